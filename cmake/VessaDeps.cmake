@@ -1,0 +1,39 @@
+# Finds every library the project links and exposes each as one imported target (vessa::name).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Concurrent Multimedia Svg Test)
+find_package(SQLite3 REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(Eigen3 3.4 REQUIRED NO_MODULE)
+find_package(X11 REQUIRED)
+
+pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(RUBBERBAND REQUIRED IMPORTED_TARGET rubberband)
+pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+pkg_check_modules(SENTENCEPIECE REQUIRED IMPORTED_TARGET sentencepiece)
+pkg_check_modules(OPENBLAS REQUIRED IMPORTED_TARGET openblas)
+
+# libstemmer ships no pkg-config file on Debian.
+find_path(STEMMER_INCLUDE_DIR libstemmer.h REQUIRED)
+find_library(STEMMER_LIBRARY stemmer REQUIRED)
+add_library(vessa::stemmer UNKNOWN IMPORTED)
+set_target_properties(vessa::stemmer PROPERTIES IMPORTED_LOCATION ${STEMMER_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${STEMMER_INCLUDE_DIR})
+
+# cpp-httplib is header-only; one translation unit includes it (it is heavy to compile).
+find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+add_library(vessa::httplib INTERFACE IMPORTED)
+set_target_properties(vessa::httplib PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${HTTPLIB_INCLUDE_DIR})
+
+# sqlite-vec's loadable extension, installed by scripts/setup-deps into the build tree.
+set(VESSA_VEC0_SO "${CMAKE_BINARY_DIR}/npm/node_modules/sqlite-vec-linux-x64/vec0.so"
+    CACHE FILEPATH "The sqlite-vec loadable extension (vec0.so)")
+if(NOT EXISTS "${VESSA_VEC0_SO}")
+  message(FATAL_ERROR "vec0.so not found at ${VESSA_VEC0_SO}: run scripts/setup-deps first")
+endif()

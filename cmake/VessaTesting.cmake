@@ -1,0 +1,47 @@
+# vessa_add_test(NAME <exe> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [GUI])
+# One GoogleTest executable per area, in build/tests/<exe>, each test discovered by ctest
+# under its Suite.Name, so `ctest -R '^Suite\.'` selects. GUI gives the test a QApplication
+# (offscreen unless QT_QPA_PLATFORM says otherwise); otherwise a QCoreApplication.
+function(vessa_add_test)
+  cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  vessa_common_options(${T_NAME})
+  set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_GUI)
+    set(test_main vessa_test_main_gui)
+  else()
+    set(test_main vessa_test_main_core)
+  endif()
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${test_main} GTest::gtest GTest::gmock Qt6::Test)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "VESSA_RESOURCES=${CMAKE_BINARY_DIR}/resources")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  vessa_place_runtime(${T_NAME})
+endfunction()
+
+# vessa_add_bench(NAME <exe> SOURCES <files...> [LIBS <targets...>]): built, never run by ctest.
+function(vessa_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  vessa_common_options(${B_NAME})
+  set_target_properties(${B_NAME} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+  vessa_place_runtime(${B_NAME})
+endfunction()
+
+# vessa_add_tool(NAME <exe> SOURCES <files...> [LIBS <targets...>]): developer programs in build/tools.
+function(vessa_add_tool)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  vessa_common_options(${B_NAME})
+  set_target_properties(${B_NAME} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
+  vessa_place_runtime(${B_NAME})
+endfunction()

@@ -1,0 +1,3 @@
+vessa_add_test(NAME test_extensions
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/VessaErrorTest.cpp
+  LIBS vessa_core)
