@@ -1,0 +1,20 @@
+#include "Extensions/VessaDirectory.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace vessa {
+
+namespace {
+QString ensured(QStandardPaths::StandardLocation location) {
+    const QString path = QStandardPaths::writableLocation(location) + QStringLiteral("/Vessa");
+    if (!QFileInfo::exists(path)) QDir().mkpath(path);
+    return path;
+}
+} // namespace
+
+QString VessaDirectory::appSupportDirectory() { return ensured(QStandardPaths::GenericDataLocation); }
+
+QString VessaDirectory::cacheDirectory() { return ensured(QStandardPaths::GenericCacheLocation); }
+
+} // namespace vessa
