@@ -1,0 +1,65 @@
+// AssetTypeClassifier: marks an asset as sound effect or music (or leaves it unknown), from
+// cheap metadata first (tempo, UCS category, length) and otherwise by comparing its audio
+// vectors with two fixed sets of text prompts embedded by the text tower.
+#pragma once
+
+#include "Services/Glap/TextEmbedder.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vessa {
+
+class AssetTypeClassifier {
+public:
+    // Raw values of the record's AssetType.
+    enum Kind : int { unknown = 0, sfx = 1, music = 2 };
+
+    static const std::vector<std::string>& sfxPrompts();
+    static const std::vector<std::string>& musicPrompts();
+
+    // The embedder belongs to the owner (the vector indexer) and must outlive the classifier.
+    explicit AssetTypeClassifier(TextEmbedder& embedder);
+
+    // Embeds both prompt sets unless they are already there. A missing model or a result of the
+    // wrong shape is returned as the error; the embeddings then stay empty and a later call
+    // embeds both sets again.
+    Result<void> initEmbed();
+    bool hasEmbeddings() const { return sfxEmbed_.has_value() && musicEmbed_.has_value(); }
+    const std::optional<Embeddings>& sfxEmbed() const { return sfxEmbed_; }
+    const std::optional<Embeddings>& musicEmbed() const { return musicEmbed_; }
+
+    // The kind an asset gets, by the rules in order: an existing sfx/music stays; a tempo above 0
+    // is music; any CatID (even empty) or a duration under 3 s is sfx; then the prompt scores.
+    Kind classify(Kind current, std::optional<std::int64_t> bpm, bool hasCatID, double duration,
+                  const Embeddings* audioEmbeds) const;
+
+    template <class Asset>
+    void classifyAsset(Asset& asset, const Embeddings* audioEmbeds) const {
+        const Kind kind = classify(static_cast<Kind>(static_cast<int>(asset.assetType)),
+                                   asset.bpm ? std::optional<std::int64_t>(*asset.bpm) : std::nullopt,
+                                   asset.ucsCatID.has_value(), asset.duration, audioEmbeds);
+        asset.assetType = static_cast<decltype(asset.assetType)>(static_cast<int>(kind));
+    }
+
+    // Mean over the audio rows of each row's best prompt similarity, for both sets.
+    struct Scores {
+        float sfx;
+        float music;
+    };
+    std::optional<Scores> scores(const Embeddings& audioEmbeds) const;
+
+    static constexpr float thres = 0.0f;
+    static constexpr float scaleThres = 1.15f;
+
+private:
+    TextEmbedder& embedder_;
+    std::optional<Embeddings> sfxEmbed_;
+    std::optional<Embeddings> musicEmbed_;
+};
+
+} // namespace vessa
