@@ -302,45 +302,24 @@ std::optional<QVariant> Settings::typed(const QString& key, int kind) const {
     return std::nullopt;
 }
 
-std::optional<bool> Settings::boolValue(const QString& key) const {
-    if (auto v = typed(key, kBool)) return v->toBool();
-    return std::nullopt;
+namespace {
+template <typename T>
+std::optional<T> as(const std::optional<QVariant>& value) {
+    if (!value) return std::nullopt;
+    return value->value<T>();
 }
+} // namespace
 
-std::optional<qint64> Settings::intValue(const QString& key) const {
-    if (auto v = typed(key, kInt)) return v->toLongLong();
-    return std::nullopt;
-}
-
-std::optional<double> Settings::doubleValue(const QString& key) const {
-    if (auto v = typed(key, kDouble)) return v->toDouble();
-    return std::nullopt;
-}
-
-std::optional<QString> Settings::stringValue(const QString& key) const {
-    if (auto v = typed(key, kString)) return v->toString();
-    return std::nullopt;
-}
-
-std::optional<QByteArray> Settings::bytesValue(const QString& key) const {
-    if (auto v = typed(key, kBytes)) return v->toByteArray();
-    return std::nullopt;
-}
-
-std::optional<QDateTime> Settings::dateValue(const QString& key) const {
-    if (auto v = typed(key, kDate)) return v->toDateTime();
-    return std::nullopt;
-}
-
+std::optional<bool> Settings::boolValue(const QString& key) const { return as<bool>(typed(key, kBool)); }
+std::optional<qint64> Settings::intValue(const QString& key) const { return as<qint64>(typed(key, kInt)); }
+std::optional<double> Settings::doubleValue(const QString& key) const { return as<double>(typed(key, kDouble)); }
+std::optional<QString> Settings::stringValue(const QString& key) const { return as<QString>(typed(key, kString)); }
+std::optional<QByteArray> Settings::bytesValue(const QString& key) const { return as<QByteArray>(typed(key, kBytes)); }
+std::optional<QDateTime> Settings::dateValue(const QString& key) const { return as<QDateTime>(typed(key, kDate)); }
 std::optional<QVariantList> Settings::arrayValue(const QString& key) const {
-    if (auto v = typed(key, kArray)) return v->toList();
-    return std::nullopt;
+    return as<QVariantList>(typed(key, kArray));
 }
-
-std::optional<QVariantMap> Settings::dictValue(const QString& key) const {
-    if (auto v = typed(key, kDict)) return v->toMap();
-    return std::nullopt;
-}
+std::optional<QVariantMap> Settings::dictValue(const QString& key) const { return as<QVariantMap>(typed(key, kDict)); }
 
 Result<void> Settings::setValue(const QString& key, const QVariant& value) {
     if (!value.isValid()) return remove(key);
