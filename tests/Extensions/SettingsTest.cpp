@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using Store = vessa::Settings;
 using vessa::VessaError;
@@ -32,6 +33,24 @@ void writeAll(const QString& path, const QByteArray& data) {
 }
 
 QJsonObject readJson(const QString& path) { return QJsonDocument::fromJson(readAll(path)).object(); }
+
+// Points an XDG variable at a test folder for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QString& value) : name_(name), had_(qEnvironmentVariableIsSet(name)),
+                                                        old_(qgetenv(name)) {
+        qputenv(name, value.toUtf8());
+    }
+    ~ScopedEnv() {
+        if (had_) qputenv(name_, old_);
+        else qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
 
 class Settings : public ::testing::Test {
 protected:
@@ -273,10 +292,27 @@ TEST_F(Settings, ReportsAFileThatCannotBeWritten) {
     EXPECT_EQ(readAll(dir.filePath("blocker")), "x");
 }
 
+TEST_F(Settings, ChangesFromSeveralThreadsAllReachTheFile) {
+    Store settings(path());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                const QString key = QStringLiteral("t%1.k%2").arg(t).arg(i);
+                (void)settings.setValue(key, i);
+                (void)settings.intValue(key);
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    Store reopened(path());
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 50; ++i) EXPECT_EQ(reopened.intValue(QStringLiteral("t%1.k%2").arg(t).arg(i)), i);
+}
+
 TEST(SupportFolder, RecreatedAfterDeletion) {
     QTemporaryDir data, cache;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    ScopedEnv dataHome("XDG_DATA_HOME", data.path());
+    ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path());
     const QString support = vessa::VessaDirectory::appSupportDirectory();
     EXPECT_EQ(support, data.filePath("Vessa"));
     EXPECT_TRUE(QFileInfo(support).isDir());
@@ -293,7 +329,7 @@ TEST(SupportFolder, RecreatedAfterDeletion) {
 TEST(SupportFolder, PersistentUserDefaultIgnoresRegisteredDefaults) {
     // The only test that touches the shared store: it must live in a temporary config folder.
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
     Store& shared = Store::shared();
     ASSERT_EQ(shared.filePath(), config.filePath("Vessa/settings.json"));
 
