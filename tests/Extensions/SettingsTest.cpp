@@ -133,11 +133,15 @@ TEST_F(Settings, FileTagsEachValueWithItsKind) {
     ASSERT_TRUE(settings.setValue("when", QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC)));
     ASSERT_TRUE(settings.setValue("raw", QByteArray("hi")));
     ASSERT_TRUE(settings.setValue("list", QStringList{"a"}));
+    ASSERT_TRUE(settings.setValue("hash", QVariantHash{{"a", 1u}}));
+    ASSERT_TRUE(settings.setValue("small", float(0.5)));
     const QJsonObject values = readJson(path())["values"].toObject();
     EXPECT_EQ(values["n"], QJsonDocument::fromJson(R"({"int":7})").object());
     EXPECT_EQ(values["when"], QJsonDocument::fromJson(R"({"date":"2026-01-02T03:04:05.006Z"})").object());
     EXPECT_EQ(values["raw"], QJsonDocument::fromJson(R"({"bytes":"aGk="})").object());
     EXPECT_EQ(values["list"], QJsonDocument::fromJson(R"({"array":[{"string":"a"}]})").object());
+    EXPECT_EQ(values["hash"], QJsonDocument::fromJson(R"({"dict":{"a":{"int":1}}})").object());
+    EXPECT_EQ(values["small"], QJsonDocument::fromJson(R"({"double":0.5})").object());
 }
 
 TEST_F(Settings, ValueOfAnotherKindReadsAsAbsent) {
