@@ -141,13 +141,19 @@ void Statement::reset() {
 int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
 
 int Statement::indexOf(std::string_view name) const {
-    if (names_.empty()) {
-        const int count = columnCount();
-        for (int i = count - 1; i >= 0; --i) names_[sqlite3_column_name(stmt_, i)] = i; // first wins
-        if (count == 0) return -1;
+    const auto lookup = [&] {
+        const auto found = names_.find(name);
+        return found == names_.end() ? -1 : found->second;
+    };
+    // SQLite re-prepares a statement by itself after a schema change, and its columns may change
+    // with it: a cached index is trusted only while it still names the column.
+    if (!names_.empty()) {
+        const int index = lookup();
+        if (index >= 0 && index < columnCount() && name == sqlite3_column_name(stmt_, index)) return index;
     }
-    const auto found = names_.find(name);
-    return found == names_.end() ? -1 : found->second;
+    names_.clear();
+    for (int i = columnCount() - 1; i >= 0; --i) names_[sqlite3_column_name(stmt_, i)] = i; // first wins
+    return lookup();
 }
 
 // MARK: CachedStatement

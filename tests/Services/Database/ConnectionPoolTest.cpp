@@ -204,3 +204,24 @@ TEST_F(ConnectionPool, FiveParallelVectorReadsDuringAnOpenWrite) {
     write.waitForFinished();
     EXPECT_TRUE(write.result());
 }
+
+// SQLite re-prepares a cached statement after a schema change; reads by name must follow it.
+TEST_F(ConnectionPool, RowsByNameFollowASchemaChange) {
+    const auto names = pool->write([](Connection& db) {
+        db.execute("CREATE TABLE shape (a, b); INSERT INTO shape VALUES (1, 2)");
+        std::vector<std::optional<int64_t>> seen;
+        {
+            auto statement = db.cached("SELECT * FROM shape");
+            statement->step();
+            seen.push_back(statement->row().int64("b"));
+        }
+        db.execute("DROP TABLE shape; CREATE TABLE shape (b, c); INSERT INTO shape VALUES (3, 4)");
+        auto statement = db.cached("SELECT * FROM shape");
+        statement->step();
+        seen.push_back(statement->row().int64("b"));
+        seen.push_back(statement->row().int64("a"));
+        return seen;
+    });
+    ASSERT_TRUE(names) << names.error().description();
+    EXPECT_EQ(*names, (std::vector<std::optional<int64_t>>{2, 3, std::nullopt}));
+}
