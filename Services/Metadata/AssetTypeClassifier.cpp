@@ -5,6 +5,7 @@
 #include <Eigen/Core>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace vessa {
@@ -82,24 +83,24 @@ std::optional<AssetTypeClassifier::Scores> AssetTypeClassifier::scores(const Emb
     return Scores{meanOfRowMaxima(audio, *sfxEmbed_), meanOfRowMaxima(audio, *musicEmbed_)};
 }
 
-AssetTypeClassifier::Kind AssetTypeClassifier::classify(Kind current, std::optional<std::int64_t> bpm, bool hasCatID,
+AssetType AssetTypeClassifier::classify(AssetType current, std::optional<std::int64_t> bpm, bool hasCatID,
                                                         double duration, const Embeddings* audioEmbeds) const {
-    if (current == sfx || current == music) return current;
-    if (bpm && *bpm > 0) return music;
-    if (hasCatID || duration < 3.0) return sfx; // a NaN duration is not shorter than 3 s
-    if (!audioEmbeds) return unknown;
+    if (current == AssetType::sfx || current == AssetType::music) return current;
+    if (bpm && *bpm > 0) return AssetType::music;
+    if (hasCatID || duration < 3.0) return AssetType::sfx; // a NaN duration is not shorter than 3 s
+    if (!audioEmbeds) return AssetType::unknown;
     const std::optional<Scores> s = scores(*audioEmbeds);
-    if (!s) return unknown;
+    if (!s) return AssetType::unknown;
     if (s->sfx < thres && s->music < thres) {
         char line[96];
         std::snprintf(line, sizeof line, "SFX: %f, Music: %f -> Unknown", static_cast<double>(s->sfx),
                       static_cast<double>(s->music));
         diag::info(line);
-        return unknown;
+        return AssetType::unknown;
     }
-    if (s->sfx > s->music * scaleThres) return sfx;
-    if (s->sfx * scaleThres < s->music) return music;
-    return unknown;
+    if (s->sfx > s->music * scaleThres) return AssetType::sfx;
+    if (s->sfx * scaleThres < s->music) return AssetType::music;
+    return AssetType::unknown;
 }
 
 } // namespace vessa

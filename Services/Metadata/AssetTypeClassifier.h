@@ -3,6 +3,7 @@
 // vectors with two fixed sets of text prompts embedded by the text tower.
 #pragma once
 
+#include "DataModels/AudioAsset.h"
 #include "Services/Glap/TextEmbedder.h"
 
 #include <QString>
@@ -16,9 +17,6 @@ namespace vessa {
 
 class AssetTypeClassifier {
 public:
-    // Raw values of the record's AssetType.
-    enum Kind : int { unknown = 0, sfx = 1, music = 2 };
-
     static const std::vector<std::string>& sfxPrompts();
     static const std::vector<std::string>& musicPrompts();
 
@@ -35,15 +33,11 @@ public:
 
     // The kind an asset gets, by the rules in order: an existing sfx/music stays; a tempo above 0
     // is music; any CatID (even empty) or a duration under 3 s is sfx; then the prompt scores.
-    Kind classify(Kind current, std::optional<std::int64_t> bpm, bool hasCatID, double duration,
-                  const Embeddings* audioEmbeds) const;
-
-    template <class Asset>
-    void classifyAsset(Asset& asset, const Embeddings* audioEmbeds) const {
-        const Kind kind = classify(static_cast<Kind>(static_cast<int>(asset.assetType)),
-                                   asset.bpm ? std::optional<std::int64_t>(*asset.bpm) : std::nullopt,
-                                   asset.ucsCatID.has_value(), asset.duration, audioEmbeds);
-        asset.assetType = static_cast<decltype(asset.assetType)>(static_cast<int>(kind));
+    AssetType classify(AssetType current, std::optional<std::int64_t> bpm, bool hasCatID, double duration,
+                       const Embeddings* audioEmbeds) const;
+    // Sets the asset's assetType; audioEmbeds are its cluster centre vectors (may be null).
+    void classifyAsset(AudioAsset& asset, const Embeddings* audioEmbeds) const {
+        asset.assetType = classify(asset.assetType, asset.bpm, asset.ucsCatID.has_value(), asset.duration, audioEmbeds);
     }
 
     // Mean over the audio rows of each row's best prompt similarity, for both sets.

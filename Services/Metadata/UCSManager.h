@@ -5,6 +5,7 @@
 // and published as one immutable snapshot.
 #pragma once
 
+#include "DataModels/AudioAsset.h"
 #include "Services/Glap/TextEmbedder.h"
 #include "Services/Metadata/UCSCategory.h"
 #include "Services/Metadata/UCSLemmatizer.h"
@@ -38,28 +39,6 @@ struct UCSTextInference {
     std::optional<QSet<QString>> candidates;
     bool operator==(const UCSTextInference&) const = default;
 };
-
-// The seven UCS fields of an asset plus what the fallbacks read. Built from a record by
-// ucsFieldsOf(); the autofill works on it so it never depends on the whole record.
-struct UCSAssetFields {
-    std::optional<QString>* catID;
-    std::optional<QString>* fxName;
-    std::optional<QString>* creatorID;
-    std::optional<QString>* sourceID;
-    std::optional<QString>* userCategory;
-    std::optional<QString>* vendorCategory;
-    std::optional<QString>* userData;
-    const QString* fileName;
-    const std::optional<QString>* artist;
-    const std::optional<QString>* albumTitle;
-};
-
-template <class Asset>
-UCSAssetFields ucsFieldsOf(Asset& asset) {
-    return {&asset.ucsCatID,       &asset.ucsFxName,         &asset.ucsCreatorID, &asset.ucsSourceID,
-            &asset.ucsUserCategory, &asset.ucsVendorCategory, &asset.ucsUserData,  &asset.fileName,
-            &asset.artist,          &asset.albumTitle};
-}
 
 class UCSManager {
 public:
@@ -120,30 +99,20 @@ public:
     // Stores the trimmed value when it is not blank and the field is blank (or force); returns
     // whether the field changed.
     static bool fillField(std::optional<QString>& field, const std::optional<QString>& value, bool force);
-    template <class Asset>
-    static bool fillField(std::optional<QString> Asset::*field, const std::optional<QString>& value, bool force,
-                          Asset& asset) {
+    static bool fillField(std::optional<QString> AudioAsset::*field, const std::optional<QString>& value, bool force,
+                          AudioAsset& asset) {
         return fillField(asset.*field, value, force);
     }
-    // Fills the record's blank UCS fields from a parse; true when any changed.
-    static bool applyParsed(const UCSParsedResult& parsed, const UCSAssetFields& fields);
-    template <class Asset>
-    static bool applyParsed(const UCSParsedResult& parsed, Asset& asset) {
-        return applyParsed(parsed, ucsFieldsOf(asset));
-    }
+    // Fills the asset's blank UCS fields from a parse; true when any changed.
+    static bool applyParsed(const UCSParsedResult& parsed, AudioAsset& asset);
 
     // ---- Inference ----
     // Fills the asset's UCS fields by trust: UCS file name, bext, plain metadata, then a CatID
     // from text or from the audio vectors (rows × 1024, may be null).
-    bool autofillUCS(const UCSAssetFields& fields, const std::optional<QString>& contextString, bool overrideExisting,
+    // Returns true when the caller should store the asset (always after a UCS file name).
+    bool autofillUCS(AudioAsset& asset, const std::optional<QString>& contextString, bool overrideExisting,
                      const Embeddings* audioVectors, const std::optional<UCSParsedResult>& bextParsed,
                      bool strict) const;
-    template <class Asset>
-    bool autofillUCS(Asset& asset, const std::optional<QString>& contextString, bool overrideExisting,
-                     const Embeddings* audioVectors, const std::optional<UCSParsedResult>& bextParsed,
-                     bool strict) const {
-        return autofillUCS(ucsFieldsOf(asset), contextString, overrideExisting, audioVectors, bextParsed, strict);
-    }
     UCSTextInference extractUCSFromText(const QString& text) const;
     // The CatID whose matrix row best matches any of the vectors, within the allowed CatIDs
     // (all when absent), or nothing when the matrix is not loaded or the match is not confident.

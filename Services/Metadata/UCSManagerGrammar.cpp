@@ -130,15 +130,15 @@ bool UCSManager::fillField(std::optional<QString>& field, const std::optional<QS
     return true;
 }
 
-bool UCSManager::applyParsed(const UCSParsedResult& parsed, const UCSAssetFields& fields) {
+bool UCSManager::applyParsed(const UCSParsedResult& parsed, AudioAsset& asset) {
     bool changed = false;
-    changed |= fillField(*fields.catID, parsed.catID, false);
-    changed |= fillField(*fields.fxName, parsed.fxName, false);
-    changed |= fillField(*fields.creatorID, parsed.creatorID, false);
-    changed |= fillField(*fields.sourceID, parsed.sourceID, false);
-    changed |= fillField(*fields.userCategory, parsed.userCategory, false);
-    changed |= fillField(*fields.vendorCategory, parsed.vendorCategory, false);
-    changed |= fillField(*fields.userData, parsed.userData, false);
+    changed |= fillField(asset.ucsCatID, parsed.catID, false);
+    changed |= fillField(asset.ucsFxName, parsed.fxName, false);
+    changed |= fillField(asset.ucsCreatorID, parsed.creatorID, false);
+    changed |= fillField(asset.ucsSourceID, parsed.sourceID, false);
+    changed |= fillField(asset.ucsUserCategory, parsed.userCategory, false);
+    changed |= fillField(asset.ucsVendorCategory, parsed.vendorCategory, false);
+    changed |= fillField(asset.ucsUserData, parsed.userData, false);
     return changed;
 }
 

@@ -52,22 +52,22 @@ std::string formatScore(float value) {
 
 } // namespace
 
-bool UCSManager::autofillUCS(const UCSAssetFields& fields, const std::optional<QString>& contextString,
+bool UCSManager::autofillUCS(AudioAsset& asset, const std::optional<QString>& contextString,
                              bool overrideExisting, const Embeddings* audioVectors,
                              const std::optional<UCSParsedResult>& bextParsed, bool strict) const {
     bool changed = false;
 
     // 1. A UCS file name beats everything.
-    const std::optional<UCSParsedResult> fromName = parseFilename(*fields.fileName);
+    const std::optional<UCSParsedResult> fromName = parseFilename(asset.fileName);
     if (fromName) {
         const std::pair<std::optional<QString>*, std::optional<QString>> values[] = {
-            {fields.catID, fromName->catID},
-            {fields.fxName, fromName->fxName},
-            {fields.creatorID, fromName->creatorID},
-            {fields.sourceID, fromName->sourceID},
-            {fields.userCategory, fromName->userCategory},
-            {fields.vendorCategory, fromName->vendorCategory},
-            {fields.userData, fromName->userData},
+            {&asset.ucsCatID, fromName->catID},
+            {&asset.ucsFxName, fromName->fxName},
+            {&asset.ucsCreatorID, fromName->creatorID},
+            {&asset.ucsSourceID, fromName->sourceID},
+            {&asset.ucsUserCategory, fromName->userCategory},
+            {&asset.ucsVendorCategory, fromName->vendorCategory},
+            {&asset.ucsUserData, fromName->userData},
         };
         for (const auto& [field, value] : values)
             if (overrideExisting || isEmpty(*field)) *field = value;
@@ -76,7 +76,7 @@ bool UCSManager::autofillUCS(const UCSAssetFields& fields, const std::optional<Q
 
     // 2. Strict: only the bext description may fill what the name left empty.
     if (strict) {
-        if (bextParsed) changed |= applyParsed(*bextParsed, fields);
+        if (bextParsed) changed |= applyParsed(*bextParsed, asset);
         return changed;
     }
 
@@ -84,13 +84,13 @@ bool UCSManager::autofillUCS(const UCSAssetFields& fields, const std::optional<Q
 
     // 3. Bext.
     if (bextParsed) {
-        changed |= fillField(*fields.catID, bextParsed->catID, forced);
-        changed |= fillField(*fields.fxName, bextParsed->fxName, forced);
-        changed |= fillField(*fields.creatorID, bextParsed->creatorID, forced);
-        changed |= fillField(*fields.sourceID, bextParsed->sourceID, forced);
-        changed |= fillField(*fields.userCategory, bextParsed->userCategory, forced);
-        changed |= fillField(*fields.vendorCategory, bextParsed->vendorCategory, forced);
-        changed |= fillField(*fields.userData, bextParsed->userData, forced);
+        changed |= fillField(asset.ucsCatID, bextParsed->catID, forced);
+        changed |= fillField(asset.ucsFxName, bextParsed->fxName, forced);
+        changed |= fillField(asset.ucsCreatorID, bextParsed->creatorID, forced);
+        changed |= fillField(asset.ucsSourceID, bextParsed->sourceID, forced);
+        changed |= fillField(asset.ucsUserCategory, bextParsed->userCategory, forced);
+        changed |= fillField(asset.ucsVendorCategory, bextParsed->vendorCategory, forced);
+        changed |= fillField(asset.ucsUserData, bextParsed->userData, forced);
     }
 
     // 4-6. Plain metadata for the FX name, creator and source.
@@ -99,20 +99,20 @@ bool UCSManager::autofillUCS(const UCSAssetFields& fields, const std::optional<Q
         field = value;
         changed = true;
     };
-    if (forced || isEmpty(*fields.fxName)) setIfDifferent(*fields.fxName, removingLastExtension(*fields.fileName));
+    if (forced || isEmpty(asset.ucsFxName)) setIfDifferent(asset.ucsFxName, removingLastExtension(asset.fileName));
     const std::pair<std::optional<QString>*, const std::optional<QString>*> fallbacks[] = {
-        {fields.creatorID, fields.artist}, {fields.sourceID, fields.albumTitle}};
+        {&asset.ucsCreatorID, &asset.artist}, {&asset.ucsSourceID, &asset.albumTitle}};
     for (const auto& [field, source] : fallbacks) {
         if ((forced || isEmpty(*field)) && *source && !(*source)->trimmed().isEmpty())
             setIfDifferent(*field, **source);
     }
 
     // 7. CatID: from text, else from the sound.
-    if (!forced && !isEmpty(*fields.catID)) return changed;
+    if (!forced && !isEmpty(asset.ucsCatID)) return changed;
     QStringList pieces;
     if (contextString) pieces << *contextString;
-    pieces << *fields.fileName;
-    if (*fields.artist) pieces << **fields.artist;
+    pieces << asset.fileName;
+    if (asset.artist) pieces << *asset.artist;
     QString text = pieces.join(u' ');
     for (QChar& c : text)
         if (c == u'/' || c == u'_' || c == u'-') c = u' ';
@@ -124,8 +124,8 @@ bool UCSManager::autofillUCS(const UCSAssetFields& fields, const std::optional<Q
         inferred = inferUCSCategory(*audioVectors, fromText.candidates);
         if (!inferred) return changed;
     }
-    if (*fields.catID && **fields.catID == *inferred) return changed;
-    *fields.catID = *inferred;
+    if (asset.ucsCatID && *asset.ucsCatID == *inferred) return changed;
+    asset.ucsCatID = *inferred;
     return true;
 }
 

@@ -47,37 +47,37 @@ TEST(AssetClassifier, RuleTable) {
     ASSERT_TRUE(classifier.initEmbed());
     const Embeddings sfxLike = audio({{0.6f, 0.1f}});
     const Embeddings narrow(1, 512);
-    using K = AssetTypeClassifier::Kind;
+    using K = AssetType;
     struct Case {
         const char* label;
-        int current;
-        std::optional<qint64> bpm;
+        AssetType current;
+        std::optional<int64_t> bpm;
         std::optional<QString> catID;
         double duration;
         const Embeddings* audio;
         K expected;
     };
     const Case cases[] = {
-        {"music with a UCS category stays music", 2, {}, "DOORWood", 1.0, &sfxLike, K::music},
-        {"sfx with a tempo stays sfx", 1, 120, {}, 60.0, nullptr, K::sfx},
-        {"bpm absent, 2.5 s", 0, {}, {}, 2.5, nullptr, K::sfx},
-        {"bpm 0, 2.5 s", 0, 0, {}, 2.5, nullptr, K::sfx},
-        {"bpm 1, 2.5 s", 0, 1, {}, 2.5, nullptr, K::music},
-        {"empty CatID on 60 s", 0, {}, "", 60.0, nullptr, K::sfx},
-        {"NaN duration is not short", 0, {}, {}, kNaN, nullptr, K::unknown},
-        {"NaN duration with audio", 0, {}, {}, kNaN, &sfxLike, K::sfx},
-        {"no audio vectors", 0, {}, {}, 60.0, nullptr, K::unknown},
-        {"audio without 1024 columns", 0, {}, {}, 60.0, &narrow, K::unknown},
-        {"audio decides", 0, {}, {}, 60.0, &sfxLike, K::sfx},
+        {"music with a UCS category stays music", K::music, {}, "DOORWood", 1.0, &sfxLike, K::music},
+        {"sfx with a tempo stays sfx", K::sfx, 120, {}, 60.0, nullptr, K::sfx},
+        {"bpm absent, 2.5 s", K::unknown, {}, {}, 2.5, nullptr, K::sfx},
+        {"bpm 0, 2.5 s", K::unknown, 0, {}, 2.5, nullptr, K::sfx},
+        {"bpm 1, 2.5 s", K::unknown, 1, {}, 2.5, nullptr, K::music},
+        {"empty CatID on 60 s", K::unknown, {}, "", 60.0, nullptr, K::sfx},
+        {"NaN duration is not short", K::unknown, {}, {}, kNaN, nullptr, K::unknown},
+        {"NaN duration with audio", K::unknown, {}, {}, kNaN, &sfxLike, K::sfx},
+        {"no audio vectors", K::unknown, {}, {}, 60.0, nullptr, K::unknown},
+        {"audio without 1024 columns", K::unknown, {}, {}, 60.0, &narrow, K::unknown},
+        {"audio decides", K::unknown, {}, {}, 60.0, &sfxLike, K::sfx},
     };
     for (const Case& c : cases) {
-        TestAsset asset;
+        AudioAsset asset;
         asset.assetType = c.current;
         asset.bpm = c.bpm;
         asset.ucsCatID = c.catID;
         asset.duration = c.duration;
         classifier.classifyAsset(asset, c.audio);
-        EXPECT_EQ(asset.assetType, static_cast<int>(c.expected)) << c.label;
+        EXPECT_EQ(asset.assetType, c.expected) << c.label;
     }
 }
 
@@ -85,7 +85,7 @@ TEST(AssetClassifier, ScoreTable) {
     FakeTextEmbedder embedder([](const std::vector<std::string>& texts, int) { return basisPrompts(texts); });
     AssetTypeClassifier classifier(embedder);
     ASSERT_TRUE(classifier.initEmbed());
-    using K = AssetTypeClassifier::Kind;
+    using K = AssetType;
     struct Case {
         Embeddings vectors;
         float sfx, music;
@@ -106,7 +106,7 @@ TEST(AssetClassifier, ScoreTable) {
         EXPECT_FLOAT_EQ(scores->sfx, c.sfx);
         EXPECT_FLOAT_EQ(scores->music, c.music);
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(classifier.classify(AssetTypeClassifier::unknown, {}, false, 60.0, &c.vectors), c.expected)
+        EXPECT_EQ(classifier.classify(AssetType::unknown, {}, false, 60.0, &c.vectors), c.expected)
             << c.sfx << " / " << c.music;
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.find("-> Unknown") != std::string::npos, c.diagnostic) << out;
@@ -131,20 +131,21 @@ TEST(AssetClassifier, AFailingEmbedderGivesUnknownUntilALaterSuccess) {
     EXPECT_FALSE(classifier.hasEmbeddings());
 
     const Embeddings vectors = audio({{0.6f, 0.1f}});
-    TestAsset asset;
+    AudioAsset asset;
+    asset.duration = 60.0;
     classifier.classifyAsset(asset, &vectors);
-    EXPECT_EQ(asset.assetType, 0);
-    TestAsset shortOne;
+    EXPECT_EQ(asset.assetType, AssetType::unknown);
+    AudioAsset shortOne;
     shortOne.duration = 1.0;
     classifier.classifyAsset(shortOne, &vectors);
-    EXPECT_EQ(shortOne.assetType, 1); // the metadata rules still decide
+    EXPECT_EQ(shortOne.assetType, AssetType::sfx); // the metadata rules still decide
 
     installed = true;
     ASSERT_TRUE(classifier.initEmbed());
     EXPECT_EQ(embedder.received.back(), AssetTypeClassifier::musicPrompts());
     EXPECT_EQ(embedder.received[embedder.received.size() - 2], AssetTypeClassifier::sfxPrompts());
     classifier.classifyAsset(asset, &vectors);
-    EXPECT_EQ(asset.assetType, 1);
+    EXPECT_EQ(asset.assetType, AssetType::sfx);
 }
 
 TEST(AssetClassifier, EmbeddingsOfTheWrongShapeAreRefused) {

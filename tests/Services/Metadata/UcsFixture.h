@@ -2,6 +2,7 @@
 // with a recording alert sink, a stand-in record and text embedders behind the seam.
 #pragma once
 
+#include "DataModels/AudioAsset.h"
 #include "Extensions/Resources.h"
 #include "Services/Glap/TextEmbedder.h"
 #include "Services/Metadata/UCSManager.h"
@@ -26,23 +27,6 @@
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace vessa::testing {
-
-// The record fields the UCS code reads, with the record's names and types.
-struct TestAsset {
-    int assetType = 0;
-    QString fileName;
-    double duration = 60.0;
-    std::optional<qint64> bpm;
-    std::optional<QString> artist;
-    std::optional<QString> albumTitle;
-    std::optional<QString> ucsCatID;
-    std::optional<QString> ucsFxName;
-    std::optional<QString> ucsCreatorID;
-    std::optional<QString> ucsSourceID;
-    std::optional<QString> ucsUserCategory;
-    std::optional<QString> ucsVendorCategory;
-    std::optional<QString> ucsUserData;
-};
 
 inline UCSCategory row(QString category, QString sub, QString catID, QString catShort, QString zhCategory,
                        QString zhSub, std::optional<QString> synonyms = std::nullopt,

@@ -164,9 +164,9 @@ TEST(UcsFilename, FillFieldTrimsAndNeverClears) {
         {"absent value", "AB", {}, true, false, "AB"},
     };
     for (const Case& c : cases) {
-        TestAsset asset;
+        AudioAsset asset;
         asset.ucsCreatorID = c.current;
-        EXPECT_EQ(UCSManager::fillField(&TestAsset::ucsCreatorID, c.value, c.force, asset), c.changed) << c.label;
+        EXPECT_EQ(UCSManager::fillField(&AudioAsset::ucsCreatorID, c.value, c.force, asset), c.changed) << c.label;
         EXPECT_EQ(asset.ucsCreatorID, c.after) << c.label;
     }
 }
@@ -176,7 +176,7 @@ TEST(UcsFilename, ApplyParsedFillsOnlyBlankFields) {
     auto ucs = folder.manager();
     const auto parsed = ucs->parseFilename("DOORWood-Front_Acme-Creak_JD_MYLIB_take_2.wav");
     ASSERT_TRUE(parsed);
-    TestAsset asset;
+    AudioAsset asset;
     asset.ucsFxName = "Kept";
     asset.ucsSourceID = "  ";
     EXPECT_TRUE(UCSManager::applyParsed(*parsed, asset));

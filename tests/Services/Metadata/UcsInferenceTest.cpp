@@ -280,7 +280,7 @@ TEST(UcsMatrix, AnEmbedderFailingHalfwayLeavesNoFiles) {
 TEST(UcsAutofill, AUCSFileNameFillsFirstAndAlwaysReportsTrue) {
     CatalogueFolder folder;
     auto ucs = folder.manager();
-    TestAsset asset;
+    AudioAsset asset;
     asset.fileName = "DOORWood-Front_Creak_JD_MYLIB_take.wav";
     asset.ucsCatID = "DOORWood";
     asset.ucsFxName = "Creak";
@@ -291,7 +291,7 @@ TEST(UcsAutofill, AUCSFileNameFillsFirstAndAlwaysReportsTrue) {
     EXPECT_TRUE(ucs->autofillUCS(asset, {}, false, nullptr, {}, false)); // nothing differs, still true
 
     // Without override only empty fields are filled.
-    TestAsset partial;
+    AudioAsset partial;
     partial.fileName = asset.fileName;
     partial.ucsFxName = "Mine";
     partial.ucsUserData = "";
@@ -304,7 +304,7 @@ TEST(UcsAutofill, AUCSFileNameFillsFirstAndAlwaysReportsTrue) {
 TEST(UcsAutofill, OverrideWithAUCSNameClearsWhatTheNameLacks) {
     CatalogueFolder folder;
     auto ucs = folder.manager();
-    TestAsset asset;
+    AudioAsset asset;
     asset.fileName = "DOORMetl_Slam_AB_LIB.wav";
     asset.ucsCatID = "RAIN";
     asset.ucsUserData = "old data";
@@ -324,7 +324,7 @@ TEST(UcsAutofill, StrictModeTakesOnlyTheBextResult) {
     CatalogueFolder folder;
     writeBasisMatrix(folder.modelsPath(), {"DOORWood"});
     auto ucs = folder.manager();
-    TestAsset asset;
+    AudioAsset asset;
     asset.fileName = "door creak 01.wav";
     asset.artist = "Artist";
     asset.ucsSourceID = "Mine";
@@ -337,7 +337,7 @@ TEST(UcsAutofill, StrictModeTakesOnlyTheBextResult) {
     EXPECT_EQ(asset.ucsSourceID, "Mine");
     EXPECT_FALSE(ucs->matrix()); // no inference ran
 
-    TestAsset plain;
+    AudioAsset plain;
     plain.fileName = "door creak 01.wav";
     EXPECT_FALSE(ucs->autofillUCS(plain, {}, false, nullptr, {}, true));
     EXPECT_FALSE(plain.ucsFxName);
@@ -357,7 +357,7 @@ TEST(UcsAutofill, PlainMetadataFillsNameCreatorAndSource) {
         {"untrimmed artist stored as is", " Jane ", {}, " Jane ", {}},
     };
     for (const Case& c : cases) {
-        TestAsset asset;
+        AudioAsset asset;
         asset.fileName = "Knock Knock 01.wav";
         asset.artist = c.artist;
         asset.albumTitle = c.album;
@@ -372,7 +372,7 @@ TEST(UcsAutofill, PlainMetadataFillsNameCreatorAndSource) {
 TEST(UcsAutofill, TextNamesTheCatIDWithoutAudio) {
     CatalogueFolder folder;
     auto ucs = folder.manager();
-    TestAsset asset;
+    AudioAsset asset;
     asset.fileName = "Door_Creak-01.wav";
     asset.ucsFxName = "x";
     asset.ucsCreatorID = "y";
@@ -380,13 +380,13 @@ TEST(UcsAutofill, TextNamesTheCatIDWithoutAudio) {
     EXPECT_TRUE(ucs->autofillUCS(asset, {}, false, nullptr, {}, false));
     EXPECT_EQ(asset.ucsCatID, "DOORWood");
     // The context string and the artist are read too.
-    TestAsset other;
+    AudioAsset other;
     other.fileName = "take 7.wav";
     other.artist = "doorwood";
     EXPECT_TRUE(ucs->autofillUCS(other, QString("metal"), false, nullptr, {}, false));
     EXPECT_EQ(other.ucsCatID, "DOORWood");
     // A set CatID is kept unless forced.
-    TestAsset kept;
+    AudioAsset kept;
     kept.fileName = "door creak.wav";
     kept.ucsCatID = "RAIN";
     ucs->autofillUCS(kept, {}, false, nullptr, {}, false);
@@ -398,7 +398,7 @@ TEST(UcsAutofill, TextNamesTheCatIDWithoutAudio) {
 TEST(UcsAutofill, ForcedFallbacksReplaceWhatTheBextStored) {
     CatalogueFolder folder;
     auto ucs = folder.manager();
-    TestAsset asset;
+    AudioAsset asset;
     asset.fileName = "steel clang.wav";
     asset.artist = "Jane";
     asset.ucsFxName = "Old";
@@ -415,7 +415,7 @@ TEST(UcsAutofill, AudioDecidesAmongTheTextsCandidates) {
     CatalogueFolder folder;
     writeBasisMatrix(folder.modelsPath(), {"DOORWood", "DOORMetl", "DOORSlid", "RAIN"});
     auto ucs = folder.manager();
-    TestAsset asset;
+    AudioAsset asset;
     asset.fileName = "door 01.wav"; // candidates: the three DOORS rows
     // RAIN scores highest but is not a candidate; among the doors DOORSlid wins.
     const Embeddings audio = embeddingsOf({audioWithScores({{3, 0.9f}, {2, 0.3f}, {1, 0.1f}})});
@@ -429,7 +429,7 @@ TEST(UcsAutofill, WithoutAMatrixOneWarningAndTheOtherStepsStillApply) {
     const Embeddings audio = embeddingsOf({vectorOf({{0, 1.0f}})});
     ::testing::internal::CaptureStdout();
     for (int i = 0; i < 3; ++i) {
-        TestAsset asset;
+        AudioAsset asset;
         asset.fileName = "door 0" + QString::number(i) + ".wav";
         asset.albumTitle = "Lib";
         EXPECT_TRUE(ucs->autofillUCS(asset, {}, false, &audio, {}, false));
@@ -450,7 +450,7 @@ TEST(UcsAutofill, ACorruptMatrixAlertsOnceIn100Autofills) {
     const Embeddings audio = embeddingsOf({vectorOf({{0, 1.0f}})});
     ::testing::internal::CaptureStdout();
     for (int i = 0; i < 100; ++i) {
-        TestAsset asset;
+        AudioAsset asset;
         asset.fileName = "door.wav";
         ucs->autofillUCS(asset, {}, false, &audio, {}, false);
         EXPECT_FALSE(asset.ucsCatID);
