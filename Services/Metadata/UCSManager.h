@@ -11,7 +11,9 @@
 #include "Services/Metadata/UCSLemmatizer.h"
 
 #include <QDateTime>
+#include <QByteArray>
 #include <QHash>
+#include <QVarLengthArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -21,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -136,17 +139,17 @@ public:
     // ---- Text helpers shared with the browse model and tests ----
     // "Creak.wav" → "Creak": the text before the last "." unless that "." is the first character.
     static QString removingLastExtension(const QString& fileName);
-    static QString lowerCased(const QString& text);   // ICU root lower-case mapping
+    static QString lowerCased(QStringView text);      // ICU root lower-case mapping
     static QString foldCased(const QString& text);    // ICU default case folding
     // Splits lower-cased text at every code point outside the letters, marks and numbers.
     static QStringList splitAlphanumeric(const QString& text);
     // ICU word tokens (rule status ≥ UBRK_WORD_NONE_LIMIT), lower-cased.
     static QStringList tokenizeZh(const QString& text);
-    // The stem of a lower-cased English word mapped to the shortest (then smallest) index word
-    // with that stem; absent when no index word shares it.
-    std::optional<QString> lemmaOf(UCSLemmatizer& tagger, const QString& lowerWord) const;
-
 private:
+    // The stem of a lower-cased English word mapped to the shortest (then smallest) index word
+    // with that stem; null when no index word shares it.
+    const QString* lemmaFor(UCSLemmatizer& tagger, std::string_view lowerWordUtf8) const;
+
     struct MatrixFileState {
         QString mapPath, matrixPath;
         qint64 mapSize = -1, matrixSize = -1;
@@ -168,8 +171,10 @@ private:
     QHash<QString, QString> topCategoryExplanations_;
     // Index values are row numbers (subcategories) or category numbers, in insertion order.
     QHash<QString, int> ucsExactCatIDIndex_;
-    QHash<QString, std::vector<int>> ucsCategoryIndex_;
-    QHash<QString, std::vector<int>> ucsSubCategoryIndex_;
+    // Most tokens lead to a handful of entries: kept inline, without a heap block per key.
+    using IndexList = QVarLengthArray<int, 4>;
+    QHash<QString, IndexList> ucsCategoryIndex_;
+    QHash<QString, IndexList> ucsSubCategoryIndex_;
     QStringList categoryNames_;                      // category number → name (as spelled)
     std::vector<int> rowCategory_;                   // row → category number
     QHash<QString, QStringList> ucsCategoryToCatIDsMap_;
@@ -178,7 +183,10 @@ private:
     QHash<QString, QString> ucsCategoryByShort_;
     QHash<QString, QString> catIDByFold_;            // case-folded CatID → CatID (first wins)
     QHash<QString, int> categoryNumberByName_;
-    std::unordered_map<std::string, QString> lemmaByStem_;
+    // Stem → lemma. The keys view stemArena_ (filled once at load), so the map needs no block per
+    // key and a lookup needs no copy of the stem.
+    std::string stemArena_;
+    QHash<QByteArray, QString> lemmaByStem_;
 
     mutable std::mutex matrixMutex_;
     mutable std::shared_ptr<const UCSMatrix> matrix_;

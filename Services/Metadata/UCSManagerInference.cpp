@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <locale.h>
-#include <unordered_map>
 
 namespace vessa {
 
@@ -25,12 +24,17 @@ bool isEmpty(const std::optional<QString>& value) { return !value || value->isEm
 
 // Whether the whole token reads as a C floating-point number (digits, hex floats, inf, nan),
 // independent of the process locale.
-bool readsAsNumber(const QByteArray& utf8) {
+bool readsAsNumber(const std::string& utf8) {
+    if (utf8.empty()) return false;
+    // Only these can start a number for strtod (words hold no leading spaces); most words stop here.
+    const char first = utf8.front();
+    const bool candidate = (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' ||
+                           first == 'i' || first == 'I' || first == 'n' || first == 'N';
+    if (!candidate) return false;
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (utf8.isEmpty()) return false;
     char* end = nullptr;
-    strtod_l(utf8.constData(), &end, cLocale);
-    return end == utf8.constData() + utf8.size();
+    strtod_l(utf8.c_str(), &end, cLocale);
+    return end == utf8.c_str() + utf8.size();
 }
 
 bool isShortLatinToken(const QString& lemma) {
@@ -130,15 +134,20 @@ bool UCSManager::autofillUCS(AudioAsset& asset, const std::optional<QString>& co
 }
 
 UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
-    const QString text = input.normalized(QString::NormalizationForm_C);
+    // ASCII is its own NFC form.
+    const QString text = isAscii(input) ? input : input.normalized(QString::NormalizationForm_C);
     UCSLemmatizer& tagger = getThreadLocalTagger();
 
     std::vector<QString> tokens;
+    tokens.reserve(16);
+    std::string utf8;
     tagger.forEachWord(text, [&](qsizetype start, qsizetype length) {
-        const QString word = lowerCased(text.mid(start, length));
-        const std::optional<QString> lemma = lemmaOf(tagger, word);
+        const QString word = lowerCased(QStringView(text).mid(start, length));
+        toUtf8(word, utf8);
+        const QString* lemma = lemmaFor(tagger, utf8);
         const QString& primary = lemma ? *lemma : word;
-        if (readsAsNumber(primary.toUtf8()) || isShortLatinToken(primary)) return;
+        if (lemma) toUtf8(*lemma, utf8);
+        if (readsAsNumber(utf8) || isShortLatinToken(primary)) return;
         tokens.push_back(primary);
         if (lemma && *lemma != word) tokens.push_back(word);
     });
@@ -154,7 +163,9 @@ UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
 
     std::vector<int> matchedCategories;
     std::vector<std::pair<int, int>> subcategoryHits; // (row, hits) in order of first hit
-    std::unordered_map<int, std::size_t> hitSlot;
+    // Row → its slot in subcategoryHits, kept per thread and reset after use: no map per call.
+    thread_local std::vector<int> slotOfRow;
+    if (slotOfRow.size() < rows_.size()) slotOfRow.assign(rows_.size(), -1);
     for (const QString& token : tokens) {
         if (const auto it = ucsCategoryIndex_.constFind(token); it != ucsCategoryIndex_.cend()) {
             for (int category : *it)
@@ -163,12 +174,16 @@ UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
         }
         if (const auto it = ucsSubCategoryIndex_.constFind(token); it != ucsSubCategoryIndex_.cend()) {
             for (int row : *it) {
-                auto [slot, inserted] = hitSlot.try_emplace(row, subcategoryHits.size());
-                if (inserted) subcategoryHits.emplace_back(row, 0);
-                ++subcategoryHits[slot->second].second;
+                int& slot = slotOfRow[static_cast<std::size_t>(row)];
+                if (slot < 0) {
+                    slot = static_cast<int>(subcategoryHits.size());
+                    subcategoryHits.emplace_back(row, 0);
+                }
+                ++subcategoryHits[static_cast<std::size_t>(slot)].second;
             }
         }
     }
+    for (const auto& hit : subcategoryHits) slotOfRow[static_cast<std::size_t>(hit.first)] = -1;
     auto isMatched = [&](int row) {
         const int category = rowCategory_[static_cast<std::size_t>(row)];
         return std::find(matchedCategories.begin(), matchedCategories.end(), category) != matchedCategories.end();
@@ -206,6 +221,7 @@ UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
     }
 
     QSet<QString> candidates;
+    candidates.reserve(static_cast<qsizetype>(subcategoryHits.size() + matchedCategories.size() * 8));
     for (const auto& hit : subcategoryHits) candidates.insert(catIDOf(hit.first));
     for (int category : matchedCategories)
         for (const QString& catID : ucsCategoryToCatIDsMap_.value(categoryNames_[category])) candidates.insert(catID);
