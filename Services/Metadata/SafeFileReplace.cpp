@@ -36,10 +36,10 @@ VessaError fileError(int error, const std::string& path) {
     return {kind, path + ": " + std::strerror(error)};
 }
 
-Result<int> openRegularFileForReading(const std::string& path, struct stat* info) {
+Result<int> openRegularFile(const std::string& path, int accessMode, struct stat* info) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(path.c_str(), accessMode | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(fileError(errno, path));
     struct stat st {};

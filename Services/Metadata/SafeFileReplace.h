@@ -9,6 +9,7 @@
 
 #include "Extensions/VessaError.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -54,9 +55,12 @@ private:
 // "<path>: <strerror(errno)>" as a typed error (notFound for ENOENT, io otherwise).
 VessaError fileError(int error, const std::string& path);
 
-// Opens a file for reading without blocking (a FIFO swapped in cannot stall us) and checks with
-// fstat that it is a regular file. The caller owns the descriptor.
-Result<int> openRegularFileForReading(const std::string& path, struct stat* info);
+// Opens a file without blocking (a FIFO swapped in cannot stall us), O_RDONLY or O_RDWR as
+// accessMode says, and checks with fstat that it is a regular file. The caller owns the descriptor.
+Result<int> openRegularFile(const std::string& path, int accessMode, struct stat* info);
+inline Result<int> openRegularFileForReading(const std::string& path, struct stat* info) {
+    return openRegularFile(path, O_RDONLY, info);
+}
 
 class SafeFileReplace {
 public:

@@ -239,17 +239,9 @@ private:
 
 Result<std::unique_ptr<FdStream>> openStream(const std::filesystem::path& path, bool readOnly, FileOps& ops) {
     const std::string name = path.string();
-    int fd;
-    do {
-        fd = ::open(name.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(fileError(errno, name));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::unexpected(VessaError(VessaError::Kind::notRegularFile, name + ": not a regular file"));
-    }
-    return std::make_unique<FdStream>(fd, name, readOnly, ops);
+    auto fd = openRegularFile(name, readOnly ? O_RDONLY : O_RDWR, nullptr);
+    if (!fd) return std::unexpected(fd.error());
+    return std::make_unique<FdStream>(*fd, name, readOnly, ops);
 }
 
 std::unique_ptr<TagLib::File> construct(TagFileType type, TagLib::IOStream* s, bool props) {

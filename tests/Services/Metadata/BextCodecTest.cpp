@@ -230,6 +230,10 @@ TEST(BextCodec, TextsRoundTripThroughAFile) {
     EXPECT_EQ((*read)->originator, full.originator);
     EXPECT_EQ((*read)->originatorReference, std::string(32, 'r'));
 
+    // A text with an inner NUL reads back up to the NUL.
+    ASSERT_TRUE(codec::write({std::string("abc\0def", 7), "o", "r"}, path));
+    EXPECT_EQ((*codec::read(path))->description, "abc");
+
     // Mac OS Roman written by another program is read.
     writeFile(path, riff(fmtChunk() + chunk("bext", bextData("Caf\x8E", "\x80", "ok")) + chunk("data", "ab")));
     read = codec::read(path);
@@ -457,15 +461,7 @@ TEST(BextCodec, ShortBextChunksReadEmptyFieldsPastTheirEnd) {
 
 TEST(BextCodec, NonFilesAreTypedErrors) {
     ScratchDir dir;
-    auto fifo = dir / "fifo.wav";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::filesystem::create_directory(dir / "folder.wav");
-    struct Case {
-        std::filesystem::path path;
-        VessaError::Kind kind;
-    };
-    for (const auto& c : {Case{fifo, VessaError::Kind::notRegularFile}, Case{dir / "folder.wav", VessaError::Kind::notRegularFile},
-                          Case{dir / "missing.wav", VessaError::Kind::notFound}}) {
+    for (const auto& c : makeNonFiles(dir)) {
         auto read = codec::read(c.path);
         ASSERT_FALSE(read) << c.path;
         EXPECT_EQ(read.error().kind(), c.kind) << c.path;

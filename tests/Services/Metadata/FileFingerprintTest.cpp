@@ -58,22 +58,15 @@ TEST(FileFingerprint, OnlyTheSizeAndTheFirstMebibyteCount) {
 
 TEST(FileFingerprint, NonFilesAreTypedErrorsAtOnce) {
     ScratchDir dir;
-    auto fifo = dir / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::filesystem::create_directory(dir / "folder");
-    struct Case {
-        std::filesystem::path path;
-        VessaError::Kind kind;
-    };
-    for (const auto& c : {Case{fifo, VessaError::Kind::notRegularFile}, Case{"/dev/null", VessaError::Kind::notRegularFile},
-                          Case{dir / "folder", VessaError::Kind::notRegularFile},
-                          Case{dir / "missing", VessaError::Kind::notFound}}) {
+    auto cases = makeNonFiles(dir);
+    cases.push_back({"/dev/null", VessaError::Kind::notRegularFile});
+    for (const auto& c : cases) {
         // A FIFO without a writer would block an open or a read for ever; it must not be tried.
         auto result = FileFingerprint::generate(c.path);
         ASSERT_FALSE(result) << c.path;
         EXPECT_EQ(result.error().kind(), c.kind) << c.path;
         EXPECT_NE(result.error().description().find(c.path.string()), std::string::npos);
     }
-    auto fifoResult = FileFingerprint::generate(fifo);
+    auto fifoResult = FileFingerprint::generate(cases.front().path);
     EXPECT_NE(fifoResult.error().description().find("not a regular file"), std::string::npos);
 }

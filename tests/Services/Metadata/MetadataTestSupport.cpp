@@ -6,6 +6,8 @@ extern "C" {
 #include <openssl/evp.h>
 #include <sndfile.h>
 
+#include <sys/stat.h>
+
 
 #include <cmath>
 #include <cstdio>
@@ -114,6 +116,15 @@ std::optional<Walk> walk(const std::string& bytes) {
         at += 8 + size + (size & 1);
     }
     return w;
+}
+
+std::vector<NonFile> makeNonFiles(const ScratchDir& dir) {
+    auto fifo = dir / "fifo.wav";
+    if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    std::filesystem::create_directory(dir / "folder.wav");
+    return {{fifo, VessaError::Kind::notRegularFile},
+            {dir / "folder.wav", VessaError::Kind::notRegularFile},
+            {dir / "missing.wav", VessaError::Kind::notFound}};
 }
 
 std::vector<short> sndfileSamples(const std::filesystem::path& path) {

@@ -59,6 +59,13 @@ struct Walk {
 };
 std::optional<Walk> walk(const std::string& bytes);
 
+// A FIFO, a folder and a missing path in dir, each with the error kind it must give.
+struct NonFile {
+    std::filesystem::path path;
+    VessaError::Kind kind;
+};
+std::vector<NonFile> makeNonFiles(const ScratchDir& dir);
+
 // Samples decoded by libsndfile, as 16-bit values.
 std::vector<short> sndfileSamples(const std::filesystem::path& path);
 // Container metadata as libavformat reports it.
