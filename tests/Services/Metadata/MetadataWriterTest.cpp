@@ -296,3 +296,51 @@ TEST(MetadataWriter, FailuresDuringTheTagWriteLeaveTheFileAsItWas) {
         EXPECT_TRUE(dir.tempFiles().empty()) << c.name;
     }
 }
+
+TEST(MetadataWriter, SnifferPicksTheClassFromTheContent) {
+    const std::string asf("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+    const std::string frame("\xFF\xFB\x90\x64", 4); // MPEG-1 layer III, 128 kb/s, 44.1 kHz
+    const std::string pad(64, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<TagFileType> type;
+    };
+    std::vector<Case> cases = {
+        {"WAV", riff(fmtChunk()), TagFileType::wav},
+        {"AIFF", std::string("FORM\0\0\0\x20" "AIFF", 12) + pad, TagFileType::aiff},
+        {"AIFC", std::string("FORM\0\0\0\x20" "AIFC", 12) + pad, TagFileType::aiff},
+        {"FLAC", "fLaC" + pad, TagFileType::flac},
+        {"MP4", std::string("\0\0\0\x20" "ftypM4A ", 12) + pad, TagFileType::mp4},
+        {"APE", "MAC " + pad, TagFileType::ape},
+        {"WavPack", "wvpk" + pad, TagFileType::wavPack},
+        {"TrueAudio", "TTA1" + pad, TagFileType::trueAudio},
+        {"Musepack 8", "MPCK" + pad, TagFileType::mpc},
+        {"Musepack 7", "MP+\x07" + pad, TagFileType::mpc},
+        {"ASF", asf + pad, TagFileType::asf},
+        {"MPEG frame", frame + pad, TagFileType::mpeg},
+        {"ID3 then FLAC", id3Tag(20) + "fLaC" + pad, TagFileType::flac},
+        {"ID3 then MPEG", id3Tag(20) + frame + pad, TagFileType::mpeg},
+        {"ID3 then ID3 then MPEG", id3Tag(5) + id3Tag(7) + frame + pad, TagFileType::mpeg},
+        {"ID3 size past the end", id3Tag(5).substr(0, 6) + "\x7F\x7F\x7F\x7F" + frame, std::nullopt},
+        {"Ogg page of nothing known", "OggS" + pad, std::nullopt},
+        {"bad MPEG bitrate", "\xFF\xFB\xF0\x64" + pad, std::nullopt},
+        {"text", "just some text, nothing else here", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        auto path = dir / "sniffed.mp3";
+        writeFile(path, c.bytes);
+        auto type = TagFileSniffer::sniff(path);
+        if (c.type) {
+            ASSERT_TRUE(type) << c.name << ": " << type.error().description();
+            EXPECT_EQ(*type, *c.type) << c.name;
+        } else {
+            ASSERT_FALSE(type) << c.name;
+            EXPECT_EQ(type.error().kind(), VessaError::Kind::unsupportedFormat) << c.name;
+        }
+    }
+    auto fifo = makeNonFiles(dir).front().path;
+    EXPECT_EQ(TagFileSniffer::sniff(fifo).error().kind(), VessaError::Kind::notRegularFile);
+}
