@@ -127,7 +127,7 @@ void BM_WriteBasicTags(benchmark::State& state) {
     const auto& path = bigWav();
     int i = 0;
     for (auto _ : state) {
-        BasicTags tags;
+        AudioAsset tags;
         tags.artist = QString::number(i++);
         tags.genre = QStringLiteral("Ambience");
         if (!MetadataFileWriter::writeBasicTags(tags, path)) state.SkipWithError("tag write failed");

@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <unicode/uchar.h>
+
 #include <array>
 #include <cstring>
 
@@ -15,10 +17,20 @@ namespace vessa::MetadataFileWriter {
 
 namespace {
 
+// Unicode White_Space at both ends (QString::trimmed knows only a few of them).
+QString trimWhiteSpace(const QString& text) {
+    auto ucs4 = text.toUcs4();
+    qsizetype start = 0, end = ucs4.size();
+    while (start < end && u_hasBinaryProperty(static_cast<UChar32>(ucs4[start]), UCHAR_WHITE_SPACE)) ++start;
+    while (end > start && u_hasBinaryProperty(static_cast<UChar32>(ucs4[end - 1]), UCHAR_WHITE_SPACE)) --end;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs4.constData()) + start, end - start);
+}
+
 TagLib::String toTagLib(const QString& text) { return TagLib::String(text.toStdString(), TagLib::String::UTF8); }
 
-std::array<const std::optional<QString>*, 5> values(const BasicTags& tags) {
-    return {&tags.artist, &tags.albumTitle, &tags.grouping, &tags.genre, &tags.comment};
+// In the order of basicTagKeys.
+std::array<const std::optional<QString>*, 5> values(const AudioAsset& asset) {
+    return {&asset.artist, &asset.albumTitle, &asset.grouping, &asset.genre, &asset.comment};
 }
 
 VessaError saveFailed(const std::string& path, int error = 0) {
@@ -38,14 +50,14 @@ bool saveFile(TagFileHandle& handle) {
 
 } // namespace
 
-Result<void> writeBasicTagsInto(const BasicTags& tags, SafeFileReplace& tx) {
+Result<void> writeBasicTagsInto(const AudioAsset& asset, SafeFileReplace& tx) {
     const std::string& temp = tx.tempPath();
     TagLib::PropertyMap unsupported;
     {
         auto handle = TagFileSniffer::open(temp, false, false, tx.ops());
         if (!handle) return std::unexpected(handle.error());
         TagLib::PropertyMap properties = handle->file->properties();
-        auto vals = values(tags);
+        auto vals = values(asset);
         for (size_t i = 0; i < vals.size(); ++i) {
             if (*vals[i])
                 properties.replace(basicTagKeys[i], TagLib::StringList(toTagLib(**vals[i])));
@@ -60,7 +72,7 @@ Result<void> writeBasicTagsInto(const BasicTags& tags, SafeFileReplace& tx) {
     auto check = TagFileSniffer::open(temp, true);
     if (!check) return std::unexpected(saveFailed(tx.targetPath()));
     TagLib::PropertyMap written = check->file->properties();
-    auto vals = values(tags);
+    auto vals = values(asset);
     for (size_t i = 0; i < vals.size(); ++i) {
         if (unsupported.contains(basicTagKeys[i])) continue;
         bool has = written.contains(basicTagKeys[i]) && !written[basicTagKeys[i]].isEmpty();
@@ -71,23 +83,23 @@ Result<void> writeBasicTagsInto(const BasicTags& tags, SafeFileReplace& tx) {
     return {};
 }
 
-Result<void> writeBasicTags(const BasicTags& tags, const std::filesystem::path& path, FileOps& ops) {
+Result<void> writeBasicTags(const AudioAsset& asset, const std::filesystem::path& path, FileOps& ops) {
     // A file no tag class accepts is refused before anything is copied.
     if (auto type = TagFileSniffer::sniff(path); !type) return std::unexpected(type.error());
     auto tx = SafeFileReplace::begin(path, "tags", ops);
     if (!tx) return std::unexpected(tx.error());
     if (auto r = tx->fillWithCopy(); !r) return r;
-    if (auto r = writeBasicTagsInto(tags, *tx); !r) return r;
+    if (auto r = writeBasicTagsInto(asset, *tx); !r) return r;
     return tx->commit();
 }
 
-std::optional<QString> ucsDescription(const UCSFields& ucs) {
-    auto trimmed = [](const std::optional<QString>& v) { return v ? v->trimmed() : QString(); };
-    QString catID = trimmed(ucs.catID);
+std::optional<QString> ucsDescription(const AudioAsset& asset) {
+    auto trimmed = [](const std::optional<QString>& v) { return v ? trimWhiteSpace(*v) : QString(); };
+    QString catID = trimmed(asset.ucsCatID);
     if (catID.isEmpty()) return std::nullopt;
     QStringList parts{catID};
-    for (const auto* field : {&ucs.userCategory, &ucs.vendorCategory, &ucs.fxName, &ucs.creatorID, &ucs.sourceID,
-                              &ucs.userData}) {
+    for (const auto* field : {&asset.ucsUserCategory, &asset.ucsVendorCategory, &asset.ucsFxName,
+                              &asset.ucsCreatorID, &asset.ucsSourceID, &asset.ucsUserData}) {
         QString text = trimmed(*field);
         if (!text.isEmpty()) parts << text;
     }
@@ -96,25 +108,25 @@ std::optional<QString> ucsDescription(const UCSFields& ucs) {
 
 namespace {
 
-Result<BEXTContent> bextContent(const UCSFields& ucs) {
-    auto description = ucsDescription(ucs);
+Result<BEXTContent> bextContent(const AudioAsset& asset) {
+    auto description = ucsDescription(asset);
     if (!description)
         return std::unexpected(VessaError(VessaError::Kind::noUCSData, "This file has no UCS data to write."));
-    return BEXTContent{description->toStdString(), ucs.creatorID.value_or(QString()).toStdString(),
-                       ucs.sourceID.value_or(QString()).toStdString()};
+    return BEXTContent{description->toStdString(), asset.ucsCreatorID.value_or(QString()).toStdString(),
+                       asset.ucsSourceID.value_or(QString()).toStdString()};
 }
 
 } // namespace
 
-Result<void> writeUCSToBEXT(const UCSFields& ucs, const std::filesystem::path& path, FileOps& ops) {
-    auto content = bextContent(ucs);
+Result<void> writeUCSToBEXT(const AudioAsset& asset, const std::filesystem::path& path, FileOps& ops) {
+    auto content = bextContent(asset);
     if (!content) return std::unexpected(content.error());
     if (!BEXTFileCodec::hasSupportedExtension(path)) return std::unexpected(BEXTFileCodec::notWAVError());
     return BEXTFileCodec::write(*content, path, ops);
 }
 
-Result<void> writeUCSToBEXTInto(const UCSFields& ucs, SafeFileReplace& tx) {
-    auto content = bextContent(ucs);
+Result<void> writeUCSToBEXTInto(const AudioAsset& asset, SafeFileReplace& tx) {
+    auto content = bextContent(asset);
     if (!content) return std::unexpected(content.error());
     if (!BEXTFileCodec::hasSupportedExtension(tx.targetPath())) return std::unexpected(BEXTFileCodec::notWAVError());
     return BEXTFileCodec::writeInto(*content, tx);

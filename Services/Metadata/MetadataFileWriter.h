@@ -4,6 +4,7 @@
 // interrupted write leaves the original as it was. Never touches the library database.
 #pragma once
 
+#include "DataModels/AudioAsset.h"
 #include "Extensions/VessaError.h"
 #include "Services/Metadata/BEXTFileCodec.h"
 #include "Services/Metadata/SafeFileReplace.h"
@@ -15,47 +16,28 @@
 
 namespace vessa {
 
-// The five tags writeBasicTags sets; an absent value removes the tag.
-struct BasicTags {
-    std::optional<QString> artist;
-    std::optional<QString> albumTitle;
-    std::optional<QString> grouping;
-    std::optional<QString> genre;
-    std::optional<QString> comment;
-};
-
-// The seven UCS fields, as an asset holds them.
-struct UCSFields {
-    std::optional<QString> catID;
-    std::optional<QString> fxName;
-    std::optional<QString> creatorID;
-    std::optional<QString> sourceID;
-    std::optional<QString> userCategory;
-    std::optional<QString> vendorCategory;
-    std::optional<QString> userData;
-};
-
 namespace MetadataFileWriter {
 
 // The tag engine's property keys for the five fields, in the order they are set.
 inline constexpr const char* basicTagKeys[5] = {"ARTIST", "ALBUM", "GROUPING", "GENRE", "COMMENT"};
 
-// Sets the five tags; every other tag and the pictures stay. The file type comes from the content.
-Result<void> writeBasicTags(const BasicTags& tags, const std::filesystem::path& path,
+// Sets artist, album title, grouping, genre and comment from the asset, as they are (an absent one
+// removes the tag); every other tag and the pictures stay. The file type comes from the content.
+Result<void> writeBasicTags(const AudioAsset& asset, const std::filesystem::path& path,
                             FileOps& ops = FileOps::system());
 // The same edit on the replacement's temporary file, which must already hold the file's content
 // (SafeFileReplace::fillWithCopy or BEXTFileCodec::writeInto). The caller commits.
-Result<void> writeBasicTagsInto(const BasicTags& tags, SafeFileReplace& replacement);
+Result<void> writeBasicTagsInto(const AudioAsset& asset, SafeFileReplace& replacement);
 
 // CatID, UserCategory, VendorCategory, FxName, CreatorID, SourceID, UserData, each trimmed, blanks
 // left out, joined by single spaces; none without a CatID.
-std::optional<QString> ucsDescription(const UCSFields& ucs);
+std::optional<QString> ucsDescription(const AudioAsset& asset);
 
 // The UCS description into the bext Description, CreatorID and SourceID into Originator and
 // OriginatorReference. noUCSData without a CatID; notWAV, without opening, for another extension.
-Result<void> writeUCSToBEXT(const UCSFields& ucs, const std::filesystem::path& path,
+Result<void> writeUCSToBEXT(const AudioAsset& asset, const std::filesystem::path& path,
                             FileOps& ops = FileOps::system());
-Result<void> writeUCSToBEXTInto(const UCSFields& ucs, SafeFileReplace& replacement);
+Result<void> writeUCSToBEXTInto(const AudioAsset& asset, SafeFileReplace& replacement);
 
 } // namespace MetadataFileWriter
 } // namespace vessa

@@ -130,9 +130,31 @@ std::map<std::string, std::string> tagsOf(const std::filesystem::path& path) {
     return out;
 }
 
-BasicTags fullTags() {
-    return {QString::fromUtf8("Ärtist ✓"), QStringLiteral("Album"), QStringLiteral("Group 7"), QStringLiteral("Foley"),
-            QStringLiteral("  a comment kept as it is ")};
+AudioAsset fullTags() {
+    AudioAsset asset;
+    asset.artist = QString::fromUtf8("Ärtist ✓");
+    asset.albumTitle = QStringLiteral("Album");
+    asset.grouping = QStringLiteral("Group 7");
+    asset.genre = QStringLiteral("Foley");
+    asset.comment = QStringLiteral("  a comment kept as it is ");
+    asset.title = QStringLiteral("never written");
+    return asset;
+}
+
+using Field = std::optional<QString>;
+// An asset with the seven UCS fields in the order CatID, FxName, CreatorID, SourceID, UserCategory,
+// VendorCategory, UserData.
+AudioAsset ucsAsset(Field catID, Field fxName, Field creatorID = {}, Field sourceID = {}, Field userCategory = {},
+                    Field vendorCategory = {}, Field userData = {}) {
+    AudioAsset asset;
+    asset.ucsCatID = catID;
+    asset.ucsFxName = fxName;
+    asset.ucsCreatorID = creatorID;
+    asset.ucsSourceID = sourceID;
+    asset.ucsUserCategory = userCategory;
+    asset.ucsVendorCategory = vendorCategory;
+    asset.ucsUserData = userData;
+    return asset;
 }
 
 } // namespace
@@ -157,7 +179,7 @@ TEST(MetadataWriter, WritesAndClearsTheFiveTagsInEveryFormat) {
         EXPECT_EQ(pictureOf(path, kind), kPicture);
         EXPECT_EQ(audioPacketsHash(path), audio);
 
-        BasicTags onlyGenre;
+        AudioAsset onlyGenre;
         onlyGenre.genre = QStringLiteral("Ambience");
         ASSERT_TRUE(writer::writeBasicTags(onlyGenre, path));
         tags = tagsOf(path);
@@ -174,18 +196,15 @@ TEST(MetadataWriter, BextAndTagsSurviveEachOther) {
     ScratchDir dir;
     auto path = makeFixture(dir, "wav");
     auto samples = sndfileSamples(path);
-    UCSFields ucs;
-    ucs.catID = QStringLiteral("DOORWood");
-    ucs.fxName = QStringLiteral("Creak Slow");
-    ucs.creatorID = QStringLiteral("KL");
-    ucs.sourceID = QStringLiteral("LIB01");
+    AudioAsset ucs = ucsAsset(QStringLiteral("DOORWood"), QStringLiteral("Creak Slow"), QStringLiteral("KL"),
+                              QStringLiteral("LIB01"));
     ASSERT_TRUE(writer::writeUCSToBEXT(ucs, path));
     ASSERT_TRUE(writer::writeBasicTags(fullTags(), path));
     BEXTContent expected{"DOORWood Creak Slow KL LIB01", "KL", "LIB01"};
     EXPECT_EQ(**BEXTFileCodec::read(path), expected);
     EXPECT_EQ(tagsOf(path)["ARTIST"], "Ärtist ✓");
 
-    ucs.fxName = QStringLiteral("Slam");
+    ucs.ucsFxName = QStringLiteral("Slam");
     ASSERT_TRUE(writer::writeUCSToBEXT(ucs, path));
     EXPECT_EQ((*BEXTFileCodec::read(path))->description, "DOORWood Slam KL LIB01");
     EXPECT_EQ(tagsOf(path)["ALBUM"], "Album");
@@ -194,9 +213,9 @@ TEST(MetadataWriter, BextAndTagsSurviveEachOther) {
     // Both in one replacement: the file is copied once.
     auto tx = SafeFileReplace::begin(path, "meta");
     ASSERT_TRUE(tx);
-    ucs.fxName = QStringLiteral("Knock");
+    ucs.ucsFxName = QStringLiteral("Knock");
     ASSERT_TRUE(writer::writeUCSToBEXTInto(ucs, *tx));
-    BasicTags other;
+    AudioAsset other;
     other.artist = QStringLiteral("Together");
     ASSERT_TRUE(writer::writeBasicTagsInto(other, *tx));
     ASSERT_TRUE(tx->commit());
@@ -223,33 +242,33 @@ TEST(MetadataWriter, AWavFullOfFrameSyncBytesStaysAWav) {
 TEST(MetadataWriter, UcsDescription) {
     struct Case {
         const char* name;
-        UCSFields ucs;
-        std::optional<QString> expected;
+        AudioAsset asset;
+        Field expected;
     };
-    auto s = [](const char* t) { return std::optional<QString>(QString::fromUtf8(t)); };
+    auto s = [](const char* t) { return Field(QString::fromUtf8(t)); };
     std::vector<Case> cases = {
-        {"CatID of spaces", {s("   "), s("Creak"), s("KL"), {}, {}, {}, {}}, std::nullopt},
-        {"no CatID", {{}, s("Creak"), {}, {}, {}, {}, {}}, std::nullopt},
-        {"CatID, FxName, CreatorID", {s("DOORWood"), s("Creak"), s("KL"), {}, {}, {}, {}}, s("DOORWood Creak KL")},
+        {"CatID of spaces", ucsAsset(s("   "), s("Creak"), s("KL")), std::nullopt},
+        {"CatID of Unicode white space", ucsAsset(s("\u3000\u00A0\n"), s("Creak")), std::nullopt},
+        {"no CatID", ucsAsset({}, s("Creak")), std::nullopt},
+        {"CatID, FxName, CreatorID", ucsAsset(s("DOORWood"), s("Creak"), s("KL")), s("DOORWood Creak KL")},
         {"blank field between filled ones",
-         {s("DOORWood"), s("Creak"), s("KL"), s("SRC"), s("  "), s("VEND"), s("data")},
+         ucsAsset(s("DOORWood"), s("Creak"), s("KL"), s("SRC"), s("  "), s("VEND"), s("data")),
          s("DOORWood VEND Creak KL SRC data")},
         {"all seven in order, trimmed",
-         {s(" AMBForst "), s(" Birds "), s("KL\n"), s("\tSRC"), s("User"), s("Vendor"), s("ud")},
+         ucsAsset(s(" AMBForst "), s(" Birds\u2003"), s("KL\n"), s("\tSRC"), s("User"), s("Vendor"), s("ud")),
          s("AMBForst User Vendor Birds KL SRC ud")},
     };
-    for (const auto& c : cases) EXPECT_EQ(writer::ucsDescription(c.ucs), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(writer::ucsDescription(c.asset), c.expected) << c.name;
 }
 
 TEST(MetadataWriter, UcsToBextRefusals) {
     ScratchDir dir;
-    UCSFields ucs;
-    ucs.catID = QStringLiteral("DOORWood");
+    AudioAsset ucs = ucsAsset(QStringLiteral("DOORWood"), {});
     // The AIFF does not exist: notWAV proves the file is never opened.
     auto aiff = writer::writeUCSToBEXT(ucs, dir / "missing.aiff");
     ASSERT_FALSE(aiff);
     EXPECT_EQ(aiff.error().kind(), VessaError::Kind::notWAV);
-    ucs.catID = QStringLiteral("  ");
+    ucs.ucsCatID = QStringLiteral("  ");
     auto none = writer::writeUCSToBEXT(ucs, dir / "missing.wav");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().kind(), VessaError::Kind::noUCSData);
