@@ -45,4 +45,12 @@ std::optional<ShortcutValue> resolve(QStringView storedText, ShortcutValue defau
     return defaultShortcut;
 }
 
+ShortcutBinding shortcutBinding(std::function<QString()> readRaw, std::function<void(const QString&)> writeRaw,
+                                ShortcutValue defaultShortcut) {
+    return ShortcutBinding{
+        [readRaw, defaultShortcut] { return resolve(readRaw(), defaultShortcut); },
+        [writeRaw](const std::optional<ShortcutValue>& value) { writeRaw(encode(value)); },
+    };
+}
+
 } // namespace vessa::AppInAppShortcuts

@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace vessa {
@@ -47,6 +48,15 @@ std::optional<ShortcutValue> decode(QStringView text);
 QString encode(const std::optional<ShortcutValue>& value);
 // The reading rule of every reader: "null" → disabled, else decode(), else the default.
 std::optional<ShortcutValue> resolve(QStringView storedText, ShortcutValue defaultShortcut);
+
+// A two-way binding to an optional shortcut over a two-way binding to its stored text: reading
+// applies resolve(), writing stores encode() (so writing none stores "null").
+struct ShortcutBinding {
+    std::function<std::optional<ShortcutValue>()> get;
+    std::function<void(const std::optional<ShortcutValue>&)> set;
+};
+ShortcutBinding shortcutBinding(std::function<QString()> readRaw, std::function<void(const QString&)> writeRaw,
+                                ShortcutValue defaultShortcut);
 
 } // namespace AppInAppShortcuts
 

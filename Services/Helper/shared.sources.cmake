@@ -12,3 +12,10 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SystemSound.h
   ${CMAKE_CURRENT_LIST_DIR}/SystemSound.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SidebarNavigation.h)
+
+# The UI side: the QMessageBox presenter, the QSoundEffect player, window registry, global shortcuts.
+target_sources(vessa_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/MessageBoxAlertPresenter.h
+  ${CMAKE_CURRENT_LIST_DIR}/MessageBoxAlertPresenter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AppWindows.h
+  ${CMAKE_CURRENT_LIST_DIR}/AppWindows.cpp)
