@@ -26,6 +26,14 @@ public:
         cancelled,
         unsupported,
         modelNotInstalled,
+        // The audio loader's four failures.
+        propertiesReadFailed,
+        decoderCreationFailed,
+        bufferCreationFailed,
+        invalidAudioData,
+        // The log-mel front end's construction failures (its codes 1 and 2).
+        melFiltersUnreadable,
+        fftSetupFailed,
     };
 
     VessaError() = default;
