@@ -97,7 +97,8 @@ bool AudioData::isGarbageText(const std::optional<QString>& text) {
     for (const char* prefix : {"http://", "https://", "file://", "163 key", "qqmusic_", "kugou_"})
         if (t.startsWith(QLatin1String(prefix))) return true;
     static const QRegularExpression base64Tail(QStringLiteral("[A-Za-z0-9+/]{60,}={0,2}$"));
-    return t.toUcs4().size() > 60 && !t.contains(QLatin1Char(' ')) && base64Tail.match(t).hasMatch();
+    // UTF-16 length bounds the code-point count from above, so most texts stop at the first test.
+    return t.size() > 60 && t.toUcs4().size() > 60 && !t.contains(QLatin1Char(' ')) && base64Tail.match(t).hasMatch();
 }
 
 } // namespace vessa

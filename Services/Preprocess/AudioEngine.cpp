@@ -212,10 +212,12 @@ QString GatedFile::displayName() const { return QFileInfo(path_).fileName(); }
 QString GatedFile::lowerExtension() const { return QFileInfo(path_).suffix().toLower(); }
 
 Result<GatedFile> openUntrusted(const QString& path) {
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QString name = quoted(QFileInfo(absolute).fileName());
+    const QString absolute = QDir::isAbsolutePath(path) ? QDir::cleanPath(path) : QDir::cleanPath(QDir::current().absoluteFilePath(path));
     const QByteArray native = QFile::encodeName(absolute);
+    // Only failures need the name.
+    auto nameOf = [&] { return quoted(absolute.mid(absolute.lastIndexOf(QLatin1Char('/')) + 1)); };
     auto notRegular = [&](mode_t mode) {
+        const QString name = nameOf();
         QString what = S_ISDIR(mode) ? QStringLiteral("is a folder") : QStringLiteral("is not a regular file");
         return std::unexpected(VessaError::invalidArgument(
             QStringLiteral("%1 %2, not an audio file.").arg(name, what).toStdString()));
@@ -224,6 +226,7 @@ Result<GatedFile> openUntrusted(const QString& path) {
     struct stat info {};
     if (path.isEmpty() || ::stat(native.constData(), &info) != 0) {
         int error = errno;
+        const QString name = nameOf();
         if (path.isEmpty() || error == ENOENT || error == ENOTDIR)
             return std::unexpected(
                 VessaError::notFound(QStringLiteral("The file %1 does not exist.").arg(name).toStdString()));
@@ -234,6 +237,7 @@ Result<GatedFile> openUntrusted(const QString& path) {
     int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         int error = errno;
+        const QString name = nameOf();
         return std::unexpected(VessaError::io(
             QStringLiteral("The file %1 cannot be opened: %2").arg(name, QString::fromLocal8Bit(std::strerror(error))).toStdString()));
     }
@@ -465,11 +469,11 @@ void preciseProperties(TagLib::File* f, EngineProperties& p) {
 } // namespace
 
 Result<EngineProperties> AudioEngine::openTags(const GatedFile& file, std::mutex& engineLock) {
-    const QString name = quoted(file.displayName());
+    auto name = [&] { return quoted(file.displayName()); };
     auto stream = std::make_unique<TagLib::FileStream>(QFile::encodeName(file.path()).constData(), true);
     if (!stream->isOpen())
         return std::unexpected(VessaError(VessaError::Kind::propertiesReadFailed,
-                                          QStringLiteral("The tag reader cannot open %1.").arg(name).toStdString()));
+                                          QStringLiteral("The tag reader cannot open %1.").arg(name()).toStdString()));
     std::unique_lock lock(engineLock);
     TagLib::FileRef ref(stream.get(), true, TagLib::AudioProperties::Average);
     if (ref.isNull() || !ref.file()->isValid()) {
@@ -477,7 +481,7 @@ Result<EngineProperties> AudioEngine::openTags(const GatedFile& file, std::mutex
         auto probed = probeStream(file, "dsf,iff,shn");
         if (probed && probed->format) return probed;
         return std::unexpected(VessaError(VessaError::Kind::propertiesReadFailed,
-                                          QStringLiteral("The tag reader does not recognise %1.").arg(name).toStdString()));
+                                          QStringLiteral("The tag reader does not recognise %1.").arg(name()).toStdString()));
     }
     lock.unlock();
     TagLib::File* f = ref.file();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <numbers>
@@ -47,6 +48,17 @@ FftwBuffer<T> fftwAlloc(std::size_t count) {
 }
 
 inline float sanitised(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+// Whether a run of samples holds no NaN or infinity (an integer test, so it vectorises).
+bool allFinite(const float* x, std::size_t n) {
+    std::uint32_t bad = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        bad |= std::uint32_t((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    return bad == 0;
+}
 
 // RMS of samples[start, start + length) with non-finite samples counted as 0 and positions past
 // the end as zeros. A sum of squares beyond float range is reported as not finite.
@@ -105,9 +117,10 @@ std::vector<float> readMelFilters(const std::filesystem::path& file) {
 
 struct GlapAudioProcessor::Impl {
     fftwf_plan plan = nullptr;
-    // The filter matrix [numFreqs, numMels]; a mel filter bank is mostly zeros, so the product
-    // runs on its non-zero entries only (a dense file simply has more of them).
-    Eigen::SparseMatrix<float, Eigen::ColMajor> filters;
+    // The transposed filter matrix [numMels, numFreqs]. A mel filter bank is mostly zeros, so the
+    // product runs on its non-zero entries only (a dense file simply has more of them), and each
+    // frame's power spectrum is read as one contiguous column.
+    Eigen::SparseMatrix<float, Eigen::RowMajor> filtersT;
 
     ~Impl() {
         if (plan) {
@@ -136,10 +149,10 @@ void GlapAudioProcessor::setUp(const std::filesystem::path& melFilterFile) {
     std::vector<Eigen::Triplet<float>> entries;
     for (int f = 0; f < numFreqs; ++f)
         for (int m = 0; m < numMels; ++m)
-            if (float w = melFilters_[std::size_t(f) * numMels + m]; w != 0.0f) entries.emplace_back(f, m, w);
-    impl_->filters.resize(numFreqs, numMels);
-    impl_->filters.setFromTriplets(entries.begin(), entries.end());
-    impl_->filters.makeCompressed();
+            if (float w = melFilters_[std::size_t(f) * numMels + m]; w != 0.0f) entries.emplace_back(m, f, w);
+    impl_->filtersT.resize(numMels, numFreqs);
+    impl_->filtersT.setFromTriplets(entries.begin(), entries.end());
+    impl_->filtersT.makeCompressed();
 
     auto in = fftwAlloc<float>(nFFT);
     auto out = fftwAlloc<fftwf_complex>(numFreqs);
@@ -194,15 +207,9 @@ MelBatch GlapAudioProcessor::melForWindows(std::span<const float> samples, const
     batch.frames = int(W / hopLength + 1);
     batch.values.resize(std::size_t(batch.batch) * numMels * batch.frames);
     batch.startTimes.reserve(windows.starts.size());
-
-    std::vector<float> window(W);
     for (std::size_t b = 0; b < windows.starts.size(); ++b) {
         std::size_t start = windows.starts[b];
-        for (std::size_t i = 0; i < W; ++i) {
-            std::size_t at = start + i;
-            window[i] = at < samples.size() ? sanitised(samples[at]) : 0.0f;
-        }
-        computeSingleMel(window.data(), W, batch.values.data() + b * numMels * batch.frames, batch.frames);
+        computeSingleMel(samples, start, W, batch.values.data() + b * numMels * batch.frames, batch.frames);
         batch.startTimes.push_back(double(start) / double(sampleRates));
     }
     return batch;
@@ -215,30 +222,44 @@ std::optional<MelBatch> GlapAudioProcessor::calculateLogMel(std::span<const floa
     return melForWindows(samples, *windows);
 }
 
-void GlapAudioProcessor::computeSingleMel(const float* x, std::size_t n, float* out, int frames) const {
-    // Reflection padding by nFFT/2 on both sides, the edge samples not repeated.
-    std::vector<float> padded(n + 2 * padSize);
-    for (int i = 0; i < padSize; ++i) padded[i] = x[padSize - i];
-    std::copy(x, x + n, padded.begin() + padSize);
-    for (int j = 0; j < padSize; ++j) padded[padSize + n + j] = x[n - 2 - j];
-
+void GlapAudioProcessor::computeSingleMel(std::span<const float> samples, std::size_t start, std::size_t n, float* out,
+                                          int frames) const {
+    // The window is samples[start, start + n), non-finite samples as 0 and zeros past the end,
+    // reflection-padded by nFFT/2 on both sides (edge samples not repeated). Frames are read
+    // straight from the input; only those that reach into the padding or past the end of the
+    // input take the slow path.
+    const std::size_t available = samples.size() > start ? std::min(n, samples.size() - start) : 0;
+    const float* x = samples.data() + std::min(start, samples.size());
+    auto at = [&](long j) -> float {  // sample j of the padded window, j in [-padSize, n + padSize)
+        if (j < 0) j = -j;
+        if (j >= long(n)) j = 2 * (long(n) - 1) - j;
+        return std::size_t(j) < available ? sanitised(x[j]) : 0.0f;
+    };
+    const bool clean = allFinite(x, available);
     auto in = fftwAlloc<float>(nFFT);
     auto spectrum = fftwAlloc<fftwf_complex>(numFreqs);
+    // The T × numFreqs power matrix, stored bin-major ([numFreqs, T] row-major) so that the
+    // filter product runs along contiguous rows of frames.
     using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-    RowMatrix power(frames, numFreqs);
+    RowMatrix power(numFreqs, frames);
+    float* frame = in.get();
     for (int k = 0; k < frames; ++k) {
-        const float* frame = padded.data() + std::size_t(k) * hopLength;
-        for (int i = 0; i < nFFT; ++i) in.get()[i] = frame[i] * hannWindow_[i];
+        const long first = long(k) * hopLength - padSize;
+        if (clean && first >= 0 && std::size_t(first) + nFFT <= available) {
+            const float* p = x + first;
+            for (int i = 0; i < nFFT; ++i) frame[i] = p[i] * hannWindow_[i];
+        } else {
+            for (int i = 0; i < nFFT; ++i) frame[i] = at(first + i) * hannWindow_[i];
+        }
         fftwf_execute_dft_r2c(impl_->plan, in.get(), spectrum.get());
-        float* row = power.data() + std::size_t(k) * numFreqs;
+        float* column = power.data() + k;
         for (int f = 0; f < numFreqs; ++f) {
             float re = spectrum.get()[f][0], im = spectrum.get()[f][1];
-            row[f] = re * re + im * im;
+            column[std::size_t(f) * frames] = re * re + im * im;
         }
     }
-    // [T, 64] column-major is exactly the [64, T] row-major layout of the output.
-    Eigen::Map<Eigen::MatrixXf> mel(out, frames, numMels);
-    mel.noalias() = power * impl_->filters;
+    Eigen::Map<RowMatrix> mel(out, numMels, frames);  // [64, T], row-major
+    mel.noalias() = impl_->filtersT * power;
     float* end = out + std::size_t(frames) * numMels;
     for (float* v = out; v != end; ++v) *v = 4.3429446f * std::log(std::max(*v, 1e-10f));
 }

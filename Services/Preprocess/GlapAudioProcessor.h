@@ -62,7 +62,8 @@ public:
 
 private:
     void setUp(const std::filesystem::path& melFilterFile);
-    void computeSingleMel(const float* window, std::size_t n, float* out, int frames) const;
+    void computeSingleMel(std::span<const float> samples, std::size_t start, std::size_t n, float* out,
+                          int frames) const;
 
     std::vector<float> melFilters_;
     std::array<float, nFFT> hannWindow_{};

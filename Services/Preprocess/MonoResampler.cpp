@@ -102,7 +102,10 @@ Result<std::size_t> MonoResampler::run(const float* const* in, std::size_t frame
     for (int c = 0; c < outChannels_; ++c) {
         auto& target = out[std::size_t(c)];
         const float* src = scratch_[std::size_t(c)].data();
-        for (int i = 0; i < produced; ++i) target.push_back(std::isfinite(src[i]) ? src[i] : 0.0f);
+        std::size_t at = target.size();
+        target.resize(at + std::size_t(produced));
+        float* dst = target.data() + at;
+        for (int i = 0; i < produced; ++i) dst[i] = std::isfinite(src[i]) ? src[i] : 0.0f;
     }
     return std::size_t(produced);
 }
