@@ -33,6 +33,14 @@ public:
         notRegularFile,  // a directory, FIFO, device or socket where a file was expected
         unsupportedFormat, // no tag engine file type accepts the file's content
         noUCSData,       // the asset has no UCS CatID to write
+        // The audio loader's four failures.
+        propertiesReadFailed,
+        decoderCreationFailed,
+        bufferCreationFailed,
+        invalidAudioData,
+        // The log-mel front end's construction failures (its codes 1 and 2).
+        melFiltersUnreadable,
+        fftSetupFailed,
     };
 
     VessaError() = default;
