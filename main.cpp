@@ -2,10 +2,16 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "Services/Database/DatabaseManager.h"
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vessa"));
     QApplication::setOrganizationName(QStringLiteral("Vessa"));
+
+    // The library must open before anything shows; a database that cannot be opened or migrated
+    // ends the process here with its diagnostic.
+    vessa::DatabaseManager::shared();
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Vessa"));

@@ -1,5 +1,7 @@
 #include "Extensions/VessaDirectory.h"
 
+#include "Extensions/Settings.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -16,5 +18,7 @@ QString ensured(QStandardPaths::StandardLocation location) {
 QString VessaDirectory::appSupportDirectory() { return ensured(QStandardPaths::GenericDataLocation); }
 
 QString VessaDirectory::cacheDirectory() { return ensured(QStandardPaths::GenericCacheLocation); }
+
+QVariant VessaDirectory::persistentUserDefault(const QString& key) { return Settings::shared().persistentValue(key); }
 
 } // namespace vessa

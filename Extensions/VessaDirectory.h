@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 namespace vessa {
 
@@ -14,6 +15,9 @@ public:
     static QString appSupportDirectory();
     // ~/.cache/Vessa, created the same way.
     static QString cacheDirectory();
+    // One value the app itself has stored in its settings (Settings::shared()), ignoring
+    // registered defaults; an invalid QVariant when nothing is stored under the key.
+    static QVariant persistentUserDefault(const QString& key);
 };
 
 } // namespace vessa

@@ -1,0 +1,80 @@
+// Tag records: AudioTag (a tag without its embeddings), AudioAssetTag (a tag on an asset),
+// TagVectorRecord (a tag with its two text embeddings, read for inference) and TagWithCount.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QHashFunctions>
+#include <QJsonObject>
+#include <QString>
+
+#include "DataModels/RecordTable.h"
+
+namespace vessa {
+
+struct AudioTag {
+    std::optional<int64_t> id;
+    QString title;
+    QString color; // "#RRGGBB", upper-case digits when the app writes it
+
+    bool operator==(const AudioTag&) const = default;
+
+    // Reads and writes only these three columns: the embedding columns belong to the tag service.
+    static constexpr const char* tableName = "audioTag";
+    static constexpr bool hasId = true;
+    static constexpr std::array<const char*, 3> columns = {"id", "title", "color"};
+    static Result<AudioTag> fromRow(const Row& row);
+    void bind(Statement& statement) const;
+
+    // {"id": …, "title": …, "color": …}; "id" left out when absent.
+    QJsonObject toJson() const;
+    // Requires "title" and "color" (strings); takes "id" when present.
+    static Result<AudioTag> fromJson(const QJsonObject& object);
+};
+
+size_t qHash(const AudioTag& tag, size_t seed = 0) noexcept;
+
+struct AudioAssetTag {
+    int64_t audioAssetId = 0;
+    int64_t audioTagId = 0;
+
+    bool operator==(const AudioAssetTag&) const = default;
+
+    static constexpr const char* tableName = "audioAssetTag";
+    static constexpr bool hasId = false;
+    static constexpr std::array<const char*, 2> columns = {"audioAssetId", "audioTagId"};
+    static Result<AudioAssetTag> fromRow(const Row& row);
+    void bind(Statement& statement) const;
+};
+
+// Fetched only, from raw SQL on audioTag. The vectors are kept as read: 1024 native floats each.
+struct TagVectorRecord {
+    int64_t id = 0;
+    QString title;
+    std::optional<QByteArray> sfxVector;
+    std::optional<QByteArray> musicVector;
+
+    bool operator==(const TagVectorRecord&) const = default;
+
+    static Result<TagVectorRecord> fromRow(const Row& row);
+};
+
+// A tag and the number of files that carry it (the tag page). Built in memory, never stored.
+struct TagWithCount {
+    AudioTag tag;
+    int64_t fileCount = 0;
+
+    int64_t id() const { return tag.id.value_or(0); }
+    bool operator==(const TagWithCount&) const = default;
+};
+
+size_t qHash(const TagWithCount& tag, size_t seed = 0) noexcept;
+
+using TagTable = RecordTable<AudioTag>;
+using AssetTagTable = RecordTable<AudioAssetTag>;
+
+} // namespace vessa

@@ -1,0 +1,54 @@
+#include "DataModels/Folder.h"
+
+#include "DataModels/RecordCoding.h"
+
+namespace vessa {
+
+std::optional<FolderType> folderTypeFromValue(int64_t value) {
+    if (value < 0 || value > 1) return std::nullopt;
+    return static_cast<FolderType>(value);
+}
+
+Result<Folder> Folder::fromRow(const Row& row) {
+    RowReader r(row, tableName);
+    Folder f;
+    f.id = r.optionalInteger("id");
+    f.parentId = r.optionalInteger("parentId");
+    f.name = r.text("name");
+    const int64_t type = r.integer("type");
+    if (const auto kind = folderTypeFromValue(type)) f.type = *kind;
+    else if (!r.failed()) r.reject("type", std::to_string(type) + " is not a folder type.");
+    f.icon = r.optionalText("icon");
+    f.bookmarkData = r.optionalBytes("bookmarkData");
+    f.sortOrder = r.integer("sortOrder");
+    f.fileSystemId = r.optionalText("fileSystemId");
+    f.isFavorite = r.boolean("isFavorite");
+    return r.finish(std::move(f));
+}
+
+void Folder::bind(Statement& s) const {
+    s.bind(1, id);
+    s.bind(2, parentId);
+    s.bind(3, name);
+    s.bind(4, static_cast<int64_t>(type));
+    s.bind(5, icon);
+    s.bind(6, bookmarkData);
+    s.bind(7, sortOrder);
+    s.bind(8, fileSystemId);
+    s.bind(9, isFavorite);
+}
+
+Result<FolderAsset> FolderAsset::fromRow(const Row& row) {
+    RowReader r(row, tableName);
+    FolderAsset link;
+    link.folderId = r.integer("folderId");
+    link.audioAssetId = r.integer("audioAssetId");
+    return r.finish(std::move(link));
+}
+
+void FolderAsset::bind(Statement& s) const {
+    s.bind(1, folderId);
+    s.bind(2, audioAssetId);
+}
+
+} // namespace vessa

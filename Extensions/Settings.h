@@ -1,0 +1,79 @@
+// The app's user defaults: one typed key-value store kept in a JSON file. Every value keeps its
+// kind (bool, int, double, string, bytes, date, array, dict) on disk, so a value stored as one
+// kind never reads back as another: a typed read of a value of the wrong kind is absent.
+// Registered defaults live in memory only; every change rewrites the file at once, atomically.
+// All members may be called from any thread.
+#pragma once
+
+#include "Extensions/VessaError.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace vessa {
+
+class Settings : public QObject {
+    Q_OBJECT
+public:
+    // The process-wide store: ~/.config/Vessa/settings.json (XDG_CONFIG_HOME honoured).
+    // Created on first use and never freed.
+    static Settings& shared();
+    static QString defaultFilePath();
+
+    // Loads `filePath` (missing: empty store). A file that is not a settings document is kept
+    // beside it as "<name>.corrupt-<unix seconds>" and the store starts empty.
+    explicit Settings(const QString& filePath, QObject* parent = nullptr);
+
+    QString filePath() const { return filePath_; }
+
+    // Values shown when nothing is stored; merged into those registered before. Never written.
+    // Values of a kind the store cannot hold are left out (with a warning).
+    void registerDefaults(const QVariantMap& defaults);
+
+    // The stored value, else the registered default, else an invalid QVariant. Integers come
+    // back as qlonglong, floating numbers as double, lists as QVariantList, maps as QVariantMap.
+    QVariant value(const QString& key) const;
+    // The stored value only, ignoring registered defaults; invalid when nothing is stored.
+    QVariant persistentValue(const QString& key) const;
+
+    // The stored value when it is of the asked kind, else the registered default when that is of
+    // the kind, else absent.
+    std::optional<bool> boolValue(const QString& key) const;
+    std::optional<qint64> intValue(const QString& key) const;
+    std::optional<double> doubleValue(const QString& key) const;
+    std::optional<QString> stringValue(const QString& key) const;
+    std::optional<QByteArray> bytesValue(const QString& key) const;
+    std::optional<QDateTime> dateValue(const QString& key) const;
+    std::optional<QVariantList> arrayValue(const QString& key) const;
+    std::optional<QVariantMap> dictValue(const QString& key) const;
+
+    // Stores the value and rewrites the file. An invalid QVariant removes the key. A value the
+    // store cannot hold (another type, a NaN, an invalid date, also inside lists and maps) is
+    // refused and nothing changes. When the file cannot be written the value is kept in memory
+    // and the failure is returned.
+    Result<void> setValue(const QString& key, const QVariant& value);
+    Result<void> remove(const QString& key);
+
+signals:
+    // After a stored value changed (set to a different value, or removed).
+    void valueChanged(const QString& key);
+
+private:
+    std::optional<QVariant> typed(const QString& key, int kind) const;
+    void load();
+    Result<void> writeLocked() const;
+
+    QString filePath_;
+    mutable QMutex mutex_;
+    QHash<QString, QVariant> stored_;
+    QHash<QString, QVariant> defaults_;
+};
+
+} // namespace vessa

@@ -1,0 +1,218 @@
+#include "Services/Database/Connection.h"
+
+#include <sqlite3.h>
+
+namespace vessa {
+
+VessaError sqliteError(sqlite3* db, int rc, std::string_view sql) {
+    std::string text = "SQLite error " + std::to_string(rc) + ": ";
+    text += db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (!sql.empty()) {
+        text += " - while executing `";
+        text += sql;
+        text += "`";
+    }
+    return VessaError::database(std::move(text));
+}
+
+// MARK: Row
+
+int Row::columnCount() const { return statement_->columnCount(); }
+int Row::indexOf(std::string_view name) const { return statement_->indexOf(name); }
+int Row::typeAt(int index) const { return sqlite3_column_type(statement_->handle(), index); }
+bool Row::isNullAt(int index) const { return typeAt(index) == SQLITE_NULL; }
+int64_t Row::int64At(int index) const { return sqlite3_column_int64(statement_->handle(), index); }
+double Row::doubleAt(int index) const { return sqlite3_column_double(statement_->handle(), index); }
+
+std::string_view Row::utf8At(int index) const {
+    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_->handle(), index));
+    const int size = sqlite3_column_bytes(statement_->handle(), index);
+    return text ? std::string_view(text, size) : std::string_view();
+}
+
+QString Row::textAt(int index) const {
+    const auto utf8 = utf8At(index);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QByteArray Row::blobAt(int index) const {
+    const void* data = sqlite3_column_blob(statement_->handle(), index);
+    const int size = sqlite3_column_bytes(statement_->handle(), index);
+    return data ? QByteArray(static_cast<const char*>(data), size) : QByteArray();
+}
+
+std::optional<int64_t> Row::int64(std::string_view name) const {
+    const int index = indexOf(name);
+    if (index < 0 || isNullAt(index)) return std::nullopt;
+    return int64At(index);
+}
+
+std::optional<double> Row::real(std::string_view name) const {
+    const int index = indexOf(name);
+    if (index < 0 || isNullAt(index)) return std::nullopt;
+    return doubleAt(index);
+}
+
+std::optional<QString> Row::text(std::string_view name) const {
+    const int index = indexOf(name);
+    if (index < 0 || isNullAt(index)) return std::nullopt;
+    return textAt(index);
+}
+
+std::optional<QByteArray> Row::blob(std::string_view name) const {
+    const int index = indexOf(name);
+    if (index < 0 || isNullAt(index)) return std::nullopt;
+    return blobAt(index);
+}
+
+// MARK: Statement
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &stmt_, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        raise(sqliteError(db, rc, sql));
+    }
+    if (!stmt_) raise(VessaError::invalidArgument("An SQL statement was empty."));
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::fail(int rc) const { raise(sqliteError(db_, rc, sql())); }
+
+std::string_view Statement::sql() const {
+    const char* text = sqlite3_sql(stmt_);
+    return text ? std::string_view(text) : std::string_view();
+}
+
+void Statement::bindNull(int index) {
+    if (const int rc = sqlite3_bind_null(stmt_, index); rc != SQLITE_OK) fail(rc);
+}
+
+void Statement::bind(int index, int64_t value) {
+    if (const int rc = sqlite3_bind_int64(stmt_, index, value); rc != SQLITE_OK) fail(rc);
+}
+
+void Statement::bind(int index, double value) {
+    if (const int rc = sqlite3_bind_double(stmt_, index, value); rc != SQLITE_OK) fail(rc);
+}
+
+void Statement::bind(int index, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    bind(index, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+void Statement::bind(int index, std::string_view utf8Text) {
+    const int rc = sqlite3_bind_text64(stmt_, index, utf8Text.data() ? utf8Text.data() : "", utf8Text.size(),
+                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK) fail(rc);
+}
+
+void Statement::bind(int index, const QByteArray& blob) {
+    // An empty QByteArray is still a (zero-length) blob, never NULL.
+    const int rc = sqlite3_bind_blob64(stmt_, index, blob.constData() ? blob.constData() : "",
+                                       static_cast<sqlite3_uint64>(blob.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) fail(rc);
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    // Leave the statement reusable; the error text is read before the reset replaces it.
+    const VessaError error = sqliteError(db_, rc, sql());
+    sqlite3_reset(stmt_);
+    raise(error);
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+
+int Statement::indexOf(std::string_view name) const {
+    const auto lookup = [&] {
+        const auto found = names_.find(name);
+        return found == names_.end() ? -1 : found->second;
+    };
+    // SQLite re-prepares a statement by itself after a schema change, and its columns may change
+    // with it: a cached index is trusted only while it still names the column.
+    if (!names_.empty()) {
+        const int index = lookup();
+        if (index >= 0 && index < columnCount() && name == sqlite3_column_name(stmt_, index)) return index;
+    }
+    names_.clear();
+    for (int i = columnCount() - 1; i >= 0; --i) names_[sqlite3_column_name(stmt_, i)] = i; // first wins
+    return lookup();
+}
+
+// MARK: CachedStatement
+
+CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : owned_(std::move(other.owned_)), statement_(other.statement_), inUse_(other.inUse_) {
+    other.statement_ = nullptr;
+    other.inUse_ = nullptr;
+}
+
+CachedStatement::~CachedStatement() {
+    if (statement_) statement_->reset();
+    if (inUse_) *inUse_ = false;
+}
+
+// MARK: Connection
+
+Result<std::unique_ptr<Connection>> Connection::open(const QString& path, bool readOnly) {
+    sqlite3* db = nullptr;
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                      SQLITE_OPEN_NOMUTEX;
+    const QByteArray utf8 = path.toUtf8();
+    const int rc = sqlite3_open_v2(utf8.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        VessaError error = sqliteError(db, rc);
+        sqlite3_close_v2(db);
+        return std::unexpected(VessaError::database(error.description() + " (" + utf8.toStdString() + ")"));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    return std::unique_ptr<Connection>(new Connection(db, readOnly));
+}
+
+Connection::~Connection() {
+    cache_.clear(); // statements are finalized before the connection closes
+    sqlite3_close_v2(db_);
+}
+
+void Connection::execute(std::string_view sql) {
+    const std::string text(sql);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (rc != SQLITE_OK) raise(sqliteError(db_, rc, sql));
+}
+
+CachedStatement Connection::cached(std::string_view sql) {
+    auto found = cache_.find(sql);
+    if (found == cache_.end()) {
+        auto statement = std::make_unique<Statement>(db_, sql);
+        found = cache_.emplace(std::string(sql), Slot{std::move(statement), false}).first;
+    }
+    Slot& slot = found->second;
+    if (slot.inUse) return CachedStatement(std::make_unique<Statement>(db_, sql));
+    slot.inUse = true;
+    return CachedStatement(slot.statement.get(), &slot.inUse);
+}
+
+int64_t Connection::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+bool Connection::isInTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+} // namespace vessa

@@ -1,0 +1,166 @@
+#include "Services/Database/ConnectionPool.h"
+
+#include <algorithm>
+#include <exception>
+
+#include <sqlite3.h>
+
+namespace vessa {
+
+namespace {
+// The pools whose closures are running on this thread, innermost last.
+thread_local std::vector<const ConnectionPool*> activePools;
+
+struct ActiveScope {
+    explicit ActiveScope(const ConnectionPool* pool) { activePools.push_back(pool); }
+    ~ActiveScope() { activePools.pop_back(); }
+};
+
+// Runs a closure and turns whatever it throws into a VessaError.
+Result<void> guarded(const std::function<void(Connection&)>& work, Connection& connection) {
+    try {
+        work(connection);
+        return {};
+    } catch (const VessaException& error) {
+        return std::unexpected(static_cast<const VessaError&>(error));
+    } catch (const std::exception& error) {
+        return std::unexpected(VessaError(VessaError::Kind::generic, error.what()));
+    }
+}
+
+Result<void> executing(Connection& connection, std::string_view sql) {
+    try {
+        connection.execute(sql);
+        return {};
+    } catch (const VessaException& error) {
+        return std::unexpected(static_cast<const VessaError&>(error));
+    }
+}
+
+// Ends a transaction the closure left open: COMMIT after success, ROLLBACK after a failure (or a
+// failed COMMIT). A closure that ended the transaction itself is left alone.
+Result<void> finishTransaction(Connection& connection, Result<void> outcome) {
+    if (!connection.isInTransaction()) return outcome;
+    if (outcome) {
+        outcome = executing(connection, "COMMIT");
+        if (outcome) return outcome;
+    }
+    (void)executing(connection, "ROLLBACK");
+    return outcome;
+}
+} // namespace
+
+ConnectionPool::ConnectionPool(QString path, PoolConfiguration configuration)
+    : path_(std::move(path)), configuration_(std::move(configuration)) {
+    // One thread per reader plus room for queued writes.
+    threads_.setMaxThreadCount(std::max(2, configuration_.maximumReaderCount + 2));
+}
+
+ConnectionPool::~ConnectionPool() {
+    threads_.waitForDone();
+}
+
+Result<std::unique_ptr<ConnectionPool>> ConnectionPool::open(const QString& path, PoolConfiguration configuration) {
+    std::unique_ptr<ConnectionPool> pool(new ConnectionPool(path, std::move(configuration)));
+    auto writer = pool->openConnection(true);
+    if (!writer) return std::unexpected(std::move(writer.error()));
+    pool->writer_ = std::move(*writer);
+    return pool;
+}
+
+Result<std::unique_ptr<Connection>> ConnectionPool::openConnection(bool writer) {
+    auto opened = Connection::open(path_, !writer);
+    if (!opened) return opened;
+    Connection& connection = **opened;
+    auto prepared = guarded(
+        [&](Connection& c) {
+            // The busy timeout only matters against other processes (the sqlite3 shell, a
+            // second instance); inside the process the pool serialises writes itself.
+            sqlite3_busy_timeout(c.handle(), 5000);
+            c.execute("PRAGMA foreign_keys = ON");
+            if (writer) {
+                auto mode = c.cached("PRAGMA journal_mode = WAL");
+                if (!mode->step() || mode->row().utf8At(0) != "wal")
+                    raise(VessaError::database("The database could not switch to write-ahead logging."));
+            }
+            if (writer) c.execute("PRAGMA synchronous = NORMAL");
+            if (configuration_.prepareConnection) configuration_.prepareConnection(c);
+        },
+        connection);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    return opened;
+}
+
+Result<void> ConnectionPool::perform(Access access, const std::function<void(Connection&)>& work) {
+    if (std::find(activePools.begin(), activePools.end(), this) != activePools.end())
+        return std::unexpected(VessaError(VessaError::Kind::busy,
+                                          "A database access was started from inside another access of the "
+                                          "same database on the same thread."));
+    if (access == Access::read) return performOnReader(work);
+    return performOnWriter(access, work);
+}
+
+Result<void> ConnectionPool::performOnWriter(Access access, const std::function<void(Connection&)>& work) {
+    std::lock_guard lock(writerMutex_);
+    ActiveScope scope(this);
+    Connection& connection = *writer_;
+    if (access == Access::writeWithoutTransaction) return guarded(work, connection);
+    if (auto begun = executing(connection, "BEGIN IMMEDIATE"); !begun) return begun;
+    return finishTransaction(connection, guarded(work, connection));
+}
+
+Result<void> ConnectionPool::performOnReader(const std::function<void(Connection&)>& work) {
+    std::unique_ptr<Connection> reader;
+    {
+        std::unique_lock lock(readersMutex_);
+        readerReturned_.wait(lock, [&] {
+            return !idleReaders_.empty() || readerCount_ < configuration_.maximumReaderCount;
+        });
+        if (!idleReaders_.empty()) {
+            reader = std::move(idleReaders_.back());
+            idleReaders_.pop_back();
+        } else {
+            ++readerCount_; // reserved; opened below without holding the lock
+        }
+    }
+    if (!reader) {
+        auto opened = openConnection(false);
+        if (!opened) {
+            {
+                std::lock_guard lock(readersMutex_);
+                --readerCount_;
+            }
+            readerReturned_.notify_one();
+            return std::unexpected(std::move(opened.error()));
+        }
+        reader = std::move(*opened);
+    }
+
+    Result<void> outcome;
+    {
+        ActiveScope scope(this);
+        outcome = executing(*reader, "BEGIN");
+        if (outcome) outcome = finishTransaction(*reader, guarded(work, *reader));
+    }
+    {
+        std::lock_guard lock(readersMutex_);
+        idleReaders_.push_back(std::move(reader));
+    }
+    readerReturned_.notify_one();
+    return outcome;
+}
+
+Result<void> ConnectionPool::checkpoint() {
+    return writeWithoutTransaction([](Connection& connection) {
+        const int rc = sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                                 nullptr, nullptr);
+        if (rc != SQLITE_OK) raise(sqliteError(connection.handle(), rc, "wal_checkpoint(TRUNCATE)"));
+    });
+}
+
+int ConnectionPool::openReaderCount() const {
+    std::lock_guard lock(readersMutex_);
+    return readerCount_;
+}
+
+} // namespace vessa

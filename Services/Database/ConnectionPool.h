@@ -1,0 +1,113 @@
+// The connection pool of one database file: one writer connection behind a mutex and up to five
+// read-only reader connections opened on demand (write-ahead log, so reads never wait for the
+// writer). Work is handed in as closures that take a Connection& and return a value or throw a
+// VessaError (VessaException); the pool turns either into a Result, rolling the transaction back
+// on a throw. A pool call made from inside one of the same pool's closures on the same thread
+// fails with a `busy` error instead of deadlocking.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include <QFuture>
+#include <QString>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "Extensions/VessaError.h"
+#include "Services/Database/Connection.h"
+
+namespace vessa {
+
+struct PoolConfiguration {
+    // Runs once on every connection, writer first, after the pool's own set-up (foreign keys,
+    // busy timeout and, on the writer, the write-ahead log). A throw fails that connection.
+    std::function<void(Connection&)> prepareConnection;
+    int maximumReaderCount = 5;
+};
+
+class ConnectionPool {
+public:
+    // Opens the writer at once (creating the file) and switches the file to write-ahead logging.
+    static Result<std::unique_ptr<ConnectionPool>> open(const QString& path, PoolConfiguration configuration = {});
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+    const QString& path() const { return path_; }
+
+    // Runs `work` on a reader inside BEGIN ... COMMIT: one consistent committed state.
+    template <typename F>
+    auto read(F&& work) -> Result<std::invoke_result_t<F&, Connection&>> {
+        return run<std::invoke_result_t<F&, Connection&>>(Access::read, work);
+    }
+    // Runs `work` on the writer inside one IMMEDIATE transaction: committed when it returns,
+    // rolled back when it throws.
+    template <typename F>
+    auto write(F&& work) -> Result<std::invoke_result_t<F&, Connection&>> {
+        return run<std::invoke_result_t<F&, Connection&>>(Access::write, work);
+    }
+    // Runs `work` on the writer outside any transaction (VACUUM INTO, migrations).
+    template <typename F>
+    auto writeWithoutTransaction(F&& work) -> Result<std::invoke_result_t<F&, Connection&>> {
+        return run<std::invoke_result_t<F&, Connection&>>(Access::writeWithoutTransaction, work);
+    }
+
+    // The same on the pool's own threads. The closure is copied (or moved) into the task.
+    template <typename F>
+    auto asyncRead(F work) -> QFuture<Result<std::invoke_result_t<F&, Connection&>>> {
+        return QtConcurrent::run(&threads_, [this, work = std::move(work)]() mutable { return read(work); });
+    }
+    template <typename F>
+    auto asyncWrite(F work) -> QFuture<Result<std::invoke_result_t<F&, Connection&>>> {
+        return QtConcurrent::run(&threads_, [this, work = std::move(work)]() mutable { return write(work); });
+    }
+
+    // Checkpoints the write-ahead log into the database file and truncates it.
+    Result<void> checkpoint();
+
+    // Reader connections opened so far (for tests of the on-demand opening).
+    int openReaderCount() const;
+
+private:
+    enum class Access { read, write, writeWithoutTransaction };
+
+    ConnectionPool(QString path, PoolConfiguration configuration);
+
+    template <typename T, typename F>
+    Result<T> run(Access access, F& work) {
+        if constexpr (std::is_void_v<T>) {
+            auto done = perform(access, [&](Connection& connection) { work(connection); });
+            if (!done) return std::unexpected(std::move(done.error()));
+            return {};
+        } else {
+            std::optional<T> value;
+            auto done = perform(access, [&](Connection& connection) { value.emplace(work(connection)); });
+            if (!done) return std::unexpected(std::move(done.error()));
+            return std::move(*value);
+        }
+    }
+    Result<void> perform(Access access, const std::function<void(Connection&)>& work);
+    Result<void> performOnWriter(Access access, const std::function<void(Connection&)>& work);
+    Result<void> performOnReader(const std::function<void(Connection&)>& work);
+    Result<std::unique_ptr<Connection>> openConnection(bool writer);
+
+    QString path_;
+    PoolConfiguration configuration_;
+    std::unique_ptr<Connection> writer_;
+    std::mutex writerMutex_;
+
+    mutable std::mutex readersMutex_;
+    std::condition_variable readerReturned_;
+    std::vector<std::unique_ptr<Connection>> idleReaders_;
+    int readerCount_ = 0;
+
+    QThreadPool threads_;
+};
+
+} // namespace vessa

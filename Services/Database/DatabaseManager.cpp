@@ -1,0 +1,59 @@
+#include "Services/Database/DatabaseManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <sqlite3.h>
+
+#include "Extensions/Diagnostics.h"
+#include "Extensions/VessaDirectory.h"
+#include "Services/Database/Migrator.h"
+#include "sqliteVec/SqliteVec.h"
+
+namespace vessa {
+
+namespace {
+// The set-up of every connection of the library's pool.
+void prepareLibraryConnection(Connection& connection) {
+    if (register_sqlite_vec(connection.handle()) != SQLITE_OK)
+        diag::warning("sqlite-vec failed to load from " + sqliteVecLibraryPath() +
+                      ": the vector table is unavailable on this connection");
+    connection.execute("PRAGMA mmap_size = 1073741824");
+}
+} // namespace
+
+QString DatabaseManager::defaultPath() { return VessaDirectory::appSupportDirectory() + QStringLiteral("/db.sqlite"); }
+
+Result<std::unique_ptr<DatabaseManager>> DatabaseManager::open(const QString& path, const DatabaseOptions& options) {
+    PoolConfiguration configuration;
+    configuration.prepareConnection = prepareLibraryConnection;
+    auto pool = ConnectionPool::open(path, std::move(configuration));
+    if (!pool) return std::unexpected(std::move(pool.error()));
+    if (auto migrated = Migrator::library().migrate(**pool, options.migrateUpTo); !migrated)
+        return std::unexpected(std::move(migrated.error()));
+    return std::unique_ptr<DatabaseManager>(new DatabaseManager(std::move(*pool)));
+}
+
+std::unique_ptr<DatabaseManager> DatabaseManager::openOrExit(const QString& path) {
+    diag::info("📂 SQLite database path: " + path.toStdString());
+    auto manager = open(path);
+    if (!manager) {
+        // Both streams: stderr for whoever started the process, stdout beside the other diagnostics.
+        const std::string message = "❌ Initialize Database Error: " + manager.error().description() + "\n";
+        std::fputs(message.c_str(), stderr);
+        std::fputs(message.c_str(), stdout);
+        std::fflush(stderr);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    diag::success("Database and vector extension initialized");
+    return std::move(*manager);
+}
+
+DatabaseManager& DatabaseManager::shared() {
+    // A function-local static: concurrent first accesses wait for the one that creates it.
+    static DatabaseManager* const instance = openOrExit(defaultPath()).release();
+    return *instance;
+}
+
+} // namespace vessa

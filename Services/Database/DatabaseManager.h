@@ -1,0 +1,46 @@
+// The single owner of the library database ("db.sqlite" in the support folder) inside the
+// process: it opens the connection pool, prepares every connection (vec0, memory map) and brings
+// the schema up to date. Everything else reads and writes through `shared().dbPool()`.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QString>
+
+#include "Extensions/VessaError.h"
+#include "Services/Database/ConnectionPool.h"
+
+namespace vessa {
+
+struct DatabaseOptions {
+    // Tests only: stop migrating after this identifier, to make an older schema.
+    std::optional<std::string> migrateUpTo;
+};
+
+class DatabaseManager {
+public:
+    // The process's manager on the support folder's "db.sqlite", opened and migrated on first
+    // access (once, whichever thread comes first). A database that cannot be opened or migrated
+    // ends the process: "❌ Initialize Database Error: " and the description, exit status 1.
+    static DatabaseManager& shared();
+
+    // Opens and migrates the database at `path`, returning the error instead of ending the process.
+    static Result<std::unique_ptr<DatabaseManager>> open(const QString& path, const DatabaseOptions& options = {});
+
+    // open(), or the fatal diagnostic and exit(1). What shared() does with the support folder's file.
+    static std::unique_ptr<DatabaseManager> openOrExit(const QString& path);
+
+    // The support folder's "db.sqlite".
+    static QString defaultPath();
+
+    ConnectionPool& dbPool() const { return *dbPool_; }
+
+private:
+    explicit DatabaseManager(std::unique_ptr<ConnectionPool> pool) : dbPool_(std::move(pool)) {}
+
+    std::unique_ptr<ConnectionPool> dbPool_;
+};
+
+} // namespace vessa

@@ -1,0 +1,7 @@
+vessa_add_test(NAME test_records
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/RecordsFixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/AssetRecordsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FolderRecordsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TagRecordsTest.cpp
+  LIBS vessa_core)

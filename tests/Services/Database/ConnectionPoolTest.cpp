@@ -1,0 +1,227 @@
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <QFileInfo>
+#include <QFuture>
+#include <gtest/gtest.h>
+
+#include "Services/Database/ConnectionPool.h"
+#include "tests/Services/Database/TestDatabase.h"
+
+using Pool = vessa::ConnectionPool;
+using vessa::Connection;
+using vessa::raise;
+using vessa::Result;
+using vessa::VessaError;
+using vessa::test::expectValue;
+
+namespace {
+
+class ConnectionPool : public vessa::test::LibraryTest {
+protected:
+    void SetUp() override {
+        auto opened = Pool::open(databasePath());
+        ASSERT_TRUE(opened) << opened.error().description();
+        pool = std::move(*opened);
+        expectValue(pool->write([](Connection& db) { db.execute("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT)"); }));
+    }
+
+    int64_t itemCount() {
+        return expectValue(pool->read([](Connection& db) { return *db.scalarInt("SELECT COUNT(*) FROM item"); }));
+    }
+
+    std::unique_ptr<Pool> pool;
+};
+
+// A 1024-float blob whose components are all `value` (distance between two such is 32·|a-b|).
+QByteArray constantVector(float value) {
+    QByteArray blob(1024 * sizeof(float), Qt::Uninitialized);
+    auto* floats = reinterpret_cast<float*>(blob.data());
+    std::fill(floats, floats + 1024, value);
+    return blob;
+}
+
+} // namespace
+
+TEST_F(ConnectionPool, WriteCommitsAndReturnsTheClosureValue) {
+    const auto id = pool->write([](Connection& db) {
+        db.run("INSERT INTO item (name) VALUES (?)", "kick");
+        return db.lastInsertRowId();
+    });
+    ASSERT_TRUE(id);
+    EXPECT_EQ(*id, 1);
+    const auto name = pool->read([](Connection& db) { return db.column("SELECT name FROM item").at(0); });
+    EXPECT_EQ(name.value(), QStringLiteral("kick"));
+}
+
+TEST_F(ConnectionPool, ThrowRollsBackAndKeepsTheErrorKind) {
+    struct Case {
+        std::function<void()> thrower;
+        VessaError::Kind kind;
+    };
+    const Case cases[] = {
+        {[] { raise(VessaError::notFound("gone")); }, VessaError::Kind::notFound},
+        {[] { throw std::runtime_error("plain"); }, VessaError::Kind::generic},
+    };
+    for (const auto& c : cases) {
+        const auto result = pool->write([&](Connection& db) {
+            db.run("INSERT INTO item (name) VALUES (?)", "snare");
+            c.thrower();
+        });
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().is(c.kind)) << result.error().description();
+    }
+    // A failing statement rolls back the statements before it in the same closure.
+    const auto failed = pool->write([](Connection& db) {
+        db.run("INSERT INTO item (name) VALUES (?)", "hat");
+        db.run("INSERT INTO missing_table VALUES (1)");
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().is(VessaError::Kind::database));
+    EXPECT_EQ(itemCount(), 0);
+    // The writer is usable afterwards: no transaction was left open.
+    EXPECT_TRUE(pool->write([](Connection& db) { db.run("INSERT INTO item (name) VALUES ('ok')"); }));
+    EXPECT_EQ(itemCount(), 1);
+}
+
+TEST_F(ConnectionPool, ReadersAreReadOnly) {
+    const auto result = pool->read([](Connection& db) { db.run("INSERT INTO item (name) VALUES ('x')"); });
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is(VessaError::Kind::database));
+    EXPECT_EQ(itemCount(), 0);
+}
+
+TEST_F(ConnectionPool, NestedCallOnTheSameThreadFailsInsteadOfDeadlocking) {
+    Result<int64_t> inner;
+    expectValue(pool->write([&](Connection&) { inner = pool->read([](Connection&) { return int64_t(1); }); }));
+    ASSERT_FALSE(inner);
+    EXPECT_TRUE(inner.error().is(VessaError::Kind::busy));
+
+    Result<void> innerWrite;
+    expectValue(pool->read([&](Connection&) { innerWrite = pool->write([](Connection&) {}); }));
+    ASSERT_FALSE(innerWrite);
+    EXPECT_TRUE(innerWrite.error().is(VessaError::Kind::busy));
+
+    // Another pool may be used from inside a closure.
+    QTemporaryDir other;
+    auto second = Pool::open(other.filePath("other.sqlite"));
+    ASSERT_TRUE(second);
+    expectValue(pool->write([&](Connection&) { expectValue((*second)->write([](Connection&) {})); }));
+}
+
+TEST_F(ConnectionPool, ReadSeesOneCommittedStateWhileAWriteIsOpen) {
+    expectValue(pool->write([](Connection& db) { db.run("INSERT INTO item (name) VALUES ('before')"); }));
+    std::atomic<bool> writing{false}, release{false};
+    auto write = pool->asyncWrite([&](Connection& db) {
+        db.run("INSERT INTO item (name) VALUES ('during')");
+        writing = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(itemCount(), 1); // not blocked, and the uncommitted row is invisible
+    release = true;
+    write.waitForFinished();
+    EXPECT_TRUE(write.result());
+    EXPECT_EQ(itemCount(), 2);
+}
+
+TEST_F(ConnectionPool, WriteWithoutTransactionAndCheckpoint) {
+    expectValue(pool->write([](Connection& db) {
+        for (int i = 0; i < 200; ++i) db.run("INSERT INTO item (name) VALUES (?)", QString(500, QChar('x')));
+    }));
+    const QString wal = databasePath() + "-wal";
+    EXPECT_GT(QFileInfo(wal).size(), 0);
+    const QString copy = pathOf("copy.sqlite");
+    expectValue(pool->writeWithoutTransaction([&](Connection& db) {
+        EXPECT_FALSE(db.isInTransaction());
+        db.run("VACUUM INTO ?", copy);
+    }));
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    expectValue(pool->checkpoint());
+    EXPECT_EQ(QFileInfo(wal).size(), 0);
+}
+
+TEST_F(ConnectionPool, NestedUseOfTheSameCachedStatement) {
+    expectValue(pool->write([](Connection& db) {
+        for (int i = 1; i <= 3; ++i) db.run("INSERT INTO item (id, name) VALUES (?, ?)", i, QString::number(i));
+    }));
+    // The inner loop runs the same SQL while the outer one is still stepping through it.
+    const auto pairs = pool->read([](Connection& db) {
+        int count = 0;
+        auto outer = db.cached("SELECT id FROM item");
+        while (outer->step()) {
+            auto inner = db.cached("SELECT id FROM item");
+            while (inner->step()) ++count;
+        }
+        return count;
+    });
+    EXPECT_EQ(pairs.value(), 9);
+}
+
+// Five reads at once, each on its own reader, running a KNN query while a write is open.
+TEST_F(ConnectionPool, FiveParallelVectorReadsDuringAnOpenWrite) {
+    auto manager = vessa::test::openLibrary(pathOf("library.sqlite"));
+    ASSERT_TRUE(manager);
+    Pool& pool = manager->dbPool();
+    expectValue(pool.write([](Connection& db) {
+        for (int i = 1; i <= 10; ++i) db.run("INSERT INTO vec_chunks (rowid, embedding) VALUES (?, ?)", i, constantVector(float(i)));
+    }));
+
+    std::atomic<bool> writing{false}, release{false};
+    auto write = pool.asyncWrite([&](Connection& db) {
+        db.run("INSERT INTO vec_chunks (rowid, embedding) VALUES (?, ?)", 99, constantVector(3.1f));
+        writing = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    std::atomic<int> inside{0};
+    std::vector<QFuture<Result<std::vector<int64_t>>>> reads;
+    for (int r = 0; r < 5; ++r)
+        reads.push_back(pool.asyncRead([&inside](Connection& db) {
+            // Every read waits until all five are inside: they must run on five readers at once.
+            ++inside;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (inside < 5 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::vector<int64_t> ids;
+            auto knn = db.cached("SELECT rowid, distance FROM vec_chunks WHERE embedding MATCH ? AND k = ? ORDER BY distance");
+            knn->bindAll(constantVector(3.2f), 3);
+            while (knn->step()) ids.push_back(knn->row().int64At(0));
+            return ids;
+        }));
+    for (auto& read : reads) {
+        read.waitForFinished();
+        const auto ids = read.result();
+        ASSERT_TRUE(ids) << ids.error().description();
+        EXPECT_EQ(*ids, (std::vector<int64_t>{3, 4, 2})); // row 99 is not committed yet
+    }
+    EXPECT_EQ(inside.load(), 5);
+    EXPECT_EQ(pool.openReaderCount(), 5);
+    release = true;
+    write.waitForFinished();
+    EXPECT_TRUE(write.result());
+}
+
+// SQLite re-prepares a cached statement after a schema change; reads by name must follow it.
+TEST_F(ConnectionPool, RowsByNameFollowASchemaChange) {
+    const auto names = pool->write([](Connection& db) {
+        db.execute("CREATE TABLE shape (a, b); INSERT INTO shape VALUES (1, 2)");
+        std::vector<std::optional<int64_t>> seen;
+        {
+            auto statement = db.cached("SELECT * FROM shape");
+            statement->step();
+            seen.push_back(statement->row().int64("b"));
+        }
+        db.execute("DROP TABLE shape; CREATE TABLE shape (b, c); INSERT INTO shape VALUES (3, 4)");
+        auto statement = db.cached("SELECT * FROM shape");
+        statement->step();
+        seen.push_back(statement->row().int64("b"));
+        seen.push_back(statement->row().int64("a"));
+        return seen;
+    });
+    ASSERT_TRUE(names) << names.error().description();
+    EXPECT_EQ(*names, (std::vector<std::optional<int64_t>>{2, 3, std::nullopt}));
+}
