@@ -359,12 +359,6 @@ tresult HostMessage::queryInterface(const TUID iid, void** obj) noexcept {
     return answer(obj, nullptr);
 }
 
-uint32 HostMessage::release() noexcept {
-    const uint32 left = refs_.drop();
-    if (left == 0) delete this;
-    return left;
-}
-
 void HostMessage::setMessageID(FIDString id) noexcept {
     try {
         id_ = id ? id : "";
@@ -376,12 +370,6 @@ void HostMessage::setMessageID(FIDString id) noexcept {
 tresult HostAttributeList::queryInterface(const TUID iid, void** obj) noexcept {
     if (kFUnknownIID.matches(iid) || kIAttributeListIID.matches(iid)) return answer(obj, this);
     return answer(obj, nullptr);
-}
-
-uint32 HostAttributeList::release() noexcept {
-    const uint32 left = refs_.drop();
-    if (left == 0) delete this;
-    return left;
 }
 
 namespace {
@@ -416,31 +404,29 @@ const typename Map::mapped_type* lookUp(const Map& map, AttrID id) noexcept {
         return nullptr;
     }
 }
+
+// A value getter: the output is left alone when the key is not of this kind.
+template <class Map, class T>
+tresult fetch(const Map& map, AttrID id, T& value) noexcept {
+    if (!id || isNullRef(value)) return kInvalidArgument;
+    const auto* stored = lookUp(map, id);
+    if (!stored) return kResultFalse;
+    value = *stored;
+    return kResultOk;
+}
 }  // namespace
 
 tresult HostAttributeList::setInt(AttrID id, int64 value) noexcept {
     return storing(id, [&](std::string key) { ints_[std::move(key)] = value; });
 }
 
-tresult HostAttributeList::getInt(AttrID id, int64& value) noexcept {
-    if (!id || isNullRef(value)) return kInvalidArgument;
-    const auto* stored = lookUp(ints_, id);
-    if (!stored) return kResultFalse;
-    value = *stored;
-    return kResultOk;
-}
+tresult HostAttributeList::getInt(AttrID id, int64& value) noexcept { return fetch(ints_, id, value); }
 
 tresult HostAttributeList::setFloat(AttrID id, double value) noexcept {
     return storing(id, [&](std::string key) { floats_[std::move(key)] = value; });
 }
 
-tresult HostAttributeList::getFloat(AttrID id, double& value) noexcept {
-    if (!id || isNullRef(value)) return kInvalidArgument;
-    const auto* stored = lookUp(floats_, id);
-    if (!stored) return kResultFalse;
-    value = *stored;
-    return kResultOk;
-}
+tresult HostAttributeList::getFloat(AttrID id, double& value) noexcept { return fetch(floats_, id, value); }
 
 tresult HostAttributeList::setString(AttrID id, const TChar* string) noexcept {
     return storing(id, [&](std::string key) { strings_[std::move(key)] = string ? std::u16string(string) : std::u16string(); });
@@ -477,12 +463,6 @@ tresult HostAttributeList::getBinary(AttrID id, const void*& data, uint32& sizeI
 tresult MemoryStream::queryInterface(const TUID iid, void** obj) noexcept {
     if (kFUnknownIID.matches(iid) || kIBStreamIID.matches(iid)) return answer(obj, this);
     return answer(obj, nullptr);
-}
-
-uint32 MemoryStream::release() noexcept {
-    const uint32 left = refs_.drop();
-    if (left == 0) delete this;
-    return left;
 }
 
 tresult MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) noexcept {

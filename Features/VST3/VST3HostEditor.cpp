@@ -34,11 +34,7 @@ public:
         return answer(obj, nullptr);
     }
     uint32 addRef() noexcept override { return refs_.add(); }
-    uint32 release() noexcept override {
-        const uint32 left = refs_.drop();
-        if (left == 0) delete this;
-        return left;
-    }
+    uint32 release() noexcept override { return refs_.release(this); }
 
     tresult beginEdit(ParamID) noexcept override { return kResultOk; }
     tresult performEdit(ParamID id, ParamValue value) noexcept override {
@@ -93,11 +89,7 @@ public:
         return answer(obj, nullptr);
     }
     uint32 addRef() noexcept override { return refs_.add(); }
-    uint32 release() noexcept override {
-        const uint32 left = refs_.drop();
-        if (left == 0) delete this;
-        return left;
-    }
+    uint32 release() noexcept override { return refs_.release(this); }
 
     tresult resizeView(IPlugView* view, ViewRect* newSize) noexcept override {
         if (!view || !newSize || !active_.load()) return kResultFalse;
@@ -282,15 +274,18 @@ namespace {
 
 enum class StepResult { ok, failed, raised };
 
-// A step of the opening: a standard exception becomes "step: reason".
+// A step of the opening: a standard exception becomes "step: reason". Any other exception is
+// caught here too, so that what the step had built is still undone.
 template <class Step>
 StepResult runStep(const char* name, Step&& step, char* error, int errorLength) {
     try {
         return step() ? StepResult::ok : StepResult::failed;
     } catch (const std::exception& e) {
         setErr(error, errorLength, "%s: %s", name, e.what());
-        return StepResult::raised;
+    } catch (...) {
+        setErr(error, errorLength, "plug-in raised an unknown C++ exception");
     }
+    return StepResult::raised;
 }
 
 struct StepFailure : std::exception {

@@ -39,6 +39,13 @@ public:
     uint32 add() noexcept { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
     // The count after the decrement; the caller frees the object at 0.
     uint32 drop() noexcept { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+    // release(): drops one reference and frees `self` with the last one.
+    template <class T>
+    uint32 release(T* self) noexcept {
+        const uint32 left = drop();
+        if (left == 0) delete self;
+        return left;
+    }
 
 private:
     std::atomic<uint32> count_{1};
@@ -91,7 +98,7 @@ class HostAttributeList final : public IAttributeList {
 public:
     tresult queryInterface(const TUID iid, void** obj) noexcept override;
     uint32 addRef() noexcept override { return refs_.add(); }
-    uint32 release() noexcept override;
+    uint32 release() noexcept override { return refs_.release(this); }
     tresult setInt(AttrID id, int64 value) noexcept override;
     tresult getInt(AttrID id, int64& value) noexcept override;
     tresult setFloat(AttrID id, double value) noexcept override;
@@ -114,7 +121,7 @@ public:
     HostMessage();
     tresult queryInterface(const TUID iid, void** obj) noexcept override;
     uint32 addRef() noexcept override { return refs_.add(); }
-    uint32 release() noexcept override;
+    uint32 release() noexcept override { return refs_.release(this); }
     FIDString getMessageID() noexcept override { return id_.c_str(); }
     void setMessageID(FIDString id) noexcept override;
     IAttributeList* getAttributes() noexcept override { return attributes_.get(); }
@@ -135,7 +142,7 @@ public:
     explicit MemoryStream(std::vector<char> bytes) : bytes_(std::move(bytes)) {}
     tresult queryInterface(const TUID iid, void** obj) noexcept override;
     uint32 addRef() noexcept override { return refs_.add(); }
-    uint32 release() noexcept override;
+    uint32 release() noexcept override { return refs_.release(this); }
     tresult read(void* buffer, int32 numBytes, int32* numBytesRead) noexcept override;
     tresult write(void* buffer, int32 numBytes, int32* numBytesWritten) noexcept override;
     tresult seek(int64 pos, int32 mode, int64* result) noexcept override;
@@ -217,8 +224,6 @@ private:
 
 // One offline renderer (the flat interface's opaque handle).
 struct vst3_renderer {
-    using IComponent = vessa::vst3::IComponent;
-
     vessa::vst3::IPtr<vessa::vst3::IComponent> component;
     vessa::vst3::IPtr<vessa::vst3::IAudioProcessor> processor;
     vessa::vst3::IPluginFactory* factory = nullptr;  // owned by the module cache

@@ -231,3 +231,13 @@ TEST(Vst3Renderer, EveryRenderStartsFromTheInitialStateAndCarriesParameterChange
     EXPECT_EQ(stats().lastSetStateSize[kGain], static_cast<int>(sizeof(double)));
     EXPECT_EQ(stats().nullParameterChanges[kGain], 0);
 }
+
+TEST(Vst3Renderer, AbsurdBusCountsAreCapped) {
+    auto r = makeRenderer(kAbsurdBusCount, 2);
+    ASSERT_TRUE(r);
+    const Audio input = ramp(2, 1200);
+    const auto output = render(r.get(), input);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->channels, input.channels);
+    EXPECT_EQ(stats().lastBusCounts[kAbsurdBusCount], 128);
+}

@@ -141,3 +141,14 @@ TEST(Vst3Scan, Utf16NamesStopAtZeroOrTheArrayEndAndMendLoneSurrogates) {
     const char16_t e[2] = {u'\u00E9', 0};
     EXPECT_EQ(utf16ToUtf8(e, 2), "\xC3\xA9");
 }
+
+TEST(Vst3Scan, AbsurdCountsAndUnterminatedTextsFromAPlugin) {
+    const auto found = scan({fixtures("host")});
+    const auto absurd = std::find_if(found.begin(), found.end(), [](const Found& f) { return f.bundlePath == hostBundle("Absurd"); });
+    ASSERT_NE(absurd, found.end());
+    // Class 0 is read; the other two billion claimed classes fail or are never asked for.
+    EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const Found& f) { return f.bundlePath == hostBundle("Absurd"); }), 1);
+    EXPECT_EQ(absurd->name, std::string(64, 'N'));
+    EXPECT_EQ(absurd->vendor, std::string(64, 'V'));
+    EXPECT_EQ(absurd->subCategories, "Fx|" + std::string(125, 'S'));
+}

@@ -23,6 +23,7 @@ vst3_fixture_bundle(NoFactory host ${fixture_dir}/MiniBundle.cpp MINI_NO_FACTORY
 vst3_fixture_bundle(NullFactory host ${fixture_dir}/MiniBundle.cpp MINI_NULL_FACTORY)
 vst3_fixture_bundle(BadEntry host ${fixture_dir}/MiniBundle.cpp MINI_BAD_ENTRY)
 vst3_fixture_bundle(Throw host ${fixture_dir}/MiniBundle.cpp MINI_THROW)
+vst3_fixture_bundle(Absurd host ${fixture_dir}/MiniBundle.cpp MINI_ABSURD)
 # A bundle folder with no executable in it.
 file(MAKE_DIRECTORY ${VST3_FIXTURES}/host/Empty.vst3/Contents/x86_64-linux)
 # Only Lumbra loads these: they print, crash or hang.
