@@ -4,6 +4,7 @@
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Resources.h"
 #include "Extensions/VessaDirectory.h"
+#include "Services/Glap/ModelFiles.h"
 #include "Services/Metadata/UCSAlert.h"
 
 #include <QDir>
@@ -116,8 +117,10 @@ UCSManager::Locations UCSManager::defaultLocations() {
     Locations locations;
     locations.categoriesFile = resourcePath(QStringLiteral("UCS_Categories.json"));
     locations.topCategoriesFile = resourcePath(QStringLiteral("UCS_TopCategories.json"));
-    locations.modelDirectories = {QDir(VessaDirectory::appSupportDirectory()).filePath(QStringLiteral("Models")),
-                                  resourcePath(QStringLiteral("Models"))};
+    // The model's own search order: the user's Models/ first, then the resources'.
+    const ModelFiles files(VessaDirectory::appSupportDirectory().toStdString(), resourcesDirectory().toStdString());
+    for (const auto* folder : {&files.supportModelsDirectory(), &files.resourceModelsDirectory()})
+        if (!folder->empty()) locations.modelDirectories.append(QString::fromStdString(folder->string()));
     return locations;
 }
 
