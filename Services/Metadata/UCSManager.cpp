@@ -191,6 +191,12 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
     };
 
     rowCategory_.reserve(rows.size());
+    // Sized once for the whole catalogue (the real one has about 20 words a row).
+    const qsizetype rowCount = static_cast<qsizetype>(rows.size());
+    ucsSubCategoryIndex_.reserve(rowCount * 16);
+    ucsCategoryIndex_.reserve(rowCount / 2);
+    ucsExactCatIDIndex_.reserve(rowCount);
+    ucsCatIDByLower_.reserve(rowCount);
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const UCSCategory& row = rows[static_cast<std::size_t>(i)];
         const QString lowerID = lowerCased(row.catID);
