@@ -19,6 +19,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace vessa {
 
@@ -129,8 +130,12 @@ UCSManager& UCSManager::shared() {
     return instance;
 }
 
+namespace {
+std::atomic<std::uint64_t> nextManagerId{1};
+} // namespace
+
 UCSManager::UCSManager(Locations locations, AlertSink alertSink)
-    : locations_(std::move(locations)), alertSink_(std::move(alertSink)) {
+    : locations_(std::move(locations)), alertSink_(std::move(alertSink)), id_(nextManagerId++) {
     loadUCSData();
 }
 

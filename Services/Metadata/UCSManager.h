@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -146,6 +147,20 @@ public:
     // ICU word tokens (rule status ≥ UBRK_WORD_NONE_LIMIT), lower-cased.
     static QStringList tokenizeZh(const QString& text);
 private:
+    // One token of a word (its lemma, or the word itself) with what the indexes hold for it.
+    struct ResolvedToken {
+        int exactRow;                        // -1: not an exact CatID
+        const QVarLengthArray<int, 4>* categories;    // null: no category
+        const QVarLengthArray<int, 4>* subcategories; // null: no subcategory
+    };
+    using WordTokens = QVarLengthArray<ResolvedToken, 2>; // empty: the word is skipped
+    struct WordMemo {
+        std::uint64_t owner = 0;
+        QHash<QString, WordTokens> words;
+    };
+    // Lower-cases, stems and looks up one word as it stands in the text.
+    WordTokens resolveWord(UCSLemmatizer& tagger, QStringView raw, std::string& utf8) const;
+
     // The stem of a lower-cased English word mapped to the shortest (then smallest) index word
     // with that stem; null when no index word shares it.
     const QString* lemmaFor(UCSLemmatizer& tagger, std::string_view lowerWordUtf8) const;
@@ -165,6 +180,7 @@ private:
 
     Locations locations_;
     AlertSink alertSink_;
+    const std::uint64_t id_; // unique per instance, for per-thread caches
 
     std::vector<UCSCategory> rows_;
     QHash<QString, UCSCategory> categoriesByCatID_;

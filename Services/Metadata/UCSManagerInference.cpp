@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <locale.h>
 
@@ -24,18 +25,21 @@ bool isEmpty(const std::optional<QString>& value) { return !value || value->isEm
 
 // Whether the whole token reads as a C floating-point number (digits, hex floats, inf, nan),
 // independent of the process locale.
-bool readsAsNumber(const std::string& utf8) {
-    if (utf8.empty()) return false;
+bool readsAsNumber(const QString& token, std::string& utf8) {
+    if (token.isEmpty()) return false;
     // Only these can start a number for strtod (words hold no leading spaces); most words stop here.
-    const char first = utf8.front();
-    const bool candidate = (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' ||
-                           first == 'i' || first == 'I' || first == 'n' || first == 'N';
+    const char16_t first = token.front().unicode();
+    const bool candidate = (first >= u'0' && first <= u'9') || first == u'+' || first == u'-' || first == u'.' ||
+                           first == u'i' || first == u'I' || first == u'n' || first == u'N';
     if (!candidate) return false;
+    toUtf8(token, utf8);
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     char* end = nullptr;
     strtod_l(utf8.c_str(), &end, cLocale);
     return end == utf8.c_str() + utf8.size();
 }
+
+constexpr qsizetype kMaxMemoWords = 8192;
 
 bool isShortLatinToken(const QString& lemma) {
     qsizetype codePoints = 0;
@@ -133,29 +137,54 @@ bool UCSManager::autofillUCS(AudioAsset& asset, const std::optional<QString>& co
     return true;
 }
 
+UCSManager::WordTokens UCSManager::resolveWord(UCSLemmatizer& tagger, QStringView raw, std::string& utf8) const {
+    const QString word = lowerCased(raw);
+    toUtf8(word, utf8);
+    const QString* lemma = lemmaFor(tagger, utf8);
+    const QString& primary = lemma ? *lemma : word;
+    WordTokens tokens;
+    if (readsAsNumber(primary, utf8) || isShortLatinToken(primary)) return tokens;
+    auto resolve = [&](const QString& text) {
+        const auto exact = ucsExactCatIDIndex_.constFind(text);
+        const auto categories = ucsCategoryIndex_.constFind(text);
+        const auto subcategories = ucsSubCategoryIndex_.constFind(text);
+        tokens.push_back({exact == ucsExactCatIDIndex_.cend() ? -1 : *exact,
+                          categories == ucsCategoryIndex_.cend() ? nullptr : &*categories,
+                          subcategories == ucsSubCategoryIndex_.cend() ? nullptr : &*subcategories});
+    };
+    resolve(primary);
+    if (lemma && *lemma != word) resolve(word);
+    return tokens;
+}
+
 UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
     // ASCII is its own NFC form.
     const QString text = isAscii(input) ? input : input.normalized(QString::NormalizationForm_C);
     UCSLemmatizer& tagger = getThreadLocalTagger();
 
-    std::vector<QString> tokens;
+    // Words a thread has seen, per catalogue, with their tokens already looked up: the file names
+    // of one library share most of their words, so a batch lower-cases, stems and looks up each
+    // word once. Bounded; the pointers lead into the catalogue's immutable indexes, and a
+    // catalogue's id is never reused.
+    thread_local WordMemo memo;
+    if (memo.owner != id_ || memo.words.size() > kMaxMemoWords) {
+        memo.words.clear();
+        memo.owner = id_;
+    }
+    std::vector<ResolvedToken> tokens; // copies: inserting into the memo may move its entries
     tokens.reserve(16);
     std::string utf8;
     tagger.forEachWord(text, [&](qsizetype start, qsizetype length) {
-        const QString word = lowerCased(QStringView(text).mid(start, length));
-        toUtf8(word, utf8);
-        const QString* lemma = lemmaFor(tagger, utf8);
-        const QString& primary = lemma ? *lemma : word;
-        if (lemma) toUtf8(*lemma, utf8);
-        if (readsAsNumber(utf8) || isShortLatinToken(primary)) return;
-        tokens.push_back(primary);
-        if (lemma && *lemma != word) tokens.push_back(word);
+        const QString raw = QString::fromRawData(text.constData() + start, length);
+        auto known = memo.words.constFind(raw);
+        if (known == memo.words.cend()) known = memo.words.insert(QString(raw.constData(), length), resolveWord(tagger, raw, utf8));
+        tokens.insert(tokens.end(), known->begin(), known->end());
     });
     if (tokens.empty()) return {};
 
-    for (const QString& token : tokens) {
-        if (const auto it = ucsExactCatIDIndex_.constFind(token); it != ucsExactCatIDIndex_.cend()) {
-            const QString& catID = rows_[static_cast<std::size_t>(*it)].catID;
+    for (const ResolvedToken& token : tokens) {
+        if (token.exactRow >= 0) {
+            const QString& catID = rows_[static_cast<std::size_t>(token.exactRow)].catID;
             diag::info("🎯 Exact CatID hit: " + catID.toStdString());
             return {catID, std::nullopt};
         }
@@ -166,14 +195,14 @@ UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
     // Row → its slot in subcategoryHits, kept per thread and reset after use: no map per call.
     thread_local std::vector<int> slotOfRow;
     if (slotOfRow.size() < rows_.size()) slotOfRow.assign(rows_.size(), -1);
-    for (const QString& token : tokens) {
-        if (const auto it = ucsCategoryIndex_.constFind(token); it != ucsCategoryIndex_.cend()) {
-            for (int category : *it)
+    for (const ResolvedToken& token : tokens) {
+        if (token.categories) {
+            for (int category : *token.categories)
                 if (std::find(matchedCategories.begin(), matchedCategories.end(), category) == matchedCategories.end())
                     matchedCategories.push_back(category);
         }
-        if (const auto it = ucsSubCategoryIndex_.constFind(token); it != ucsSubCategoryIndex_.cend()) {
-            for (int row : *it) {
+        if (token.subcategories) {
+            for (int row : *token.subcategories) {
                 int& slot = slotOfRow[static_cast<std::size_t>(row)];
                 if (slot < 0) {
                     slot = static_cast<int>(subcategoryHits.size());
