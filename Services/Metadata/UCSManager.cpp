@@ -231,17 +231,22 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
         }
     }
 
-    // Chinese names after every English key is known; a category's name is segmented once.
-    QHash<QString, QStringList> categoryTokens;
+    // Chinese names after every English key is known. Category and subcategory names repeat
+    // (every row carries its category; 通用 and 杂项 stand in many categories): each distinct
+    // name is segmented once.
+    QHash<QString, QStringList> segmented;
+    auto tokensOf = [&](const QString& name) -> const QStringList& {
+        auto it = segmented.constFind(name);
+        if (it == segmented.cend()) it = segmented.insert(name, tokenizeZh(name));
+        return *it;
+    };
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const UCSCategory& row = rows[static_cast<std::size_t>(i)];
-        auto tokens = categoryTokens.constFind(row.categoryZh);
-        if (tokens == categoryTokens.cend()) tokens = categoryTokens.insert(row.categoryZh, tokenizeZh(row.categoryZh));
-        for (const QString& token : *tokens) addOnce(ucsCategoryIndex_[token], rowCategory_[static_cast<std::size_t>(i)]);
-        for (const QString* chinese : {&row.subCategoryZh, row.synonymsZh ? &*row.synonymsZh : nullptr}) {
-            if (!chinese) continue;
-            for (const QString& token : tokenizeZh(*chinese)) addOnce(ucsSubCategoryIndex_[token], i);
-        }
+        for (const QString& token : tokensOf(row.categoryZh))
+            addOnce(ucsCategoryIndex_[token], rowCategory_[static_cast<std::size_t>(i)]);
+        for (const QString& token : tokensOf(row.subCategoryZh)) addOnce(ucsSubCategoryIndex_[token], i);
+        if (row.synonymsZh)
+            for (const QString& token : tokenizeZh(*row.synonymsZh)) addOnce(ucsSubCategoryIndex_[token], i);
     }
 
     // Every English key is stemmed once, so a word's lemma at inference time is one stem and
