@@ -392,7 +392,7 @@ vst3_editor* openEditor(vst3_renderer* renderer, void* parent, char* error, int 
         return true;
     }, error, errorLength);
     if (acquired != StepResult::ok) {
-        if (acquired == StepResult::raised) logLine("%s editor: %s", name, error ? error : "");
+        if (acquired == StepResult::raised) logLine("%s editor: %s", name, error);
         else {
             setErr(error, errorLength, "plug-in has no edit controller");
             logLine("%s editor: FAILED to acquire edit controller", name);
@@ -404,7 +404,7 @@ vst3_editor* openEditor(vst3_renderer* renderer, void* parent, char* error, int 
 
     // Logs a step's exception text (other failures log their own line) and undoes the opening.
     auto fail = [&](bool logged) -> vst3_editor* {
-        if (!logged) logLine("%s editor: %s", name, error ? error : "");
+        if (!logged) logLine("%s editor: %s", name, error);
         closeEditorInternal(editor);
         return nullptr;
     };
@@ -484,7 +484,7 @@ vst3_editor* openEditor(vst3_renderer* renderer, void* parent, char* error, int 
                     throw StepFailure("plug-in rejected attachment");
                 return true;
             }, error, errorLength))) {
-            logLine("%s editor: %s (window=0x%lx)", name, error ? error : "",
+            logLine("%s editor: %s (window=0x%lx)", name, error,
                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)));
             return fail(true);
         }
@@ -525,12 +525,16 @@ extern "C" void vst3_set_host_loop(const vst3_host_loop* loop) {
 }
 
 extern "C" vst3_editor* vst3_editor_open(vst3_renderer* renderer, void* parent, char* error, int errorLength) {
+    // The steps write and log a text of our own; the caller's buffer is only written, at the end.
+    char text[256] = {};
+    vst3_editor* editor = nullptr;
     try {
-        return openEditor(renderer, parent, error, errorLength);
+        editor = openEditor(renderer, parent, text, sizeof text);
     } catch (...) {
-        setErr(error, errorLength, "plug-in raised an unknown C++ exception");
-        return nullptr;
+        setErr(text, sizeof text, "plug-in raised an unknown C++ exception");
     }
+    if (!editor) setErr(error, errorLength, "%s", text);
+    return editor;
 }
 
 extern "C" void vst3_editor_close(vst3_editor* editor) {
