@@ -1,6 +1,8 @@
 #include "DesignSystem/InAppShortcutRecorder.h"
 
 #include "DesignSystem/ShortcutKeys.h"
+#include "Extensions/Diagnostics.h"
+#include "Extensions/Settings.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -190,6 +192,26 @@ void InAppShortcutRecorder::setBinding(AppInAppShortcuts::ShortcutBinding bindin
 
 void InAppShortcutRecorder::refresh() {
     if (binding_.get) field_->setShortcut(binding_.get());
+}
+
+} // namespace vessa
+
+namespace vessa {
+
+InAppShortcutRecorder* InAppShortcutRecorder::forSetting(Settings& settings, const QString& key,
+                                                         ShortcutValue defaultShortcut, QWidget* parent) {
+    auto binding = AppInAppShortcuts::shortcutBinding(
+        [&settings, key] { return settings.stringValue(key).value_or(QString()); },
+        [&settings, key](const QString& text) {
+            if (auto written = settings.setValue(key, text); !written)
+                diag::warning("Shortcut " + key.toStdString() + " not saved: " + written.error().description());
+        },
+        defaultShortcut);
+    auto* recorder = new InAppShortcutRecorder(std::move(binding), parent);
+    QObject::connect(&settings, &Settings::valueChanged, recorder, [recorder, key](const QString& changed) {
+        if (changed == key) recorder->refresh();
+    });
+    return recorder;
 }
 
 } // namespace vessa

@@ -14,6 +14,8 @@
 
 namespace vessa {
 
+class Settings;
+
 class RecorderTextField : public QLineEdit {
     Q_OBJECT
 public:
@@ -56,6 +58,10 @@ class InAppShortcutRecorder : public QWidget {
     Q_OBJECT
 public:
     explicit InAppShortcutRecorder(AppInAppShortcuts::ShortcutBinding binding, QWidget* parent = nullptr);
+    // Bound to a stored in-app shortcut text (AppInAppShortcuts::focusSearchKey, playPauseKey),
+    // following changes made elsewhere.
+    static InAppShortcutRecorder* forSetting(Settings& settings, const QString& key, ShortcutValue defaultShortcut,
+                                             QWidget* parent = nullptr);
 
     void setBinding(AppInAppShortcuts::ShortcutBinding binding);
     // Re-reads the binding (call when the stored value changed elsewhere).

@@ -1,4 +1,7 @@
 #include "DesignSystem/InAppShortcutRecorder.h"
+#include "Extensions/Settings.h"
+
+#include <QTemporaryDir>
 
 #include <QApplication>
 #include <QShortcut>
@@ -154,4 +157,18 @@ TEST(ShortcutRecorder, TypedOrPastedTextNeverStaysAndClearingClears) {
     EXPECT_EQ(w.stored, "null");
     EXPECT_EQ(w.field()->text(), "");
     EXPECT_TRUE(w.field()->isClearButtonEnabled());
+}
+
+TEST(ShortcutRecorder, BoundToTheSettingsStoreAndFollowsItsChanges) {
+    QTemporaryDir dir;
+    Settings settings(dir.filePath("settings.json"));
+    auto recorder = std::unique_ptr<InAppShortcutRecorder>(
+        InAppShortcutRecorder::forSetting(settings, S::playPauseKey, S::defaultPlayPause));
+    EXPECT_EQ(recorder->field()->text(), "Space");
+    ASSERT_TRUE(settings.setValue(S::playPauseKey, QStringLiteral("null")));
+    EXPECT_EQ(recorder->field()->text(), "");
+    ASSERT_TRUE(settings.setValue(S::playPauseKey, 42)); // another kind reads as the default
+    EXPECT_EQ(recorder->field()->text(), "Space");
+    recorder->field()->onChange(ShortcutValue{3, 256});
+    EXPECT_EQ(settings.stringValue(S::playPauseKey), "{\"carbonKeyCode\":3,\"carbonModifiers\":256}");
 }
