@@ -32,6 +32,12 @@ public:
 
     QSize sizeHint() const override;
 
+    // Whether any recorder of the process records now, and one observer told when that changes
+    // (the global shortcuts let go of their key grabs meanwhile, or X would hand a grabbed
+    // combination to them instead of the recorder).
+    static bool isAnyRecording();
+    static void setRecordingObserver(std::function<void(bool recording)> observer);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -46,6 +52,7 @@ private:
     void updateStringValue();
     void guardText();
     void preventBecomingKey();
+    static void setRecordingCount(int delta);
 
     std::optional<ShortcutValue> shortcut_;
     bool recording_ = false;

@@ -53,6 +53,7 @@ GlobalShortcuts::GlobalShortcuts(Settings& settings, QObject* parent) : QObject(
             qGuiApp->installNativeEventFilter(this);
         }
     }
+    RecorderTextField::setRecordingObserver([this](bool recording) { setSuspended(recording); });
     connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
         for (auto it = entries_.begin(); it != entries_.end(); ++it)
             if (key == settingsKey(it.key())) update(it.key());
@@ -60,10 +61,29 @@ GlobalShortcuts::GlobalShortcuts(Settings& settings, QObject* parent) : QObject(
 }
 
 GlobalShortcuts::~GlobalShortcuts() {
+    RecorderTextField::setRecordingObserver({});
     if (!available_) return;
     qGuiApp->removeNativeEventFilter(this);
-    for (auto& entry : entries_)
-        if (entry.grabbed) ungrab(*entry.grabbed);
+    if (!suspended_)
+        for (auto& entry : entries_)
+            if (entry.grabbed) ungrab(*entry.grabbed);
+}
+
+void GlobalShortcuts::setSuspended(bool suspended) {
+    if (suspended_ == suspended || !available_) return;
+    suspended_ = suspended;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (!it->grabbed) continue;
+        if (suspended) {
+            ungrab(*it->grabbed);
+        } else if (!grab(*it->grabbed)) {
+            it->grabbed.reset();
+            diag::warning(QStringLiteral("Global shortcut %1 is taken by another program").arg(it.key()).toStdString());
+        }
+    }
+    // Values recorded meanwhile were only noted; take them now.
+    if (!suspended)
+        for (const QString& name : entries_.keys()) update(name);
 }
 
 std::optional<ShortcutValue> GlobalShortcuts::shortcut(const QString& name) const {
@@ -95,7 +115,7 @@ void GlobalShortcuts::onKeyDown(const QString& name, std::function<void()> handl
 
 bool GlobalShortcuts::isGrabbed(const QString& name) const {
     const auto it = entries_.find(name);
-    return it != entries_.end() && it->grabbed.has_value();
+    return it != entries_.end() && it->grabbed.has_value() && !suspended_;
 }
 
 std::optional<GlobalShortcuts::Grab> GlobalShortcuts::grabFor(const ShortcutValue& value) const {
@@ -118,6 +138,7 @@ void GlobalShortcuts::update(const QString& name) {
                               .arg(name, describe(*value)).toStdString());
     }
     if (wanted == entry.grabbed) return; // grabs change only with the combination
+    if (suspended_) return;              // taken when the recorder is done (setSuspended)
     if (entry.grabbed) ungrab(*entry.grabbed);
     entry.grabbed.reset();
     if (!wanted) return;

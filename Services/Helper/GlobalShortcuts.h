@@ -71,6 +71,7 @@ private:
     };
 
     void update(const QString& name);
+    void setSuspended(bool suspended);
     std::optional<Grab> grabFor(const ShortcutValue& value) const;
     bool grab(const Grab& g);
     void ungrab(const Grab& g);
@@ -78,6 +79,7 @@ private:
     Settings& settings_;
     QHash<QString, Entry> entries_;
     bool available_ = false;
+    bool suspended_ = false; // a recorder records: grabs let go, kept in entries_ to take again
     void* connection_ = nullptr; // xcb_connection_t
     void* display_ = nullptr;    // Display
     unsigned root_ = 0;

@@ -172,3 +172,21 @@ TEST(ShortcutRecorder, BoundToTheSettingsStoreAndFollowsItsChanges) {
     recorder->field()->onChange(ShortcutValue{3, 256});
     EXPECT_EQ(settings.stringValue(S::playPauseKey), "{\"carbonKeyCode\":3,\"carbonModifiers\":256}");
 }
+
+TEST(ShortcutRecorder, LeavingTheWindowEndsRecordingAndComingBackDoesNotRestartIt) {
+    RecorderWindow w("");
+    w.showAndRecord();
+    EXPECT_TRUE(RecorderTextField::isAnyRecording());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow() == &other);
+    EXPECT_FALSE(w.field()->isRecording());
+    EXPECT_FALSE(RecorderTextField::isAnyRecording());
+    w.window->activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow() == w.window.get());
+    QTest::qWait(20);
+    EXPECT_FALSE(w.field()->isRecording());
+    QTest::keyClick(w.window.get(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(w.writes, 0);
+}

@@ -44,7 +44,9 @@ TEST(GlobalShortcutStore, ValuesStoreUnderTheirNamesAndReadByTheRule) {
     EXPECT_EQ(settings.stringValue("GlobalShortcut.focusSearch"), "null");
     shortcuts.setShortcut(GlobalShortcuts::focusSearch, ShortcutValue{3, 2304});
     EXPECT_EQ(settings.stringValue("GlobalShortcut.focusSearch"), "{\"carbonKeyCode\":3,\"carbonModifiers\":2304}");
-    if (!shortcuts.isAvailable()) EXPECT_FALSE(shortcuts.isGrabbed(GlobalShortcuts::focusSearch));
+    if (!shortcuts.isAvailable()) {
+        EXPECT_FALSE(shortcuts.isGrabbed(GlobalShortcuts::focusSearch));
+    }
     EXPECT_EQ(calls, 0);
 
     // The General tab's recorder shows the stored value and follows changes.

@@ -1,5 +1,6 @@
 #include "Services/Helper/GlobalShortcuts.h"
 
+#include "DesignSystem/InAppShortcutRecorder.h"
 #include "Extensions/Settings.h"
 
 #include <QGuiApplication>
@@ -111,5 +112,29 @@ TEST_F(GlobalShortcut, AStoredChangeFromElsewhereRegrabs) {
     shortcuts->onKeyDown(GlobalShortcuts::insertIntoEditor, [&] { ++fired; });
     ASSERT_TRUE(settings->setValue("GlobalShortcut.insertIntoEditor", QStringLiteral("{\"carbonKeyCode\":35,\"carbonModifiers\":2304}")));
     input.chord({XK_Control_L, XK_Alt_L}, XK_p);
+    QTRY_COMPARE(fired, 1);
+}
+
+TEST_F(GlobalShortcut, WhileARecorderRecordsTheGrabsLetGoSoItCanTakeTheCombination) {
+    int fired = 0;
+    shortcuts->onKeyDown(GlobalShortcuts::focusSearch, [&] { ++fired; });
+    shortcuts->setShortcut(GlobalShortcuts::focusSearch, ShortcutValue{3, 2304}); // Ctrl+Alt+F
+    QWidget window;
+    window.setGeometry(50, 50, 300, 80);
+    auto* recorder = shortcuts->makeRecorder(GlobalShortcuts::focusSearch, &window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(recorder->field()->focusPolicy(), Qt::StrongFocus);
+    recorder->field()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(recorder->field()->isRecording());
+    EXPECT_FALSE(shortcuts->isGrabbed(GlobalShortcuts::focusSearch));
+
+    input.chord({XK_Control_L, XK_Alt_L}, XK_f); // the same combination, re-recorded
+    QTRY_VERIFY(!recorder->field()->isRecording());
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(shortcuts->shortcut(GlobalShortcuts::focusSearch), (ShortcutValue{3, 2304}));
+    ASSERT_TRUE(shortcuts->isGrabbed(GlobalShortcuts::focusSearch));
+    input.chord({XK_Control_L, XK_Alt_L}, XK_f);
     QTRY_COMPARE(fired, 1);
 }
