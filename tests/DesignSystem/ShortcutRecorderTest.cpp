@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
@@ -189,4 +190,16 @@ TEST(ShortcutRecorder, LeavingTheWindowEndsRecordingAndComingBackDoesNotRestartI
     EXPECT_FALSE(w.field()->isRecording());
     QTest::keyClick(w.window.get(), Qt::Key_K, Qt::ControlModifier);
     EXPECT_EQ(w.writes, 0);
+}
+
+TEST(ShortcutRecorder, TabMovesOnWithoutRecording) {
+    RecorderWindow w("");
+    auto* next = new QLineEdit(w.window.get());
+    w.window->layout()->addWidget(next);
+    w.showAndRecord();
+    QTest::keyClick(w.field(), Qt::Key_Tab);
+    EXPECT_FALSE(w.field()->isRecording());
+    EXPECT_TRUE(next->hasFocus());
+    EXPECT_EQ(w.writes, 0);
+    EXPECT_EQ(next->text(), ""); // the Tab was the recorder's, not typed anywhere
 }
