@@ -1,10 +1,9 @@
 #include "Services/Helper/SystemSound.h"
 
 #include "Extensions/Diagnostics.h"
+#include "Extensions/Resources.h"
 #include "Services/Helper/MainThread.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 namespace vessa {
@@ -24,12 +23,6 @@ bool isSafeComponent(const QString& part) {
 } // namespace
 
 void setSoundPlayer(std::shared_ptr<SoundPlayer> player) { playerSlot() = std::move(player); }
-
-QString resourcesDirectory() {
-    const QString fromEnvironment = qEnvironmentVariable("VESSA_RESOURCES");
-    if (!fromEnvironment.isEmpty()) return fromEnvironment;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/resources");
-}
 
 QString systemSoundPath(const QString& name, const QString& category, QString* refusal) {
     if (!isSafeComponent(name) || !isSafeComponent(category)) {

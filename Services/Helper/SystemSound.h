@@ -26,7 +26,4 @@ QString systemSoundPath(const QString& name, const QString& category, QString* r
 // and plays nothing; the user sees no message.
 void playSystemFile(const QString& name, const QString& category);
 
-// The resources folder: $VESSA_RESOURCES, else resources/ beside the executable.
-QString resourcesDirectory();
-
 } // namespace vessa
