@@ -2,6 +2,8 @@
 // by a player that the UI registers (a QSoundEffect one); core code only asks for a sound.
 #pragma once
 
+#include "Extensions/Resources.h"
+
 #include <QString>
 
 #include <memory>
