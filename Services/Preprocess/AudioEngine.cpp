@@ -495,19 +495,19 @@ Result<EngineProperties> AudioEngine::openTags(const GatedFile& file, std::mutex
         if (ap->bitrate() > 0) p.bitrateKbps = ap->bitrate();
         preciseProperties(f, p);
     }
-    if (const TagLib::Tag* tag = f->tag()) {
-        p.title = nonEmpty(tag->title());
-        p.artist = nonEmpty(tag->artist());
-        p.genre = nonEmpty(tag->genre());
-        p.comment = nonEmpty(tag->comment());
-        p.albumTitle = nonEmpty(tag->album());
-    }
-    TagLib::PropertyMap properties = f->properties();
+    // The property map, not tag(): it merges every tag of the file (a WAV file's tag() is its
+    // ID3v2 tag alone, without the INFO chunk).
+    const TagLib::PropertyMap properties = f->properties();
     auto first = [&](const char* key) -> std::optional<QString> {
         auto it = properties.find(key);
         if (it == properties.end() || it->second.isEmpty()) return std::nullopt;
         return nonEmpty(it->second.front());
     };
+    p.title = first("TITLE");
+    p.artist = first("ARTIST");
+    p.genre = first("GENRE");
+    p.comment = first("COMMENT");
+    p.albumTitle = first("ALBUM");
     p.grouping = first("GROUPING");
     if (!p.grouping) p.grouping = first("CONTENTGROUP");
     if (auto bpm = first("BPM")) {

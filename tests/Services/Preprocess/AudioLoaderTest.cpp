@@ -189,6 +189,25 @@ TEST(FastMetadata, TagsFieldsAndFurtherTags) {
     EXPECT_EQ(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256), before);
 }
 
+TEST(FastMetadata, WavInfoTagsAreRead) {
+    QString path = fixture("info.wav");
+    SF_INFO info{0, 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    ASSERT_TRUE(f);
+    sf_set_string(f, SF_STR_TITLE, "Creaky Door");
+    sf_set_string(f, SF_STR_ARTIST, "Field Team");
+    sf_set_string(f, SF_STR_COMMENT, "recorded at night");
+    std::vector<float> samples(1600, 0.1f);
+    sf_writef_float(f, samples.data(), sf_count_t(samples.size()));
+    sf_close(f);
+    auto data = AudioLoader::loadFastMetadata(path);
+    ASSERT_TRUE(data) << data.error().description();
+    EXPECT_EQ(data->title, "Creaky Door");
+    EXPECT_EQ(data->artist, "Field Team");
+    EXPECT_EQ(data->comment, "recorded at night");
+    EXPECT_FALSE(data->additionalMetadata);  // every tag has its own field
+}
+
 TEST(FastMetadata, FallbackReadsMatlabAndCaf) {
     QString mat = makeSound("six.mat", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, 22050, 6, 44100, sine(300, 22050));
     auto data = AudioLoader::loadFastMetadata(mat);
@@ -627,8 +646,55 @@ TEST(LoaderHardening, AbsurdHeadersAreRefused) {
         auto future = std::async(std::launch::async, [path] { return AudioLoader::loadHeavySamplesAndWaveform(path, 16000); });
         ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         auto heavy = future.get();
-        if (heavy) EXPECT_LE(heavy->samples.size(), 20000u);  // whatever reads it, it reads no more than is there
-        else EXPECT_NE(heavy.error().description().find(name), std::string::npos) << heavy.error().description();
+        if (heavy) {
+            EXPECT_LE(heavy->samples.size(), 20000u);  // whatever reads it, it reads no more than is there
+        } else {
+            EXPECT_NE(heavy.error().description().find(name), std::string::npos) << heavy.error().description();
+        }
+    }
+}
+
+TEST(LoaderHardening, OversizedLengthReadsWhatIsThere) {
+    QString real = makeSound("real.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 16000, sine(440, 16000));
+    QFile in(real);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    // An unfinished recording: RIFF and data sizes claim 4 GB.
+    QByteArray huge(4, '\xF0');
+    bytes.replace(4, 4, huge);
+    bytes.replace(40, 4, huge);
+    QString path = writeText("unfinished.wav", bytes);
+    auto heavy = AudioLoader::loadHeavySamplesAndWaveform(path, 16000);
+    ASSERT_TRUE(heavy) << heavy.error().description();
+    EXPECT_NEAR(double(heavy->samples.size()), 16000, 16);
+    auto raw = AudioLoader::loadRawBuffer(path, 1 << 20);
+    ASSERT_TRUE(raw) << raw.error().description();
+    EXPECT_EQ(raw->pcmBuffer.frameLength(), 16000u);
+}
+
+TEST(LoaderHardening, BinaryTagBytesStayHarmless) {
+    QString path = fixture("binary-tags.wav");
+    SF_INFO info{16000, 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+    info.frames = 0;
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    ASSERT_TRUE(f);
+    sf_set_string(f, SF_STR_COMMENT, "bad \xff\xfe\x80 bytes \x01\x02");
+    sf_set_string(f, SF_STR_TITLE, "\xc3\x28 title");
+    std::vector<float> samples(16000, 0.1f);
+    sf_writef_float(f, samples.data(), sf_count_t(samples.size()));
+    sf_close(f);
+    auto data = AudioLoader::loadFastMetadata(path);
+    ASSERT_TRUE(data) << data.error().description();
+    EXPECT_EQ(data->format, "WAVE");
+    EXPECT_EQ(data->sampleRate, 16000);
+    // Whatever the reader makes of the bytes, what reaches the record is valid text.
+    for (const auto& text : {data->title, data->comment, data->additionalMetadataText}) {
+        if (text) {
+            EXPECT_EQ(QString::fromUtf8(text->toUtf8()), *text);
+        }
+    }
+    if (data->additionalMetadata) {
+        EXPECT_FALSE(QJsonDocument::fromJson(*data->additionalMetadata).isNull());
     }
 }
 
