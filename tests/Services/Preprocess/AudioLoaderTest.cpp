@@ -54,6 +54,20 @@ QString writeText(const QString& name, const QByteArray& text) {
     return path;
 }
 
+// A short 16 kHz mono WAV with libsndfile's INFO strings.
+QString writeTaggedWav(const QString& name, std::initializer_list<std::pair<int, const char*>> strings) {
+    QString path = fixture(name);
+    SF_INFO info{0, 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    EXPECT_TRUE(f);
+    if (!f) return path;
+    for (auto [kind, text] : strings) sf_set_string(f, kind, text);
+    std::vector<float> samples(16000, 0.1f);
+    sf_writef_float(f, samples.data(), sf_count_t(samples.size()));
+    sf_close(f);
+    return path;
+}
+
 std::vector<float> peaks(const QByteArray& blob) {
     std::vector<float> v(std::size_t(blob.size()) / 4);
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = qFromLittleEndian<float>(blob.constData() + i * 4);
@@ -190,16 +204,8 @@ TEST(FastMetadata, TagsFieldsAndFurtherTags) {
 }
 
 TEST(FastMetadata, WavInfoTagsAreRead) {
-    QString path = fixture("info.wav");
-    SF_INFO info{0, 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
-    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    ASSERT_TRUE(f);
-    sf_set_string(f, SF_STR_TITLE, "Creaky Door");
-    sf_set_string(f, SF_STR_ARTIST, "Field Team");
-    sf_set_string(f, SF_STR_COMMENT, "recorded at night");
-    std::vector<float> samples(1600, 0.1f);
-    sf_writef_float(f, samples.data(), sf_count_t(samples.size()));
-    sf_close(f);
+    QString path = writeTaggedWav("info.wav", {{SF_STR_TITLE, "Creaky Door"}, {SF_STR_ARTIST, "Field Team"},
+                                               {SF_STR_COMMENT, "recorded at night"}});
     auto data = AudioLoader::loadFastMetadata(path);
     ASSERT_TRUE(data) << data.error().description();
     EXPECT_EQ(data->title, "Creaky Door");
@@ -673,16 +679,8 @@ TEST(LoaderHardening, OversizedLengthReadsWhatIsThere) {
 }
 
 TEST(LoaderHardening, BinaryTagBytesStayHarmless) {
-    QString path = fixture("binary-tags.wav");
-    SF_INFO info{16000, 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
-    info.frames = 0;
-    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    ASSERT_TRUE(f);
-    sf_set_string(f, SF_STR_COMMENT, "bad \xff\xfe\x80 bytes \x01\x02");
-    sf_set_string(f, SF_STR_TITLE, "\xc3\x28 title");
-    std::vector<float> samples(16000, 0.1f);
-    sf_writef_float(f, samples.data(), sf_count_t(samples.size()));
-    sf_close(f);
+    QString path = writeTaggedWav("binary-tags.wav", {{SF_STR_COMMENT, "bad \xff\xfe\x80 bytes \x01\x02"},
+                                                      {SF_STR_TITLE, "\xc3\x28 title"}});
     auto data = AudioLoader::loadFastMetadata(path);
     ASSERT_TRUE(data) << data.error().description();
     EXPECT_EQ(data->format, "WAVE");
