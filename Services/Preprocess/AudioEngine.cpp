@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "Services/Metadata/TagFileSniffer.h"
+
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/fileref.h>
@@ -38,6 +40,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -470,13 +473,28 @@ void preciseProperties(TagLib::File* f, EngineProperties& p) {
 
 Result<EngineProperties> AudioEngine::openTags(const GatedFile& file, std::mutex& engineLock) {
     auto name = [&] { return quoted(file.displayName()); };
-    auto stream = std::make_unique<TagLib::FileStream>(QFile::encodeName(file.path()).constData(), true);
-    if (!stream->isOpen())
-        return std::unexpected(VessaError(VessaError::Kind::propertiesReadFailed,
-                                          QStringLiteral("The tag reader cannot open %1.").arg(name()).toStdString()));
+    const QByteArray native = QFile::encodeName(file.path());
+    const std::filesystem::path fsPath(native.toStdString());
+    // The class the tag writer would pick from the content, so reader and writer agree on the
+    // type; files it does not recognise (tracker modules) go through TagLib's own detection.
+    std::optional<TagFileHandle> sniffed;
+    std::unique_ptr<TagLib::FileStream> stream;
+    std::optional<TagLib::FileRef> ref;
+    TagLib::File* f = nullptr;
     std::unique_lock lock(engineLock);
-    TagLib::FileRef ref(stream.get(), true, TagLib::AudioProperties::Average);
-    if (ref.isNull() || !ref.file()->isValid()) {
+    if (TagFileSniffer::sniff(fsPath)) {
+        if (auto handle = TagFileSniffer::open(fsPath, true, true)) {
+            sniffed.emplace(std::move(*handle));
+            f = sniffed->file.get();
+        }
+    } else {
+        stream = std::make_unique<TagLib::FileStream>(native.constData(), true);
+        if (stream->isOpen()) {
+            ref.emplace(stream.get(), true, TagLib::AudioProperties::Average);
+            if (!ref->isNull() && ref->file()->isValid()) f = ref->file();
+        }
+    }
+    if (!f) {
         // TagLib has no reader for DSD files or Shorten: their properties come from libavformat.
         auto probed = probeStream(file, "dsf,iff,shn");
         if (probed && probed->format) return probed;
@@ -484,7 +502,6 @@ Result<EngineProperties> AudioEngine::openTags(const GatedFile& file, std::mutex
                                           QStringLiteral("The tag reader does not recognise %1.").arg(name()).toStdString()));
     }
     lock.unlock();
-    TagLib::File* f = ref.file();
     EngineProperties p;
     p.format = formatName(f);
     if (const TagLib::AudioProperties* ap = f->audioProperties()) {

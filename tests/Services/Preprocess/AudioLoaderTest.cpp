@@ -2,7 +2,9 @@
 // shared decode loop on scripted sources, and refusal of hostile inputs.
 #include "AudioFixtures.h"
 
+#include "Services/Preprocess/AppModelFiles.h"
 #include "Services/Preprocess/AudioEngine.h"
+#include "Services/Preprocess/GlapAudioProcessor.h"
 #include "Services/Preprocess/AudioLoader.h"
 #include "Services/Preprocess/MonoResampler.h"
 
@@ -13,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -713,4 +716,25 @@ TEST(LoaderHardening, UnusualNamesOpenNormally) {
     auto fast = AudioLoader::loadFastMetadata("-dash.wav");
     QDir::setCurrent(cwd);
     EXPECT_TRUE(fast);
+}
+
+// ---- model folders ----------------------------------------------------------------------
+
+TEST(MelFilters, AppModelFilesUseTheSupportFolderThenTheResources) {
+    QTemporaryDir data, resources;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME"), oldResources = qgetenv("VESSA_RESOURCES");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    qputenv("VESSA_RESOURCES", QFile::encodeName(resources.path()));
+    auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", oldData);
+        qputenv("VESSA_RESOURCES", oldResources);
+    });
+    ModelFiles files = appModelFiles();
+    EXPECT_EQ(files.supportModelsDirectory(), std::filesystem::path(data.path().toStdString()) / "Vessa" / "Models");
+    EXPECT_EQ(files.resourceModelsDirectory(), std::filesystem::path(resources.path().toStdString()) / "Models");
+    EXPECT_THROW(GlapAudioProcessor{files}, VessaException);  // neither folder has the filters
+    QDir(resources.path()).mkpath("Models");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(oldResources.toStdString()) + "/Models/glap_mel_filters.json",
+                            resources.filePath("Models/glap_mel_filters.json")));
+    EXPECT_NO_THROW(GlapAudioProcessor{files});
 }
