@@ -25,12 +25,6 @@ bool isSafeComponent(const QString& part) {
 
 void setSoundPlayer(std::shared_ptr<SoundPlayer> player) { playerSlot() = std::move(player); }
 
-QString resourcesDirectory() {
-    const QString fromEnvironment = qEnvironmentVariable("VESSA_RESOURCES");
-    if (!fromEnvironment.isEmpty()) return fromEnvironment;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/resources");
-}
-
 QString systemSoundPath(const QString& name, const QString& category, QString* refusal) {
     if (!isSafeComponent(name) || !isSafeComponent(category)) {
         if (refusal) *refusal = QStringLiteral("Refused sound name [%1/%2]").arg(category, name);

@@ -2,6 +2,8 @@
 // by a player that the UI registers (a QSoundEffect one); core code only asks for a sound.
 #pragma once
 
+#include "Extensions/Resources.h"
+
 #include <QString>
 
 #include <memory>
@@ -26,7 +28,6 @@ QString systemSoundPath(const QString& name, const QString& category, QString* r
 // and plays nothing; the user sees no message.
 void playSystemFile(const QString& name, const QString& category);
 
-// The resources folder: $VESSA_RESOURCES, else resources/ beside the executable.
-QString resourcesDirectory();
+// resourcesDirectory() comes from Extensions/Resources.h (one definition for the whole app).
 
 } // namespace vessa
