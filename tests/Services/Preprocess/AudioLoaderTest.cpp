@@ -25,6 +25,7 @@
 #include <chrono>
 #include <deque>
 #include <future>
+#include <random>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,6 +240,28 @@ TEST(FastMetadata, FallbackReadsMatlabAndCaf) {
     // Compressed: no bit depth, so the bitrate comes from size and duration.
     EXPECT_FALSE(data->bitDepth);
     EXPECT_EQ(data->bitrate, int(double(data->fileSize) * 8 / data->duration));
+}
+
+TEST(FastMetadata, StreamPropertiesServeRawStreamsAndAu) {
+    // No tag reader and no libsndfile reader for raw ADTS or AC-3: libavformat's stream properties.
+    const std::pair<const char*, QStringList> made[] = {{"raw.aac", {"-c:a", "aac", "-f", "adts"}},
+                                                        {"raw.ac3", {"-c:a", "ac3"}}};
+    for (const auto& [file, args] : made) {
+        SCOPED_TRACE(file);
+        QString path = fixture(file);
+        ASSERT_TRUE(ffmpegMake(path, "sine=frequency=440:duration=2:sample_rate=48000", args));
+        auto data = AudioLoader::loadFastMetadata(path);
+        ASSERT_TRUE(data) << data.error().description();
+        EXPECT_EQ(data->format, QFileInfo(path).suffix());
+        EXPECT_EQ(data->sampleRate, 48000);
+        EXPECT_EQ(data->channels, 1);
+        EXPECT_NEAR(data->duration, 2.0, 0.2);
+        EXPECT_FALSE(data->additionalMetadata);
+    }
+    auto au = AudioLoader::loadFastMetadata(makeSound("sun.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 8000, 1, 8000, sine(300, 8000)));
+    ASSERT_TRUE(au) << au.error().description();
+    EXPECT_EQ(au->format, "au");
+    EXPECT_EQ(au->bitDepth, 16);
 }
 
 TEST(FastMetadata, BitrateRuleTable) {
@@ -510,6 +533,24 @@ TEST(HeavyLoad, DamageMidwayReturnsWhatDecoded) {
     auto heavy = AudioLoader::loadHeavySamplesAndWaveform(cut, 16000);
     ASSERT_TRUE(heavy) << heavy.error().description();
     EXPECT_NEAR(double(heavy->samples.size()), 80000.0, 100.0);
+}
+
+TEST(HeavyLoad, CorruptPacketsAreSkipped) {
+    QString clean = makeSound("clean.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 441000, sine(440, 44100));
+    QFile in(clean);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    std::mt19937 rng(5);
+    for (qsizetype i = bytes.size() * 4 / 10; i < bytes.size() * 5 / 10; ++i) bytes[i] = char(rng());
+    QString damaged = writeText("damaged.mp3", bytes);
+    auto future = std::async(std::launch::async, [damaged] { return AudioLoader::loadHeavySamplesAndWaveform(damaged, 16000); });
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto heavy = future.get();
+    ASSERT_TRUE(heavy) << heavy.error().description();
+    // The damaged tenth is lost or garbled; what follows it still decodes.
+    EXPECT_GT(heavy->samples.size(), 130000u);
+    EXPECT_LT(heavy->samples.size(), 170000u);
+    EXPECT_GT(rms(std::span<const float>(heavy->samples).subspan(heavy->samples.size() - 16000)), 0.1);
 }
 
 // ---- preview load -----------------------------------------------------------------------
