@@ -264,6 +264,7 @@ struct FfmpegDecoder::State {
     bool frameHeld = false;
     bool draining = false;  // the end of the input was sent to the decoder
     bool finished = false;
+    std::string pendingError;  // a failure met after frames were already handed out
     int rejected = 0;
     int channels = 0;
     int rate = 0;
@@ -287,11 +288,13 @@ bool FfmpegDecoder::sourceIsFloat() const { return isFloatPcm(d->format->streams
 QString FfmpegDecoder::demuxerName() const { return QString::fromLatin1(d->format->iformat->name); }
 
 PcmSource::Read FfmpegDecoder::read(float* const* planes, std::size_t maxFrames) {
+    if (!d->pendingError.empty()) return {Status::error, 0, std::exchange(d->pendingError, {})};
     std::size_t filled = 0;
     auto failure = [&](std::string why) -> Read {
         d->finished = true;
-        if (filled > 0) return {Status::frames, filled, {}};  // the error surfaces on the next read
-        return {Status::error, 0, std::move(why)};
+        if (filled == 0) return {Status::error, 0, std::move(why)};
+        d->pendingError = std::move(why);  // reported by the next read
+        return {Status::frames, filled, {}};
     };
     while (filled < maxFrames && !d->finished) {
         if (d->frameHeld) {
