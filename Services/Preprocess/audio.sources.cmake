@@ -15,4 +15,5 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MonoResampler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PcmBuffer.h
   ${CMAKE_CURRENT_LIST_DIR}/PcmBuffer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PcmSource.h)
+  ${CMAKE_CURRENT_LIST_DIR}/PcmSource.h
+  ${CMAKE_CURRENT_LIST_DIR}/RawAudioBufferData.h)
