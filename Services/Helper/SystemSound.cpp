@@ -1,6 +1,7 @@
 #include "Services/Helper/SystemSound.h"
 
 #include "Extensions/Diagnostics.h"
+#include "Extensions/Resources.h"
 #include "Services/Helper/MainThread.h"
 
 #include <QCoreApplication>

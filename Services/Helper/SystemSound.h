@@ -28,6 +28,4 @@ QString systemSoundPath(const QString& name, const QString& category, QString* r
 // and plays nothing; the user sees no message.
 void playSystemFile(const QString& name, const QString& category);
 
-// resourcesDirectory() comes from Extensions/Resources.h (one definition for the whole app).
-
 } // namespace vessa

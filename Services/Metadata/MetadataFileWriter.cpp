@@ -1,6 +1,7 @@
 #include "Services/Metadata/MetadataFileWriter.h"
 
 #include "Services/Metadata/TagFileSniffer.h"
+#include "Services/Metadata/UCSManager.h"
 
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -130,6 +131,19 @@ Result<void> writeUCSToBEXTInto(const AudioAsset& asset, SafeFileReplace& tx) {
     if (!content) return std::unexpected(content.error());
     if (!BEXTFileCodec::hasSupportedExtension(tx.targetPath())) return std::unexpected(BEXTFileCodec::notWAVError());
     return BEXTFileCodec::writeInto(*content, tx);
+}
+
+std::optional<UCSParsedResult> readUCSFromBEXT(const std::filesystem::path& path) noexcept {
+    try {
+        if (!BEXTFileCodec::hasSupportedExtension(path)) return std::nullopt;
+        auto content = BEXTFileCodec::read(path);
+        if (!content || !*content) return std::nullopt;
+        return UCSManager::shared().parseBEXTDescription(QString::fromStdString((*content)->description),
+                                                         QString::fromStdString((*content)->originator),
+                                                         QString::fromStdString((*content)->originatorReference));
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 } // namespace vessa::MetadataFileWriter

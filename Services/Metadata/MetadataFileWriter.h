@@ -8,6 +8,7 @@
 #include "Extensions/VessaError.h"
 #include "Services/Metadata/BEXTFileCodec.h"
 #include "Services/Metadata/SafeFileReplace.h"
+#include "Services/Metadata/UCSCategory.h"
 
 #include <QString>
 
@@ -38,6 +39,11 @@ std::optional<QString> ucsDescription(const AudioAsset& asset);
 Result<void> writeUCSToBEXT(const AudioAsset& asset, const std::filesystem::path& path,
                             FileOps& ops = FileOps::system());
 Result<void> writeUCSToBEXTInto(const AudioAsset& asset, SafeFileReplace& replacement);
+
+// The UCS fields of a WAV's bext chunk, parsed by the shared UCS catalogue. None for another
+// extension, a file without bext chunk, a damaged file or a description that is not UCS; never
+// fails, as the fast metadata load relies on.
+std::optional<UCSParsedResult> readUCSFromBEXT(const std::filesystem::path& path) noexcept;
 
 } // namespace MetadataFileWriter
 } // namespace vessa

@@ -144,6 +144,9 @@ public:
         pos_ = std::max(0L, base + offset);
     }
     TagLib::ByteVector readBlock(unsigned long length) override {
+        // A damaged size field can ask for gigabytes: never allocate past the end of the file.
+        long available = std::max(0L, this->length() - pos_);
+        length = std::min<unsigned long>(length, static_cast<unsigned long>(available));
         TagLib::ByteVector out(static_cast<unsigned int>(length), 0);
         size_t got = readAt(out.data(), length, pos_);
         out.resize(static_cast<unsigned int>(got));
