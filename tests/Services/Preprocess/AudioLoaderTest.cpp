@@ -2,6 +2,8 @@
 // shared decode loop on scripted sources, and refusal of hostile inputs.
 #include "AudioFixtures.h"
 
+#include "DataModels/AudioAsset.h"
+#include "Services/Metadata/MetadataFileWriter.h"
 #include "Services/Preprocess/AppModelFiles.h"
 #include "Services/Preprocess/AudioEngine.h"
 #include "Services/Preprocess/GlapAudioProcessor.h"
@@ -216,6 +218,26 @@ TEST(FastMetadata, WavInfoTagsAreRead) {
     EXPECT_EQ(data->artist, "Field Team");
     EXPECT_EQ(data->comment, "recorded at night");
     EXPECT_FALSE(data->additionalMetadata);  // every tag has its own field
+}
+
+TEST(FastMetadata, UcsFieldsComeFromTheBextChunk) {
+    QString path = makeSound("door.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 16000, sine(440, 16000));
+    auto plain = AudioLoader::loadFastMetadata(path);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->ucsParsed);  // no bext chunk: none, and the load succeeds
+    AudioAsset asset;
+    asset.ucsCatID = QStringLiteral("DOORWood");
+    asset.ucsFxName = QStringLiteral("Creak Slow");
+    asset.ucsCreatorID = QStringLiteral("KL");
+    asset.ucsSourceID = QStringLiteral("LIB01");
+    ASSERT_TRUE(MetadataFileWriter::writeUCSToBEXT(asset, std::filesystem::path(path.toStdString())));
+    auto data = AudioLoader::loadFastMetadata(path);
+    ASSERT_TRUE(data) << data.error().description();
+    ASSERT_TRUE(data->ucsParsed);
+    EXPECT_EQ(data->ucsParsed->catID, "DOORWood");
+    EXPECT_EQ(data->ucsParsed->creatorID, "KL");
+    EXPECT_EQ(data->ucsParsed->sourceID, "LIB01");
+    EXPECT_EQ(data->format, "WAVE");
 }
 
 TEST(FastMetadata, FallbackReadsMatlabAndCaf) {
