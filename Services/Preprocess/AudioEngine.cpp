@@ -485,12 +485,10 @@ Result<EngineProperties> AudioEngine::openTags(const GatedFile& file, std::mutex
     std::optional<TagLib::FileRef> ref;
     TagLib::File* f = nullptr;
     std::unique_lock lock(engineLock);
-    if (TagFileSniffer::sniff(fsPath)) {
-        if (auto handle = TagFileSniffer::open(fsPath, true, true)) {
-            sniffed.emplace(std::move(*handle));
-            f = sniffed->file.get();
-        }
-    } else {
+    if (auto handle = TagFileSniffer::open(fsPath, true, true)) {
+        sniffed.emplace(std::move(*handle));
+        f = sniffed->file.get();
+    } else if (!TagFileSniffer::sniff(fsPath)) {  // not a content the sniffer knows
         stream = std::make_unique<TagLib::FileStream>(native.constData(), true);
         if (stream->isOpen()) {
             ref.emplace(stream.get(), true, TagLib::AudioProperties::Average);
