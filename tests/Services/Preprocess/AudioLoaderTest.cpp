@@ -467,6 +467,24 @@ TEST(HeavyLoad, NonFiniteSamplesBecomeZerosOnEveryPath) {
     }
 }
 
+TEST(HeavyLoad, ConcurrentLoadsAgreeWithASingleOne) {
+    std::vector<QString> paths;
+    for (int i = 0; i < 4; ++i)
+        paths.push_back(makeSound(QStringLiteral("parallel%1.flac").arg(i), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+                                  88200, sine(200.0 + 100 * i, 44100)));
+    std::vector<std::vector<float>> alone;
+    for (const auto& p : paths) alone.push_back(AudioLoader::loadHeavySamplesAndWaveform(p, 16000).value().samples);
+    std::vector<std::future<Result<AudioLoader::HeavyAudio>>> running;
+    for (int round = 0; round < 2; ++round)
+        for (const auto& p : paths)
+            running.push_back(std::async(std::launch::async, [p] { return AudioLoader::loadHeavySamplesAndWaveform(p, 16000); }));
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        auto result = running[i].get();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->samples, alone[i % paths.size()]) << i;
+    }
+}
+
 TEST(HeavyLoad, TargetRateMustBeUsable) {
     QString path = makeSound("ten.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 2, 441000, sine(440, 44100));
     for (double rate : {0.0, -16000.0, 384001.0, std::numeric_limits<double>::quiet_NaN(),
@@ -647,6 +665,18 @@ TEST(MonoResampler, DownmixIsTheMeanAndTheRateIsExact) {
     EXPECT_NEAR(double(range->size()), 4000.0, 2.0);
     EXPECT_NEAR((*range)[2000], 0.3f, 1e-3);
     EXPECT_FALSE(MonoResampler::resample(buffer, 10, 10, 8000));
+
+    // 48× upsampling: one input block yields far more than one output pass holds.
+    auto up = MonoResampler::create(8000, 1, 384000);
+    ASSERT_TRUE(up);
+    std::vector<float> tone(8192);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = sine(100, 8000)(i, 0);
+    const float* tonePlane[] = {tone.data()};
+    std::vector<std::vector<float>> high(1);
+    ASSERT_TRUE(up->convert(tonePlane, tone.size(), high));
+    ASSERT_TRUE(up->flush(high));
+    EXPECT_NEAR(double(high[0].size()), 8192.0 * 48, 48.0);
+    EXPECT_NEAR(high[0][48 * 4000], tone[4000], 0.01);
     EXPECT_FALSE(MonoResampler::create(0, 2, 16000));
     EXPECT_FALSE(MonoResampler::create(48000, 65, 16000));
 }
