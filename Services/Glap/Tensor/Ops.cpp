@@ -46,6 +46,11 @@ void geluErf(float* x, std::size_t count) {
     for (std::int64_t i = 0; i < std::int64_t(count); ++i) x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * invSqrt2));
 }
 
+void addInPlace(float* x, const float* delta, std::size_t count) {
+#pragma omp parallel for schedule(static)
+    for (std::int64_t i = 0; i < std::int64_t(count); ++i) x[i] += delta[i];
+}
+
 void relu(float* x, std::size_t count) {
     RowMap a(x, Eigen::Index(count));
     a = a.max(0.0f);

@@ -17,6 +17,9 @@ void layerNorm(float* x, std::size_t rows, std::size_t dim, const float* weight,
 // Exact GELU, 0.5·x·(1 + erf(x/√2)), in place.
 void geluErf(float* x, std::size_t count);
 
+// x += delta, element-wise (the residual connections).
+void addInPlace(float* x, const float* delta, std::size_t count);
+
 // max(x, 0), in place.
 void relu(float* x, std::size_t count);
 

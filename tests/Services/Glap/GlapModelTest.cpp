@@ -1,9 +1,15 @@
 // The model service on tiny stand-ins: not installed, then installed; one shared text setup;
 // a failed setup that stays failed; audio release and reload, also during another thread's pass.
 #include "Services/Glap/GlapModel.h"
+#include "Services/Glap/GlapTextTokenizer.h"
 #include "tests/Services/Glap/GlapTestSupport.h"
+#include "tests/support/GlapReference.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
 
 #include <atomic>
 #include <bit>
@@ -223,4 +229,38 @@ TEST_F(GlapModel, EmbeddingBlobIsTheFloatsInLittleEndianOrder) {
     std::vector<float> back(1024);
     std::memcpy(back.data(), blob.data(), 4096);
     EXPECT_EQ(back, row);
+}
+
+TEST_F(GlapModel, TheGlapEmbedToolPrintsTheReferenceVectorsOfTheQueryPrompts) {
+    install();
+    const std::string command = std::string(VESSA_GLAP_EMBED) + " --models '" + models().string() +
+                                "' --config tiny --text 'dog barking' 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::vector<std::vector<double>> printed;
+    char buffer[1 << 16];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        const auto row = nlohmann::json::parse(buffer);
+        printed.push_back(row.get<std::vector<double>>());
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    ASSERT_EQ(printed.size(), 3u);
+
+    const vessa::testing::GlapReference reference(models() / std::string(Service::textWeightsFileName));
+    auto tokenizer = vessa::glap::GlapTextTokenizer::load(vessa::testing::testTokenizerModel());
+    ASSERT_TRUE(tokenizer);
+    const std::vector<std::string> prompts{"The music in the style of dog barking.", "dog barking.",
+                                           "The sound of dog barking can be heard."};
+    for (std::size_t i = 0; i < prompts.size(); ++i) {
+        const auto row = (**tokenizer)(prompts[i], "eng_Latn");
+        ASSERT_TRUE(row);
+        // Padding keys and rows drop out exactly, so the real tokens alone give the same vector.
+        const std::vector<std::int32_t> ids(row->inputIds.begin(), row->inputIds.begin() + std::ptrdiff_t(row->length));
+        const std::vector<std::uint8_t> mask(row->length, 0);
+        const auto expected = reference.text(ids, mask, vessa::glap::TextModelConfig::tiny());
+        ASSERT_EQ(printed[i].size(), 1024u);
+        double worst = 0;
+        for (std::size_t d = 0; d < 1024; ++d) worst = std::max(worst, std::abs(printed[i][d] - expected[d]));
+        EXPECT_LE(worst, 1e-4) << prompts[i];
+    }
 }

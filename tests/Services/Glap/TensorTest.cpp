@@ -49,7 +49,7 @@ TEST(Tensor, LayerNormGeluAndSoftmax) {
 
     std::vector<float> g{-3, -1, 0, 0.5f, 2};
     geluErf(g.data(), g.size());
-    for (const auto [in, out] : std::vector<std::pair<double, float>>{{-3, g[0]}, {-1, g[1]}, {0, g[2]}, {0.5, g[3]}, {2, g[4]}})
+    for (const auto& [in, out] : std::vector<std::pair<double, float>>{{-3, g[0]}, {-1, g[1]}, {0, g[2]}, {0.5, g[3]}, {2, g[4]}})
         EXPECT_NEAR(out, 0.5 * in * (1 + std::erf(in / std::sqrt(2.0))), 1e-6);
 
     std::vector<float> s{0, std::log(3.0f), -1e9f};

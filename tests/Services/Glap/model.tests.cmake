@@ -26,4 +26,6 @@ vessa_add_test(NAME test_glap
   # between parallel regions keep them from starving each other.
   ENV_CHANGE OMP_WAIT_POLICY=set:passive
   TIMEOUT 600)
-target_compile_definitions(test_glap PRIVATE VESSA_TEST_SPM_MODEL="${GLAP_SPM_PREFIX}.model")
+target_compile_definitions(test_glap PRIVATE VESSA_TEST_SPM_MODEL="${GLAP_SPM_PREFIX}.model"
+  VESSA_GLAP_EMBED="$<TARGET_FILE:glap-embed>")
+add_dependencies(test_glap glap-embed)

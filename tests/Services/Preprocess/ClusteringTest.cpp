@@ -93,7 +93,7 @@ TEST(Clustering, TheWorkedExamples) {
 
 TEST(Clustering, TheThresholdIsComparedInFloat) {
     // b · a is exactly b[0], since every other product is with zero.
-    for (const auto [similarity, joins] : std::vector<std::pair<float, bool>>{{0.995002985f, true}, {0.9950029f, false}}) {
+    for (const auto& [similarity, joins] : std::vector<std::pair<float, bool>>{{0.995002985f, true}, {0.9950029f, false}}) {
         auto b = axis(0);
         b[0] = similarity;
         b[1] = std::sqrt(1.0f - similarity * similarity);
