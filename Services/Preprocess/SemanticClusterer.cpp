@@ -13,7 +13,8 @@ namespace vessa {
 namespace {
 
 constexpr std::size_t kDim = Embeddings::kDimension;
-constexpr std::size_t kRowBlock = 256;
+// Large enough that a typical sound (an hour is ~720 windows) is one ssyrk call.
+constexpr std::size_t kRowBlock = 1024;
 
 // Per-row bitsets of "similar enough" (S ≥ threshold), built from one triangle of S = V·Vᵀ and
 // mirrored, so the relation is exactly symmetric. S itself is never kept whole.
