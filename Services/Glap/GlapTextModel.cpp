@@ -93,7 +93,7 @@ Result<void> GlapTextModel::forward(const std::int32_t* ids, const std::uint8_t*
     const std::size_t dim = c.dim;
     FloatBuffer x(rows * dim);
     if (auto looked = embed_.lookup(std::span(ids, rows), x.data()); !looked) return looked;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (rows * dim >= kParallelMinimum)
     for (std::int64_t r = 0; r < std::int64_t(rows); ++r) {
         const float* pos = freqs_.data() + (std::size_t(r) % seq) * dim;
         float* row = x.data() + r * dim;

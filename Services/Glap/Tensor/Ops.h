@@ -7,6 +7,10 @@
 
 namespace vessa::glap {
 
+// Element-wise loops below this size run on the calling thread: a parallel region costs more than
+// the work, and on a busy machine every region waits for its slowest thread.
+inline constexpr std::size_t kParallelMinimum = std::size_t(1) << 16;
+
 // C[M,N] = X[M,K] · W[N,K]ᵀ (+ bias[N] when given): the linear layer's product.
 void linearForward(const float* x, std::size_t m, std::size_t k, const float* weight, const float* bias,
                    std::size_t n, float* out);

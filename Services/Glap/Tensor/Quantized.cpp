@@ -48,7 +48,7 @@ Result<void> QuantizedEmbedding::lookup(std::span<const std::int32_t> ids, float
                 "Token id " + std::to_string(id) + " is outside the text model's table of " +
                 std::to_string(table.rows) + " rows (tokenizer and weights do not match)"));
     }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (ids.size() * table.cols >= kParallelMinimum)
     for (std::int64_t i = 0; i < std::int64_t(ids.size()); ++i)
         table.dequantizeRow(std::size_t(ids[std::size_t(i)]), out + std::size_t(i) * table.cols);
     return {};

@@ -20,7 +20,7 @@ vessa_add_test(NAME test_glap
     ${CMAKE_CURRENT_LIST_DIR}/TokenizerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GlapModelTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/Services/Preprocess/ClusteringTest.cpp
-  LIBS vessa_model glap_test_weights nlohmann_json::nlohmann_json
+  LIBS vessa_core glap_test_weights nlohmann_json::nlohmann_json
   FIXTURES glap_spm
   # ctest runs several test processes at once: OpenMP threads that sleep instead of spinning
   # between parallel regions keep them from starving each other.
