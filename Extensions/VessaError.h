@@ -26,6 +26,8 @@ public:
         cancelled,
         unsupported,
         modelNotInstalled,
+        filesUnreachable, // library files that cannot be located on disk (nothing was done)
+        trashFailed,      // moving a library file to the trash, or removing it afterwards, failed
     };
 
     VessaError() = default;

@@ -1,0 +1,6 @@
+vessa_add_test(NAME test_library_hub
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/HubFixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/JobChainTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LibraryHubTest.cpp
+  LIBS vessa_core)
