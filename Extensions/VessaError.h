@@ -28,6 +28,21 @@ public:
         modelNotInstalled,
         filesUnreachable, // library files that cannot be located on disk (nothing was done)
         trashFailed,      // moving a library file to the trash, or removing it afterwards, failed
+        notWAV,          // not a RIFF/WAVE file (also after a leading ID3v2 tag)
+        rf64Unsupported, // a rewrite would need a RIFF size of 4 GiB or more
+        fileWriteFailed, // a temporary file beside the target could not be created
+        fileChanged,     // someone else changed the file while it was being rewritten or read
+        notRegularFile,  // a directory, FIFO, device or socket where a file was expected
+        unsupportedFormat, // no tag engine file type accepts the file's content
+        noUCSData,       // the asset has no UCS CatID to write
+        // The audio loader's four failures.
+        propertiesReadFailed,
+        decoderCreationFailed,
+        bufferCreationFailed,
+        invalidAudioData,
+        // The log-mel front end's construction failures (its codes 1 and 2).
+        melFiltersUnreadable,
+        fftSetupFailed,
     };
 
     VessaError() = default;

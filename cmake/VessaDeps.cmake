@@ -17,7 +17,23 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(RUBBERBAND REQUIRED IMPORTED_TARGET rubberband)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 pkg_check_modules(SENTENCEPIECE REQUIRED IMPORTED_TARGET sentencepiece)
-pkg_check_modules(OPENBLAS REQUIRED IMPORTED_TARGET openblas)
+
+# OpenBLAS's OpenMP build, linked by its own path (the system default may be the pthread build):
+# the model's own loops are OpenMP too, so one thread pool serves both.
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+find_library(OPENBLAS_OPENMP_LIBRARY openblas REQUIRED NO_DEFAULT_PATH
+  PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/openblas-openmp)
+find_path(OPENBLAS_OPENMP_INCLUDE_DIR cblas.h REQUIRED NO_DEFAULT_PATH
+  PATHS /usr/include/${CMAKE_LIBRARY_ARCHITECTURE}/openblas-openmp)
+add_library(vessa::openblas UNKNOWN IMPORTED)
+set_target_properties(vessa::openblas PROPERTIES IMPORTED_LOCATION ${OPENBLAS_OPENMP_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${OPENBLAS_OPENMP_INCLUDE_DIR})
+# CLD2 (language of a query) ships no pkg-config file.
+find_path(CLD2_INCLUDE_DIR cld2/public/compact_lang_det.h REQUIRED)
+find_library(CLD2_LIBRARY cld2 REQUIRED)
+add_library(vessa::cld2 UNKNOWN IMPORTED)
+set_target_properties(vessa::cld2 PROPERTIES IMPORTED_LOCATION ${CLD2_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${CLD2_INCLUDE_DIR})
 
 # libstemmer ships no pkg-config file on Debian.
 find_path(STEMMER_INCLUDE_DIR libstemmer.h REQUIRED)

@@ -12,8 +12,8 @@ endfunction()
 # Embedding model: tensors on Eigen/OpenBLAS, tokenizer, log-mel, clustering. No Qt.
 add_library(vessa_model STATIC ${VESSA_STUB_SOURCE})
 vessa_common_options(vessa_model)
-target_link_libraries(vessa_model PUBLIC Eigen3::Eigen PkgConfig::OPENBLAS PkgConfig::SENTENCEPIECE
-  PkgConfig::FFTW3F Threads::Threads)
+target_link_libraries(vessa_model PUBLIC Eigen3::Eigen vessa::openblas OpenMP::OpenMP_CXX
+  PkgConfig::SENTENCEPIECE PkgConfig::FFTW3F vessa::cld2 Threads::Threads)
 
 # Core: records, database, metadata, UCS, audio loader, library hub, indexer, search, API.
 add_library(vessa_core STATIC ${VESSA_STUB_SOURCE})

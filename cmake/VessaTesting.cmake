@@ -1,9 +1,10 @@
-# vessa_add_test(NAME <exe> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [GUI])
+# vessa_add_test(NAME <exe> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [GUI]
+#                [FIXTURES <ctest fixtures the tests require>] [ENV_CHANGE <NAME=op:value>])
 # One GoogleTest executable per area, in build/tests/<exe>, each test discovered by ctest
 # under its Suite.Name, so `ctest -R '^Suite\.'` selects. GUI gives the test a QApplication
 # (offscreen unless QT_QPA_PLATFORM says otherwise); otherwise a QCoreApplication.
 function(vessa_add_test)
-  cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "NAME;TIMEOUT;ENV_CHANGE" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   vessa_common_options(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON
@@ -20,6 +21,12 @@ function(vessa_add_test)
   set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "VESSA_RESOURCES=${CMAKE_BINARY_DIR}/resources")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+  if(T_ENV_CHANGE)
+    list(APPEND props ENVIRONMENT_MODIFICATION "${T_ENV_CHANGE}")
   endif()
   gtest_discover_tests(${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${props})

@@ -1,5 +1,7 @@
 #include "Services/Database/Connection.h"
 
+#include <cctype>
+
 #include <sqlite3.h>
 
 namespace vessa {
@@ -7,9 +9,14 @@ namespace vessa {
 VessaError sqliteError(sqlite3* db, int rc, std::string_view sql) {
     std::string text = "SQLite error " + std::to_string(rc) + ": ";
     text += db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    // The statement, trimmed and cut short: the text may end up in a diagnostic or an alert.
+    while (!sql.empty() && std::isspace(static_cast<unsigned char>(sql.front()))) sql.remove_prefix(1);
+    while (!sql.empty() && (std::isspace(static_cast<unsigned char>(sql.back())) || sql.back() == ';'))
+        sql.remove_suffix(1);
     if (!sql.empty()) {
         text += " - while executing `";
-        text += sql;
+        text += sql.substr(0, 300);
+        if (sql.size() > 300) text += "…";
         text += "`";
     }
     return VessaError::database(std::move(text));
@@ -192,11 +199,29 @@ Connection::~Connection() {
 }
 
 void Connection::execute(std::string_view sql) {
-    const std::string text(sql);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
-    sqlite3_free(message);
-    if (rc != SQLITE_OK) raise(sqliteError(db_, rc, sql));
+    // One statement at a time, so that an error names the statement that failed.
+    const char* next = sql.data();
+    const char* end = sql.data() + sql.size();
+    while (next < end) {
+        sqlite3_stmt* statement = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &statement, &tail);
+        if (rc != SQLITE_OK) {
+            std::string_view failing(next, static_cast<size_t>(end - next));
+            failing = failing.substr(0, failing.find(';'));
+            raise(sqliteError(db_, rc, failing));
+        }
+        if (!statement) break; // only whitespace or comments were left
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            const VessaError error = sqliteError(db_, rc, sqlite3_sql(statement));
+            sqlite3_finalize(statement);
+            raise(error);
+        }
+        sqlite3_finalize(statement);
+        next = tail;
+    }
 }
 
 CachedStatement Connection::cached(std::string_view sql) {

@@ -52,12 +52,13 @@ Result<void> finishTransaction(Connection& connection, Result<void> outcome) {
 
 ConnectionPool::ConnectionPool(QString path, PoolConfiguration configuration)
     : path_(std::move(path)), configuration_(std::move(configuration)) {
-    // One thread per reader plus room for queued writes.
-    threads_.setMaxThreadCount(std::max(2, configuration_.maximumReaderCount + 2));
+    writeThreads_.setMaxThreadCount(1); // writes are one at a time anyway, and stay in order
+    readThreads_.setMaxThreadCount(std::max(1, configuration_.maximumReaderCount));
 }
 
 ConnectionPool::~ConnectionPool() {
-    threads_.waitForDone();
+    writeThreads_.waitForDone();
+    readThreads_.waitForDone();
 }
 
 Result<std::unique_ptr<ConnectionPool>> ConnectionPool::open(const QString& path, PoolConfiguration configuration) {

@@ -61,11 +61,11 @@ public:
     // The same on the pool's own threads. The closure is copied (or moved) into the task.
     template <typename F>
     auto asyncRead(F work) -> QFuture<Result<std::invoke_result_t<F&, Connection&>>> {
-        return QtConcurrent::run(&threads_, [this, work = std::move(work)]() mutable { return read(work); });
+        return QtConcurrent::run(&readThreads_, [this, work = std::move(work)]() mutable { return read(work); });
     }
     template <typename F>
     auto asyncWrite(F work) -> QFuture<Result<std::invoke_result_t<F&, Connection&>>> {
-        return QtConcurrent::run(&threads_, [this, work = std::move(work)]() mutable { return write(work); });
+        return QtConcurrent::run(&writeThreads_, [this, work = std::move(work)]() mutable { return write(work); });
     }
 
     // Checkpoints the write-ahead log into the database file and truncates it.
@@ -107,7 +107,10 @@ private:
     std::vector<std::unique_ptr<Connection>> idleReaders_;
     int readerCount_ = 0;
 
-    QThreadPool threads_;
+    // Separate threads for queued writes and reads, so that writes waiting for the writer never
+    // hold the threads that reads need.
+    QThreadPool writeThreads_;
+    QThreadPool readThreads_;
 };
 
 } // namespace vessa

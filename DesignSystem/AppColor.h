@@ -1,0 +1,46 @@
+// The few fixed colours and corner radii the views draw with, and tag colours from hex text.
+#pragma once
+
+#include "DesignSystem/HexColor.h"
+
+#include <QColor>
+#include <QPainterPath>
+#include <QRectF>
+
+namespace vessa {
+
+struct AppColor {
+    // Waveform bars (preview pane, its drag image, the list's small waveforms): cyan at 0.8.
+    static QColor waveColor() { return QColor::fromRgbF(0.196f, 0.678f, 0.902f, 0.8f); }
+    // The spectrogram: (0.8, 0, 0.8) at 0.8.
+    static QColor spectrogramColor() { return QColor::fromRgbF(0.8f, 0.0f, 0.8f, 0.8f); }
+    // Marks of matched segments: orange. (Spelled as the rest of the code spells it.)
+    static QColor hightLightColor() { return QColor::fromRgbF(1.0f, 0.584f, 0.0f, 1.0f); }
+};
+
+struct AppCorner {
+    static constexpr qreal small = 4;  // property rows, filter items, sidebar items, chips
+    static constexpr qreal medium = 6; // the search bar's pills
+    static constexpr qreal large = 10; // the search field's background, banners
+
+    static QPainterPath shape(const QRectF& rect, qreal radius) {
+        QPainterPath path;
+        path.addRoundedRect(rect, radius, radius);
+        return path;
+    }
+};
+
+// A tag colour from its stored hex text (never fails; see parseHexColor).
+inline QColor colorFromHex(QStringView text) {
+    const Rgba c = parseHexColor(text);
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+}
+
+// "#RRGGBB" of a colour in sRGB; none for a colour that is not valid.
+inline std::optional<QString> toHexString(const QColor& color) {
+    if (!color.isValid()) return std::nullopt;
+    const QColor rgb = color.toRgb();
+    return toHexString(Rgba{rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()});
+}
+
+} // namespace vessa

@@ -1,0 +1,112 @@
+#include "DesignSystem/Symbols.h"
+
+#include "Extensions/Diagnostics.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QStandardPaths>
+#include <QStyle>
+
+#include <array>
+
+// The resources of a static library must be registered by name (outside any namespace).
+static void initSymbolResources() { Q_INIT_RESOURCE(symbols); }
+
+namespace vessa::Symbols {
+
+namespace {
+
+struct Row {
+    const char* symbol;
+    const char* theme;
+    QStyle::StandardPixmap fallback;
+};
+
+constexpr Row kRows[] = {
+    {"chevron.right", "go-next-symbolic", QStyle::SP_ArrowRight},
+    {"chevron.left", "go-previous-symbolic", QStyle::SP_ArrowLeft},
+    {"chevron.down", "go-down-symbolic", QStyle::SP_ArrowDown},
+    {"chevron.up", "go-up-symbolic", QStyle::SP_ArrowUp},
+    {"sidebar.right", "sidebar-show-right-symbolic", QStyle::SP_FileDialogDetailedView},
+    {"sidebar.left", "sidebar-show-symbolic", QStyle::SP_FileDialogListView},
+    {"magnifyingglass", "system-search-symbolic", QStyle::SP_FileDialogContentsView},
+    {"xmark.circle.fill", "edit-clear-symbolic", QStyle::SP_LineEditClearButton},
+    {"xmark", "window-close-symbolic", QStyle::SP_DialogCloseButton},
+    {"play.fill", "media-playback-start-symbolic", QStyle::SP_MediaPlay},
+    {"pause.fill", "media-playback-pause-symbolic", QStyle::SP_MediaPause},
+    {"stop.fill", "media-playback-stop-symbolic", QStyle::SP_MediaStop},
+    {"repeat", "media-playlist-repeat-symbolic", QStyle::SP_BrowserReload},
+    {"folder", "folder-symbolic", QStyle::SP_DirIcon},
+    {"folder.fill", "folder-symbolic", QStyle::SP_DirIcon},
+    {"plus", "list-add-symbolic", QStyle::SP_FileDialogNewFolder},
+    {"minus", "list-remove-symbolic", QStyle::SP_TrashIcon},
+    {"trash", "user-trash-symbolic", QStyle::SP_TrashIcon},
+    {"star", "non-starred-symbolic", QStyle::SP_DialogNoButton},
+    {"star.fill", "starred-symbolic", QStyle::SP_DialogYesButton},
+    {"tag", ":/symbols/tag.svg", QStyle::SP_FileDialogInfoView}, // Adwaita has no tag
+    {"gearshape", "emblem-system-symbolic", QStyle::SP_ComputerIcon},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic", QStyle::SP_MessageBoxWarning},
+    {"info.circle", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation},
+    {"music.note", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
+    {"waveform", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
+    {"arrow.clockwise", "view-refresh-symbolic", QStyle::SP_BrowserReload},
+    {"square.and.arrow.up", "document-send-symbolic", QStyle::SP_ArrowUp},
+    {"doc.on.doc", "edit-copy-symbolic", QStyle::SP_FileIcon},
+    {"clock", "document-open-recent-symbolic", QStyle::SP_FileDialogDetailedView},
+};
+
+const Row* find(const QString& symbol) {
+    for (const Row& row : kRows)
+        if (symbol == QLatin1String(row.symbol)) return &row;
+    return nullptr;
+}
+
+void ensureTheme() {
+    static const bool once = [] {
+        initSymbolResources();
+        // Offscreen and bare X sessions report no theme and search no system folder; ours are
+        // Adwaita's (scripts/setup-deps), in the XDG data folders.
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+            if (!paths.contains(dir + QStringLiteral("/icons"))) paths.append(dir + QStringLiteral("/icons"));
+        if (!paths.contains(QStringLiteral("/usr/share/icons"))) paths.append(QStringLiteral("/usr/share/icons"));
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+            QIcon::setThemeName(QStringLiteral("Adwaita"));
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    (void)once;
+}
+
+} // namespace
+
+QString themeName(const QString& symbolName) {
+    const Row* row = find(symbolName);
+    return row ? QString::fromLatin1(row->theme) : QString();
+}
+
+QStringList names() {
+    QStringList out;
+    for (const Row& row : kRows) out.append(QString::fromLatin1(row.symbol));
+    return out;
+}
+
+QIcon icon(const QString& symbolName) {
+    ensureTheme();
+    const Row* row = find(symbolName);
+    if (!row) {
+        diag::warning(QStringLiteral("No icon for the symbol %1").arg(symbolName).toStdString());
+        return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    }
+    const QString name = QString::fromLatin1(row->theme);
+    // Our own SVGs live in the resources under ":/symbols/".
+    if (name.startsWith(QLatin1Char(':'))) {
+        if (QFile::exists(name)) return QIcon(name);
+    } else if (QIcon::hasThemeIcon(name)) {
+        return QIcon::fromTheme(name);
+    }
+    return QApplication::style()->standardIcon(row->fallback);
+}
+
+} // namespace vessa::Symbols

@@ -1,0 +1,14 @@
+# Widgets shared by several panes.
+target_sources(vessa_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/AppColor.h
+  ${CMAKE_CURRENT_LIST_DIR}/Symbols.h
+  ${CMAKE_CURRENT_LIST_DIR}/Symbols.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Symbols/symbols.qrc
+  ${CMAKE_CURRENT_LIST_DIR}/ShortcutKeys.h
+  ${CMAKE_CURRENT_LIST_DIR}/ShortcutKeys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InAppShortcutRecorder.h
+  ${CMAKE_CURRENT_LIST_DIR}/InAppShortcutRecorder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileDragSource.h
+  ${CMAKE_CURRENT_LIST_DIR}/FileDragSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlayPauseSpaceKeyInterceptor.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlayPauseSpaceKeyInterceptor.cpp)

@@ -1,0 +1,101 @@
+#include "Services/Glap/Tensor/Ops.h"
+
+#include "Services/Glap/Tensor/Tensor.h"
+
+#include <Eigen/Core>
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace vessa::glap {
+
+namespace {
+using RowMap = Eigen::Map<Eigen::ArrayXf>;
+using ConstRowMap = Eigen::Map<const Eigen::ArrayXf>;
+} // namespace
+
+void linearForward(const float* x, std::size_t m, std::size_t k, const float* weight, const float* bias,
+                   std::size_t n, float* out) {
+    if (m == 0 || n == 0) return;
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(n), int(k), 1.0f, x, int(k), weight, int(k),
+                0.0f, out, int(n));
+    if (!bias) return;
+    const ConstRowMap b(bias, Eigen::Index(n));
+#pragma omp parallel for schedule(static)
+    for (std::int64_t r = 0; r < std::int64_t(m); ++r) RowMap(out + r * n, Eigen::Index(n)) += b;
+}
+
+void layerNorm(float* x, std::size_t rows, std::size_t dim, const float* weight, const float* bias, float eps) {
+    const ConstRowMap w(weight, Eigen::Index(dim));
+    const ConstRowMap b(bias, Eigen::Index(dim));
+#pragma omp parallel for schedule(static)
+    for (std::int64_t r = 0; r < std::int64_t(rows); ++r) {
+        RowMap row(x + r * dim, Eigen::Index(dim));
+        const float mean = row.mean();
+        row -= mean;
+        const float var = row.square().mean();
+        row = row * (1.0f / std::sqrt(var + eps)) * w + b;
+    }
+}
+
+void geluErf(float* x, std::size_t count) {
+    constexpr float invSqrt2 = 0.70710678118654752f;
+#pragma omp parallel for schedule(static)
+    for (std::int64_t i = 0; i < std::int64_t(count); ++i) x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * invSqrt2));
+}
+
+void relu(float* x, std::size_t count) {
+    RowMap a(x, Eigen::Index(count));
+    a = a.max(0.0f);
+}
+
+void normalizeRows(float* x, std::size_t rows, std::size_t dim) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        RowMap row(x + r * dim, Eigen::Index(dim));
+        const float norm = std::sqrt(row.square().sum());
+        row /= (norm + 1e-12f);
+    }
+}
+
+void softmaxRows(float* x, std::size_t rows, std::size_t cols) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        RowMap row(x + r * cols, Eigen::Index(cols));
+        const float top = row.maxCoeff();
+        row = (row - top).exp();
+        row /= row.sum();
+    }
+}
+
+void multiHeadAttention(const AttentionShape& s, const float* q, std::size_t ldq, const float* k, std::size_t ldk,
+                        const float* v, std::size_t ldv, const float* keyMask, float* out, std::size_t ldo) {
+    const std::int64_t tasks = std::int64_t(s.batch * s.heads);
+    const int n = int(s.seq);
+    const int d = int(s.headDim);
+#pragma omp parallel
+    {
+        // One N×N score matrix per thread, reused for every (sequence, head) it takes.
+        FloatBuffer scores(s.seq * s.seq);
+#pragma omp for schedule(dynamic)
+        for (std::int64_t t = 0; t < tasks; ++t) {
+            const std::size_t b = std::size_t(t) / s.heads;
+            const std::size_t h = std::size_t(t) % s.heads;
+            const float* qh = q + b * s.seq * ldq + h * s.headDim;
+            const float* kh = k + b * s.seq * ldk + h * s.headDim;
+            const float* vh = v + b * s.seq * ldv + h * s.headDim;
+            float* oh = out + b * s.seq * ldo + h * s.headDim;
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, d, s.scale, qh, int(ldq), kh, int(ldk), 0.0f,
+                        scores.data(), n);
+            if (keyMask) {
+                const ConstRowMap mask(keyMask + b * s.seq, n);
+                for (int r = 0; r < n; ++r) RowMap(scores.data() + std::size_t(r) * n, n) += mask;
+            }
+            softmaxRows(scores.data(), s.seq, s.seq);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, d, n, 1.0f, scores.data(), n, vh, int(ldv), 0.0f,
+                        oh, int(ldo));
+        }
+    }
+}
+
+} // namespace vessa::glap

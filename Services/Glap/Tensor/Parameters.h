@@ -1,0 +1,50 @@
+// The named parameters of a model and their loading from a safetensors file. A model lists
+// each of its buffers under its parameter path; the loader checks every needed tensor's dtype
+// and shape before copying it, and gives the parameters the file lacks a fixed-seed value.
+#pragma once
+
+#include "Extensions/VessaError.h"
+#include "Services/Glap/Tensor/Quantized.h"
+#include "Services/Glap/Tensor/Tensor.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vessa::glap {
+
+struct ParameterSlot {
+    std::string path;
+    std::vector<std::int64_t> shape;
+    float* floats = nullptr;          // F32/F16/BF16 in the file
+    std::uint32_t* words = nullptr;   // U32 in the file
+    bool optional = false;            // missing without a warning (it has a computed value)
+    std::function<void()> initialize; // the fixed-seed value used when the file lacks the tensor
+};
+
+class ParameterSet {
+public:
+    // An fp32 tensor initialised with a constant when the file lacks it.
+    void addConstant(std::string path, std::vector<std::int64_t> shape, FloatBuffer& data, float value);
+    // An fp32 tensor initialised with fixed-seed N(0, 0.02) values.
+    void addNormal(std::string path, std::vector<std::int64_t> shape, FloatBuffer& data);
+    // A tensor that already holds its computed value.
+    void addComputed(std::string path, std::vector<std::int64_t> shape, FloatBuffer& data);
+    // weight, scales, biases and (optionally) bias of a 4-bit layer under prefix.
+    void addQuantized(const std::string& prefix, QuantizedMatrix& matrix, FloatBuffer* bias);
+    void addLinear(const std::string& prefix, QuantizedLinear& layer) { addQuantized(prefix, layer.weight, &layer.bias); }
+
+    const std::vector<ParameterSlot>& slots() const { return slots_; }
+
+private:
+    std::vector<ParameterSlot> slots_;
+};
+
+// Loads the file into the parameters. A damaged file or a needed tensor of the wrong dtype or
+// shape is an error that names the file and the tensor; the caller then drops the model.
+Result<void> loadParameters(const std::filesystem::path& file, const ParameterSet& parameters,
+                            const std::string& modelName);
+
+} // namespace vessa::glap

@@ -1,0 +1,57 @@
+#include "Services/Glap/Tensor/Quantized.h"
+
+#include "Services/Glap/Tensor/Ops.h"
+
+#include <string>
+
+namespace vessa::glap {
+
+QuantizedMatrix::QuantizedMatrix(std::size_t r, std::size_t c)
+    : rows(r), cols(c), packed(r * (c / kQuantPackFactor)), scales(r * (c / kQuantGroupSize)),
+      biases(r * (c / kQuantGroupSize)) {}
+
+void QuantizedMatrix::dequantizeRow(std::size_t row, float* out) const {
+    const std::uint32_t* words = packed.data() + row * wordsPerRow();
+    const float* s = scales.data() + row * groupsPerRow();
+    const float* b = biases.data() + row * groupsPerRow();
+    for (std::size_t g = 0; g < groupsPerRow(); ++g) {
+        const float scale = s[g];
+        const float bias = b[g];
+        for (std::size_t w = 0; w < kQuantGroupSize / kQuantPackFactor; ++w) {
+            std::uint32_t word = words[g * (kQuantGroupSize / kQuantPackFactor) + w];
+            float* o = out + g * kQuantGroupSize + w * kQuantPackFactor;
+            for (std::size_t j = 0; j < kQuantPackFactor; ++j, word >>= 4) o[j] = scale * float(word & 0xFu) + bias;
+        }
+    }
+}
+
+void QuantizedMatrix::dequantizeAll(float* out) const {
+#pragma omp parallel for schedule(static)
+    for (std::int64_t r = 0; r < std::int64_t(rows); ++r) dequantizeRow(std::size_t(r), out + std::size_t(r) * cols);
+}
+
+QuantizedLinear::QuantizedLinear(std::size_t in, std::size_t out) : weight(out, in), bias(out) {}
+
+void QuantizedLinear::forward(const float* x, std::size_t m, float* out, Scratch& scratch) const {
+    if (m == 0) return;
+    float* w = scratch.get(weight.rows * weight.cols);
+    weight.dequantizeAll(w);
+    linearForward(x, m, weight.cols, w, bias.data(), weight.rows, out);
+}
+
+QuantizedEmbedding::QuantizedEmbedding(std::size_t r, std::size_t dim) : table(r, dim) {}
+
+Result<void> QuantizedEmbedding::lookup(std::span<const std::int32_t> ids, float* out) const {
+    for (const std::int32_t id : ids) {
+        if (id < 0 || std::size_t(id) >= table.rows)
+            return std::unexpected(VessaError::invalidArgument(
+                "Token id " + std::to_string(id) + " is outside the text model's table of " +
+                std::to_string(table.rows) + " rows (tokenizer and weights do not match)"));
+    }
+#pragma omp parallel for schedule(static)
+    for (std::int64_t i = 0; i < std::int64_t(ids.size()); ++i)
+        table.dequantizeRow(std::size_t(ids[std::size_t(i)]), out + std::size_t(i) * table.cols);
+    return {};
+}
+
+} // namespace vessa::glap

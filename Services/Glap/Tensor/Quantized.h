@@ -1,0 +1,68 @@
+// 4-bit affine quantised weights in MLX's packed layout, kept resident as stored: U32 words
+// [rows, cols/8], element k of a row in word k/8 at bits 4·(k%8), low nibble first; one scale
+// and one bias per group of 64 elements; w = scale·q + bias. A layer is dequantised into fp32
+// scratch only for the duration of one product.
+#pragma once
+
+#include "Extensions/VessaError.h"
+#include "Services/Glap/Tensor/Tensor.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace vessa::glap {
+
+inline constexpr std::size_t kQuantGroupSize = 64;
+inline constexpr std::size_t kQuantPackFactor = 8; // nibbles per U32 word
+
+struct QuantizedMatrix {
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+    WordBuffer packed;  // [rows, cols/8]
+    FloatBuffer scales; // [rows, cols/64]
+    FloatBuffer biases; // [rows, cols/64]
+
+    QuantizedMatrix() = default;
+    QuantizedMatrix(std::size_t rows, std::size_t cols);
+
+    std::size_t wordsPerRow() const { return cols / kQuantPackFactor; }
+    std::size_t groupsPerRow() const { return cols / kQuantGroupSize; }
+
+    void dequantizeRow(std::size_t row, float* out) const;
+    // All rows into out [rows, cols], in parallel.
+    void dequantizeAll(float* out) const;
+};
+
+// A linear layer a → b with bias, x·Wᵀ + b, on a quantised W [b, a].
+class QuantizedLinear {
+public:
+    QuantizedLinear() = default;
+    QuantizedLinear(std::size_t inFeatures, std::size_t outFeatures);
+
+    std::size_t inFeatures() const { return weight.cols; }
+    std::size_t outFeatures() const { return weight.rows; }
+
+    // x [m, in] → out [m, out]; scratch holds the dequantised weight.
+    void forward(const float* x, std::size_t m, float* out, Scratch& scratch) const;
+
+    QuantizedMatrix weight;
+    FloatBuffer bias; // [out]
+};
+
+// A token table rows × dim whose rows are dequantised only when looked up.
+class QuantizedEmbedding {
+public:
+    QuantizedEmbedding() = default;
+    QuantizedEmbedding(std::size_t rows, std::size_t dim);
+
+    std::size_t rows() const { return table.rows; }
+    std::size_t dim() const { return table.cols; }
+
+    // out [ids.size(), dim]; an id outside the table is a typed error, never an out-of-bounds read.
+    Result<void> lookup(std::span<const std::int32_t> ids, float* out) const;
+
+    QuantizedMatrix table;
+};
+
+} // namespace vessa::glap

@@ -1,0 +1,80 @@
+#include "Services/Metadata/UCSLemmatizer.h"
+
+#include <libstemmer.h>
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <mutex>
+#include <stdexcept>
+
+namespace vessa {
+
+namespace {
+
+// One word iterator is built (rule data loaded) per process; threads clone it.
+const icu::BreakIterator& prototypeWordIterator() {
+    static const std::unique_ptr<icu::BreakIterator> prototype = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> iterator(
+            icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !iterator)
+            throw std::runtime_error(std::string("ICU word break iterator unavailable: ") + u_errorName(status));
+        return iterator;
+    }();
+    return *prototype;
+}
+
+} // namespace
+
+std::unique_ptr<icu::BreakIterator> UCSLemmatizer::cloneWordIterator() {
+    // Cloning reads the prototype's state; one clone at a time keeps that read race-free.
+    static std::mutex mutex;
+    const icu::BreakIterator& prototype = prototypeWordIterator();
+    std::lock_guard lock(mutex);
+    return std::unique_ptr<icu::BreakIterator>(prototype.clone());
+}
+
+UCSLemmatizer::UCSLemmatizer() : iterator_(cloneWordIterator()) {
+    stemmer_ = sb_stemmer_new("english", "UTF_8");
+    if (!stemmer_) throw std::runtime_error("The English stemmer is unavailable");
+}
+
+UCSLemmatizer::~UCSLemmatizer() {
+    if (stemmer_) sb_stemmer_delete(stemmer_);
+}
+
+std::string UCSLemmatizer::stem(std::string_view lowerWordUtf8) {
+    const sb_symbol* result = sb_stemmer_stem(stemmer_, reinterpret_cast<const sb_symbol*>(lowerWordUtf8.data()),
+                                              static_cast<int>(lowerWordUtf8.size()));
+    if (!result) return std::string(lowerWordUtf8); // out of memory: the word stands for itself
+    return std::string(reinterpret_cast<const char*>(result), static_cast<std::size_t>(sb_stemmer_length(stemmer_)));
+}
+
+void UCSLemmatizer::segment(const QString& text, Callback callback, void* context) {
+    if (text.isEmpty()) return;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(text.utf16()), text.size(), &status);
+    if (U_FAILURE(status)) return;
+    iterator_->setText(utext, status);
+    if (U_FAILURE(status)) {
+        utext_close(utext);
+        return;
+    }
+    const QChar* chars = text.constData();
+    int32_t start = iterator_->first();
+    for (int32_t end = iterator_->next(); end != icu::BreakIterator::DONE; start = end, end = iterator_->next()) {
+        if (iterator_->getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
+        qsizetype pieceStart = start;
+        for (qsizetype i = start; i <= end; ++i) {
+            if (i == end || chars[i] == u'.') {
+                if (i > pieceStart) callback(context, pieceStart, i - pieceStart);
+                pieceStart = i + 1;
+            }
+        }
+    }
+    // The iterator keeps a pointer to the text: detach it before the UText goes.
+    iterator_->setText(icu::UnicodeString());
+    utext_close(utext);
+}
+
+} // namespace vessa

@@ -1,0 +1,540 @@
+#include "Services/Preprocess/AudioEngine.h"
+
+#include "Services/Preprocess/MonoResampler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/itfile.h>
+#include <taglib/modfile.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/s3mfile.h>
+#include <taglib/speexfile.h>
+#include <taglib/tfilestream.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xmfile.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vessa {
+
+namespace {
+
+constexpr int maxSampleRate = 768000;
+// Consecutive packets the decoder may reject before the stream counts as broken.
+constexpr int maxRejectedPackets = 32;
+
+// Only the demuxers of the formats in the extension set; never hls, concat, dash, image2, tee,
+// a playlist, a reference or a network demuxer.
+constexpr const char* audioDemuxers =
+    "wav,w64,aiff,flac,ogg,mp3,mov,ape,mpc,mpc8,wv,tta,shn,dsf,iff,aac,ac3,eac3,amr,amrnb,amrwb,caf,au,voc,"
+    "libopenmpt";
+
+QString quoted(const QString& name) { return QStringLiteral("“%1”").arg(name); }
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+std::optional<QString> nonEmpty(const TagLib::String& s) {
+    if (s.isEmpty()) return std::nullopt;
+    return QString::fromStdString(s.to8Bit(true));
+}
+
+void quietFfmpeg() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+// Opens the demuxer and finds the best audio stream; `formats` narrows the whitelist.
+Result<std::pair<FormatPtr, int>> openDemuxer(const GatedFile& file, const char* formats, const AVCodec** codec) {
+    quietFfmpeg();
+    const QString name = quoted(file.displayName());
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", formats ? formats : audioDemuxers, 0);
+    av_dict_set(&options, "probesize", "5000000", 0);
+    av_dict_set(&options, "formatprobesize", "1048576", 0);
+    av_dict_set(&options, "analyzeduration", "5000000", 0);
+    av_dict_set(&options, "max_streams", "16", 0);
+    av_dict_set(&options, "enable_drefs", "0", 0);
+    av_dict_set(&options, "use_absolute_path", "0", 0);
+    const std::string url = "file:" + QFile::encodeName(file.path()).toStdString();
+    AVFormatContext* raw = nullptr;
+    int status = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (status < 0)
+        return std::unexpected(VessaError(VessaError::Kind::decoderCreationFailed,
+                                          QStringLiteral("The audio engine cannot open %1: %2")
+                                              .arg(name, QString::fromStdString(avError(status)))
+                                              .toStdString()));
+    FormatPtr format(raw);
+    status = avformat_find_stream_info(raw, nullptr);
+    if (status < 0)
+        return std::unexpected(VessaError(VessaError::Kind::propertiesReadFailed,
+                                          QStringLiteral("The audio engine cannot read the streams of %1: %2")
+                                              .arg(name, QString::fromStdString(avError(status)))
+                                              .toStdString()));
+    int stream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, codec, 0);
+    if (stream < 0)
+        return std::unexpected(VessaError(VessaError::Kind::propertiesReadFailed,
+                                          QStringLiteral("%1 holds no audio stream the engine can decode.")
+                                              .arg(name)
+                                              .toStdString()));
+    for (unsigned i = 0; i < raw->nb_streams; ++i)
+        if (int(i) != stream) raw->streams[i]->discard = AVDISCARD_ALL;
+    const AVCodecParameters* par = raw->streams[stream]->codecpar;
+    if (par->ch_layout.nb_channels < 1 || par->ch_layout.nb_channels > MonoResampler::maxChannels ||
+        par->sample_rate < 1 || par->sample_rate > maxSampleRate)
+        return std::unexpected(VessaError(VessaError::Kind::propertiesReadFailed,
+                                          QStringLiteral("%1 declares an unusable format (%2 Hz, %3 channels).")
+                                              .arg(name)
+                                              .arg(par->sample_rate)
+                                              .arg(par->ch_layout.nb_channels)
+                                              .toStdString()));
+    return std::pair{std::move(format), stream};
+}
+
+std::optional<double> demuxerDuration(const AVFormatContext* format, int stream) {
+    const AVStream* st = format->streams[stream];
+    double seconds = 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        seconds = double(st->duration) * av_q2d(st->time_base);
+    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        seconds = double(format->duration) / AV_TIME_BASE;
+    if (!(std::isfinite(seconds) && seconds > 0)) return std::nullopt;
+    return seconds;
+}
+
+bool isFloatPcm(AVCodecID id) {
+    switch (id) {
+    case AV_CODEC_ID_PCM_F16LE:
+    case AV_CODEC_ID_PCM_F24LE:
+    case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F64BE:
+    case AV_CODEC_ID_PCM_F64LE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<int> bitDepthOf(const AVCodecParameters* par) {
+    if (par->bits_per_raw_sample > 0) return par->bits_per_raw_sample;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+    bool lossless = descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS);
+    if (lossless && par->bits_per_coded_sample > 0) return par->bits_per_coded_sample;
+    if (int bits = av_get_bits_per_sample(par->codec_id); bits > 0 && lossless) return bits;
+    return std::nullopt;
+}
+
+template <typename T>
+float sampleToFloat(T x) {
+    if constexpr (std::is_same_v<T, uint8_t>) return (int(x) - 128) / 128.0f;
+    else if constexpr (std::is_same_v<T, int16_t>) return x / 32768.0f;
+    else if constexpr (std::is_same_v<T, int32_t>) return float(x / 2147483648.0);
+    else if constexpr (std::is_same_v<T, int64_t>) return float(double(x) / 9223372036854775808.0);
+    else return float(x);
+}
+
+template <typename T>
+void copySamples(const AVFrame* frame, bool planar, int channels, std::size_t from, std::size_t n,
+                 float* const* planes, std::size_t at) {
+    for (int c = 0; c < channels; ++c) {
+        float* out = planes[c] + at;
+        if (planar) {
+            const T* in = reinterpret_cast<const T*>(frame->extended_data[c]) + from;
+            for (std::size_t i = 0; i < n; ++i) out[i] = sampleToFloat(in[i]);
+        } else {
+            const T* in = reinterpret_cast<const T*>(frame->extended_data[0]) + from * channels + c;
+            for (std::size_t i = 0; i < n; ++i) out[i] = sampleToFloat(in[i * channels]);
+        }
+    }
+}
+
+bool copyFrame(const AVFrame* frame, int channels, std::size_t from, std::size_t n, float* const* planes,
+               std::size_t at) {
+    auto format = AVSampleFormat(frame->format);
+    bool planar = av_sample_fmt_is_planar(format);
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8: copySamples<uint8_t>(frame, planar, channels, from, n, planes, at); return true;
+    case AV_SAMPLE_FMT_S16: copySamples<int16_t>(frame, planar, channels, from, n, planes, at); return true;
+    case AV_SAMPLE_FMT_S32: copySamples<int32_t>(frame, planar, channels, from, n, planes, at); return true;
+    case AV_SAMPLE_FMT_S64: copySamples<int64_t>(frame, planar, channels, from, n, planes, at); return true;
+    case AV_SAMPLE_FMT_FLT: copySamples<float>(frame, planar, channels, from, n, planes, at); return true;
+    case AV_SAMPLE_FMT_DBL: copySamples<double>(frame, planar, channels, from, n, planes, at); return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+GatedFile::~GatedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+QString GatedFile::displayName() const { return QFileInfo(path_).fileName(); }
+QString GatedFile::lowerExtension() const { return QFileInfo(path_).suffix().toLower(); }
+
+Result<GatedFile> openUntrusted(const QString& path) {
+    const QString absolute = QDir::isAbsolutePath(path) ? QDir::cleanPath(path) : QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    const QByteArray native = QFile::encodeName(absolute);
+    // Only failures need the name.
+    auto nameOf = [&] { return quoted(absolute.mid(absolute.lastIndexOf(QLatin1Char('/')) + 1)); };
+    auto notRegular = [&](mode_t mode) {
+        const QString name = nameOf();
+        QString what = S_ISDIR(mode) ? QStringLiteral("is a folder") : QStringLiteral("is not a regular file");
+        return std::unexpected(VessaError::invalidArgument(
+            QStringLiteral("%1 %2, not an audio file.").arg(name, what).toStdString()));
+    };
+    // Looked at before opening, so that a device or FIFO is never opened at all.
+    struct stat info {};
+    if (path.isEmpty() || ::stat(native.constData(), &info) != 0) {
+        int error = errno;
+        const QString name = nameOf();
+        if (path.isEmpty() || error == ENOENT || error == ENOTDIR)
+            return std::unexpected(
+                VessaError::notFound(QStringLiteral("The file %1 does not exist.").arg(name).toStdString()));
+        return std::unexpected(VessaError::io(
+            QStringLiteral("The file %1 cannot be read: %2").arg(name, QString::fromLocal8Bit(std::strerror(error))).toStdString()));
+    }
+    if (!S_ISREG(info.st_mode)) return notRegular(info.st_mode);
+    int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        int error = errno;
+        const QString name = nameOf();
+        return std::unexpected(VessaError::io(
+            QStringLiteral("The file %1 cannot be opened: %2").arg(name, QString::fromLocal8Bit(std::strerror(error))).toStdString()));
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return notRegular(opened.st_mode);
+    }
+    return GatedFile(fd, absolute, std::int64_t(opened.st_size));
+}
+
+// ---- FFmpeg decoder ---------------------------------------------------------------------
+
+struct FfmpegDecoder::State {
+    FormatPtr format;
+    int stream = -1;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    std::size_t frameOffset = 0;  // frames of `frame` already handed out
+    bool frameHeld = false;
+    bool draining = false;  // the end of the input was sent to the decoder
+    bool finished = false;
+    int rejected = 0;
+    int channels = 0;
+    int rate = 0;
+    std::uint64_t mask = 0;
+
+    ~State() {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+    }
+};
+
+FfmpegDecoder::FfmpegDecoder(std::unique_ptr<State> state) : d(std::move(state)) {}
+FfmpegDecoder::~FfmpegDecoder() = default;
+int FfmpegDecoder::sampleRate() const { return d->rate; }
+int FfmpegDecoder::channels() const { return d->channels; }
+std::uint64_t FfmpegDecoder::channelMask() const { return d->mask; }
+std::optional<double> FfmpegDecoder::duration() const { return demuxerDuration(d->format.get(), d->stream); }
+std::optional<int> FfmpegDecoder::sourceBitDepth() const { return bitDepthOf(d->format->streams[d->stream]->codecpar); }
+bool FfmpegDecoder::sourceIsFloat() const { return isFloatPcm(d->format->streams[d->stream]->codecpar->codec_id); }
+QString FfmpegDecoder::demuxerName() const { return QString::fromLatin1(d->format->iformat->name); }
+
+PcmSource::Read FfmpegDecoder::read(float* const* planes, std::size_t maxFrames) {
+    std::size_t filled = 0;
+    auto failure = [&](std::string why) -> Read {
+        d->finished = true;
+        if (filled > 0) return {Status::frames, filled, {}};  // the error surfaces on the next read
+        return {Status::error, 0, std::move(why)};
+    };
+    while (filled < maxFrames && !d->finished) {
+        if (d->frameHeld) {
+            std::size_t available = std::size_t(d->frame->nb_samples) - d->frameOffset;
+            std::size_t n = std::min(available, maxFrames - filled);
+            if (!copyFrame(d->frame, d->channels, d->frameOffset, n, planes, filled)) {
+                d->frameHeld = false;
+                av_frame_unref(d->frame);
+                return failure("the decoder gives an unsupported sample format");
+            }
+            filled += n;
+            d->frameOffset += n;
+            if (d->frameOffset >= std::size_t(d->frame->nb_samples)) {
+                d->frameHeld = false;
+                av_frame_unref(d->frame);
+            }
+            continue;
+        }
+        int status = avcodec_receive_frame(d->codec, d->frame);
+        if (status == 0) {
+            if (d->frame->ch_layout.nb_channels != d->channels || d->frame->sample_rate != d->rate) {
+                av_frame_unref(d->frame);
+                return failure("the stream changed its format midway");
+            }
+            d->rejected = 0;
+            d->frameHeld = d->frame->nb_samples > 0;
+            d->frameOffset = 0;
+            if (!d->frameHeld) av_frame_unref(d->frame);
+            continue;
+        }
+        if (status == AVERROR_EOF) {
+            d->finished = true;
+            break;
+        }
+        if (status != AVERROR(EAGAIN)) {
+            if (++d->rejected >= maxRejectedPackets) return failure("too many corrupt packets in a row");
+            continue;
+        }
+        if (d->draining) {  // nothing more will come
+            d->finished = true;
+            break;
+        }
+        status = av_read_frame(d->format.get(), d->packet);
+        if (status < 0) {
+            // End of file or a read error: either way, drain what the decoder holds.
+            d->draining = true;
+            avcodec_send_packet(d->codec, nullptr);
+            continue;
+        }
+        if (d->packet->stream_index == d->stream) {
+            status = avcodec_send_packet(d->codec, d->packet);
+            if (status < 0 && status != AVERROR(EAGAIN) && ++d->rejected >= maxRejectedPackets) {
+                av_packet_unref(d->packet);
+                return failure("too many corrupt packets in a row (" + avError(status) + ")");
+            }
+        }
+        av_packet_unref(d->packet);
+    }
+    if (filled == 0 && d->finished) return {Status::end, 0, {}};
+    return {Status::frames, filled, {}};
+}
+
+// ---- AudioEngine ------------------------------------------------------------------------
+
+QSet<QString> AudioEngine::extensions() {
+    return {"flac", "oga", "ogg", "mp3", "ape", "mpc", "opus", "spx", "shn", "tta", "wv", "dff", "dsf",
+            "it",   "xm",  "s3m", "stm", "mod", "ptm", "669", "psm", "mtm", "asy", "amf", "okt"};
+}
+
+Result<std::unique_ptr<FfmpegDecoder>> AudioEngine::openDecoder(const GatedFile& file, const char* formats) {
+    const AVCodec* codec = nullptr;
+    auto demuxer = openDemuxer(file, formats, &codec);
+    if (!demuxer) return std::unexpected(demuxer.error());
+    auto state = std::make_unique<FfmpegDecoder::State>();
+    state->format = std::move(demuxer->first);
+    state->stream = demuxer->second;
+    const AVStream* stream = state->format->streams[state->stream];
+    auto fail = [&](const QString& what) {
+        return std::unexpected(VessaError(VessaError::Kind::decoderCreationFailed,
+                                          QStringLiteral("No decoder for %1: %2").arg(quoted(file.displayName()), what).toStdString()));
+    };
+    if (!codec) return fail(QStringLiteral("unknown codec"));
+    state->codec = avcodec_alloc_context3(codec);
+    state->packet = av_packet_alloc();
+    state->frame = av_frame_alloc();
+    if (!state->codec || !state->packet || !state->frame) return fail(QStringLiteral("out of memory"));
+    int status = avcodec_parameters_to_context(state->codec, stream->codecpar);
+    if (status >= 0) {
+        state->codec->thread_count = 1;
+        state->codec->pkt_timebase = stream->time_base;
+        status = avcodec_open2(state->codec, codec, nullptr);
+    }
+    if (status < 0) return fail(QString::fromStdString(avError(status)));
+    state->channels = state->codec->ch_layout.nb_channels;
+    state->rate = state->codec->sample_rate;
+    if (state->channels < 1 || state->channels > MonoResampler::maxChannels || state->rate < 1 ||
+        state->rate > maxSampleRate)
+        return fail(QStringLiteral("unusable format (%1 Hz, %2 channels)").arg(state->rate).arg(state->channels));
+    if (state->codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE) state->mask = state->codec->ch_layout.u.mask;
+    return std::make_unique<FfmpegDecoder>(std::move(state));
+}
+
+Result<EngineProperties> AudioEngine::probeStream(const GatedFile& file, const char* formats) {
+    const AVCodec* codec = nullptr;
+    auto demuxer = openDemuxer(file, formats, &codec);
+    if (!demuxer) return std::unexpected(demuxer.error());
+    const AVFormatContext* format = demuxer->first.get();
+    const AVCodecParameters* par = format->streams[demuxer->second]->codecpar;
+    EngineProperties p;
+    p.sampleRate = par->sample_rate;
+    p.channels = unsigned(par->ch_layout.nb_channels);
+    p.duration = demuxerDuration(format, demuxer->second);
+    p.bitDepth = bitDepthOf(par);
+    if (par->bit_rate > 0) p.bitrateKbps = double(par->bit_rate) / 1000.0;
+    const char* name = format->iformat->name;
+    if (!std::strcmp(name, "dsf")) p.format = QStringLiteral("DSD Stream");
+    else if (!std::strcmp(name, "iff") && (par->codec_id == AV_CODEC_ID_DSD_MSBF || par->codec_id == AV_CODEC_ID_DSD_LSBF ||
+                                           par->codec_id == AV_CODEC_ID_DST))
+        p.format = QStringLiteral("DSD Interchange");
+    else if (!std::strcmp(name, "shn")) p.format = QStringLiteral("Shorten");
+    return p;
+}
+
+namespace {
+
+template <typename FileType>
+bool is(TagLib::File* file) {
+    return dynamic_cast<FileType*>(file) != nullptr;
+}
+
+std::optional<QString> formatName(TagLib::File* f) {
+    // Ogg FLAC before FLAC and the Ogg family by codec: each is its own class.
+    if (is<TagLib::RIFF::AIFF::File>(f)) return QStringLiteral("AIFF");
+    if (is<TagLib::Ogg::FLAC::File>(f)) return QStringLiteral("Ogg FLAC");
+    if (is<TagLib::FLAC::File>(f)) return QStringLiteral("FLAC");
+    if (is<TagLib::MPEG::File>(f)) return QStringLiteral("MP3");
+    if (is<TagLib::MP4::File>(f)) return QStringLiteral("MP4");
+    if (is<TagLib::APE::File>(f)) return QStringLiteral("Monkey's Audio");
+    if (is<TagLib::MPC::File>(f)) return QStringLiteral("Musepack");
+    if (is<TagLib::Ogg::Opus::File>(f)) return QStringLiteral("Ogg Opus");
+    if (is<TagLib::Ogg::Speex::File>(f)) return QStringLiteral("Ogg Speex");
+    if (is<TagLib::Ogg::Vorbis::File>(f)) return QStringLiteral("Ogg Vorbis");
+    if (is<TagLib::TrueAudio::File>(f)) return QStringLiteral("True Audio");
+    if (is<TagLib::RIFF::WAV::File>(f)) return QStringLiteral("WAVE");
+    if (is<TagLib::WavPack::File>(f)) return QStringLiteral("WavPack");
+    if (is<TagLib::XM::File>(f)) return QStringLiteral("Extended Module");
+    if (is<TagLib::IT::File>(f)) return QStringLiteral("Impulse Tracker Module");
+    if (is<TagLib::S3M::File>(f)) return QStringLiteral("Scream Tracker 3 Module");
+    if (is<TagLib::Mod::File>(f)) return QStringLiteral("ProTracker Module");
+    return std::nullopt;
+}
+
+// Bit depth and exact frame count where the file type knows them (TagLib's own length is in
+// whole milliseconds).
+void preciseProperties(TagLib::File* f, EngineProperties& p) {
+    auto set = [&](int bits, unsigned long long frames) {
+        if (bits > 0) p.bitDepth = bits;
+        if (frames > 0 && p.sampleRate && *p.sampleRate > 0) p.duration = double(frames) / *p.sampleRate;
+    };
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(f); wav && wav->audioProperties())
+        set(wav->audioProperties()->bitsPerSample(), wav->audioProperties()->sampleFrames());
+    else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(f); aiff && aiff->audioProperties())
+        set(aiff->audioProperties()->bitsPerSample(), aiff->audioProperties()->sampleFrames());
+    else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(f); flac && flac->audioProperties())
+        set(flac->audioProperties()->bitsPerSample(), flac->audioProperties()->sampleFrames());
+    else if (auto* oggFlac = dynamic_cast<TagLib::Ogg::FLAC::File*>(f); oggFlac && oggFlac->audioProperties())
+        set(oggFlac->audioProperties()->bitsPerSample(), 0);
+    else if (auto* wv = dynamic_cast<TagLib::WavPack::File*>(f); wv && wv->audioProperties())
+        set(wv->audioProperties()->bitsPerSample(), wv->audioProperties()->sampleFrames());
+    else if (auto* ape = dynamic_cast<TagLib::APE::File*>(f); ape && ape->audioProperties())
+        set(ape->audioProperties()->bitsPerSample(), ape->audioProperties()->sampleFrames());
+    else if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(f); tta && tta->audioProperties())
+        set(tta->audioProperties()->bitsPerSample(), tta->audioProperties()->sampleFrames());
+    else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(f); mp4 && mp4->audioProperties())
+        set(mp4->audioProperties()->bitsPerSample(), 0);
+}
+
+} // namespace
+
+Result<EngineProperties> AudioEngine::openTags(const GatedFile& file, std::mutex& engineLock) {
+    auto name = [&] { return quoted(file.displayName()); };
+    auto stream = std::make_unique<TagLib::FileStream>(QFile::encodeName(file.path()).constData(), true);
+    if (!stream->isOpen())
+        return std::unexpected(VessaError(VessaError::Kind::propertiesReadFailed,
+                                          QStringLiteral("The tag reader cannot open %1.").arg(name()).toStdString()));
+    std::unique_lock lock(engineLock);
+    TagLib::FileRef ref(stream.get(), true, TagLib::AudioProperties::Average);
+    if (ref.isNull() || !ref.file()->isValid()) {
+        // TagLib has no reader for DSD files or Shorten: their properties come from libavformat.
+        auto probed = probeStream(file, "dsf,iff,shn");
+        if (probed && probed->format) return probed;
+        return std::unexpected(VessaError(VessaError::Kind::propertiesReadFailed,
+                                          QStringLiteral("The tag reader does not recognise %1.").arg(name()).toStdString()));
+    }
+    lock.unlock();
+    TagLib::File* f = ref.file();
+    EngineProperties p;
+    p.format = formatName(f);
+    if (const TagLib::AudioProperties* ap = f->audioProperties()) {
+        // TagLib's 0 means "not known".
+        if (ap->sampleRate() > 0) p.sampleRate = ap->sampleRate();
+        if (ap->channels() > 0) p.channels = unsigned(ap->channels());
+        p.duration = ap->lengthInMilliseconds() / 1000.0;
+        if (ap->bitrate() > 0) p.bitrateKbps = ap->bitrate();
+        preciseProperties(f, p);
+    }
+    if (const TagLib::Tag* tag = f->tag()) {
+        p.title = nonEmpty(tag->title());
+        p.artist = nonEmpty(tag->artist());
+        p.genre = nonEmpty(tag->genre());
+        p.comment = nonEmpty(tag->comment());
+        p.albumTitle = nonEmpty(tag->album());
+    }
+    TagLib::PropertyMap properties = f->properties();
+    auto first = [&](const char* key) -> std::optional<QString> {
+        auto it = properties.find(key);
+        if (it == properties.end() || it->second.isEmpty()) return std::nullopt;
+        return nonEmpty(it->second.front());
+    };
+    p.grouping = first("GROUPING");
+    if (!p.grouping) p.grouping = first("CONTENTGROUP");
+    if (auto bpm = first("BPM")) {
+        bool ok = false;
+        double value = bpm->trimmed().toDouble(&ok);
+        if (ok && std::isfinite(value) && value >= 0 && value <= 100000) p.bpm = int(std::lround(value));
+    }
+    // The further tags: everything without a field of its own.
+    static const char* const ownFields[] = {"TITLE", "ARTIST", "GENRE", "COMMENT", "ALBUM", "GROUPING", "BPM"};
+    QVariantMap further;
+    for (const auto& [key, values] : properties) {
+        if (std::find_if(std::begin(ownFields), std::end(ownFields), [&](const char* k) { return key == k; }) !=
+            std::end(ownFields))
+            continue;
+        if (key == "CONTENTGROUP" && !first("GROUPING")) continue;
+        if (values.isEmpty()) continue;
+        QString qkey = QString::fromStdString(key.to8Bit(true));
+        if (values.size() == 1) {
+            further.insert(qkey, QString::fromStdString(values.front().to8Bit(true)));
+        } else {
+            QVariantList list;
+            for (const auto& v : values) list.append(QString::fromStdString(v.to8Bit(true)));
+            further.insert(qkey, list);
+        }
+    }
+    if (!further.isEmpty()) p.furtherTags = further;
+    return p;
+}
+
+} // namespace vessa

@@ -1,0 +1,248 @@
+// The heavy load (mono samples and the waveform blob) and the preview load (the whole buffer).
+#include "Services/Preprocess/AudioLoader.h"
+
+#include "Extensions/Diagnostics.h"
+#include "Services/Preprocess/AudioEngine.h"
+#include "Services/Preprocess/FallbackDecoder.h"
+#include "Services/Preprocess/MonoResampler.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace vessa {
+
+namespace {
+
+constexpr int maxTargetRate = 384000;
+
+QString megabytes(double bytes) { return QString::number(bytes / double(1 << 20), 'f', 0) + QStringLiteral(" MB"); }
+
+VessaError tooLongToPreview(const QString& name, double bytes, std::size_t budget) {
+    return {AudioLoader::bufferCreationFailed,
+            QStringLiteral("“%1” is too long to preview: %2 of audio, the limit is %3.")
+                .arg(name, megabytes(bytes), megabytes(double(budget)))
+                .toStdString()};
+}
+
+void zeroNonFinite(float* const* planes, int channels, std::size_t frames) {
+    for (int c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < frames; ++i)
+            if (!std::isfinite(planes[c][i])) planes[c][i] = 0.0f;
+}
+
+// Fixed decode buffers: one plane of decodeFrames floats per channel.
+struct DecodeBuffer {
+    std::vector<std::vector<float>> storage;
+    std::vector<float*> planes;
+    explicit DecodeBuffer(int channels) : storage(std::size_t(channels), std::vector<float>(AudioLoader::decodeFrames)) {
+        for (auto& plane : storage) planes.push_back(plane.data());
+    }
+};
+
+std::size_t reservationFor(double seconds, double rate, std::size_t ceiling) {
+    if (!(std::isfinite(seconds) && seconds > 0)) return 0;
+    // A little over the declared length (estimates of compressed files run short), never past the ceiling.
+    double frames = std::ceil(seconds * rate * 1.02) + double(MonoResampler::outputFrames);
+    return frames >= double(ceiling) ? ceiling : std::size_t(frames);
+}
+
+} // namespace
+
+QByteArray AudioLoader::makeWaveformData(std::span<const float> samples) {
+    constexpr int bins = 100;
+    const std::size_t n = samples.size();
+    const std::size_t width = n >= bins ? n / bins : 1;
+    float peaks[bins] = {};
+    for (std::size_t i = 0; i < bins; ++i) {
+        std::size_t start = i * width, end = std::min(start + width, n);
+        for (std::size_t j = start; j < end; ++j) peaks[i] = std::max(peaks[i], std::abs(samples[j]));
+    }
+    float loudest = *std::max_element(peaks, peaks + bins);
+    if (loudest > 0) {
+        float scale = 1.0f / loudest;
+        for (float& p : peaks) p *= scale;
+    }
+    QByteArray blob(bins * int(sizeof(float)), Qt::Uninitialized);
+    for (int i = 0; i < bins; ++i) qToLittleEndian(peaks[i], blob.data() + i * sizeof(float));
+    return blob;
+}
+
+Result<std::vector<float>> AudioLoader::decodeToMono(PcmSource& source, int targetRate, double declaredDuration,
+                                                     const QString& fileName, std::size_t outputCeiling) {
+    auto resampler = MonoResampler::create(source.sampleRate(), source.channels(), targetRate, 1, source.channelMask());
+    if (!resampler) return std::unexpected(resampler.error());
+    auto tooLong = [&] {
+        return std::unexpected(VessaError(bufferCreationFailed,
+                                          QStringLiteral("“%1” is too long: its samples at %2 Hz exceed %3 million.")
+                                              .arg(fileName)
+                                              .arg(targetRate)
+                                              .arg(outputCeiling / 1000000)
+                                              .toStdString()));
+    };
+    std::vector<std::vector<float>> out(1);
+    try {
+        out[0].reserve(reservationFor(declaredDuration, targetRate, outputCeiling));
+    } catch (const std::bad_alloc&) {
+        return tooLong();
+    }
+    DecodeBuffer buffer(source.channels());
+    int emptyPasses = 0;
+    for (;;) {
+        auto read = source.read(buffer.planes.data(), decodeFrames);
+        if (read.status == PcmSource::Status::error) {
+            diag::warning("Conversion failed midway in " + fileName.toStdString() + ": " + read.error);
+            break;
+        }
+        if (read.status == PcmSource::Status::end) break;
+        zeroNonFinite(buffer.planes.data(), source.channels(), read.frames);
+        auto produced = read.frames ? resampler->convert(buffer.planes.data(), read.frames, out) : Result<std::size_t>(0);
+        if (!produced) {
+            diag::warning("Conversion failed midway in " + fileName.toStdString() + ": " + produced.error().description());
+            break;
+        }
+        if (out[0].size() > outputCeiling) return tooLong();
+        if (read.frames == 0 && *produced == 0) {
+            if (++emptyPasses >= 3) {
+                diag::warning("Decoding produced no further samples, stopping early: " + fileName.toStdString());
+                break;
+            }
+        } else {
+            emptyPasses = 0;
+        }
+    }
+    if (auto flushed = resampler->flush(out); !flushed)
+        diag::warning("Conversion failed at the end of " + fileName.toStdString() + ": " + flushed.error().description());
+    if (out[0].size() > outputCeiling) return tooLong();
+    if (out[0].empty())
+        return std::unexpected(VessaError(invalidAudioData,
+                                          QStringLiteral("“%1” holds no audio samples.").arg(fileName).toStdString()));
+    return std::move(out[0]);
+}
+
+Result<std::vector<std::vector<float>>> AudioLoader::decodeToPlanes(PcmSource& source, int outChannels,
+                                                                    double declaredDuration, std::size_t budgetBytes,
+                                                                    const QString& fileName) {
+    const int channels = source.channels();
+    const double rate = source.sampleRate();
+    const double bytesPerFrame = double(outChannels) * sizeof(float);
+    if (std::isfinite(declaredDuration) && declaredDuration > 0 && declaredDuration * rate * bytesPerFrame > double(budgetBytes))
+        return std::unexpected(tooLongToPreview(fileName, declaredDuration * rate * bytesPerFrame, budgetBytes));
+    std::optional<MonoResampler> mixer;
+    if (outChannels != channels) {
+        auto created = MonoResampler::create(int(rate), channels, int(rate), outChannels, source.channelMask());
+        if (!created) return std::unexpected(created.error());
+        mixer.emplace(std::move(*created));
+    }
+    std::vector<std::vector<float>> planes{std::size_t(outChannels)};
+    try {
+        std::size_t reserve = std::min(reservationFor(declaredDuration, rate, SIZE_MAX),
+                                       std::size_t(double(budgetBytes) / bytesPerFrame));
+        for (auto& plane : planes) plane.reserve(reserve);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(tooLongToPreview(fileName, declaredDuration * rate * bytesPerFrame, budgetBytes));
+    }
+    DecodeBuffer buffer(channels);
+    int emptyPasses = 0;
+    for (;;) {
+        auto read = source.read(buffer.planes.data(), decodeFrames);
+        if (read.status != PcmSource::Status::frames) break;  // a midway error keeps what was decoded
+        if (read.frames == 0) {
+            if (++emptyPasses >= 3) break;
+            continue;
+        }
+        emptyPasses = 0;
+        zeroNonFinite(buffer.planes.data(), channels, read.frames);
+        if (mixer) {
+            if (!mixer->convert(buffer.planes.data(), read.frames, planes)) break;
+        } else {
+            for (int c = 0; c < channels; ++c)
+                planes[std::size_t(c)].insert(planes[std::size_t(c)].end(), buffer.planes[std::size_t(c)],
+                                              buffer.planes[std::size_t(c)] + read.frames);
+        }
+        if (double(planes[0].size()) * bytesPerFrame > double(budgetBytes))
+            return std::unexpected(tooLongToPreview(fileName, double(planes[0].size()) * bytesPerFrame, budgetBytes));
+    }
+    if (mixer) (void)mixer->flush(planes);
+    if (planes[0].empty())
+        return std::unexpected(VessaError(bufferCreationFailed,
+                                          QStringLiteral("“%1” holds no audio to preview.").arg(fileName).toStdString()));
+    return planes;
+}
+
+Result<AudioLoader::HeavyAudio> AudioLoader::loadHeavySamplesAndWaveform(const QString& path, double targetSampleRate) {
+    if (!std::isfinite(targetSampleRate) || targetSampleRate < 1 || targetSampleRate > maxTargetRate)
+        return std::unexpected(VessaError::invalidArgument(
+            "The target sample rate must lie between 1 and 384000 Hz, not " + std::to_string(targetSampleRate) + "."));
+    const int rate = int(std::lround(targetSampleRate));
+    auto file = openUntrusted(path);
+    if (!file) return std::unexpected(file.error());
+    const QString name = file->displayName();
+
+    auto engine = [&]() -> Result<std::vector<float>> {
+        Result<std::unique_ptr<FfmpegDecoder>> decoder = [&] {
+            std::lock_guard lock(engineLock());
+            return AudioEngine::openDecoder(*file);
+        }();
+        if (!decoder) return std::unexpected(decoder.error());
+        auto duration = (*decoder)->duration();
+        if (!duration)
+            return std::unexpected(VessaError(propertiesReadFailed,
+                                              QStringLiteral("The engine gives no duration for “%1”.").arg(name).toStdString()));
+        return decodeToMono(**decoder, rate, *duration, name);
+    }();
+    if (!engine) {
+        diag::warning("The engine's heavy load failed, trying the fallback decoder: " + engine.error().description());
+        auto decoder = FallbackDecoder::open(*file);
+        if (!decoder) return std::unexpected(decoder.error());
+        double duration = (*decoder)->frames() > 0 ? double((*decoder)->frames()) / (*decoder)->sampleRate() : 0.0;
+        engine = decodeToMono(**decoder, rate, duration, name);
+        if (!engine && engine.error().is(invalidAudioData))
+            return std::unexpected(VessaError(bufferCreationFailed, engine.error().description()));
+        if (!engine) return std::unexpected(engine.error());
+    }
+    HeavyAudio result;
+    result.samples = std::move(*engine);
+    result.waveform = makeWaveformData(result.samples);
+    return result;
+}
+
+Result<RawAudioBufferData> AudioLoader::loadRawBuffer(const QString& path, std::size_t budgetBytes) {
+    auto file = openUntrusted(path);
+    if (!file) return std::unexpected(file.error());
+    const QString name = file->displayName();
+
+    auto engine = [&]() -> Result<RawAudioBufferData> {
+        auto decoder = AudioEngine::openDecoder(*file);
+        if (!decoder) return std::unexpected(decoder.error());
+        FfmpegDecoder& d = **decoder;
+        auto planes = decodeToPlanes(d, d.channels(), d.duration().value_or(0), budgetBytes, name);
+        if (!planes) return std::unexpected(planes.error());
+        RawAudioBufferData data;
+        data.pcmBuffer = PcmBuffer(std::move(*planes), d.sampleRate(), d.channelMask());
+        data.bitDepth = d.sourceBitDepth().value_or(16);
+        data.isFloat = d.sourceIsFloat();
+        return data;
+    }();
+    if (!engine) {
+        diag::warning("The engine's raw load failed, trying the fallback decoder: " + engine.error().description());
+        auto decoder = FallbackDecoder::open(*file);
+        if (!decoder) return std::unexpected(decoder.error());
+        FallbackDecoder& d = **decoder;
+        double duration = d.frames() > 0 ? double(d.frames()) / d.sampleRate() : 0.0;
+        auto planes = decodeToPlanes(d, d.channels() < 2 ? 1 : 2, duration, budgetBytes, name);
+        if (!planes) return std::unexpected(planes.error());
+        RawAudioBufferData data;
+        data.pcmBuffer = PcmBuffer(std::move(*planes), d.sampleRate(), 0);
+        data.bitDepth = 32;
+        data.isFloat = true;
+        engine = std::move(data);
+    }
+    engine->sampleRate = engine->pcmBuffer.sampleRate();
+    engine->duration = double(engine->pcmBuffer.frameLength()) / engine->sampleRate;
+    return engine;
+}
+
+} // namespace vessa

@@ -1,0 +1,128 @@
+// The fast metadata load: properties and tags without decoding.
+#include "Services/Preprocess/AudioLoader.h"
+
+#include "Extensions/Diagnostics.h"
+#include "Services/Preprocess/AudioEngine.h"
+#include "Services/Preprocess/FallbackDecoder.h"
+
+#include <climits>
+#include <cmath>
+
+namespace vessa {
+
+namespace {
+
+// A double that does not fit an int (or is not finite) gives 0.
+int checkedInt(double value) {
+    if (!std::isfinite(value) || value < double(INT_MIN) || value >= double(INT_MAX) + 1.0) return 0;
+    return int(value);
+}
+
+AudioData baseData(const GatedFile& file) {
+    AudioData data;
+    data.url = QUrl::fromLocalFile(file.path());
+    data.fileSize = file.size();
+    return data;
+}
+
+Result<AudioData> engineFastMetadata(const GatedFile& file) {
+    auto properties = AudioEngine::openTags(file, AudioLoader::engineLock());
+    if (!properties) return std::unexpected(properties.error());
+    const EngineProperties& p = *properties;
+    if (!p.sampleRate || !p.duration || !p.channels)
+        return std::unexpected(VessaError(AudioLoader::propertiesReadFailed,
+                                          QStringLiteral("The tag reader gives no sample rate, duration or channel count for “%1”.")
+                                              .arg(file.displayName())
+                                              .toStdString()));
+    AudioData data = baseData(file);
+    data.format = p.format.value_or(file.lowerExtension());
+    data.sampleRate = checkedInt(*p.sampleRate);
+    data.duration = std::isfinite(*p.duration) ? *p.duration : 0.0;
+    data.channels = checkedInt(double(*p.channels));
+    data.bitDepth = p.bitDepth;
+    data.bitrate = AudioLoader::computeBitrate(p.bitrateKbps, p.bitDepth, *p.sampleRate, *p.channels, data.duration, data.fileSize);
+    data.title = p.title;
+    data.artist = p.artist;
+    data.genre = p.genre;
+    data.albumTitle = p.albumTitle;
+    data.grouping = p.grouping;
+    data.bpm = p.bpm;
+    if (!AudioData::isGarbageText(p.comment)) data.comment = p.comment;
+    auto processed = AudioData::processMetadata(p.furtherTags);
+    data.additionalMetadata = processed.jsonData;
+    if (!AudioData::isGarbageText(processed.searchText)) data.additionalMetadataText = processed.searchText;
+    return data;
+}
+
+// libsndfile, then libavformat's stream properties; the format is the extension, no tags.
+Result<AudioData> fallbackFastMetadata(const GatedFile& file) {
+    double rate = 0, duration = 0;
+    unsigned channels = 0;
+    std::optional<int> bitDepth;
+    auto decoder = FallbackDecoder::open(file);
+    if (decoder) {
+        rate = (*decoder)->sampleRate();
+        channels = unsigned((*decoder)->channels());
+        bitDepth = (*decoder)->bitDepth();
+        if (rate > 0) duration = double((*decoder)->frames()) / rate;
+    } else {
+        auto probed = AudioEngine::probeStream(file);
+        if (!probed) return std::unexpected(decoder.error());
+        rate = probed->sampleRate.value_or(0);
+        channels = probed->channels.value_or(0);
+        duration = probed->duration.value_or(0);
+        bitDepth = probed->bitDepth;
+    }
+    if (!(rate > 0) || channels == 0 || !(duration > 0))
+        return std::unexpected(VessaError(AudioLoader::propertiesReadFailed,
+                                          QStringLiteral("“%1” has no usable sample rate, channel count or length.")
+                                              .arg(file.displayName())
+                                              .toStdString()));
+    AudioData data = baseData(file);
+    data.format = file.lowerExtension();
+    data.sampleRate = checkedInt(rate);
+    data.duration = duration;
+    data.channels = checkedInt(double(channels));
+    data.bitDepth = bitDepth;
+    data.bitrate = AudioLoader::computeBitrate(std::nullopt, bitDepth, rate, channels, duration, data.fileSize);
+    return data;
+}
+
+} // namespace
+
+int AudioLoader::computeBitrate(std::optional<double> kbps, std::optional<int> bitDepth, double sampleRate,
+                                unsigned channels, double duration, std::int64_t fileSize) {
+    if (kbps && *kbps > 0) return checkedInt(*kbps * 1000.0);
+    if (bitDepth) return checkedInt(sampleRate * double(*bitDepth) * double(channels));
+    if (duration > 0) return checkedInt(double(fileSize) * 8.0 / duration);
+    return 0;
+}
+
+std::mutex& AudioLoader::engineLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+const QSet<QString>& AudioLoader::supportedAudioExtensions() {
+    static const QSet<QString> extensions = [] {
+        QSet<QString> set = AudioEngine::extensions();
+        // What the desktop platform's own decoders would add on another system: a fixed list.
+        for (const char* ext : {"aac", "ac3", "adts", "aif", "aifc", "aiff", "amr", "au", "caf", "ec3", "m4a", "m4b",
+                                "m4r", "mp1", "mp2", "mp4", "snd", "3gp", "3g2", "wav", "wave", "bwf"})
+            set.insert(QString::fromLatin1(ext));
+        set.unite(FallbackDecoder::extensions());
+        return set;
+    }();
+    return extensions;
+}
+
+Result<AudioData> AudioLoader::loadFastMetadata(const QString& path) {
+    auto file = openUntrusted(path);
+    if (!file) return std::unexpected(file.error());
+    auto engine = engineFastMetadata(*file);
+    if (engine) return engine;
+    diag::warning("The engine's fast metadata read failed, trying the fallback reader: " + engine.error().description());
+    return fallbackFastMetadata(*file);
+}
+
+} // namespace vessa

@@ -1,0 +1,33 @@
+// PcmSource: a decoder seen as a stream of planar float frames. Both decoders (FFmpeg and
+// libsndfile) implement it, so the loader's decode loops are written once; tests script it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vessa {
+
+class PcmSource {
+public:
+    enum class Status {
+        frames,  // `frames` frames were written (possibly 0: nothing this time, try again)
+        end,     // the stream is over; nothing was written
+        error,   // the stream failed; `error` says why; nothing was written
+    };
+    struct Read {
+        Status status = Status::end;
+        std::size_t frames = 0;
+        std::string error;
+    };
+
+    virtual ~PcmSource() = default;
+    virtual int sampleRate() const = 0;
+    virtual int channels() const = 0;
+    // AV_CH_* mask of the layout, 0 when unknown.
+    virtual std::uint64_t channelMask() const { return 0; }
+    // Writes up to maxFrames frames into planes[0 .. channels()-1].
+    virtual Read read(float* const* planes, std::size_t maxFrames) = 0;
+};
+
+} // namespace vessa

@@ -1,0 +1,16 @@
+# The audio loader: TagLib, FFmpeg and libsndfile behind one QtCore interface.
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/AudioData.h
+  ${CMAKE_CURRENT_LIST_DIR}/AudioData.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AudioEngine.h
+  ${CMAKE_CURRENT_LIST_DIR}/AudioEngine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AudioLoader.h
+  ${CMAKE_CURRENT_LIST_DIR}/AudioLoaderFastMetadata.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AudioLoaderDecode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FallbackDecoder.h
+  ${CMAKE_CURRENT_LIST_DIR}/FallbackDecoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MonoResampler.h
+  ${CMAKE_CURRENT_LIST_DIR}/MonoResampler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PcmBuffer.h
+  ${CMAKE_CURRENT_LIST_DIR}/PcmBuffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PcmSource.h)

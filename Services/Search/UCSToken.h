@@ -1,0 +1,50 @@
+// A UCS search token: one subcategory row of the catalogue, or a whole category (no
+// subcategory; the category's short code in catID). Built by the UCS browse model, carried by
+// the search criteria and stored in the search history as JSON.
+#pragma once
+
+#include "Extensions/VessaError.h"
+
+#include <QHashFunctions>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+namespace vessa {
+
+struct UCSToken {
+    QString category;
+    std::optional<QString> subCategory;
+    QString catID;
+    std::optional<QString> synonyms;
+    std::optional<QString> categoryZh;
+    std::optional<QString> subCategoryZh;
+    std::optional<QString> synonymsZh;
+
+    // "CAT_" + category for a category token with a category name; otherwise the CatID.
+    QString id() const;
+    bool isCategory() const { return !subCategory.has_value(); }
+
+    bool operator==(const UCSToken&) const = default;
+
+    // An absent optional is left out. QJsonObject keeps its keys sorted; a writer that must
+    // show them in field order takes the order from jsonKeys().
+    QJsonObject toJson() const;
+    static const QStringList& jsonKeys();
+    // Fails when "category" or "catID" is missing or not a string, or an optional key holds
+    // something other than a string (null counts as absent).
+    static Result<UCSToken> fromJson(const QJsonObject& object);
+};
+
+size_t qHash(const UCSToken& token, size_t seed = 0) noexcept;
+
+} // namespace vessa
+
+template <>
+struct std::hash<vessa::UCSToken> {
+    std::size_t operator()(const vessa::UCSToken& token) const noexcept { return vessa::qHash(token); }
+};

@@ -1,0 +1,1 @@
+target_sources(vessa_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SearchTypes.h)

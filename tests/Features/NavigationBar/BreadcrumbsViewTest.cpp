@@ -1,0 +1,62 @@
+#include "Features/NavigationBar/BreadcrumbsView.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QSet>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace vessa;
+
+namespace {
+QList<BreadcrumbItem> drums() {
+    return {{"Collections", std::nullopt}, {"Kits", SidebarNavigation::folder(2)}, {"Drums", SidebarNavigation::folder(3)}};
+}
+} // namespace
+
+TEST(Breadcrumbs, ItemsEqualityAndHashTakeBothFields) {
+    EXPECT_EQ((BreadcrumbItem{"Kits", SidebarNavigation::folder(2)}), (BreadcrumbItem{"Kits", SidebarNavigation::folder(2)}));
+    EXPECT_NE((BreadcrumbItem{"Kits", SidebarNavigation::folder(2)}), (BreadcrumbItem{"Kits", SidebarNavigation::folder(3)}));
+    EXPECT_NE((BreadcrumbItem{"Kits", std::nullopt}), (BreadcrumbItem{"Kits", SidebarNavigation::all()}));
+    QSet<BreadcrumbItem> set{{"A", std::nullopt}, {"A", std::nullopt}, {"A", SidebarNavigation::all()}};
+    EXPECT_EQ(set.size(), 2);
+}
+
+TEST(Breadcrumbs, ChevronsBetweenCrumbsAndClickableOnesNavigate) {
+    BreadcrumbsView view;
+    std::vector<SidebarNavigation> went;
+    view.setOnNavigate([&](const SidebarNavigation& n) { went.push_back(n); });
+    view.setItems(drums());
+    view.show();
+    ASSERT_EQ(view.buttons().size(), 3);
+    EXPECT_EQ(view.chevrons().size(), 2);
+    EXPECT_EQ(view.buttons()[0]->text(), "Collections");
+    EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+    QTest::mouseClick(view.buttons()[0], Qt::LeftButton);
+    EXPECT_TRUE(went.empty());
+    QTest::mouseClick(view.buttons()[1], Qt::LeftButton);
+    QTest::mouseClick(view.buttons()[2], Qt::LeftButton);
+    EXPECT_EQ(went, (std::vector<SidebarNavigation>{SidebarNavigation::folder(2), SidebarNavigation::folder(3)}));
+
+    // Only clickable crumbs change the cursor.
+    EXPECT_FALSE(view.buttons()[0]->testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(view.buttons()[1]->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(view.buttons()[2]->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(Breadcrumbs, WithoutActionEveryCrumbIsInertAndASingleCrumbHasNoChevron) {
+    BreadcrumbsView view;
+    view.setItems(drums());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(view.isClickable(i));
+        EXPECT_FALSE(view.buttons()[i]->testAttribute(Qt::WA_SetCursor));
+    }
+    view.setItems({{"Recently Added", SidebarNavigation::smartGroup(SmartGroup::recents)}});
+    EXPECT_EQ(view.buttons().size(), 1);
+    EXPECT_TRUE(view.chevrons().isEmpty());
+    view.setItems({});
+    EXPECT_TRUE(view.buttons().isEmpty());
+}

@@ -1,0 +1,177 @@
+// The tensor layer's kernels against plain loops, and the 4-bit packed layout.
+#include "Services/Glap/Tensor/Ops.h"
+#include "Services/Glap/Tensor/Quantized.h"
+#include "tools/GlapTestWeights.h"
+
+#include <cblas.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace vessa::glap;
+
+namespace {
+
+std::vector<float> randomVector(std::size_t n, std::uint32_t seed, float sigma = 1.0f) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> normal(0.0f, sigma);
+    std::vector<float> v(n);
+    for (float& x : v) x = normal(rng);
+    return v;
+}
+
+} // namespace
+
+TEST(Tensor, LinearIsXTimesWTransposedPlusBias) {
+    const std::size_t m = 5, k = 7, n = 3;
+    const auto x = randomVector(m * k, 1), w = randomVector(n * k, 2), b = randomVector(n, 3);
+    std::vector<float> out(m * n);
+    linearForward(x.data(), m, k, w.data(), b.data(), n, out.data());
+    for (std::size_t r = 0; r < m; ++r)
+        for (std::size_t c = 0; c < n; ++c) {
+            double s = b[c];
+            for (std::size_t i = 0; i < k; ++i) s += double(x[r * k + i]) * w[c * k + i];
+            EXPECT_NEAR(out[r * n + c], s, 1e-5);
+        }
+}
+
+TEST(Tensor, LayerNormGeluAndSoftmax) {
+    std::vector<float> x{1, 2, 3, 4, -4, -3, -2, -1};
+    const std::vector<float> w{1, 2, 1, 1}, b{0, 0, 1, 0};
+    layerNorm(x.data(), 2, 4, w.data(), b.data(), 1e-5f);
+    const double inv = 1.0 / std::sqrt(1.25 + 1e-5);
+    EXPECT_NEAR(x[0], -1.5 * inv, 1e-6);
+    EXPECT_NEAR(x[1], 2 * -0.5 * inv, 1e-6);
+    EXPECT_NEAR(x[2], 0.5 * inv + 1, 1e-6);
+    EXPECT_NEAR(x[4], -1.5 * inv, 1e-6);
+
+    std::vector<float> g{-3, -1, 0, 0.5f, 2};
+    geluErf(g.data(), g.size());
+    for (const auto [in, out] : std::vector<std::pair<double, float>>{{-3, g[0]}, {-1, g[1]}, {0, g[2]}, {0.5, g[3]}, {2, g[4]}})
+        EXPECT_NEAR(out, 0.5 * in * (1 + std::erf(in / std::sqrt(2.0))), 1e-6);
+
+    std::vector<float> s{0, std::log(3.0f), -1e9f};
+    softmaxRows(s.data(), 1, 3);
+    EXPECT_NEAR(s[0], 0.25, 1e-6);
+    EXPECT_NEAR(s[1], 0.75, 1e-6);
+    EXPECT_EQ(s[2], 0.0f); // a masked key weighs exactly nothing
+}
+
+TEST(Tensor, AttentionPerHeadMatchesPlainLoops) {
+    const AttentionShape shape{2, 5, 3, 4, 0.5f};
+    const std::size_t dim = shape.heads * shape.headDim, rows = shape.batch * shape.seq;
+    const auto qkv = randomVector(rows * 3 * dim, 7);
+    std::vector<float> mask(rows, 0.0f);
+    mask[1 * shape.seq + 4] = -1e9f; // sequence 1's last key is padding
+    std::vector<float> out(rows * dim);
+    multiHeadAttention(shape, qkv.data(), 3 * dim, qkv.data() + dim, 3 * dim, qkv.data() + 2 * dim, 3 * dim, mask.data(),
+                       out.data(), dim);
+    for (std::size_t b = 0; b < shape.batch; ++b)
+        for (std::size_t h = 0; h < shape.heads; ++h)
+            for (std::size_t i = 0; i < shape.seq; ++i) {
+                std::vector<double> p(shape.seq);
+                double top = -1e300, sum = 0;
+                for (std::size_t j = 0; j < shape.seq; ++j) {
+                    double dot = 0;
+                    for (std::size_t e = 0; e < shape.headDim; ++e)
+                        dot += double(qkv[(b * shape.seq + i) * 3 * dim + h * 4 + e]) *
+                               qkv[(b * shape.seq + j) * 3 * dim + dim + h * 4 + e];
+                    p[j] = dot * shape.scale + mask[b * shape.seq + j];
+                    top = std::max(top, p[j]);
+                }
+                for (auto& z : p) sum += (z = std::exp(z - top));
+                for (std::size_t e = 0; e < shape.headDim; ++e) {
+                    double o = 0;
+                    for (std::size_t j = 0; j < shape.seq; ++j)
+                        o += p[j] / sum * qkv[(b * shape.seq + j) * 3 * dim + 2 * dim + h * 4 + e];
+                    EXPECT_NEAR(out[(b * shape.seq + i) * dim + h * 4 + e], o, 1e-5);
+                }
+            }
+}
+
+TEST(Tensor, OpenBlasIsTheOpenMpBuild) {
+    // 2 = OpenMP: GEMMs inside our parallel loops then run on the calling thread.
+    EXPECT_EQ(openblas_get_parallel(), 2);
+}
+
+TEST(Quant4, HandPackedGroupFollowsTheNibbleOrder) {
+    QuantizedMatrix m(1, 64);
+    // Element k sits in word k/8 at bits 4·(k%8), low nibble first.
+    m.packed = {0x76543210u, 0xFEDCBA98u, 0, 0, 0, 0, 0, 0x0000000Fu};
+    m.scales = {0.5f};
+    m.biases = {-1.0f};
+    std::vector<float> row(64);
+    m.dequantizeRow(0, row.data());
+    for (int k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(row[k], 0.5f * float(k) - 1.0f) << k;
+    for (int k = 16; k < 56; ++k) EXPECT_FLOAT_EQ(row[k], -1.0f) << k;
+    EXPECT_FLOAT_EQ(row[56], 0.5f * 15 - 1.0f);
+    EXPECT_FLOAT_EQ(row[57], -1.0f);
+}
+
+TEST(Quant4, GroupsHaveTheirOwnScaleAndBias) {
+    QuantizedMatrix m(2, 128);
+    std::fill(m.packed.begin(), m.packed.end(), 0x11111111u); // q = 1 everywhere
+    m.scales = {1, 2, 3, 4};
+    m.biases = {0, 10, 20, 30};
+    std::vector<float> all(2 * 128);
+    m.dequantizeAll(all.data());
+    EXPECT_EQ(all[0], 1.0f);
+    EXPECT_EQ(all[64], 12.0f);
+    EXPECT_EQ(all[128], 23.0f);
+    EXPECT_EQ(all[255], 34.0f);
+}
+
+TEST(Quant4, WriterQuantisationRoundTripsWithinHalfAStep) {
+    const auto w = randomVector(3 * 128, 11, 0.02f);
+    QuantizedMatrix m(3, 128);
+    for (std::size_t r = 0; r < 3; ++r)
+        quantizeRow(w.data() + r * 128, 128, m.packed.data() + r * 16, m.scales.data() + r * 2, m.biases.data() + r * 2);
+    std::vector<float> back(w.size());
+    m.dequantizeAll(back.data());
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const float scale = m.scales[i / 64];
+        EXPECT_LE(std::abs(back[i] - w[i]), 0.5f * scale + 0.01f * scale + 2e-4f) << i;
+    }
+}
+
+TEST(Quant4, LinearEqualsTheDequantisedProduct) {
+    QuantizedLinear layer(64, 3);
+    std::mt19937 rng(5);
+    for (auto& word : layer.weight.packed) word = rng();
+    layer.weight.scales = {0.01f, 0.02f, 0.03f};
+    layer.weight.biases = {-0.05f, 0.0f, 0.05f};
+    layer.bias = {1, 2, 3};
+    const auto x = randomVector(2 * 64, 9);
+    std::vector<float> out(2 * 3), dense(3 * 64);
+    vessa::glap::Scratch scratch;
+    layer.forward(x.data(), 2, out.data(), scratch);
+    layer.weight.dequantizeAll(dense.data());
+    for (std::size_t r = 0; r < 2; ++r)
+        for (std::size_t o = 0; o < 3; ++o) {
+            double s = layer.bias[o];
+            for (std::size_t i = 0; i < 64; ++i) s += double(x[r * 64 + i]) * dense[o * 64 + i];
+            EXPECT_NEAR(out[r * 3 + o], s, 1e-4);
+        }
+}
+
+TEST(Quant4, EmbeddingLooksUpRowsAndRejectsIdsOutsideTheTable) {
+    QuantizedEmbedding table(4, 64);
+    for (std::size_t r = 0; r < 4; ++r) {
+        std::fill_n(table.table.packed.begin() + std::ptrdiff_t(r * 8), 8, 0x22222222u * std::uint32_t(r));
+        table.table.scales[r] = 1.0f;
+        table.table.biases[r] = 0.5f;
+    }
+    std::vector<float> out(2 * 64);
+    const std::vector<std::int32_t> ids{3, 1};
+    ASSERT_TRUE(table.lookup(ids, out.data()));
+    EXPECT_EQ(out[0], 6.5f);
+    EXPECT_EQ(out[64], 2.5f);
+    for (const std::int32_t bad : {4, -1, 256206}) {
+        const std::vector<std::int32_t> one{bad};
+        const auto result = table.lookup(one, out.data());
+        ASSERT_FALSE(result) << bad;
+        EXPECT_EQ(result.error().kind(), vessa::VessaError::Kind::invalidArgument);
+    }
+}

@@ -1,0 +1,3 @@
+vessa_add_test(NAME test_shared_windows GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppWindowsTest.cpp
+  LIBS vessa_ui)
