@@ -37,6 +37,10 @@ VessaError ioError(const std::string& what, const QString& path, int code) {
     return VessaError::io(what + " \"" + QFileInfo(path).fileName().toStdString() + "\": " + std::strerror(code));
 }
 
+VessaError notRegular(const QString& path) {
+    return {VessaError::Kind::notRegularFile, "\"" + QFileInfo(path).fileName().toStdString() + "\" is not a regular file."};
+}
+
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd = -1) : fd_(fd) {}
@@ -65,7 +69,7 @@ Result<int> openRegularSource(const QByteArray& source, const QString& path) {
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return std::unexpected(VessaError::io("\"" + QFileInfo(path).fileName().toStdString() + "\" is not a regular file."));
+        return std::unexpected(notRegular(path));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -168,7 +172,7 @@ Result<void> moveFile(const QString& source, const QString& destination) {
     const bool isSymlink = S_ISLNK(link.st_mode);
     if (!isSymlink) {
         if (!S_ISREG(link.st_mode))
-            return std::unexpected(VessaError::io("\"" + QFileInfo(source).fileName().toStdString() + "\" is not a regular file."));
+            return std::unexpected(notRegular(source));
         if (renameNoReplace(from.constData(), to.constData()) == 0) return {};
         if (errno != EXDEV) return std::unexpected(ioError("Cannot move", source, errno));
     }

@@ -5,6 +5,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
 
@@ -40,8 +41,9 @@ const QString& LibraryManager::checkpointPath() const {
 }
 
 std::optional<QString> LibraryManager::resolveBookmark(const QByteArray& bookmark) const {
-    if (!seams_.resolveBookmark || bookmark.isEmpty()) return std::nullopt;
-    return seams_.resolveBookmark(bookmark);
+    if (bookmark.isEmpty()) return std::nullopt;
+    if (seams_.resolveBookmark) return seams_.resolveBookmark(bookmark);
+    return resolveRegularURL(bookmark, pool());
 }
 
 void LibraryManager::alert(const QString& title, const QString& message) const {

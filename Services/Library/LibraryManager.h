@@ -60,8 +60,8 @@ struct LibraryManagerSeams {
     std::shared_ptr<TrashService> trash;
     // A failure alert (critical style); shared() shows it with showSystemAlert. Empty: a ⚠️ line.
     std::function<void(const QString& title, const QString& message)> alert;
-    // A stored folder bookmark to the directory it stands for, or none. The library's resolver
-    // repairs stale bookmarks in the background.
+    // A stored folder bookmark to the directory it stands for, or none. Empty: the library's
+    // resolveRegularURL() on the hub's pool, which repairs stale rows in the background.
     std::function<std::optional<QString>(const QByteArray& bookmark)> resolveBookmark;
     // Whether a lower-case path extension (without the dot) is one the audio loader decodes.
     std::function<bool(const QString& extension)> isSupportedAudioExtension;
@@ -89,6 +89,8 @@ public:
     // The process's hub on DatabaseManager::shared() with the real seams; created on first use
     // on the GUI thread, never freed.
     static LibraryManager& shared();
+    // Points the folder-bookmark repair hook at this hub's databaseChangedTrigger.
+    void installFolderRepairHook();
 
     // --- state (GUI thread) ---
     bool isIndexing() const { return isIndexing_; }

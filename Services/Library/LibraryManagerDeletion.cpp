@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Extensions/Diagnostics.h"
+#include "Services/Helper/MainThread.h"
 #include "Services/Database/ConnectionPool.h"
 
 namespace vessa {
@@ -117,7 +118,7 @@ constexpr size_t vectorBatchSize = 1000;
 
 } // namespace
 
-void LibraryManager::onGui(std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); }
+void LibraryManager::onGui(std::function<void()> fn) { onGuiThread(std::move(fn)); }
 
 QFuture<void> LibraryManager::removeFolder(int64_t id) {
     auto beforeWait = [this]() -> QFuture<void> {

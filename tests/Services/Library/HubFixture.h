@@ -15,6 +15,7 @@
 
 #include "DataModels/AudioAsset.h"
 #include "DataModels/Folder.h"
+#include "Extensions/Bookmark.h"
 #include "Services/Library/LibraryManager.h"
 #include "tests/Services/Database/TestDatabase.h"
 
@@ -33,13 +34,11 @@ inline QFuture<void> finishedFuture() {
     return promise.future();
 }
 
-// Bookmarks of the tests: the path's bytes behind a tag, resolving while the directory exists.
-inline QByteArray testBookmark(const QString& path) { return "test-bookmark:" + QFile::encodeName(path); }
-inline std::optional<QString> resolveTestBookmark(const QByteArray& bookmark) {
-    if (!bookmark.startsWith("test-bookmark:")) return std::nullopt;
-    const QString path = QFile::decodeName(bookmark.mid(14));
-    if (!QDir(path).exists()) return std::nullopt;
-    return path;
+// A real bookmark of an existing directory.
+inline QByteArray testBookmark(const QString& path) {
+    const auto bookmark = makeBookmark(path);
+    EXPECT_TRUE(bookmark) << path.toStdString();
+    return bookmark.value_or(QByteArray());
 }
 
 struct RecordingTrash : TrashService {
@@ -95,7 +94,7 @@ protected:
         seams.alert = [this](const QString& title, const QString& message) { alerts.push_back({title, message}); };
         seams.resolveBookmark = [this](const QByteArray& bookmark) {
             ++bookmarkResolutions;
-            return resolveTestBookmark(bookmark);
+            return resolveRegularURL(bookmark, manager->dbPool());
         };
         seams.isSupportedAudioExtension = [](const QString& ext) {
             return ext == u"wav" || ext == u"flac" || ext == u"mp3" || ext == u"aiff";

@@ -4,4 +4,5 @@ vessa_add_test(NAME test_library_hub
     ${CMAKE_CURRENT_LIST_DIR}/JobChainTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LibraryHubTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FullTextTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PathsTest.cpp
   LIBS vessa_core)
