@@ -159,9 +159,10 @@ QFuture<void> LibraryManager::removeFolder(int64_t id) {
 void LibraryManager::performFolderRemoval(int64_t id) {
     const auto step = [this](const QString& name, std::optional<int> total, std::optional<int> done) {
         onGui([this, name, total, done] {
-            progressState_->setCurrentTaskName(name);
+            // Counts first, so an observer of the name sees the step's counts with it.
             if (total) progressState_->setTotalFileCount(*total);
             if (done) progressState_->setIndexedFileCount(*done);
+            progressState_->setCurrentTaskName(name);
         });
     };
     try {

@@ -6,11 +6,14 @@
 namespace vessa::test {
 namespace {
 
+// The chain's cases run beside a hub, for the removal's stop before the wait.
+class JobChain : public HubTest {};
+
 // A job whose future the test finishes by hand.
 struct ManualJob {
     std::shared_ptr<QPromise<void>> promise = std::make_shared<QPromise<void>>();
     bool started = false;
-    JobChain::Step step() {
+    vessa::JobChain::Step step() {
         return [this] {
             started = true;
             promise->start();
@@ -20,8 +23,8 @@ struct ManualJob {
     void finish() { promise->finish(); }
 };
 
-TEST(JobChain, ThreeJobsRunInQueuingOrderEachAfterThePrevious) {
-    JobChain chain;
+TEST_F(JobChain, ThreeJobsRunInQueuingOrderEachAfterThePrevious) {
+    vessa::JobChain chain;
     std::vector<int> log;
     ManualJob first, second, third;
     chain.enqueue(first.step());
@@ -41,8 +44,8 @@ TEST(JobChain, ThreeJobsRunInQueuingOrderEachAfterThePrevious) {
     EXPECT_TRUE(chain.previousTask().isFinished());
 }
 
-TEST(JobChain, AJobQueuedAfterAllOthersFinishedStartsAtOnce) {
-    JobChain chain;
+TEST_F(JobChain, AJobQueuedAfterAllOthersFinishedStartsAtOnce) {
+    vessa::JobChain chain;
     EXPECT_TRUE(chain.previousTask().isFinished());
     ASSERT_TRUE(waitFor(chain.enqueue([] { return finishedFuture(); })));
     ManualJob late;
@@ -53,8 +56,8 @@ TEST(JobChain, AJobQueuedAfterAllOthersFinishedStartsAtOnce) {
     late.finish();
 }
 
-TEST(JobChain, AThrowingJobIsReportedAndTheNextJobRuns) {
-    JobChain chain;
+TEST_F(JobChain, AThrowingJobIsReportedAndTheNextJobRuns) {
+    vessa::JobChain chain;
     testing::internal::CaptureStdout();
     chain.enqueue([]() -> QFuture<void> { raise(VessaError::io("disk gone")); });
     // A job whose future carries an exception, thrown on a worker.
@@ -72,8 +75,8 @@ TEST(JobChain, AThrowingJobIsReportedAndTheNextJobRuns) {
     EXPECT_NE(out.find("worker failed"), std::string::npos);
 }
 
-TEST(JobChain, BeforeWaitStartsAtOnceWhileTheJobWaitsForTheTail) {
-    JobChain chain;
+TEST_F(JobChain, BeforeWaitStartsAtOnceWhileTheJobWaitsForTheTail) {
+    vessa::JobChain chain;
     ManualJob longJob, removal;
     chain.enqueue(longJob.step());
     bool stopped = false;
@@ -89,8 +92,8 @@ TEST(JobChain, BeforeWaitStartsAtOnceWhileTheJobWaitsForTheTail) {
     removal.finish();
 }
 
-TEST(JobChain, TheGuiThreadKeepsTurningWhileAJobWaits) {
-    JobChain chain;
+TEST_F(JobChain, TheGuiThreadKeepsTurningWhileAJobWaits) {
+    vessa::JobChain chain;
     ManualJob job;
     chain.enqueue(job.step());
     const QFuture<void> tail = chain.enqueue([] { return finishedFuture(); });
@@ -102,6 +105,26 @@ TEST(JobChain, TheGuiThreadKeepsTurningWhileAJobWaits) {
     timer.start(5);
     EXPECT_TRUE(waitFor(tail));
     EXPECT_GE(ticks, 3);
+}
+
+
+TEST_F(JobChain, ARemovalQueuedBehindALongJobStopsTheRunAtOnce) {
+    const int64_t root = addRoot(pathOf(QStringLiteral("R")));
+    auto longJob = std::make_shared<QPromise<void>>();
+    hub->jobChain().enqueue([longJob] {
+        longJob->start();
+        return longJob->future();
+    });
+    const QFuture<void> removal = hub->removeFolder(root);
+    EXPECT_EQ(events, std::vector<std::string>{"stop"});
+    EXPECT_TRUE(hub->stopCurrentLibraryTaskRequested);
+    EXPECT_TRUE(hub->suppressPendingVectorAutoStart);
+    QTest::qWait(50);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM folder"), 1);
+    EXPECT_FALSE(hub->isIndexing());
+    longJob->finish();
+    ASSERT_TRUE(waitFor(removal));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM folder"), 0);
 }
 
 } // namespace
