@@ -46,9 +46,9 @@ QFuture<void> LibraryManager::processExternalDrop(const QList<QUrl>& urls, std::
         }
         const QString directory = (*resolved)->url;
         setIsIndexing(true);
-        progressState_->setCurrentTaskName(isCopy ? tr("Copying files...") : tr("Moving files..."));
         progressState_->setTotalFileCount(int(urls.size()));
         progressState_->setIndexedFileCount(0);
+        progressState_->setCurrentTaskName(isCopy ? tr("Copying files...") : tr("Moving files..."));
         resetVectorIndexingControls();
         const QFuture<QStringList> transfer =
             QtConcurrent::run([this, urls, directory, isCopy] { return transferDroppedFiles(urls, directory, isCopy); });
@@ -79,9 +79,9 @@ QStringList LibraryManager::transferDroppedFiles(const QList<QUrl>& urls, const 
 }
 
 QFuture<void> LibraryManager::importDroppedFiles(QStringList files, int64_t folderId) {
-    progressState_->setCurrentTaskName(tr("Indexing new files..."));
     progressState_->setTotalFileCount(int(files.size()));
     progressState_->setIndexedFileCount(0);
+    progressState_->setCurrentTaskName(tr("Indexing new files..."));
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     // One import at a time, each awaited, then the vector run for all of them.

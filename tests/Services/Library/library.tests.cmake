@@ -6,4 +6,5 @@ vessa_add_test(NAME test_library_hub
     ${CMAKE_CURRENT_LIST_DIR}/FullTextTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PathsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RemovalTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ExternalDropTest.cpp
   LIBS vessa_core)
