@@ -51,7 +51,7 @@ Result<AudioAsset> AudioAsset::fromRow(const Row& row) {
 
 void AudioAsset::bind(Statement& s) const {
     s.bind(1, id);
-    s.bind(2, static_cast<int64_t>(assetType));
+    s.bind(2, assetType);
     s.bind(3, fileName);
     s.bind(4, fileHash);
     s.bind(5, format);

@@ -30,7 +30,7 @@ void Folder::bind(Statement& s) const {
     s.bind(1, id);
     s.bind(2, parentId);
     s.bind(3, name);
-    s.bind(4, static_cast<int64_t>(type));
+    s.bind(4, type);
     s.bind(5, icon);
     s.bind(6, bookmarkData);
     s.bind(7, sortOrder);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -70,6 +71,12 @@ public:
     void bind(int index, const char* utf8Text) { bind(index, std::string_view(utf8Text)); }
     void bind(int index, const std::string& utf8Text) { bind(index, std::string_view(utf8Text)); }
     void bind(int index, const QByteArray& blob);
+    // Enumerations stored by raw value (AssetType, FolderType) bind as their integer.
+    template <typename E>
+        requires std::is_enum_v<E>
+    void bind(int index, E value) {
+        bind(index, static_cast<int64_t>(value));
+    }
     template <typename T>
     void bind(int index, const std::optional<T>& value) {
         if (value) bind(index, *value);

@@ -9,7 +9,7 @@
 // Bookkeeping: `vessa_migrations(identifier TEXT PRIMARY KEY)` holds the identifiers applied, in
 // the order they were applied (rowid order).
 //
-// Adoption of databases without the bookkeeping table (made by the store edition: an imported
+// Adoption of databases without the bookkeeping table (made by Vessa's store edition: an imported
 // library, an old backup). The schema itself tells how far they got:
 //   "v1"                               all nine objects of "v1" exist
 //   "v1.2.1"                           both of its indexes exist

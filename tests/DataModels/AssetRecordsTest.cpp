@@ -60,9 +60,11 @@ TEST_F(AssetRecords, FetchFilteredAndDelete) {
             AssetTable::insert(db, asset);
         }
     });
+    write([](Connection& db) { db.run("UPDATE audioAsset SET assetType = ? WHERE id = 3", AssetType::music); });
     const auto chosen = read([](Connection& db) {
         return AssetTable::fetchAll(db, "WHERE fileName > ? ORDER BY fileName DESC", QStringLiteral("a.wav"));
     });
+    EXPECT_EQ(read([](Connection& db) { return AssetTable::fetchAll(db, "WHERE assetType = ?", AssetType::music); }).size(), 1u);
     ASSERT_EQ(chosen.size(), 2u);
     EXPECT_EQ(chosen[0].fileName, QStringLiteral("c.wav"));
     EXPECT_TRUE(write([](Connection& db) { return AssetTable::deleteOne(db, 1); }));

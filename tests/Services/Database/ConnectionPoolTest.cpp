@@ -225,3 +225,22 @@ TEST_F(ConnectionPool, RowsByNameFollowASchemaChange) {
     ASSERT_TRUE(names) << names.error().description();
     EXPECT_EQ(*names, (std::vector<std::optional<int64_t>>{2, 3, std::nullopt}));
 }
+
+// A reader whose set-up fails fails only the read that opened it; the slot is given back.
+TEST_F(ConnectionPool, FailedReaderSetUpFailsThatReadOnly) {
+    std::atomic<int> attempts{0};
+    vessa::PoolConfiguration configuration;
+    configuration.prepareConnection = [&](Connection& db) {
+        if (db.isReadOnly() && attempts++ == 0) raise(VessaError::io("no memory map today"));
+    };
+    auto opened = Pool::open(pathOf("hooked.sqlite"), configuration);
+    ASSERT_TRUE(opened) << opened.error().description();
+    auto& hooked = **opened;
+    expectValue(hooked.write([](Connection& db) { db.execute("CREATE TABLE t (x)"); }));
+    const auto first = hooked.read([](Connection& db) { return db.scalarInt("SELECT COUNT(*) FROM t"); });
+    ASSERT_FALSE(first);
+    EXPECT_TRUE(first.error().is(VessaError::Kind::io));
+    EXPECT_EQ(hooked.openReaderCount(), 0);
+    EXPECT_EQ(expectValue(hooked.read([](Connection& db) { return db.scalarInt("SELECT COUNT(*) FROM t"); })), 0);
+    EXPECT_EQ(hooked.openReaderCount(), 1);
+}
