@@ -7,4 +7,5 @@ vessa_add_test(NAME test_library_hub
     ${CMAKE_CURRENT_LIST_DIR}/PathsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RemovalTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExternalDropTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FilenameRebuildTest.cpp
   LIBS vessa_core)
