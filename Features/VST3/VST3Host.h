@@ -36,6 +36,8 @@ int vst3_renderer_latency_frames(const vst3_renderer* renderer);
 int vst3_renderer_process(vst3_renderer* renderer, const float* const* inputs, int inputChannels,
                           int frames, float* const* outputs, int outputChannels, bool includeTail,
                           int* producedFrames);
+// Closes the renderer's editor, if one is open, shuts the plug-in down and frees the renderer.
+// Called on another thread than the open editor's, it waits while the host loop closes it.
 void vst3_renderer_dispose(vst3_renderer* renderer);
 
 // The app's event loop, registered once before any editor opens. Plug-in editors on X11 need
@@ -61,7 +63,8 @@ typedef struct vst3_host_loop {
 void vst3_set_host_loop(const vst3_host_loop* loop);
 
 // Attaches the plug-in's editor to `parent`, an X11 window id passed as a pointer (a native
-// widget's winId()). Closes an editor already open on the renderer first.
+// widget's winId()). Closes an editor already open on the renderer first. Editor calls are
+// made on the host loop's thread; "no host run loop" when none is registered.
 vst3_editor* vst3_editor_open(vst3_renderer* renderer, void* parent, char* error, int errorLength);
 void vst3_editor_close(vst3_editor* editor);
 

@@ -99,10 +99,7 @@ public:
         auto* request = new (std::nothrow) SizeRequest{loop_, parent_, int(width), int(height)};
         if (!request) return kOutOfMemory;
         loop_.post(loop_.context, &SizeRequest::run, request);
-        try {
-            view->onSize(newSize);
-        } catch (...) {
-        }
+        quietly([&] { view->onSize(newSize); });
         return kResultOk;
     }
 
@@ -144,19 +141,13 @@ private:
         static void onFd(void* self, int fd) {
             auto* handler = static_cast<IEventHandler*>(static_cast<Registration*>(self)->handler);
             handler->addRef();
-            try {
-                handler->onFDIsSet(fd);
-            } catch (...) {
-            }
+            quietly([&] { handler->onFDIsSet(fd); });
             handler->release();
         }
         static void onTimer(void* self) {
             auto* handler = static_cast<ITimerHandler*>(static_cast<Registration*>(self)->handler);
             handler->addRef();
-            try {
-                handler->onTimer();
-            } catch (...) {
-            }
+            quietly([&] { handler->onTimer(); });
             handler->release();
         }
     };
@@ -308,23 +299,20 @@ void saveControllerState(vst3_editor& editor) {
 }
 
 void closeEditorInternal(vst3_editor* editor) {
-    try {
-        saveControllerState(*editor);
-    } catch (...) {
-    }
-    try {
+    quietly([&] { saveControllerState(*editor); });
+    quietly([&] {
         if (editor->view) editor->view->removed();
-    } catch (...) {
-    }
+    });
     if (editor->frame) editor->frame->detach();
-    try {
+    quietly([&] {
         if (editor->componentConnection && editor->controllerConnection) {
             editor->componentConnection->disconnect(editor->controllerConnection.get());
             editor->controllerConnection->disconnect(editor->componentConnection.get());
         }
+    });
+    quietly([&] {
         if (editor->controller) editor->controller->setComponentHandler(nullptr);
-    } catch (...) {
-    }
+    });
     if (editor->handler) {
         editor->handler->detach();
         static_cast<IComponentHandler*>(editor->handler)->release();
@@ -334,14 +322,13 @@ void closeEditorInternal(vst3_editor* editor) {
         static_cast<IPlugFrame*>(editor->frame)->release();
         editor->frame = nullptr;
     }
-    try {
-        editor->view.reset();
-        editor->componentConnection.reset();
-        editor->controllerConnection.reset();
+    quietly([&] { editor->view.reset(); });
+    quietly([&] { editor->componentConnection.reset(); });
+    quietly([&] { editor->controllerConnection.reset(); });
+    quietly([&] {
         if (editor->controller && editor->ownsController) editor->controller->terminate();
-        editor->controller.reset();
-    } catch (...) {
-    }
+    });
+    quietly([&] { editor->controller.reset(); });
     if (editor->renderer) {
         std::lock_guard guard(editor->renderer->lock);
         if (editor->renderer->editor == editor) editor->renderer->editor = nullptr;
@@ -405,22 +392,19 @@ vst3_editor* openEditor(vst3_renderer* renderer, void* parent, char* error, int 
         return true;
     }, error, errorLength);
     if (acquired != StepResult::ok) {
-        if (acquired == StepResult::raised) logLine("%s editor: %s", name, error ? error : "");
+        if (acquired == StepResult::raised) logLine("%s editor: %s", name, error);
         else {
             setErr(error, errorLength, "plug-in has no edit controller");
             logLine("%s editor: FAILED to acquire edit controller", name);
         }
-        try {
-            editor->controller.reset();
-        } catch (...) {
-        }
+        quietly([&] { editor->controller.reset(); });
         delete editor;
         return nullptr;
     }
 
     // Logs a step's exception text (other failures log their own line) and undoes the opening.
     auto fail = [&](bool logged) -> vst3_editor* {
-        if (!logged) logLine("%s editor: %s", name, error ? error : "");
+        if (!logged) logLine("%s editor: %s", name, error);
         closeEditorInternal(editor);
         return nullptr;
     };
@@ -500,7 +484,7 @@ vst3_editor* openEditor(vst3_renderer* renderer, void* parent, char* error, int 
                     throw StepFailure("plug-in rejected attachment");
                 return true;
             }, error, errorLength))) {
-            logLine("%s editor: %s (window=0x%lx)", name, error ? error : "",
+            logLine("%s editor: %s (window=0x%lx)", name, error,
                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)));
             return fail(true);
         }
@@ -541,12 +525,16 @@ extern "C" void vst3_set_host_loop(const vst3_host_loop* loop) {
 }
 
 extern "C" vst3_editor* vst3_editor_open(vst3_renderer* renderer, void* parent, char* error, int errorLength) {
+    // The steps write and log a text of our own; the caller's buffer is only written, at the end.
+    char text[256] = {};
+    vst3_editor* editor = nullptr;
     try {
-        return openEditor(renderer, parent, error, errorLength);
+        editor = openEditor(renderer, parent, text, sizeof text);
     } catch (...) {
-        setErr(error, errorLength, "plug-in raised an unknown C++ exception");
-        return nullptr;
+        setErr(text, sizeof text, "plug-in raised an unknown C++ exception");
     }
+    if (!editor) setErr(error, errorLength, "%s", text);
+    return editor;
 }
 
 extern "C" void vst3_editor_close(vst3_editor* editor) {

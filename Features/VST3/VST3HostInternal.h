@@ -89,6 +89,15 @@ IPtr<T> queryAs(FUnknown* object, const Uid& iid) {
     return result;
 }
 
+// Runs a plug-in call whose failure is of no use (teardown): exceptions from it end here.
+template <class F>
+void quietly(F&& call) noexcept {
+    try {
+        call();
+    } catch (...) {
+    }
+}
+
 // ---- Host objects ----
 
 // The one host context given to every factory, component and controller; never freed.

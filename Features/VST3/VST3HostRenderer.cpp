@@ -104,25 +104,17 @@ bool setUp(vst3_renderer& r, const Uid& cid, char* error, int errorLength) {
 
 // Shuts the plug-in down; exceptions from it are of no use here.
 void shutDown(vst3_renderer& r) {
-    try {
+    quietly([&] {
         if (r.processor) r.processor->setProcessing(false);
-    } catch (...) {
-    }
-    try {
-        r.processor.reset();
-    } catch (...) {
-    }
-    try {
-        if (r.component && r.initialized) {
-            r.component->setActive(false);
-            r.component->terminate();
-        }
-    } catch (...) {
-    }
-    try {
-        r.component.reset();
-    } catch (...) {
-    }
+    });
+    quietly([&] { r.processor.reset(); });
+    quietly([&] {
+        if (r.component && r.initialized) r.component->setActive(false);
+    });
+    quietly([&] {
+        if (r.component && r.initialized) r.component->terminate();
+    });
+    quietly([&] { r.component.reset(); });
 }
 
 // The block loop; false when the plug-in failed a block. Collects `wanted` frames per caller
@@ -224,12 +216,10 @@ int process(vst3_renderer& r, const float* const* inputs, int frames, float* con
     try {
         ok = renderBlocks(r, inputs, frames, latency, wanted);
     } catch (...) {
-        r.inputChanges.clear();
-        r.processor->setProcessing(false);
-        throw;
+        ok = false;  // a plug-in exception fails the render like an error result
     }
     r.inputChanges.clear();
-    r.processor->setProcessing(false);
+    quietly([&] { r.processor->setProcessing(false); });
     if (!ok) return -1;
     for (int c = 0; c < r.channels; ++c) {
         const auto& channel = r.collected[c];

@@ -1,6 +1,7 @@
 #include "Services/Helper/SystemSound.h"
 
 #include "Extensions/Diagnostics.h"
+#include "Extensions/Resources.h"
 #include "Services/Helper/MainThread.h"
 
 #include <QCoreApplication>
@@ -24,12 +25,6 @@ bool isSafeComponent(const QString& part) {
 } // namespace
 
 void setSoundPlayer(std::shared_ptr<SoundPlayer> player) { playerSlot() = std::move(player); }
-
-QString resourcesDirectory() {
-    const QString fromEnvironment = qEnvironmentVariable("VESSA_RESOURCES");
-    if (!fromEnvironment.isEmpty()) return fromEnvironment;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/resources");
-}
 
 QString systemSoundPath(const QString& name, const QString& category, QString* refusal) {
     if (!isSafeComponent(name) || !isSafeComponent(category)) {

@@ -2,6 +2,8 @@
 // by a player that the UI registers (a QSoundEffect one); core code only asks for a sound.
 #pragma once
 
+#include "Extensions/Resources.h"
+
 #include <QString>
 
 #include <memory>
@@ -25,8 +27,5 @@ QString systemSoundPath(const QString& name, const QString& category, QString* r
 // Plays the named sound once without waiting. A refused name or a missing file prints one ⚠️ line
 // and plays nothing; the user sees no message.
 void playSystemFile(const QString& name, const QString& category);
-
-// The resources folder: $VESSA_RESOURCES, else resources/ beside the executable.
-QString resourcesDirectory();
 
 } // namespace vessa

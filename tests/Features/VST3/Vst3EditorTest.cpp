@@ -55,6 +55,15 @@ TEST_F(Vst3Editor, RejectsNullArguments) {
     EXPECT_EQ(vst3_editor_open(r.get(), nullptr, error, sizeof error), nullptr);
     EXPECT_STREQ(error, "invalid renderer or parent view");
     vst3_editor_close(nullptr);
+    // A short buffer gets a cut, terminated text; a zero length gets nothing.
+    char small[6];
+    std::memset(small, 'x', sizeof small);
+    EXPECT_EQ(vst3_editor_open(r.get(), nullptr, small, 4), nullptr);
+    EXPECT_STREQ(small, "inv");
+    EXPECT_EQ(small[4], 'x');
+    std::memset(small, 'x', sizeof small);
+    EXPECT_EQ(vst3_editor_open(r.get(), nullptr, small, 0), nullptr);
+    EXPECT_EQ(small[0], 'x');
 }
 
 TEST_F(Vst3Editor, AnEditMadeInTheEditorReachesLaterRendersAlsoAfterClose) {

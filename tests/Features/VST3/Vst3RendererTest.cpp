@@ -59,6 +59,8 @@ TEST(Vst3Renderer, CreationFailuresHaveClearTexts) {
     };
     for (const auto& c : cases) EXPECT_EQ(createError(c.bundle, c.cid, c.channels, c.rate), c.text);
     EXPECT_EQ(createError(fx.c_str(), classIdText(kBusInfoFails).c_str(), 2), "effect does not support 2-channel audio");
+    EXPECT_EQ(createError(fx.c_str(), classIdText(kInitializeThrows).c_str(), 2), "plug-in exception: no licence found");
+    EXPECT_EQ(stats().componentTerminates[kInitializeThrows], 0);  // never initialised
 }
 
 TEST(Vst3Renderer, ErrorBufferIsNeverOverrun) {
@@ -240,4 +242,14 @@ TEST(Vst3Renderer, AbsurdBusCountsAreCapped) {
     ASSERT_TRUE(output);
     EXPECT_EQ(output->channels, input.channels);
     EXPECT_EQ(stats().lastBusCounts[kAbsurdBusCount], 128);
+}
+
+TEST(Vst3Renderer, APluginExceptionFailsTheRenderAndLeavesTheRendererUsable) {
+    auto r = makeRenderer(kProcessThrows, 2);
+    ASSERT_TRUE(r);
+    const Audio input = ramp(2, 100);
+    EXPECT_FALSE(render(r.get(), input));
+    const auto output = render(r.get(), input);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->channels, input.channels);
 }

@@ -44,6 +44,9 @@ TEST(Vst3Scan, NoPathsReturnsZeroWithoutCallingBack) {
     const char* path = VST3_FIXTURES "/host";
     EXPECT_EQ(vst3_scan(&path, 0, [](void* c, auto...) { *static_cast<bool*>(c) = true; }, &called), 0);
     EXPECT_FALSE(called);
+    // A null entry is skipped; the folders after it are still scanned.
+    const char* withNull[] = {nullptr, VST3_FIXTURES "/lumbra-escape"};
+    EXPECT_EQ(vst3_scan(withNull, 2, nullptr, nullptr), 1);
 }
 
 TEST(Vst3Scan, VisitsBundlesInCaseInsensitiveOrderAndIgnoresOtherEntries) {
