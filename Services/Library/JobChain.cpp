@@ -12,14 +12,14 @@
 
 namespace vessa {
 
-namespace {
-
 QFuture<void> finishedFuture() {
     QPromise<void> promise;
     promise.start();
     promise.finish();
     return promise.future();
 }
+
+namespace {
 
 void reportException(std::exception_ptr error, const char* what) {
     try {

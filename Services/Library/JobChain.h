@@ -32,6 +32,9 @@ private:
     QFuture<void> previousTask_;
 };
 
+// A future that has already finished.
+QFuture<void> finishedFuture();
+
 // Calls `then` on `context`'s thread once `future` has finished (at once on a later turn when it
 // already has). Uses a watcher, so several observers of one future never displace each other.
 void whenFinished(const QFuture<void>& future, QObject* context, std::function<void()> then);

@@ -7,6 +7,7 @@
 
 #include "Extensions/Diagnostics.h"
 #include "Services/Helper/MainThread.h"
+#include "Services/Library/LibrarySql.h"
 #include "Services/Database/ConnectionPool.h"
 
 namespace vessa {
@@ -82,23 +83,6 @@ namespace vessa {
 
 namespace {
 
-QFuture<void> finishedVoidFuture() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
-std::string jsonIdArray(const std::vector<int64_t>& ids, size_t begin = 0, size_t end = SIZE_MAX) {
-    end = std::min(end, ids.size());
-    std::string text = "[";
-    for (size_t i = begin; i < end; ++i) {
-        if (i > begin) text += ',';
-        text += std::to_string(ids[i]);
-    }
-    return text + "]";
-}
-
 std::vector<int64_t> int64Column(Connection& db, std::string_view sql, const std::string& argument) {
     std::vector<int64_t> values;
     auto statement = db.cached(sql);
@@ -114,6 +98,14 @@ constexpr const char* treeAssetsSql =
     " SELECT DISTINCT fa.audioAssetId FROM folderAsset fa JOIN FolderTree t ON fa.folderId = t.id"
     " ORDER BY fa.audioAssetId";
 
+std::vector<int64_t> treeAssets(Connection& db, int64_t folderId) {
+    std::vector<int64_t> ids;
+    auto statement = db.cached(treeAssetsSql);
+    statement->bindAll(folderId);
+    while (statement->step()) ids.push_back(statement->row().int64At(0));
+    return ids;
+}
+
 constexpr size_t vectorBatchSize = 1000;
 
 } // namespace
@@ -127,7 +119,7 @@ QFuture<void> LibraryManager::removeFolder(int64_t id) {
         suppressPendingVectorAutoStart = true;
         stopCurrentLibraryTaskRequested = true;
         if (seams_.pipeline.stopCurrentIndexingRun) return seams_.pipeline.stopCurrentIndexingRun();
-        return finishedVoidFuture();
+        return finishedFuture();
     };
     auto job = [this, id]() -> QFuture<void> {
         setIsIndexing(true);
@@ -177,13 +169,7 @@ void LibraryManager::performFolderRemoval(int64_t id) {
             // W3
             step(tr("Preparing to clean library..."), 0, 0);
             onGui([this] { resetVectorIndexingControls(); });
-            const auto assetIds = valueOrThrow(pool().read([id](Connection& db) {
-                std::vector<int64_t> ids;
-                auto statement = db.cached(treeAssetsSql);
-                statement->bindAll(id);
-                while (statement->step()) ids.push_back(statement->row().int64At(0));
-                return ids;
-            }));
+            const auto assetIds = valueOrThrow(pool().read([id](Connection& db) { return treeAssets(db, id); }));
             if (!assetIds.empty()) {
                 const std::string assetArray = jsonIdArray(assetIds);
                 // W4
@@ -213,13 +199,7 @@ void LibraryManager::performFolderRemoval(int64_t id) {
         // without a folder, so it goes too, with its vectors.
         valueOrThrow(pool().write([&](Connection& db) {
             if (isLocal) {
-                std::vector<int64_t> late;
-                {
-                    auto statement = db.cached(treeAssetsSql);
-                    statement->bindAll(id);
-                    while (statement->step()) late.push_back(statement->row().int64At(0));
-                }
-                for (int64_t assetId : late) deleteFileWithVectors(assetId, db);
+                for (int64_t assetId : treeAssets(db, id)) deleteFileWithVectors(assetId, db);
             }
             db.run("DELETE FROM folder WHERE id = ?", id);
         }));

@@ -14,22 +14,13 @@
 
 namespace vessa {
 
-namespace {
-QFuture<void> finishedDropFuture() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-} // namespace
-
 QFuture<void> LibraryManager::processExternalDrop(const QList<QUrl>& urls, std::optional<int64_t> targetFolderId,
                                                   bool isCopy) {
-    if (!targetFolderId) return finishedDropFuture();
+    if (!targetFolderId) return finishedFuture();
     if (!seams_.pipeline.addSingleLocalFile) {
         // Files moved in but never imported would be lost to the library.
         diag::warning("No file import is installed: the drop leaves every file where it is");
-        return finishedDropFuture();
+        return finishedFuture();
     }
     const int64_t folderId = *targetFolderId;
     auto done = std::make_shared<QPromise<void>>();

@@ -16,6 +16,7 @@
 
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
+#include "Services/Library/LibrarySql.h"
 
 namespace vessa {
 
@@ -105,12 +106,7 @@ std::optional<PhysicalURL> LibraryManager::resolvePhysicalURL(int64_t folderId, 
 Result<std::vector<AssetURL>> LibraryManager::resolveAssetURLs(const QSet<qint64>& ids) const {
     if (ids.isEmpty()) return std::vector<AssetURL>{};
     // One JSON array: a "?" per id fails past SQLite's 32,766 parameters.
-    std::string idArray = "[";
-    for (qint64 id : ids) {
-        if (idArray.size() > 1) idArray += ',';
-        idArray += std::to_string(id);
-    }
-    idArray += ']';
+    const std::string idArray = jsonIdArray(ids);
     return pool().read([&](Connection& db) {
         struct Located {
             int64_t id;

@@ -17,7 +17,7 @@
 #include "DataModels/Folder.h"
 #include "Extensions/Bookmark.h"
 #include "Services/Library/LibraryManager.h"
-#include "tests/Services/Database/TestDatabase.h"
+#include "tests/DataModels/RecordsFixture.h"
 
 namespace vessa::test {
 
@@ -25,13 +25,6 @@ namespace vessa::test {
 template <typename T>
 bool waitFor(const QFuture<T>& future, int milliseconds = 30000) {
     return QTest::qWaitFor([&] { return future.isFinished(); }, milliseconds);
-}
-
-inline QFuture<void> finishedFuture() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
 }
 
 // A real bookmark of an existing directory.
@@ -58,10 +51,10 @@ struct RecordingTrash : TrashService {
     QString trashDir;
 };
 
-class HubTest : public LibraryTest {
+class HubTest : public RecordsFixture {
 protected:
     void SetUp() override {
-        manager = openLibrary(databasePath());
+        RecordsFixture::SetUp();
         ASSERT_TRUE(manager);
         trash = std::make_shared<RecordingTrash>();
         trash->trashDir = pathOf(QStringLiteral("Trash"));
@@ -103,14 +96,6 @@ protected:
         return std::make_unique<LibraryManager>([this]() -> ConnectionPool& { return manager->dbPool(); }, std::move(seams));
     }
 
-    template <typename F>
-    auto write(F&& work) {
-        return expectValue(manager->dbPool().write(std::forward<F>(work)));
-    }
-    template <typename F>
-    auto read(F&& work) {
-        return expectValue(manager->dbPool().read(std::forward<F>(work)));
-    }
     int64_t count(const std::string& sql) {
         return read([&](Connection& db) { return db.scalarInt(sql).value_or(-1); });
     }
@@ -133,19 +118,7 @@ protected:
         return addFolder(QFileInfo(directory).fileName(), std::nullopt, FolderType::local, testBookmark(directory));
     }
 
-    static AudioAsset asset(const QString& fileName) {
-        AudioAsset a;
-        a.fileName = fileName;
-        a.fileHash = "hash-" + fileName;
-        a.format = QStringLiteral("WAV");
-        a.duration = 1;
-        a.sampleRate = 48000;
-        a.channels = 2;
-        a.bitrate = 1;
-        a.fileSize = 10;
-        a.dateAdded = QDateTime::fromMSecsSinceEpoch(1741356309250, Qt::UTC);
-        return a;
-    }
+    static AudioAsset asset(const QString& fileName) { return minimalAsset(fileName); }
 
     // An asset in the given folders with `chunks` chunks and vectors and its full-text rows.
     int64_t addAsset(const QString& fileName, std::vector<int64_t> folders = {}, int chunks = 0, bool vectorized = true) {
@@ -164,7 +137,6 @@ protected:
         });
     }
 
-    std::unique_ptr<DatabaseManager> manager;
     std::shared_ptr<RecordingTrash> trash;
     std::unique_ptr<LibraryManager> hub;
     std::vector<std::string> events;

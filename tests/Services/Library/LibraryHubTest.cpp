@@ -128,5 +128,27 @@ TEST_F(LibraryHub, AFailingQueryKeepsTheListsBeforeItAndFails) {
     EXPECT_EQ(hub->allBitDepth(), QList<qint64>{24}); // the old list stays
 }
 
+TEST_F(LibraryHub, AStaleBookmarkRepairRenewsTheTriggerOnce) {
+    const QString before = pathOf(QStringLiteral("Before"));
+    const int64_t root = addRoot(before);
+    hub->installFolderRepairHook();
+    QSignalSpy trigger(hub.get(), &LibraryManager::databaseChangedTriggerChanged);
+    const QString after = pathOf(QStringLiteral("After"));
+    ASSERT_TRUE(QDir().rename(before, after));
+    const auto url = read([&](Connection& db) { return hub->resolvePhysicalURL(root, db); });
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->rootURL, after);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trigger.count() == 1; }, 10000));
+    QTest::qWait(200);
+    EXPECT_EQ(trigger.count(), 1);
+    EXPECT_EQ(read([&](Connection& db) { return db.column("SELECT name FROM folder WHERE id = ?", root); }),
+              std::vector<QString>{"After"});
+    // Fresh again: resolving changes nothing more.
+    read([&](Connection& db) { return hub->resolvePhysicalURL(root, db); });
+    QTest::qWait(200);
+    EXPECT_EQ(trigger.count(), 1);
+    setFolderRepairHook({});
+}
+
 } // namespace
 } // namespace vessa::test
