@@ -4,11 +4,13 @@
 
 #include "Services/Database/BackupManager.h"
 #include "Services/Database/DatabaseManager.h"
+#include "Services/Helper/MessageBoxAlertPresenter.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vessa"));
     QApplication::setOrganizationName(QStringLiteral("Vessa"));
+    vessa::installUiHelpers(); // alerts as message boxes, interface sounds through QSoundEffect
 
     // A restore chosen in the last session replaces the database files before anything opens them.
     vessa::BackupManager::applyPendingRestoreIfNeeded();

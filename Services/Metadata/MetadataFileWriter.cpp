@@ -84,7 +84,7 @@ Result<void> writeBasicTagsInto(const AudioAsset& asset, SafeFileReplace& tx) {
     return {};
 }
 
-Result<void> writeBasicTags(const AudioAsset& asset, const std::filesystem::path& path, FileOps& ops) {
+Result<void> writeBasicTags(const AudioAsset& asset, const std::filesystem::path& path, UserFileIO& ops) {
     // A file no tag class accepts is refused before anything is copied.
     if (auto type = TagFileSniffer::sniff(path); !type) return std::unexpected(type.error());
     auto tx = SafeFileReplace::begin(path, "tags", ops);
@@ -119,7 +119,7 @@ Result<BEXTContent> bextContent(const AudioAsset& asset) {
 
 } // namespace
 
-Result<void> writeUCSToBEXT(const AudioAsset& asset, const std::filesystem::path& path, FileOps& ops) {
+Result<void> writeUCSToBEXT(const AudioAsset& asset, const std::filesystem::path& path, UserFileIO& ops) {
     auto content = bextContent(asset);
     if (!content) return std::unexpected(content.error());
     if (!BEXTFileCodec::hasSupportedExtension(path)) return std::unexpected(BEXTFileCodec::notWAVError());
