@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cblas.h>
 
 #include "Services/Database/BenchmarkDatabaseManager.h"
 #include "Services/Database/BenchmarkRunner.h"
@@ -32,15 +33,18 @@ double scanFloor(const BenchmarkResult& result, const BenchmarkSettings& setting
     for (int row = 0; row < settings.numVectors; ++row)
         std::memcpy(table.data() + size_t(row) * dimension,
                     result.reuseVectors[size_t(row % BenchmarkRunner::kReuseCount)].constData(), dimension * sizeof(float));
+    // One thread, like vec0's scan: the floor is one core streaming the table through memory.
+    openblas_set_num_threads(1);
+    std::vector<float> dots(size_t(settings.numVectors));
     const auto start = std::chrono::steady_clock::now();
     for (const QByteArray& bytes : result.queryVectors) {
         const float* query = reinterpret_cast<const float*>(bytes.constData());
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, settings.numVectors, settings.dimension, 1.0f, table.data(),
+                    settings.dimension, query, 1, 0.0f, dots.data(), 1);
         // Unit vectors: the largest dot products are the smallest distances.
         std::priority_queue<std::pair<float, int>, std::vector<std::pair<float, int>>, std::greater<>> best;
         for (int row = 0; row < settings.numVectors; ++row) {
-            const float* v = table.data() + size_t(row) * dimension;
-            float dot = 0;
-            for (size_t k = 0; k < dimension; ++k) dot += v[k] * query[k];
+            const float dot = dots[size_t(row)];
             if (best.size() < size_t(BenchmarkRunner::kNeighbours)) best.emplace(dot, row);
             else if (dot > best.top().first) {
                 best.pop();

@@ -133,7 +133,8 @@ bool LegacyDatabaseMigration::migratePreferencesIfNeeded(const QString& home, Se
     for (const QString& key : preferenceKeysToMigrate()) {
         if (settings.persistentValue(key).isValid()) continue;
         const auto found = legacy.constFind(key);
-        if (found == legacy.constEnd()) continue;
+        // An invalid value would remove the key instead of storing it.
+        if (found == legacy.constEnd() || !found->isValid()) continue;
         // A value the store cannot hold is left out; the others still come across.
         if (settings.setValue(key, *found)) imported = true;
     }

@@ -89,7 +89,9 @@ private:
         case 0x0:
             if (marker == 0x08) return QVariant(false);
             if (marker == 0x09) return QVariant(true);
-            return std::unexpected(malformed("unsupported simple value"));
+            return QVariant(); // null or fill: no value
+        case 0x8:
+            return QVariant(); // a keyed archive's UID: no settings value
         case 0x1: {
             const unsigned bytes = 1u << nibble;
             if (bytes > 16 || !has(cursor, bytes)) return std::unexpected(malformed("integer out of range"));

@@ -1,5 +1,6 @@
 // Reads property lists (XML and binary "bplist00") into settings values: bool, qlonglong,
-// double, QString, QByteArray (data), QDateTime (UTC), QVariantList and QVariantMap. Every
+// double, QString, QByteArray (data), QDateTime (UTC), QVariantList and QVariantMap; a binary
+// null or UID, which no setting holds, reads as an invalid QVariant. Every
 // offset and count of a binary list is checked against the file and nesting is bounded, so a
 // truncated, hostile or cyclic file gives an error, never a crash.
 #pragma once

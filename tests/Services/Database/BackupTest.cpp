@@ -1,4 +1,6 @@
 // Scheduled, manual and quit-time backups: the due rule, the copy, pruning and the 2 GiB rule.
+#include <cstdio>
+
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -413,6 +415,27 @@ TEST_F(BackupQuit, CheckpointsThenMakesTheDueBackup) {
     settings->remove(SettingsKeys::backupLastSuccessDate);
     ASSERT_TRUE(waitFor(manager->handleAppTermination()));
     EXPECT_EQ(QFileInfo(wal).size(), 0) << "the log was checkpointed and truncated";
+    EXPECT_EQ(backupFolderNames().size(), 1);
+}
+
+TEST_F(BackupQuit, BusyCheckpointWarnsAndTheBackupStillRuns) {
+    makeLibrary();
+    useBackupFolder();
+    settings->setValue(SettingsKeys::backupFrequency, QStringLiteral("daily"));
+    // A reader of another process holds a snapshot that needs the log.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((support + QStringLiteral("/db.sqlite")).toUtf8().constData(), &reader,
+                              SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM audioTag;", nullptr, nullptr, nullptr), SQLITE_OK);
+    expectValue(library->dbPool().write([](Connection& c) { c.run("INSERT INTO audioTag(title) VALUES ('after')"); }));
+    auto manager = makeManager();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(waitFor(manager->handleAppTermination()));
+    std::fflush(stdout);
+    const std::string output = testing::internal::GetCapturedStdout();
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(reader);
+    EXPECT_NE(output.find("⚠️ The WAL checkpoint (TRUNCATE) at quit did not complete"), std::string::npos) << output;
     EXPECT_EQ(backupFolderNames().size(), 1);
 }
 

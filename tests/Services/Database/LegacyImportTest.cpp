@@ -136,6 +136,16 @@ TEST_F(LegacyImport, PreferencesKeepTheirKindsAndNeverOverwrite) {
     }
 }
 
+TEST_F(LegacyImport, ValueWithoutASettingKindIsSkipped) {
+    settings->registerDefaults({{QStringLiteral("appTheme"), QStringLiteral("system")}});
+    makePreferences(QStringLiteral("{'appTheme': plistlib.UID(2), 'apiServerPort': 9000}"), true);
+    auto imported = migrate();
+    ASSERT_TRUE(imported);
+    EXPECT_TRUE(*imported);
+    EXPECT_FALSE(settings->persistentValue(QStringLiteral("appTheme")).isValid());
+    EXPECT_EQ(settings->intValue(QStringLiteral("apiServerPort")), 9000);
+}
+
 TEST_F(LegacyImport, FailedMoveIsUndone) {
     makeLegacyDatabase(true);
     makePreferences(QStringLiteral("{'appTheme': 'dark'}"), true);

@@ -46,6 +46,17 @@ TEST(PlistReader, ReadsXmlAndBinaryFromPlistlib) {
     }
 }
 
+TEST(PlistReader, ValuesNoSettingHoldsReadAsInvalid) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("uid.plist"));
+    writePlist(path, QStringLiteral("{'archived': plistlib.UID(5), 'plain': 1}"), true);
+    auto value = PlistReader::readFile(path);
+    ASSERT_TRUE(value) << value.error().description();
+    EXPECT_TRUE(value->toMap().contains("archived"));
+    EXPECT_FALSE(value->toMap().value("archived").isValid());
+    EXPECT_EQ(value->toMap().value("plain"), QVariant(qlonglong(1)));
+}
+
 TEST(PlistReader, EveryTruncationFailsCleanly) {
     QTemporaryDir dir;
     for (const bool binary : {false, true}) {
