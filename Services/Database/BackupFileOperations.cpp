@@ -1,7 +1,6 @@
 #include "Services/Database/BackupFileOperations.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,7 +10,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
+
+#include "Extensions/FileOps.h"
 
 namespace vessa {
 
@@ -19,16 +19,6 @@ namespace {
 
 VessaError ioError(const std::string& what, const QString& path, int code) {
     return VessaError::io(what + " \"" + QFileInfo(path).fileName().toStdString() + "\": " + std::strerror(code));
-}
-
-// rename() that fails with EEXIST instead of replacing; link() + unlink() where the file system
-// has no RENAME_NOREPLACE (link refuses to replace as well).
-int renameNoReplace(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    if (::link(from, to) != 0) return -1;
-    ::unlink(from);
-    return 0;
 }
 
 Result<void> syncPath(const QString& path, int flags) {
@@ -43,62 +33,10 @@ Result<void> syncPath(const QString& path, int flags) {
 
 } // namespace
 
-Result<void> BackupFileOperations::moveFile(const QString& from, const QString& to) {
-    if (renameNoReplace(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return std::unexpected(ioError("Cannot move", from, errno));
-    return {};
-}
+// Both never replace an existing file and never leave a partial copy behind.
+Result<void> BackupFileOperations::moveFile(const QString& from, const QString& to) { return FileOps::moveFile(from, to); }
 
-Result<void> BackupFileOperations::copyFile(const QString& from, const QString& to) {
-    const QByteArray source = QFile::encodeName(from);
-    const int input = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (input < 0) return std::unexpected(ioError("Cannot open", from, errno));
-    struct stat info {};
-    if (::fstat(input, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(input);
-        return std::unexpected(VessaError(VessaError::Kind::notRegularFile,
-                                          "\"" + QFileInfo(from).fileName().toStdString() + "\" is not a regular file."));
-    }
-    const QString temporary = to + QStringLiteral(".copy-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-    const QByteArray temporaryName = QFile::encodeName(temporary);
-    const int output = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (output < 0) {
-        const int code = errno;
-        ::close(input);
-        return std::unexpected(ioError("Cannot create", temporary, code));
-    }
-    auto fail = [&](VessaError error) -> Result<void> {
-        ::close(input);
-        ::close(output);
-        ::unlink(temporaryName.constData());
-        return std::unexpected(std::move(error));
-    };
-    std::string buffer(1 << 20, '\0');
-    while (true) {
-        const ssize_t n = ::read(input, buffer.data(), buffer.size());
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(ioError("Cannot read", from, errno));
-        }
-        for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::write(output, buffer.data() + written, size_t(n - written));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return fail(ioError("Cannot write", to, errno));
-            }
-            written += w;
-        }
-    }
-    if (::fsync(output) != 0) return fail(ioError("Cannot sync", to, errno));
-    ::close(input);
-    if (::close(output) != 0 || renameNoReplace(temporaryName.constData(), QFile::encodeName(to).constData()) != 0) {
-        const int code = errno;
-        ::unlink(temporaryName.constData());
-        return std::unexpected(ioError("Cannot copy to", to, code));
-    }
-    return {};
-}
+Result<void> BackupFileOperations::copyFile(const QString& from, const QString& to) { return FileOps::copyFile(from, to); }
 
 Result<void> BackupFileOperations::syncFile(const QString& path) { return syncPath(path, O_RDONLY); }
 

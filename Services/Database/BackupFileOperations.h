@@ -1,6 +1,7 @@
 // The file-system calls of backups, restore and the store-edition import, behind one seam so
-// that tests can make a move, a copy or a sync fail at a chosen point. The real calls never
-// replace an existing file (a plain rename() does on Linux) and never leave a partial copy.
+// that tests can make a move, a copy or a sync fail at a chosen point. Moves and copies are the
+// library's FileOps: they never replace an existing file (a plain rename() does on Linux) and
+// never leave a partial copy.
 #pragma once
 
 #include <cstdint>
