@@ -4,7 +4,10 @@
 
 #include "Services/Database/BackupManager.h"
 #include "Services/Database/DatabaseManager.h"
+#include "Services/Glap/GlapModel.h"
+#include "Services/Preprocess/AppModelFiles.h"
 #include "Services/Helper/MessageBoxAlertPresenter.h"
+#include "Extensions/Diagnostics.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -24,6 +27,12 @@ int main(int argc, char** argv) {
         if (state == Qt::ApplicationActive) vessa::BackupManager::shared().applicationActivated();
     });
     vessa::BackupManager::shared().start();
+
+    // The sound model is looked for in the user's models folder, then in the resources; without
+    // its weights the model-based features report that it is not installed.
+    vessa::GlapModel::configureShared(vessa::appModelFiles());
+    if (!vessa::GlapModel::shared().isInstalled())
+        vessa::diag::warning("The sound model is not installed: description and similarity search are unavailable");
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Vessa"));
