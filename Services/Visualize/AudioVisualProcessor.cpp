@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,8 @@ namespace {
 
 // Buckets between two looks at the stop flag: a few microseconds of work each.
 constexpr std::int64_t bucketsPerStopCheck = 64;
+// Spectrogram columns computed before they are written into the rows of the mask.
+constexpr std::int64_t columnsPerBlock = 32;
 
 // Largest magnitude of n samples, NaN ignored. Eight independent accumulators so the compiler
 // turns the loop into vector compares without needing relaxed floating-point rules.
@@ -70,13 +73,38 @@ const std::array<float, AudioVisualProcessor::frameSize>& analysisWindow() {
     return window;
 }
 
+// The squared magnitude at which each mask byte begins: v = trunc(-2.55 × 20·log10(s)) is at
+// least j exactly when s <= 10^(-j/51). thresholds[0] is 1 (0 dB), thresholds[255] 1e-5 (-100 dB).
+const std::array<float, 256>& maskThresholds() {
+    static const auto table = [] {
+        std::array<float, 256> t{};
+        for (int j = 0; j < 256; ++j) t[std::size_t(j)] = float(std::pow(10.0, -j / 51.0));
+        return t;
+    }();
+    return table;
+}
+
 // A squared magnitude to its mask byte: 20·log10 of it in dB, -100 dB and below leave the pixel
-// unpainted (255), 0 dB and above (and NaN) paint it fully (0), truncated in between.
-std::uint8_t maskByte(float squaredMagnitude) {
-    const float db = 20.0f * std::log10(squaredMagnitude);
-    if (!(db < 0.0f)) return 0;
-    const float v = 255.0f + 255.0f * (std::max(db, -100.0f) + 100.0f) / -100.0f;
-    return std::uint8_t(int(v));
+// unpainted (255), 0 dB and above (and NaN) paint it fully (0), truncated in between. A cheap
+// log2 from the float's bits picks the byte within one or two, and the threshold table settles
+// it, so no logarithm is taken per bin.
+std::uint8_t maskByte(float squaredMagnitude, const std::array<float, 256>& thresholds) {
+    const float s = squaredMagnitude;
+    if (!(s < 1.0f)) return 0;
+    if (s <= thresholds[255]) return 255;
+    const auto bits = std::bit_cast<std::uint32_t>(s);
+    const float f = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u) - 1.0f;
+    const float log2s = float(int(bits >> 23) - 127) + f * (1.4425449f + f * (-0.7181452f + f * 0.2755986f));
+    int v = std::clamp(int(-15.352487f * log2s), 0, 254);
+    while (v < 255 && s <= thresholds[std::size_t(v + 1)]) ++v;
+    while (v > 0 && s > thresholds[std::size_t(v)]) --v;
+    return std::uint8_t(v);
+}
+
+// The frame times the window into the transform's input; the pointers never overlap, which lets
+// the compiler use vector multiplies.
+void applyWindow(float* __restrict out, const float* __restrict frame, const float* __restrict window) {
+    for (int n = 0; n < AudioVisualProcessor::frameSize; ++n) out[n] = frame[n] * window[n];
 }
 
 struct FftwDeleter {
@@ -131,7 +159,9 @@ std::vector<SpectrogramMask> AudioVisualProcessor::computeSpectrogram(const PcmB
     std::unique_ptr<fftwf_complex, FftwDeleter> out(fftwf_alloc_complex(frameSize / 2 + 1));
     if (!in || !out) return {};
     const auto& window = analysisWindow();
+    const auto& thresholds = maskThresholds();
     std::array<float, binCount> squared{};
+    std::vector<std::uint8_t> block(std::size_t(columnsPerBlock) * binCount);
 
     std::vector<SpectrogramMask> masks;
     masks.reserve(std::size_t(buffer.channelCount()));
@@ -145,26 +175,35 @@ std::vector<SpectrogramMask> AudioVisualProcessor::computeSpectrogram(const PcmB
             return {};
         }
         const float* samples = buffer.channel(ch).data();
-        for (std::int64_t c = 0; c < layout.columns; ++c) {
-            if (stop.stop_requested()) return {};
-            const float* frame = samples + c * layout.hop;
-            float* x = in.get();
-            for (int n = 0; n < frameSize; ++n) x[n] = frame[n] * window[std::size_t(n)];
-            fftwf_execute_dft_r2c(plan, x, out.get());
-            // The packed convention the bytes were defined with: every term twice the DFT, and
-            // bin 0 holding DC and Nyquist together.
-            const fftwf_complex* X = out.get();
-            const float dc = 2.0f * X[0][0];
-            const float nyquist = 2.0f * X[binCount][0];
-            squared[0] = dc * dc + nyquist * nyquist;
-            for (int k = 1; k < binCount; ++k) {
-                const float re = 2.0f * X[k][0];
-                const float im = 2.0f * X[k][1];
-                squared[std::size_t(k)] = re * re + im * im;
+        for (std::int64_t blockStart = 0; blockStart < layout.columns; blockStart += columnsPerBlock) {
+            const std::int64_t blockColumns = std::min(columnsPerBlock, layout.columns - blockStart);
+            for (std::int64_t b = 0; b < blockColumns; ++b) {
+                if (stop.stop_requested()) return {};
+                const std::int64_t column = blockStart + b;
+                const float* frame = samples + column * layout.hop;
+                applyWindow(in.get(), frame, window.data());
+                fftwf_execute_dft_r2c(plan, in.get(), out.get());
+                // The packed convention the bytes were defined with: every term twice the DFT,
+                // and bin 0 holding DC and Nyquist together.
+                const fftwf_complex* X = out.get();
+                const float dc = 2.0f * X[0][0];
+                const float nyquist = 2.0f * X[binCount][0];
+                squared[0] = dc * dc + nyquist * nyquist;
+                for (int k = 1; k < binCount; ++k) {
+                    const float re = 2.0f * X[k][0];
+                    const float im = 2.0f * X[k][1];
+                    squared[std::size_t(k)] = re * re + im * im;
+                }
+                std::uint8_t* bins = block.data() + std::size_t(b) * binCount;
+                for (int k = 0; k < binCount; ++k) bins[k] = maskByte(squared[std::size_t(k)], thresholds);
             }
-            std::uint8_t* column = mask.bytes.data() + c;
-            for (int k = 0; k < binCount; ++k)
-                column[std::size_t(binCount - 1 - k) * std::size_t(layout.columns)] = maskByte(squared[std::size_t(k)]);
+            // Rows run across columns: write the block's bins row by row, a short contiguous run
+            // each, rather than one byte in every row per column.
+            for (int k = 0; k < binCount; ++k) {
+                std::uint8_t* row = mask.bytes.data() + std::size_t(binCount - 1 - k) * std::size_t(layout.columns) +
+                                    std::size_t(blockStart);
+                for (std::int64_t b = 0; b < blockColumns; ++b) row[b] = block[std::size_t(b) * binCount + std::size_t(k)];
+            }
         }
         masks.push_back(std::move(mask));
     }
