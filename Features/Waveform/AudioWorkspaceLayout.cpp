@@ -34,11 +34,21 @@ void drawCentredText(QPainter& painter, QPointF centre, const QString& text) {
     painter.drawText(QPointF(centre.x() - w / 2, centre.y() + (metrics.ascent() - metrics.descent()) / 2), text);
 }
 
-// Grid lines over the content: each band's marks, the separators between bands and the time ticks.
-class GridOverlay : public QWidget {
+// A drawn part of the layout: reads the layout's geometry, never takes the mouse.
+class LayoutPart : public QWidget {
 public:
-    explicit GridOverlay(AudioWorkspaceLayout* layout, QWidget* parent) : QWidget(parent), layout_(layout) {
+    LayoutPart(AudioWorkspaceLayout* layout, QWidget* parent) : QWidget(parent), layout_(layout) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    AudioWorkspaceLayout* layout_;
+};
+
+// Grid lines over the content: each band's marks, the separators between bands and the time ticks.
+class GridOverlay : public LayoutPart {
+public:
+    GridOverlay(AudioWorkspaceLayout* layout, QWidget* parent) : LayoutPart(layout, parent) {
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
@@ -61,17 +71,12 @@ protected:
         const auto [first, last] = ticksIn(g, left - 1, right + 1);
         for (int i = first; i <= last; ++i) painter.drawLine(QPointF(g.tickX(i), 0), QPointF(g.tickX(i), g.bodyHeight));
     }
-
-private:
-    AudioWorkspaceLayout* layout_;
 };
 
 // The time ruler under the body: a top line, a 4 px mark and a label per tick.
-class RulerView : public QWidget {
+class RulerView : public LayoutPart {
 public:
-    explicit RulerView(AudioWorkspaceLayout* layout, QWidget* parent) : QWidget(parent), layout_(layout) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    using LayoutPart::LayoutPart;
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -91,18 +96,13 @@ protected:
                             rulerLabel(g.tickTime(i, layout_->duration()), g.zoomLevel));
         }
     }
-
-private:
-    AudioWorkspaceLayout* layout_;
 };
 
 // The axis column: every band's marks as a 4 px tick and a centred label, then an empty strip
 // beside the ruler.
-class AxisColumn : public QWidget {
+class AxisColumn : public LayoutPart {
 public:
-    explicit AxisColumn(AudioWorkspaceLayout* layout, QWidget* parent) : QWidget(parent), layout_(layout) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    using LayoutPart::LayoutPart;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -118,9 +118,6 @@ protected:
                 drawCentredText(painter, QPointF(WorkspaceGeometry::axisWidth / 2, axisLabelY(mark, band, g)), mark.label);
             }
     }
-
-private:
-    AudioWorkspaceLayout* layout_;
 };
 
 } // namespace

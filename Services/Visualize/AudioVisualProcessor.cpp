@@ -88,7 +88,7 @@ const std::array<float, 256>& maskThresholds() {
 // unpainted (255), 0 dB and above (and NaN) paint it fully (0), truncated in between. A cheap
 // log2 from the float's bits picks the byte within one or two, and the threshold table settles
 // it, so no logarithm is taken per bin.
-std::uint8_t maskByte(float squaredMagnitude, const std::array<float, 256>& thresholds) {
+std::uint8_t maskByteFrom(float squaredMagnitude, const std::array<float, 256>& thresholds) {
     const float s = squaredMagnitude;
     if (!(s < 1.0f)) return 0;
     if (s <= thresholds[255]) return 255;
@@ -119,6 +119,10 @@ AudioVisualProcessor::SpectrogramLayout AudioVisualProcessor::spectrogramLayout(
     layout.hop = frames > 2847 ? (frames - frameSize) / 800 : 1;
     layout.columns = (frames - frameSize) / layout.hop;
     return layout;
+}
+
+std::uint8_t AudioVisualProcessor::maskByte(float squaredMagnitude) {
+    return maskByteFrom(squaredMagnitude, maskThresholds());
 }
 
 AudioVisualProcessor& AudioVisualProcessor::shared() {
@@ -195,7 +199,7 @@ std::vector<SpectrogramMask> AudioVisualProcessor::computeSpectrogram(const PcmB
                     squared[std::size_t(k)] = re * re + im * im;
                 }
                 std::uint8_t* bins = block.data() + std::size_t(b) * binCount;
-                for (int k = 0; k < binCount; ++k) bins[k] = maskByte(squared[std::size_t(k)], thresholds);
+                for (int k = 0; k < binCount; ++k) bins[k] = maskByteFrom(squared[std::size_t(k)], thresholds);
             }
             // Rows run across columns: write the block's bins row by row, a short contiguous run
             // each, rather than one byte in every row per column.

@@ -38,6 +38,9 @@ public:
     };
     static SpectrogramLayout spectrogramLayout(std::int64_t frames);
 
+    // One bin's squared magnitude (in the packed, doubled convention) as its mask byte.
+    static std::uint8_t maskByte(float squaredMagnitude);
+
     static AudioVisualProcessor& shared();
 
     // Both copy the buffer handle (its planes are shared, not copied) and run off the calling

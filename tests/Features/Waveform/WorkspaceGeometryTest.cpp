@@ -16,32 +16,28 @@ struct GeometryCase {
     int bands, ticks;
 };
 
-class WorkspaceGeometryTable : public testing::TestWithParam<GeometryCase> {};
-
-TEST_P(WorkspaceGeometryTable, Sizes) {
-    const GeometryCase c = GetParam();
-    const auto g = WorkspaceGeometry::make(c.offered, c.channels, 2, c.zoom);
-    EXPECT_DOUBLE_EQ(g.contentWidth, c.contentWidth);
-    EXPECT_DOUBLE_EQ(g.bodyHeight, c.bodyHeight);
-    EXPECT_DOUBLE_EQ(g.bandHeight, c.bandHeight);
-    EXPECT_EQ(g.bandCount, c.bands);
-    EXPECT_EQ(g.tickCount, c.ticks);
-    EXPECT_DOUBLE_EQ(g.tickX(0), 0);
-    EXPECT_DOUBLE_EQ(g.tickX(g.tickCount - 1), g.contentWidth);
+TEST(WorkspaceGeometry, SizesTable) {
+    for (const GeometryCase& c : {GeometryCase{{20, 300}, 1, 1, 0, 276, 276, 1, 8},       // narrower than the axis
+                                  GeometryCase{{432, 10}, 2, 1, 400, 0, 0, 2, 8},         // lower than the ruler
+                                  GeometryCase{{432, 224}, 0, 1, 400, 200, 200, 1, 8},    // no channels: one band
+                                  GeometryCase{{432, 224}, 1, 1, 400, 200, 200, 1, 8},
+                                  GeometryCase{{432, 224}, 2, 1, 400, 200, 99, 2, 8},     // one 2 px gap
+                                  GeometryCase{{432, 224}, 2, 2.5, 1000, 200, 99, 2, 20},
+                                  GeometryCase{{432, 224}, 2, 20, 8000, 200, 99, 2, 160},
+                                  GeometryCase{{432, 224}, 2, 35, 8000, 200, 99, 2, 160}, // clamped to 20
+                                  GeometryCase{{432, 224}, 2, 0.2, 400, 200, 99, 2, 8},   // clamped to 1
+                                  GeometryCase{{432, 224}, 2, 1.99, 796, 200, 99, 2, 15}}) {
+        SCOPED_TRACE(testing::Message() << c.offered.width() << "x" << c.offered.height() << " zoom " << c.zoom);
+        const auto g = WorkspaceGeometry::make(c.offered, c.channels, 2, c.zoom);
+        EXPECT_DOUBLE_EQ(g.contentWidth, c.contentWidth);
+        EXPECT_DOUBLE_EQ(g.bodyHeight, c.bodyHeight);
+        EXPECT_DOUBLE_EQ(g.bandHeight, c.bandHeight);
+        EXPECT_EQ(g.bandCount, c.bands);
+        EXPECT_EQ(g.tickCount, c.ticks);
+        EXPECT_DOUBLE_EQ(g.tickX(0), 0);
+        EXPECT_DOUBLE_EQ(g.tickX(g.tickCount - 1), g.contentWidth);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    WorkspaceGeometry, WorkspaceGeometryTable,
-    testing::Values(GeometryCase{{20, 300}, 1, 1, 0, 276, 276, 1, 8},        // narrower than the axis
-                    GeometryCase{{432, 10}, 2, 1, 400, 0, 0, 2, 8},          // lower than the ruler
-                    GeometryCase{{432, 224}, 0, 1, 400, 200, 200, 1, 8},     // no channels: one band
-                    GeometryCase{{432, 224}, 1, 1, 400, 200, 200, 1, 8},
-                    GeometryCase{{432, 224}, 2, 1, 400, 200, 99, 2, 8},      // one 2 px gap
-                    GeometryCase{{432, 224}, 2, 2.5, 1000, 200, 99, 2, 20},
-                    GeometryCase{{432, 224}, 2, 20, 8000, 200, 99, 2, 160},
-                    GeometryCase{{432, 224}, 2, 35, 8000, 200, 99, 2, 160},  // clamped to 20
-                    GeometryCase{{432, 224}, 2, 0.2, 400, 200, 99, 2, 8},    // clamped to 1
-                    GeometryCase{{432, 224}, 2, 1.99, 796, 200, 99, 2, 15}));
 
 TEST(WorkspaceGeometry, BandsAndTheSeparatorInTheMiddleOfTheGap) {
     const auto stereo = WorkspaceGeometry::make({432, 224}, 2, 2, 1);
@@ -83,23 +79,9 @@ struct MarksCase {
     std::vector<double> ratios;
 };
 
-class YAxisMarksTable : public testing::TestWithParam<MarksCase> {};
-
-TEST_P(YAxisMarksTable, LabelsAndRatios) {
-    const MarksCase c = GetParam();
-    const auto marks = yAxisMarks(c.mode, c.height);
-    ASSERT_EQ(marks.size(), std::size_t(c.labels.size()));
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-        EXPECT_EQ(marks[i].label, c.labels[qsizetype(i)]) << i;
-        EXPECT_NEAR(marks[i].yRatio, c.ratios[i], 0.00005) << i;
-    }
-}
-
-const QString inf = QStringLiteral("-\u221E");
-
-INSTANTIATE_TEST_SUITE_P(
-    YAxisMarks, YAxisMarksTable,
-    testing::Values(
+TEST(YAxisMarks, LabelsAndRatiosTable) {
+    const QString inf = QStringLiteral("-\u221E");
+    for (const MarksCase& c : std::initializer_list<MarksCase>{
         MarksCase{AudioDisplayMode::waveform, 100, {"0", "-6", inf, "-6", "0"}, {0, 0.2494, 0.5, 0.7506, 1}},
         MarksCase{AudioDisplayMode::waveform, 200,
                   {"0", "-3", "-6", "-12", inf, "-12", "-6", "-3", "0"},
@@ -113,7 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
         MarksCase{AudioDisplayMode::spectrogram, 200.5,
                   {"20k", "18k", "16k", "14k", "12k", "10k", "8k", "6k", "4k", "2k", "0"},
                   {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1}},
-        MarksCase{AudioDisplayMode::waveform, 0, {"0", "-6", inf, "-6", "0"}, {0, 0.2494, 0.5, 0.7506, 1}}));
+        MarksCase{AudioDisplayMode::waveform, 0, {"0", "-6", inf, "-6", "0"}, {0, 0.2494, 0.5, 0.7506, 1}}}) {
+        SCOPED_TRACE(testing::Message() << (c.mode == AudioDisplayMode::waveform ? "waveform " : "spectrogram ") << c.height);
+        const auto marks = yAxisMarks(c.mode, c.height);
+        ASSERT_EQ(marks.size(), std::size_t(c.labels.size()));
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            EXPECT_EQ(marks[i].label, c.labels[qsizetype(i)]) << i;
+            EXPECT_NEAR(marks[i].yRatio, c.ratios[i], 0.00005) << i;
+        }
+    }
+}
 
 TEST(YAxisMarks, EqualityAndHashCoverBothFields) {
     const YAxisMark a{"-6", 0.25}, b{"-6", 0.25}, c{"-6", 0.75}, d{"-3", 0.25};

@@ -30,31 +30,24 @@ std::vector<float> noise(std::size_t frames, unsigned seed) {
 
 // ---- peaks
 
-struct PeakCountCase {
-    std::size_t frames;
-    std::size_t count;
-};
-
-class AudioVisualProcessorPeakCount : public testing::TestWithParam<PeakCountCase> {};
-
-TEST_P(AudioVisualProcessorPeakCount, BucketsPerChannel) {
-    const auto [frames, count] = GetParam();
-    const PeakLanes lanes = AudioVisualProcessor::computePeaks(constant(frames, 1, 0.25f), 500);
-    if (count == 0) {
-        EXPECT_TRUE(lanes.empty());
-        return;
+TEST(AudioVisualProcessor, PeakCountPerChannelForFiveHundredBuckets) {
+    struct Case {
+        std::size_t frames;
+        std::size_t count;
+    };
+    for (const Case& c : {Case{0, 0}, Case{499, 499}, Case{999, 999}, Case{1000, 500}, Case{1001, 501},
+                          Case{1499, 750}, Case{1500, 500}, Case{44100, 502}, Case{60 * 48000, 500}}) {
+        SCOPED_TRACE(c.frames);
+        const PeakLanes lanes = AudioVisualProcessor::computePeaks(constant(c.frames, 1, 0.25f), 500);
+        if (c.count == 0) {
+            EXPECT_TRUE(lanes.empty());
+            continue;
+        }
+        ASSERT_EQ(lanes.size(), 1u);
+        EXPECT_EQ(lanes[0].size(), c.count);
+        for (float v : lanes[0]) ASSERT_EQ(v, 0.25f);
     }
-    ASSERT_EQ(lanes.size(), 1u);
-    EXPECT_EQ(lanes[0].size(), count);
-    for (float v : lanes[0]) ASSERT_EQ(v, 0.25f);
 }
-
-INSTANTIATE_TEST_SUITE_P(AudioVisualProcessor, AudioVisualProcessorPeakCount,
-                         testing::Values(PeakCountCase{0, 0}, PeakCountCase{499, 499}, PeakCountCase{999, 999},
-                                         PeakCountCase{1000, 500}, PeakCountCase{1001, 501},
-                                         PeakCountCase{1499, 750}, PeakCountCase{1500, 500},
-                                         PeakCountCase{44100, 502}, PeakCountCase{60 * 48000, 500}),
-                         [](const auto& info) { return "frames" + std::to_string(info.param.frames); });
 
 TEST(AudioVisualProcessor, PeaksAreMaxMagnitudesPerBucketPerChannel) {
     // 1001 frames at T = 500: buckets of 2, the last covering frame 1000 alone.
@@ -110,31 +103,24 @@ TEST(AudioVisualProcessor, SixteenChannelsGiveSixteenLanes) {
 
 // ---- spectrogram
 
-struct LayoutCase {
-    std::int64_t frames;
-    std::int64_t hop;
-    std::int64_t columns;
-};
-
-class AudioVisualProcessorLayout : public testing::TestWithParam<LayoutCase> {};
-
-TEST_P(AudioVisualProcessorLayout, HopAndColumns) {
-    const auto [frames, hop, columns] = GetParam();
-    const auto layout = AudioVisualProcessor::spectrogramLayout(frames);
-    EXPECT_EQ(layout.columns, columns);
-    if (columns > 0) {
-        EXPECT_EQ(layout.hop, hop);
+TEST(AudioVisualProcessor, SpectrogramHopAndColumns) {
+    struct Case {
+        std::int64_t frames;
+        std::int64_t hop;
+        std::int64_t columns;
+    };
+    for (const Case& c : {Case{0, 1, 0}, Case{2048, 1, 0}, Case{2049, 1, 1}, Case{2847, 1, 799}, Case{3647, 1, 1599},
+                          Case{3648, 2, 800}, Case{48000, 57, 806}, Case{60 * 48000, 3597, 800},
+                          // Two hours at 192 kHz: the arithmetic stays 64-bit.
+                          Case{std::int64_t(7200) * 192000, 1727997, 800}}) {
+        SCOPED_TRACE(c.frames);
+        const auto layout = AudioVisualProcessor::spectrogramLayout(c.frames);
+        EXPECT_EQ(layout.columns, c.columns);
+        if (c.columns > 0) {
+            EXPECT_EQ(layout.hop, c.hop);
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(AudioVisualProcessor, AudioVisualProcessorLayout,
-                         testing::Values(LayoutCase{0, 1, 0}, LayoutCase{2048, 1, 0}, LayoutCase{2049, 1, 1},
-                                         LayoutCase{2847, 1, 799}, LayoutCase{3647, 1, 1599},
-                                         LayoutCase{3648, 2, 800}, LayoutCase{48000, 57, 806},
-                                         LayoutCase{60 * 48000, 3597, 800},
-                                         // Two hours at 192 kHz: the arithmetic stays 64-bit.
-                                         LayoutCase{std::int64_t(7200) * 192000, 1727997, 800}),
-                         [](const auto& info) { return "frames" + std::to_string(info.param.frames); });
 
 TEST(AudioVisualProcessor, ShortBuffersGiveNoSpectrogram) {
     EXPECT_TRUE(AudioVisualProcessor::computeSpectrogram(PcmBuffer()).empty());
@@ -198,6 +184,31 @@ TEST(AudioVisualProcessor, ColumnMatchesADoublePrecisionReference) {
             EXPECT_NEAR(int(masks[0].at(1023 - k, column)), expected, 1) << "bin " << k << " column " << column;
         }
     }
+}
+
+TEST(AudioVisualProcessor, MaskBytesFollowTheDecibelMapping) {
+    // A sweep over twelve decades: the byte is the truncated mapping of 20·log10 of the value,
+    // off by one only where the exact value lies within rounding of a whole number.
+    for (int i = 0; i <= 120000; ++i) {
+        const float s = float(std::pow(10.0, -7.0 + i * 1e-4));
+        const double db = 20 * std::log10(double(s));
+        const double v = db < 0 ? 255 + 255 * (std::max(db, -100.0) + 100) / -100 : 0;
+        const int expected = int(v);
+        const int got = AudioVisualProcessor::maskByte(s);
+        if (std::abs(v - std::round(v)) < 1e-4 && v > 0.5) {
+            ASSERT_NEAR(got, expected, 1) << s;
+        } else {
+            ASSERT_EQ(got, expected) << s;
+        }
+    }
+    struct Case {
+        float squared;
+        int byte;
+    };
+    for (const Case& c : {Case{0, 255}, Case{1e-5f, 255}, Case{1e-30f, 255}, Case{1, 0}, Case{1e30f, 0},
+                          Case{std::numeric_limits<float>::infinity(), 0}, Case{std::numeric_limits<float>::quiet_NaN(), 0},
+                          Case{std::numeric_limits<float>::denorm_min(), 255}, Case{0.1f, 51}, Case{0.01f, 102}})
+        EXPECT_EQ(AudioVisualProcessor::maskByte(c.squared), c.byte) << c.squared;
 }
 
 TEST(AudioVisualProcessor, NonFiniteAndOverRangeSamplesStayBounded) {
