@@ -424,6 +424,10 @@ TEST_F(SearchEngineTest, RowsCarryTagsInLinkOrderAndMatchScores) {
     EXPECT_NEAR(find(page, doorCreak)->aiScore, 50.0f, 0.01f);
     EXPECT_NEAR(find(page, thunder)->aiScore, 25.0f, 0.01f);
     EXPECT_EQ(page.rows.front().id, doorSlam);
+    // Scored pages climb to their roots as listings do.
+    EXPECT_EQ(slam->folderPath, QString("RootA"));
+    EXPECT_EQ(find(page, doorCreak)->absoluteURL, QUrl::fromLocalFile(dir.filePath("RootA/Sub/Door Creak.wav")));
+    EXPECT_EQ(find(page, thunder)->folderPath, QString("RootB"));
 }
 
 TEST_F(SearchEngineTest, EmptyQueryVectorsUseTheTextRange) {
