@@ -75,7 +75,7 @@ public:
     bool installed = true;
 };
 
-struct AssetSpec {
+struct NewAsset {
     QString fileName;
     AssetType type = AssetType::sfx;
     std::optional<int64_t> folder;
@@ -153,19 +153,19 @@ protected:
             return 0;
         });
     }
-    int64_t add(const AssetSpec& spec) {
+    int64_t add(const NewAsset& wanted) {
         AudioAsset asset;
-        asset.assetType = spec.type;
-        asset.fileName = spec.fileName;
-        asset.fileHash = spec.fileName;
-        asset.format = spec.format;
+        asset.assetType = wanted.type;
+        asset.fileName = wanted.fileName;
+        asset.fileHash = wanted.fileName;
+        asset.format = wanted.format;
         asset.duration = 1.0 + static_cast<double>(++added);
-        asset.sampleRate = spec.sampleRate;
+        asset.sampleRate = wanted.sampleRate;
         asset.channels = 2;
         asset.bitDepth = 24;
         asset.fileSize = 1000;
-        asset.artist = spec.artist;
-        asset.ucsCatID = spec.ucsCatID;
+        asset.artist = wanted.artist;
+        asset.ucsCatID = wanted.ucsCatID;
         // Newer with every asset, so the listing order is known.
         asset.dateAdded = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(3600 * added);
         const int64_t id = write([&](Connection& db) {
@@ -174,16 +174,16 @@ protected:
             // Full-text rows as the library hub writes them: token text per column.
             auto tokens = [](const std::optional<QString>& v) { return v ? formattedForFTS(*v, false) : QString(); };
             db.run("INSERT INTO fts_audioAsset (rowid, fileName, artist, ucsCatID) VALUES (?, ?, ?, ?)", assetId,
-                   formattedForFTS(spec.fileName, false), tokens(spec.artist), tokens(spec.ucsCatID));
+                   formattedForFTS(wanted.fileName, false), tokens(wanted.artist), tokens(wanted.ucsCatID));
             db.run("INSERT INTO fts_fileNameSearch (rowid, tokens) VALUES (?, ?)", assetId,
-                   formattedForFTS(spec.fileName, true));
-            for (const Vector& v : spec.chunks) {
+                   formattedForFTS(wanted.fileName, true));
+            for (const Vector& v : wanted.chunks) {
                 db.run("INSERT INTO audioChunk (audioAssetId, segments) VALUES (?, ?)", assetId, std::string("[[0,10]]"));
                 db.run("INSERT INTO vec_chunks (rowid, embedding) VALUES (?, ?)", db.lastInsertRowId(), blob(v));
             }
             return assetId;
         });
-        if (spec.folder) link(*spec.folder, id);
+        if (wanted.folder) link(*wanted.folder, id);
         return id;
     }
 
