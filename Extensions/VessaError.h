@@ -43,6 +43,7 @@ public:
         // The log-mel front end's construction failures (its codes 1 and 2).
         melFiltersUnreadable,
         fftSetupFailed,
+        invalidQueryVector, // a search vector that is not 1024 finite floats
     };
 
     VessaError() = default;

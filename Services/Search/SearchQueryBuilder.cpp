@@ -1,0 +1,490 @@
+#include "Services/Search/SearchQueryBuilder.h"
+
+#include "DataModels/RecordCoding.h"
+#include "Extensions/StringTokenText.h"
+#include "Services/Database/Connection.h"
+#include "Services/Metadata/UCSManager.h"
+
+#include <QLocale>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace vessa {
+
+void bindValues(Statement& statement, const SqlValues& values) {
+    int index = 0;
+    for (const SqlValue& value : values) std::visit([&](const auto& v) { statement.bind(++index, v); }, value);
+}
+
+namespace search {
+
+namespace {
+
+QString placeholders(qsizetype count) {
+    QStringList marks;
+    for (qsizetype i = 0; i < count; ++i) marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(", "));
+}
+
+QString separator(SearchTokenConnection connection) {
+    return connection == SearchTokenConnection::andConnection ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
+}
+
+// Set iteration order is free; a sorted one keeps the statement text stable between calls.
+template <typename T>
+std::vector<T> sorted(const QSet<T>& set) {
+    std::vector<T> values(set.begin(), set.end());
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+std::vector<int64_t> tagIds(const SearchCriteria& criteria) {
+    std::vector<int64_t> ids;
+    for (const AudioTag& tag : criteria.selectedTags)
+        if (tag.id) ids.push_back(*tag.id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+std::vector<UCSToken> sortedTokens(const SearchCriteria& criteria) {
+    std::vector<UCSToken> tokens(criteria.selectedUCS.begin(), criteria.selectedUCS.end());
+    std::sort(tokens.begin(), tokens.end(), [](const UCSToken& a, const UCSToken& b) {
+        return std::tie(a.catID, a.category) < std::tie(b.catID, b.category);
+    });
+    return tokens;
+}
+
+// `\`, `%` and `_` escaped, so a CatID from the API or the history cannot act as a wildcard.
+QString likePrefix(const QString& catID) {
+    QString escaped;
+    for (QChar c : catID) {
+        if (c == u'\\' || c == u'%' || c == u'_') escaped += u'\\';
+        escaped += c;
+    }
+    return escaped + u'%';
+}
+
+// One condition per UCS token, in token order, with its values appended.
+QStringList ucsConditions(const SearchCriteria& criteria, const QString& alias, SqlValues& arguments,
+                          const CategoryCatIDs& catIDs) {
+    QStringList conditions;
+    for (const UCSToken& token : sortedTokens(criteria)) {
+        if (token.subCategory) {
+            conditions << alias + QStringLiteral(".ucsCatID = ?");
+            arguments.emplace_back(token.catID);
+            continue;
+        }
+        const std::optional<QStringList> listed = catIDs ? catIDs(token.category) : std::nullopt;
+        if (listed && !listed->isEmpty()) {
+            conditions << alias + QStringLiteral(".ucsCatID IN (") + placeholders(listed->size()) + u')';
+            for (const QString& id : *listed) arguments.emplace_back(id);
+        } else {
+            conditions << alias + QStringLiteral(".ucsCatID LIKE ? ESCAPE '\\'");
+            arguments.emplace_back(likePrefix(token.catID));
+        }
+    }
+    return conditions;
+}
+
+QStringList matchTokens(const QString& text, bool removingExtension) {
+    QStringList tokens = formattedForFTS(text, removingExtension).split(u' ', Qt::SkipEmptyParts);
+    if (tokens.isEmpty()) tokens << QString(text).remove(u'"');
+    return tokens;
+}
+
+QString prefixTerms(const QStringList& tokens, SearchTokenConnection connection) {
+    QStringList terms;
+    for (const QString& token : tokens) terms << u'"' + QString(token).remove(u'"') + QStringLiteral("\"*");
+    return terms.join(separator(connection));
+}
+
+} // namespace
+
+std::string sqlNumber(float value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    if (text.find_first_of(".eE") == std::string::npos && text.find_first_of("ni") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+CategoryCatIDs categoryCatIDs(const UCSManager& catalogue) {
+    return [&catalogue](const QString& category) { return catalogue.parentCatIDs(category); };
+}
+
+Conditions buildFilterConditions(const SearchCriteria& criteria, const QDateTime& now) {
+    Conditions out;
+    if (auto group = criteria.scope.group()) {
+        switch (*group) {
+        case SmartGroup::sfx: out.conditions << QStringLiteral("a.assetType = 1"); break;
+        case SmartGroup::music: out.conditions << QStringLiteral("a.assetType = 2"); break;
+        case SmartGroup::recents: {
+            const QDateTime since = now.toLocalTime().addDays(-30);
+            if (since.isValid()) {
+                out.conditions << QStringLiteral("a.dateAdded >= ?");
+                out.arguments.emplace_back(QString::fromStdString(databaseDateText(since)));
+            }
+            break;
+        }
+        case SmartGroup::favorites: out.conditions << QStringLiteral("a.isFavorite = 1"); break;
+        case SmartGroup::untagged:
+            out.conditions << QStringLiteral("a.id NOT IN (SELECT audioAssetId FROM audioAssetTag)");
+            break;
+        case SmartGroup::unknownType: out.conditions << QStringLiteral("a.assetType = 0"); break;
+        case SmartGroup::unassignedUCS:
+            out.conditions << QStringLiteral("a.assetType = 1 AND a.ucsCatID IS NULL");
+            break;
+        }
+    }
+    if (criteria.target == SearchTarget::music) out.conditions << QStringLiteral("a.assetType = 2");
+    if (criteria.target == SearchTarget::sfx) out.conditions << QStringLiteral("a.assetType = 1");
+    if (criteria.minDuration) {
+        out.conditions << QStringLiteral("a.duration >= ?");
+        out.arguments.emplace_back(*criteria.minDuration);
+    }
+    if (criteria.maxDuration) {
+        out.conditions << QStringLiteral("a.duration <= ?");
+        out.arguments.emplace_back(*criteria.maxDuration);
+    }
+    if (!criteria.selectedFormats.isEmpty()) {
+        out.conditions << QStringLiteral("a.format IN (") + placeholders(criteria.selectedFormats.size()) + u')';
+        for (const QString& format : sorted(criteria.selectedFormats)) out.arguments.emplace_back(format);
+    }
+    for (auto [column, set] : {std::pair{"sampleRate", &criteria.selectedSampleRates},
+                               std::pair{"channels", &criteria.selectedChannels},
+                               std::pair{"bitDepth", &criteria.selectedBitDepths}}) {
+        if (set->isEmpty()) continue;
+        out.conditions << QStringLiteral("a.%1 IN (").arg(QLatin1StringView(column)) + placeholders(set->size()) + u')';
+        for (qint64 value : sorted(*set)) out.arguments.emplace_back(static_cast<int64_t>(value));
+    }
+    return out;
+}
+
+std::optional<Fragment> buildSearchTokenCondition(const SearchCriteria& criteria, const QString& alias,
+                                                  const CategoryCatIDs& catIDs) {
+    const bool isAnd = criteria.searchTokenConnection == SearchTokenConnection::andConnection;
+    QStringList parts;
+    SqlValues arguments;
+    const std::vector<int64_t> ids = tagIds(criteria);
+    if (!ids.empty()) {
+        QString part = alias + QStringLiteral(".id IN (\n    SELECT audioAssetId\n    FROM audioAssetTag\n    WHERE audioTagId IN (") +
+                       placeholders(static_cast<qsizetype>(ids.size()));
+        part += isAnd ? QStringLiteral(")\n    GROUP BY audioAssetId\n    HAVING COUNT(DISTINCT audioTagId) = ") +
+                            QString::number(ids.size()) + QStringLiteral("\n)")
+                      : QStringLiteral(")\n)");
+        parts << part;
+        for (int64_t id : ids) arguments.emplace_back(id);
+    }
+    if (!criteria.selectedUCS.isEmpty())
+        parts << u'(' + ucsConditions(criteria, alias, arguments, catIDs).join(separator(criteria.searchTokenConnection)) + u')';
+    if (parts.isEmpty()) return std::nullopt;
+    return Fragment{u'(' + parts.join(separator(criteria.searchTokenConnection)) + u')', std::move(arguments)};
+}
+
+QString buildSearchTokenMatchUnion(const SearchCriteria& criteria, bool hasFilters, SqlValues& arguments,
+                                   const CategoryCatIDs& catIDs) {
+    const QString restriction = hasFilters ? QStringLiteral("AND a.id IN (SELECT id FROM ValidAssets)") : QString();
+    QStringList parts;
+    const std::vector<int64_t> ids = tagIds(criteria);
+    if (!ids.empty()) {
+        parts << QStringLiteral("SELECT a.id as audioAssetId, 100.0 as text_score\nFROM audioAsset a\nWHERE a.id IN (\n    "
+                                "SELECT audioAssetId\n    FROM audioAssetTag\n    WHERE audioTagId IN (") +
+                     placeholders(static_cast<qsizetype>(ids.size())) + QStringLiteral(")\n) ") + restriction;
+        for (int64_t id : ids) arguments.emplace_back(id);
+    }
+    if (!criteria.selectedUCS.isEmpty()) {
+        const QStringList conditions = ucsConditions(criteria, QStringLiteral("a"), arguments, catIDs);
+        parts << QStringLiteral("SELECT a.id as audioAssetId, ") + QString::fromStdString(sqlNumber(kUcsExactScore)) +
+                     QStringLiteral(" as text_score\nFROM audioAsset a\nWHERE (") + conditions.join(QStringLiteral(" OR ")) +
+                     QStringLiteral(") ") + restriction;
+    }
+    return parts.join(QStringLiteral("\nUNION ALL\n"));
+}
+
+QString buildFileNameFTSMatchString(const QString& text, SearchTokenConnection connection) {
+    return prefixTerms(matchTokens(text, true), connection);
+}
+
+QString buildFTSMatchString(const QString& text, SearchTarget target, SearchTokenConnection connection) {
+    const QString terms = prefixTerms(matchTokens(text, false), connection);
+    if (auto column = columnName(target)) return *column + QStringLiteral(" : ( ") + terms + QStringLiteral(" )");
+    return terms;
+}
+
+QString buildOrderByClause(SortOption sortOption, bool isAscending, const QString& alias, bool isComplexSearch) {
+    const QString direction = isAscending ? QStringLiteral("ASC") : QStringLiteral("DESC");
+    switch (sortOption) {
+    case SortOption::bestMatch:
+        if (isComplexSearch) return QStringLiteral("ORDER BY final_score ") + direction;
+        return QStringLiteral("ORDER BY ") + alias + QStringLiteral(".dateAdded DESC");
+    case SortOption::sampleRate:
+        return QStringLiteral("ORDER BY %1.sampleRate %2 NULLS LAST, %1.bitDepth %2 NULLS LAST").arg(alias, direction);
+    case SortOption::ucsCategory:
+        return QStringLiteral("ORDER BY %1.ucsCatID %2 NULLS LAST, %1.ucsUserCategory %2 NULLS LAST").arg(alias, direction);
+    default:
+        return QStringLiteral("ORDER BY %1.%2 %3 NULLS LAST").arg(alias, toColumnName(sortOption), direction);
+    }
+}
+
+std::vector<UCSNameEntry> lowerCasedNames(const UCSManager& catalogue) {
+    const QLocale locale;
+    std::vector<UCSNameEntry> names;
+    auto add = [&](const UCSCategory& row) {
+        names.push_back({row.catID, locale.toLower(row.category), locale.toLower(row.subCategory),
+                         locale.toLower(row.synonyms.value_or(QString())), row.categoryZh, row.subCategoryZh,
+                         row.synonymsZh.value_or(QString())});
+    };
+    if (!catalogue.rows().empty()) {
+        for (const UCSCategory& row : catalogue.rows()) add(row);
+    } else {
+        for (const UCSCategory& row : catalogue.categoriesByCatID()) add(row);
+    }
+    return names;
+}
+
+UCSNameMatches matchUCSNames(const QString& text, const std::vector<UCSNameEntry>& names) {
+    const QString q = QLocale().toLower(text);
+    UCSNameMatches matches;
+    for (const UCSNameEntry& name : names) {
+        if (name.category == q || name.subCategory == q || name.categoryZh == q || name.subCategoryZh == q) {
+            matches.exact << name.catID;
+        } else if (name.category.contains(q) || name.subCategory.contains(q) || name.synonyms.contains(q) ||
+                   name.categoryZh.contains(q) || name.subCategoryZh.contains(q) || name.synonymsZh.contains(q)) {
+            matches.partial << name.catID;
+        }
+    }
+    return matches;
+}
+
+qsizetype graphemeCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1) ++count;
+    return count;
+}
+
+namespace {
+
+const QString kPathPieces = QStringLiteral(
+    "FileDirs(assetId, parentId, bookmarkData, currentPath) AS (\n    SELECT fa.audioAssetId, f.parentId, f.bookmarkData, "
+    "f.name FROM folder f JOIN folderAsset fa ON f.id = fa.folderId WHERE fa.audioAssetId IN (SELECT id FROM "
+    "PaginatedAssets) AND f.type == 0 GROUP BY fa.audioAssetId\n),\nPathBuilder(assetId, parentId, bookmarkData, "
+    "fullPath, depth) AS (\n    SELECT assetId, parentId, bookmarkData, currentPath, 0 FROM FileDirs UNION ALL SELECT "
+    "pb.assetId, f.parentId, f.bookmarkData, f.name || '/' || pb.fullPath, pb.depth + 1 FROM folder f JOIN PathBuilder "
+    "pb ON pb.parentId = f.id WHERE pb.depth < %1\n),\nFinalPaths AS (SELECT assetId, bookmarkData, fullPath FROM "
+    "PathBuilder WHERE parentId IS NULL)").arg(kMaxFolderDepth);
+
+QString num(float value) { return QString::fromStdString(sqlNumber(value)); }
+
+// Limit and offset as given: the local API passes them as sent.
+QString page(const StatementInputs& inputs) {
+    return QStringLiteral("LIMIT ") + QString::number(inputs.limit) + QStringLiteral(" OFFSET ") +
+           QString::number(inputs.offset);
+}
+
+QString vectorPiece(const StatementInputs& inputs, bool hasFilters, SqlValues& arguments) {
+    if (!inputs.hasComputedVector || inputs.vectors.empty())
+        return QStringLiteral("FilteredVectorMatches AS (SELECT id as audioAssetId, 0.0 as distance, '[]' as all_matches "
+                              "FROM audioAsset WHERE 1=0),");
+    const float bound = std::sqrt(2.0f * (1.0f - inputs.minCos));
+    const QString select =
+        QStringLiteral("    SELECT c.audioAssetId, v.distance, c.id as chunk_id, c.segments \n    FROM vec_chunks v \n    "
+                       "JOIN audioChunk c ON v.rowid = c.id \n    WHERE v.embedding MATCH ? AND v.k = ") +
+        QString::number(kNearestChunks) + QStringLiteral(" AND v.distance <= ") + num(bound) + QStringLiteral("\n    ") +
+        (hasFilters ? QStringLiteral("AND v.rowid IN (SELECT id FROM audioChunk WHERE audioAssetId IN (SELECT id FROM ValidAssets))")
+                    : QString());
+    const QString unionAll = QStringLiteral("\nUNION ALL\n");
+    QStringList selects;
+    for (const QByteArray& blob : inputs.vectors) {
+        selects << select;
+        arguments.emplace_back(blob);
+    }
+    QString joined;
+    if (static_cast<std::size_t>(selects.size()) <= kSelectsPerCompound) {
+        joined = selects.join(unionAll);
+    } else {
+        // Nested compounds keep every compound under SQLite's limit of terms; the rows are the same.
+        QStringList groups;
+        for (qsizetype start = 0; start < selects.size(); start += kSelectsPerCompound)
+            groups << QStringLiteral("SELECT * FROM (\n") + selects.mid(start, kSelectsPerCompound).join(unionAll) +
+                          QStringLiteral("\n)");
+        joined = groups.join(unionAll);
+    }
+    return QStringLiteral("FilteredVectorMatchesRaw AS (\n    ") + joined +
+           QStringLiteral("\n),\nDeduplicatedChunks AS (\n    SELECT audioAssetId, chunk_id, segments, MIN(distance) as "
+                          "distance\n    FROM FilteredVectorMatchesRaw\n    GROUP BY chunk_id\n),\nFilteredVectorMatches AS "
+                          "(\n    SELECT audioAssetId, \n           MIN(distance) as distance, \n           "
+                          "json_group_array(json_object('chunk_id', chunk_id, 'distance', distance, 'segments', "
+                          "json(segments))) as all_matches\n    FROM DeduplicatedChunks \n    GROUP BY audioAssetId\n),");
+}
+
+} // namespace
+
+SearchStatement buildSearchStatement(const SearchCriteria& criteria, const StatementInputs& inputs,
+                                     const CategoryCatIDs& catIDs, const std::vector<UCSNameEntry>& names) {
+    const QString& text = inputs.text;
+    const bool vectorsPresent = !inputs.vectors.empty() && criteria.queryVectors && !criteria.queryVectors->empty();
+    const bool complex = !text.isEmpty() || (criteria.queryVectors && !criteria.queryVectors->empty());
+    const bool isAnd = criteria.searchTokenConnection == SearchTokenConnection::andConnection;
+    SearchStatement out;
+    out.complex = complex;
+    SqlValues& args = out.arguments;
+
+    Conditions filters = buildFilterConditions(criteria, inputs.now);
+    std::optional<Fragment> token = buildSearchTokenCondition(criteria, QStringLiteral("a"), catIDs);
+
+    QString folderPiece, folderJoin;
+    if (criteria.isLocalSearch && criteria.scope.folderId()) {
+        folderPiece = QStringLiteral("TargetFolders(id) AS (SELECT id FROM folder WHERE id = ? UNION SELECT f.id FROM "
+                                     "folder f JOIN TargetFolders t ON f.parentId = t.id),");
+        folderJoin = QStringLiteral("JOIN folderAsset fa ON a.id = fa.audioAssetId JOIN TargetFolders tf ON fa.folderId = tf.id");
+        args.emplace_back(static_cast<int64_t>(*criteria.scope.folderId()));
+    }
+    QStringList conditions = filters.conditions;
+    SqlValues filterArgs = filters.arguments;
+    if (token && (!complex || isAnd)) {
+        conditions << token->sql;
+        filterArgs.insert(filterArgs.end(), token->arguments.begin(), token->arguments.end());
+    }
+    args.insert(args.end(), filterArgs.begin(), filterArgs.end());
+    const QString where = conditions.isEmpty() ? QString() : QStringLiteral("WHERE ") + conditions.join(QStringLiteral(" AND "));
+    const bool hasFilters = !conditions.isEmpty() || !folderPiece.isEmpty();
+    const QString validAssets = hasFilters ? QStringLiteral("ValidAssets AS (SELECT DISTINCT a.id FROM audioAsset a ") +
+                                                 folderJoin + u' ' + where + QStringLiteral("),")
+                                           : QString();
+
+    if (!complex) {
+        QString sql = QStringLiteral("WITH RECURSIVE ") + folderPiece +
+                      QStringLiteral("\nPaginatedAssets AS (\n    SELECT DISTINCT a.id FROM audioAsset a ") + folderJoin +
+                      u' ' + where + QStringLiteral("\n    ") +
+                      buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("a"), false) +
+                      QStringLiteral(" \n    ") + page(inputs) + QStringLiteral("\n),\n") + kPathPieces +
+                      QStringLiteral("\nSELECT f.*, fp.bookmarkData, fp.fullPath as folderPath, (SELECT "
+                                     "json_group_array(json_object('id', t.id, 'title', t.title, 'color', t.color, "
+                                     "'sortIndex', aat.rowid)) FROM audioAssetTag aat JOIN audioTag t ON aat.audioTagId = "
+                                     "t.id WHERE aat.audioAssetId = f.id) AS tagsJSON\nFROM PaginatedAssets pa \nJOIN "
+                                     "audioAsset f ON pa.id = f.id \nLEFT JOIN FinalPaths fp ON pa.id = fp.assetId\n") +
+                      buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("f"), false) +
+                      u' ';
+        out.sql = sql.toStdString();
+        return out;
+    }
+
+    const QString Y = num(inputs.minScore);
+    // Vector piece first: its blobs follow the filter arguments.
+    const QString vectors = vectorPiece(inputs, hasFilters, args);
+
+    SqlValues tokenArgs;
+    const QString tokenUnion = isAnd ? QString() : buildSearchTokenMatchUnion(criteria, hasFilters, tokenArgs, catIDs);
+    const QString tokenPart = tokenUnion.isEmpty() ? QString() : QStringLiteral("\nUNION ALL\n") + tokenUnion;
+
+    const bool textTargetsNames =
+        criteria.target == SearchTarget::all || criteria.target == SearchTarget::sfx || criteria.target == SearchTarget::music;
+    QString ucsUnion;
+    SqlValues ucsArgs;
+    if (!text.isEmpty() && textTargetsNames) {
+        const UCSNameMatches matches = matchUCSNames(text, names);
+        const QString restriction = hasFilters ? QStringLiteral("AND id IN (SELECT id FROM ValidAssets)") : QString();
+        auto part = [&](const QStringList& ids, float score) {
+            if (ids.isEmpty()) return;
+            ucsUnion += QStringLiteral("\nUNION ALL SELECT id as audioAssetId, ") + num(score) +
+                        QStringLiteral(" as text_score FROM audioAsset WHERE ucsCatID IN (") + placeholders(ids.size()) +
+                        QStringLiteral(") ") + restriction;
+            for (const QString& id : ids) ucsArgs.emplace_back(id);
+        };
+        part(matches.exact, kUcsExactScore);
+        part(matches.partial, graphemeCount(text) > 2 ? kUcsPartialHigh : kUcsPartialLow);
+    }
+
+    const bool fts = !text.isEmpty() && criteria.target != SearchTarget::semantic;
+    const bool fileNamePart = fts && (criteria.target == SearchTarget::all || criteria.target == SearchTarget::fileName);
+    const bool metadataPart = fts && criteria.target != SearchTarget::fileName;
+    const QString normalized = QStringLiteral("\n    SELECT audioAssetId,\n           ") + Y +
+                               QStringLiteral(" + (raw_bm25 / (raw_bm25 + ") + num(kTextSaturationK) +
+                               QStringLiteral(")) * (100.0 - ") + Y + QStringLiteral(") as text_score\n    FROM ");
+    QString textPiece;
+    if (fileNamePart || metadataPart) {
+        QString metadataPiece, fileNamePiece;
+        if (metadataPart) {
+            metadataPiece = QStringLiteral("FTS_Raw AS (\n    SELECT f.rowid as audioAssetId, -f.rank as raw_bm25\n    FROM "
+                                           "fts_audioAsset f\n    ") +
+                            (hasFilters ? QStringLiteral("JOIN ValidAssets va ON f.rowid = va.id") : QString()) +
+                            QStringLiteral("\n    WHERE f.fts_audioAsset MATCH ?\n),\nFTS_Normalized AS (") + normalized +
+                            QStringLiteral("FTS_Raw\n),");
+            args.emplace_back(buildFTSMatchString(text, criteria.target, criteria.searchTokenConnection));
+        }
+        if (fileNamePart) {
+            fileNamePiece = QStringLiteral("FilenameFTS_Raw AS (\n    SELECT nf.rowid as audioAssetId, -nf.rank as "
+                                           "raw_bm25\n    FROM fts_fileNameSearch nf\n    ") +
+                            (hasFilters ? QStringLiteral("JOIN ValidAssets va ON nf.rowid = va.id") : QString()) +
+                            QStringLiteral("\n    WHERE nf.tokens MATCH ?\n),\nFilenameFTS_Normalized AS (") + normalized +
+                            QStringLiteral("FilenameFTS_Raw\n),");
+            args.emplace_back(buildFileNameFTSMatchString(text, criteria.searchTokenConnection));
+        }
+        const QString first = metadataPart ? QStringLiteral("SELECT audioAssetId, text_score FROM FTS_Normalized")
+                                           : QStringLiteral("SELECT audioAssetId, text_score FROM FilenameFTS_Normalized");
+        const QString second = metadataPart && fileNamePart
+                                   ? QStringLiteral("\nUNION ALL SELECT audioAssetId, text_score FROM FilenameFTS_Normalized")
+                                   : QString();
+        textPiece = metadataPiece + u'\n' + fileNamePiece + QStringLiteral("\nFilteredTextMatchesRaw AS (\n    ") + first +
+                    QStringLiteral("\n    ") + second + QStringLiteral("\n    ") + ucsUnion + QStringLiteral("\n    ") +
+                    tokenPart +
+                    QStringLiteral("\n),\nFilteredTextMatches AS (\n    SELECT audioAssetId, MAX(text_score) as "
+                                   "text_score\n    FROM FilteredTextMatchesRaw \n    GROUP BY audioAssetId\n),");
+    } else if (!tokenUnion.isEmpty()) {
+        textPiece = QStringLiteral("FilteredTextMatchesRaw AS (\n    ") + tokenUnion +
+                    QStringLiteral("\n),\nFilteredTextMatches AS (\n    SELECT audioAssetId, MAX(text_score) as "
+                                   "text_score\n    FROM FilteredTextMatchesRaw\n    GROUP BY audioAssetId\n),");
+        ucsArgs.clear(); // no full-text parts: the UCS name rows have no place to go
+    } else {
+        textPiece = QStringLiteral("FilteredTextMatches AS (SELECT id as audioAssetId, 0.0 as text_score FROM audioAsset "
+                                   "WHERE 1=0),");
+        ucsArgs.clear();
+    }
+    args.insert(args.end(), ucsArgs.begin(), ucsArgs.end());
+    args.insert(args.end(), tokenArgs.begin(), tokenArgs.end());
+
+    const QString joinKeyword = vectorsPresent && !text.isEmpty() && isAnd ? QStringLiteral("INNER JOIN")
+                                                                           : QStringLiteral("FULL OUTER JOIN");
+    const QString finalFilter = inputs.hasComputedVector && inputs.minScore > 0
+                                    ? QStringLiteral("WHERE final_score >= ") + Y
+                                    : QString();
+    QString sql =
+        QStringLiteral("    WITH RECURSIVE\n    ") + folderPiece + QStringLiteral("\n    ") + validAssets +
+        QStringLiteral("\n    ") + vectors + QStringLiteral("\n    ") + textPiece +
+        QStringLiteral("\n    \n    FusedAssets AS (\n        SELECT \n            COALESCE(v.audioAssetId, "
+                       "t.audioAssetId) as id,\n            v.distance, v.all_matches, \n            \n            "
+                       "COALESCE(MAX(0.0, MIN(1.0, (1.0 - (v.distance * v.distance) / 2.0 - ") +
+        num(inputs.minCos) + QStringLiteral(") / ") + num(inputs.maxCos - inputs.minCos) +
+        QStringLiteral(")) * 100.0, 0.0) as ai_score,\n            COALESCE(t.text_score, 0.0) as text_score\n         "
+                       "   \n        FROM FilteredVectorMatches v\n        ") +
+        joinKeyword +
+        QStringLiteral(" FilteredTextMatches t ON v.audioAssetId = t.audioAssetId\n    ),\n    \n    JoinedFusedAssets "
+                       "AS (\n        SELECT \n            fa.id as fused_id, fa.distance, fa.all_matches, \n            "
+                       "fa.ai_score, fa.text_score,\n            \n            MIN(100.0, MAX(fa.ai_score, fa.text_score) "
+                       "+ (MIN(fa.ai_score, fa.text_score) * ") +
+        num(kFusionRewardWeight) +
+        QStringLiteral(")) as final_score,\n            \n            f.*\n        FROM FusedAssets fa\n        JOIN "
+                       "audioAsset f ON fa.id = f.id\n    ),\n    \n    PaginatedAssets AS (\n        SELECT * FROM "
+                       "JoinedFusedAssets jfa \n        ") +
+        finalFilter + QStringLiteral("\n        ") +
+        buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("jfa"), true) +
+        QStringLiteral("             \n        ") + page(inputs) + QStringLiteral("\n    ),\n    ") + kPathPieces +
+        QStringLiteral("\n    \n    SELECT pa.*, fp.bookmarkData, fp.fullPath as folderPath, \n        (SELECT "
+                       "json_group_array(json_object('id', t.id, 'title', t.title, 'color', t.color, 'sortIndex', "
+                       "aat.rowid)) \n         FROM audioAssetTag aat JOIN audioTag t ON aat.audioTagId = t.id \n        "
+                       " WHERE aat.audioAssetId = pa.fused_id) AS tagsJSON\n    FROM PaginatedAssets pa\n    LEFT JOIN "
+                       "FinalPaths fp ON pa.fused_id = fp.assetId\n    ") +
+        buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("pa"), true) +
+        QString(18, u' ');
+    out.sql = sql.toStdString();
+    return out;
+}
+
+} // namespace search
+} // namespace vessa
