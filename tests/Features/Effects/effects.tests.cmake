@@ -1,0 +1,5 @@
+# Built-in renderers, their settings and managers, and the one active effect.
+vessa_add_test(NAME test_effects
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/RenderersTest.cpp
+  LIBS vessa_audio)
