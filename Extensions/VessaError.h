@@ -26,6 +26,8 @@ public:
         cancelled,
         unsupported,
         modelNotInstalled,
+        filesUnreachable, // library files that cannot be located on disk (nothing was done)
+        trashFailed,      // moving a library file to the trash, or removing it afterwards, failed
         notWAV,          // not a RIFF/WAVE file (also after a leading ID3v2 tag)
         rf64Unsupported, // a rewrite would need a RIFF size of 4 GiB or more
         fileWriteFailed, // a temporary file beside the target could not be created

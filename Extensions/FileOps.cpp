@@ -1,0 +1,191 @@
+#include "Extensions/FileOps.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace vessa::FileOps {
+
+namespace {
+
+std::function<int(const char*, const char*)>& renameOverride() {
+    static std::function<int(const char*, const char*)> hook;
+    return hook;
+}
+
+// rename() that fails with EEXIST instead of replacing. File systems without RENAME_NOREPLACE
+// get link() + unlink(), which refuses to replace as well.
+int renameNoReplace(const char* from, const char* to) {
+    if (auto& hook = renameOverride()) return hook(from, to);
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(from, to) != 0) return -1;
+    ::unlink(from);
+    return 0;
+}
+
+VessaError ioError(const std::string& what, const QString& path, int code) {
+    return VessaError::io(what + " \"" + QFileInfo(path).fileName().toStdString() + "\": " + std::strerror(code));
+}
+
+VessaError notRegular(const QString& path) {
+    return {VessaError::Kind::notRegularFile, "\"" + QFileInfo(path).fileName().toStdString() + "\" is not a regular file."};
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Opens the source for reading; anything but a regular file (after following symlinks) fails.
+// O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+Result<int> openRegularSource(const QByteArray& source, const QString& path) {
+    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(ioError("Cannot open", path, errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return std::unexpected(ioError("Cannot read the attributes of", path, code));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::unexpected(notRegular(path));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+Result<void> copyBytes(int from, int to, const QString& sourcePath) {
+    // copy_file_range lets the kernel (or the file system, by reflink) do the work; plain
+    // read/write where it is not supported.
+    bool kernelCopy = true;
+    std::string buffer;
+    while (true) {
+        if (kernelCopy) {
+            const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+            if (n > 0) continue;
+            if (n == 0) return {};
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                return std::unexpected(ioError("Cannot copy", sourcePath, errno));
+            kernelCopy = false;
+            buffer.resize(1 << 20);
+        }
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n == 0) return {};
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(ioError("Cannot read", sourcePath, errno));
+        }
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(to, buffer.data() + written, size_t(n - written));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(ioError("Cannot write a copy of", sourcePath, errno));
+            }
+            written += w;
+        }
+    }
+}
+
+// Copies the source's bytes into a hidden temporary beside the destination, syncs it and
+// renames it into place without replacing. The temporary never outlives a failure.
+Result<void> copyInto(const QString& source, const QString& destination) {
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(destination);
+    auto opened = openRegularSource(from, source);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    FileDescriptor input(*opened);
+    struct stat info {};
+    ::fstat(input.get(), &info);
+
+    // Refuse early when the destination exists: no temporary, no copy.
+    struct stat existing {};
+    if (::lstat(to.constData(), &existing) == 0) return std::unexpected(ioError("Cannot write", destination, EEXIST));
+
+    QByteArray directory = QFile::encodeName(QFileInfo(destination).absolutePath());
+    std::string temporary = directory.toStdString() + "/.vessa-transfer-XXXXXX";
+    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) return std::unexpected(ioError("Cannot create a file in the folder of", destination, errno));
+    FileDescriptor output(out);
+    const auto discard = [&] { ::unlink(temporary.c_str()); };
+
+    if (auto copied = copyBytes(input.get(), output.get(), source); !copied) {
+        discard();
+        return copied;
+    }
+    ::fchmod(output.get(), info.st_mode & 07777);
+    if (::fsync(output.get()) != 0) {
+        const int code = errno;
+        discard();
+        return std::unexpected(ioError("Cannot write a copy of", source, code));
+    }
+    if (::close(output.release()) != 0) {
+        const int code = errno;
+        discard();
+        return std::unexpected(ioError("Cannot write a copy of", source, code));
+    }
+    if (renameNoReplace(temporary.c_str(), to.constData()) != 0) {
+        const int code = errno;
+        discard();
+        return std::unexpected(ioError("Cannot write", destination, code));
+    }
+    // The new name is on disk only once its directory entry is.
+    if (const int dir = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+} // namespace
+
+void setRenameForTesting(std::function<int(const char*, const char*)> rename) { renameOverride() = std::move(rename); }
+
+Result<void> copyFile(const QString& source, const QString& destination) { return copyInto(source, destination); }
+
+Result<void> moveFile(const QString& source, const QString& destination) {
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(destination);
+    struct stat link {};
+    if (::lstat(from.constData(), &link) != 0) return std::unexpected(ioError("Cannot move", source, errno));
+    const bool isSymlink = S_ISLNK(link.st_mode);
+    if (!isSymlink) {
+        if (!S_ISREG(link.st_mode))
+            return std::unexpected(notRegular(source));
+        if (renameNoReplace(from.constData(), to.constData()) == 0) return {};
+        if (errno != EXDEV) return std::unexpected(ioError("Cannot move", source, errno));
+    }
+    // Across file systems, and for a symlink (whose target is what the library wants): copy the
+    // bytes, then take the source away; a source that cannot go fails the move and the copy is
+    // taken back, so the file is never in both places after a reported failure.
+    if (auto copied = copyInto(source, destination); !copied) return copied;
+    if (::unlink(from.constData()) != 0) {
+        const int code = errno;
+        ::unlink(to.constData());
+        return std::unexpected(ioError("Cannot remove the original of", source, code));
+    }
+    return {};
+}
+
+} // namespace vessa::FileOps

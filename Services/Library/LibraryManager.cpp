@@ -1,0 +1,113 @@
+#include "Services/Library/LibraryManager.h"
+
+#include <algorithm>
+#include <string>
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "Extensions/Bookmark.h"
+#include "Extensions/Diagnostics.h"
+#include "Services/Database/ConnectionPool.h"
+
+namespace vessa {
+
+LibraryManager::LibraryManager(PoolProvider pool, LibraryManagerSeams seams, QObject* parent)
+    : QObject(parent),
+      pool_(std::move(pool)),
+      seams_(std::move(seams)),
+      progressState_(new IndexingProgressState(this)),
+      migrationState_(new FilenameSearchMigrationState(this)),
+      jobChain_(new JobChain(this)) {
+    if (!seams_.trash) seams_.trash = std::make_shared<TrashService>();
+}
+
+LibraryManager::~LibraryManager() = default;
+
+void LibraryManager::setIsIndexing(bool value) {
+    if (isIndexing_ == value) return;
+    isIndexing_ = value;
+    emit isIndexingChanged();
+}
+
+void LibraryManager::renewDatabaseChangedTrigger() {
+    databaseChangedTrigger_ = QUuid::createUuid();
+    emit databaseChangedTriggerChanged();
+}
+
+void LibraryManager::notifyFolderTreeChanged() { emit folderTreeChangeRequested(); }
+
+const QString& LibraryManager::checkpointPath() const {
+    return seams_.checkpointPath.isEmpty() ? FilenameSearchMigrationCheckpoint::defaultPath() : seams_.checkpointPath;
+}
+
+std::optional<QString> LibraryManager::resolveBookmark(const QByteArray& bookmark) const {
+    if (bookmark.isEmpty()) return std::nullopt;
+    if (seams_.resolveBookmark) return seams_.resolveBookmark(bookmark);
+    return resolveRegularURL(bookmark, pool());
+}
+
+void LibraryManager::alert(const QString& title, const QString& message) const {
+    if (seams_.alert) seams_.alert(title, message);
+    else diag::warning("Alert without a presenter: " + title.toStdString() + ": " + message.toStdString());
+}
+
+namespace {
+
+// ASCII upper case, as SQLite's UPPER() without ICU: other letters stay as they are.
+QString asciiUpper(const QString& text) {
+    QString upper = text;
+    for (QChar& c : upper)
+        if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
+    return upper;
+}
+
+QList<qint64> integerColumn(Connection& db, std::string_view sql) {
+    QList<qint64> values;
+    auto statement = db.cached(sql);
+    while (statement->step()) values.push_back(statement->row().int64At(0));
+    return values;
+}
+
+} // namespace
+
+Result<void> LibraryManager::syncOptions() {
+    return pool().read([this](Connection& db) {
+        // DISTINCT over the raw column walks its index; the case folding, de-duplication and
+        // ordering that UPPER() would force into a full scan are done here instead.
+        std::vector<std::string> formats;
+        for (const QString& format : db.column("SELECT DISTINCT format FROM audioAsset WHERE format IS NOT NULL AND format != ''"))
+            formats.push_back(asciiUpper(format).toStdString());
+        std::sort(formats.begin(), formats.end()); // bytewise, as SQLite's BINARY collation
+        formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
+        QStringList formatList;
+        for (const auto& format : formats) formatList.push_back(QString::fromStdString(format));
+        if (allFormats_ != formatList) {
+            allFormats_ = formatList;
+            emit allFormatsChanged();
+        }
+        const auto publish = [this](QList<qint64>& field, QList<qint64> values, void (LibraryManager::*changed)()) {
+            if (field == values) return;
+            field = std::move(values);
+            emit(this->*changed)();
+        };
+        publish(allSampleRates_,
+                integerColumn(db, "SELECT DISTINCT sampleRate FROM audioAsset WHERE sampleRate > 0 ORDER BY sampleRate"),
+                &LibraryManager::allSampleRatesChanged);
+        publish(allChannels_,
+                integerColumn(db, "SELECT DISTINCT channels FROM audioAsset WHERE channels > 0 ORDER BY channels"),
+                &LibraryManager::allChannelsChanged);
+        publish(allBitDepth_,
+                integerColumn(db, "SELECT DISTINCT bitDepth FROM audioAsset WHERE bitDepth IS NOT NULL AND bitDepth > 0 ORDER BY bitDepth"),
+                &LibraryManager::allBitDepthChanged);
+    });
+}
+
+QFuture<Result<int64_t>> LibraryManager::countPendingVectors() {
+    return QtConcurrent::run([this]() -> Result<int64_t> {
+        return pool().read([](Connection& db) {
+            return db.scalarInt("SELECT COUNT(*) FROM audioAsset WHERE isVectorized = 0").value_or(0);
+        });
+    });
+}
+
+} // namespace vessa

@@ -1,0 +1,197 @@
+// LibraryManager: the library hub. It owns the library's observable state (whether a job is
+// working, the change signal of library contents, the search bar's filter choices, the progress
+// of the current job and of the file-name index rebuild) and the serial job chain, and carries
+// the library operations as members; large concerns live in their own files
+// (LibraryManagerFullText, ...Deletion, ...Paths, ...ExternalDrop, ...FilenameSearch).
+//
+// The hub works on a pool provider and seams (pipeline, trash, alert, bookmarks). Neither
+// constructing it nor reading its state touches the database: the pool is asked for only when a
+// job or a query runs, so start-up may install seams before the welcome flow, which must not
+// create "db.sqlite". Published state is set on the GUI thread only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include "Extensions/VessaError.h"
+#include "Services/Library/FilenameSearchMigrationCheckpoint.h"
+#include "Services/Library/IndexingPipeline.h"
+#include "Services/Library/JobChain.h"
+#include "Services/Library/LibraryState.h"
+#include "Services/Library/TrashService.h"
+
+namespace vessa {
+
+class Connection;
+class ConnectionPool;
+struct AudioAsset;
+
+// A folder's directory and the directory of its tree's root (the same for a root).
+struct PhysicalURL {
+    QString url;
+    QString rootURL;
+    bool operator==(const PhysicalURL&) const = default;
+};
+
+// One located asset file.
+struct AssetURL {
+    int64_t id = 0;
+    QString url;
+    bool operator==(const AssetURL&) const = default;
+};
+
+struct LibraryManagerSeams {
+    IndexingPipeline pipeline;
+    // Moves files to the trash; the real one when empty.
+    std::shared_ptr<TrashService> trash;
+    // A failure alert (critical style); shared() shows it with showSystemAlert. Empty: a ⚠️ line.
+    std::function<void(const QString& title, const QString& message)> alert;
+    // A stored folder bookmark to the directory it stands for, or none. Empty: the library's
+    // resolveRegularURL() on the hub's pool, which repairs stale rows in the background.
+    std::function<std::optional<QString>(const QByteArray& bookmark)> resolveBookmark;
+    // Whether a lower-case path extension (without the dot) is one the audio loader decodes.
+    std::function<bool(const QString& extension)> isSupportedAudioExtension;
+    // Where the rebuild's checkpoint goes; empty: the support folder's file.
+    QString checkpointPath;
+};
+
+class LibraryManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isIndexing READ isIndexing WRITE setIsIndexing NOTIFY isIndexingChanged)
+    Q_PROPERTY(QUuid databaseChangedTrigger READ databaseChangedTrigger NOTIFY databaseChangedTriggerChanged)
+    Q_PROPERTY(QStringList allFormats READ allFormats NOTIFY allFormatsChanged)
+    Q_PROPERTY(QList<qint64> allSampleRates READ allSampleRates NOTIFY allSampleRatesChanged)
+    Q_PROPERTY(QList<qint64> allChannels READ allChannels NOTIFY allChannelsChanged)
+    Q_PROPERTY(QList<qint64> allBitDepth READ allBitDepth NOTIFY allBitDepthChanged)
+    Q_PROPERTY(vessa::IndexingProgressState* progressState READ progressState CONSTANT)
+    Q_PROPERTY(vessa::FilenameSearchMigrationState* filenameSearchMigrationState READ filenameSearchMigrationState CONSTANT)
+
+public:
+    using PoolProvider = std::function<ConnectionPool&()>;
+
+    LibraryManager(PoolProvider pool, LibraryManagerSeams seams, QObject* parent = nullptr);
+    ~LibraryManager() override;
+
+    // The process's hub on DatabaseManager::shared() with the real seams; created on first use
+    // on the GUI thread, never freed.
+    static LibraryManager& shared();
+    // Points the folder-bookmark repair hook at this hub's databaseChangedTrigger.
+    void installFolderRepairHook();
+
+    // --- state (GUI thread) ---
+    bool isIndexing() const { return isIndexing_; }
+    void setIsIndexing(bool value);
+    QUuid databaseChangedTrigger() const { return databaseChangedTrigger_; }
+    // Assigns a new random identifier: library contents changed.
+    void renewDatabaseChangedTrigger();
+    // Asks the sidebar's folder model to fetch its trees again (its folderChangedTrigger).
+    void notifyFolderTreeChanged();
+    const QStringList& allFormats() const { return allFormats_; }
+    const QList<qint64>& allSampleRates() const { return allSampleRates_; }
+    const QList<qint64>& allChannels() const { return allChannels_; }
+    const QList<qint64>& allBitDepth() const { return allBitDepth_; }
+    IndexingProgressState* progressState() const { return progressState_; }
+    FilenameSearchMigrationState* filenameSearchMigrationState() const { return migrationState_; }
+    JobChain& jobChain() { return *jobChain_; }
+    QFuture<void> previousTask() const { return jobChain_->previousTask(); }
+    IndexingPipeline& pipeline() { return seams_.pipeline; }
+    void resetVectorIndexingControls() { vessa::resetVectorIndexingControls(*progressState_); }
+
+    // Read by scans on their threads; raised by folder removal.
+    std::atomic<bool> suppressPendingVectorAutoStart{false};
+    std::atomic<bool> stopCurrentLibraryTaskRequested{false};
+
+    // The pool, asked for only here (first use opens the database).
+    ConnectionPool& pool() const { return pool_(); }
+
+    // --- filter choices ---
+    // Reads the four lists in one read on the calling thread (the GUI thread) and publishes each
+    // as soon as its query succeeded; a failing query ends the read with its error.
+    Result<void> syncOptions();
+
+    // --- full text and deletion (inside the caller's write transaction; throw database errors) ---
+    // Writes both full-text rows of an asset (nothing for an asset without id).
+    static void syncFTS(const AudioAsset& asset, const QStringList& tags, Connection& db);
+    // Deletes an asset's vectors (one point delete per chunk), both full-text rows and the row.
+    static void deleteFileWithVectors(int64_t id, Connection& db);
+
+    // --- paths (inside the caller's read or write; throw database errors) ---
+    std::optional<PhysicalURL> resolvePhysicalURL(int64_t folderId, Connection& db) const;
+    std::optional<int64_t> folderId(const QString& physicalPath, Connection& db) const;
+    // The files of the assets that can be located, in ascending id; one read of the pool.
+    Result<std::vector<AssetURL>> resolveAssetURLs(const QSet<qint64>& ids) const;
+
+    // --- removal ---
+    // Removes the assets from the library (files stay); all or nothing.
+    QFuture<Result<void>> deleteFilesFromDatabase(const QSet<qint64>& ids);
+    // Moves the assets' files to the trash, removing each from the library after its move.
+    QFuture<Result<void>> moveFilesToTrashAndDeleteFromDatabase(const QSet<qint64>& ids);
+    // Queues the removal of a collection, or of a local folder with everything below it, on the
+    // job chain; returns the job's future (the chain's new tail).
+    QFuture<void> removeFolder(int64_t id);
+
+    // --- drops of outside files ---
+    QFuture<void> processExternalDrop(const QList<QUrl>& urls, std::optional<int64_t> targetFolderId, bool isCopy);
+
+    // --- file-name index rebuild ---
+    QFuture<std::optional<int64_t>> filenameSearchRebuildCount();
+    QFuture<Result<void>> rebuildFilenameSearchIndex();
+    // Tests: runs on the rebuild's thread between a page's read and its write.
+    std::function<void()> rebuildHookBetweenReadAndWrite;
+
+    const QString& checkpointPath() const;
+
+signals:
+    void isIndexingChanged();
+    void databaseChangedTriggerChanged();
+    void allFormatsChanged();
+    void allSampleRatesChanged();
+    void allChannelsChanged();
+    void allBitDepthChanged();
+    // Connected by the sidebar to its folder model's trigger.
+    void folderTreeChangeRequested();
+
+private:
+    std::optional<QString> resolveBookmark(const QByteArray& bookmark) const;
+    void alert(const QString& title, const QString& message) const;
+    // Assets waiting for vectors (isVectorized = 0), or the read's error.
+    QFuture<Result<int64_t>> countPendingVectors();
+    // Runs fn on the GUI thread on a later turn; calls from one thread arrive in order.
+    void onGui(std::function<void()> fn);
+    // The database work of a folder removal (W1-W8), on a worker.
+    void performFolderRemoval(int64_t id);
+    // The transfer loop of a drop, on a worker: the destinations that were written.
+    QStringList transferDroppedFiles(const QList<QUrl>& urls, const QString& directory, bool isCopy);
+    // The import and vector-run phase of a drop, on the GUI thread.
+    QFuture<void> importDroppedFiles(QStringList files, int64_t folderId);
+    // Ends a drop (no vector run started).
+    void finishDrop();
+
+    PoolProvider pool_;
+    LibraryManagerSeams seams_;
+    bool isIndexing_ = false;
+    QUuid databaseChangedTrigger_ = QUuid::createUuid();
+    QStringList allFormats_;
+    QList<qint64> allSampleRates_;
+    QList<qint64> allChannels_;
+    QList<qint64> allBitDepth_;
+    IndexingProgressState* progressState_;
+    FilenameSearchMigrationState* migrationState_;
+    JobChain* jobChain_;
+};
+
+} // namespace vessa

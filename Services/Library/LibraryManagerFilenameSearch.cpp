@@ -1,0 +1,214 @@
+// The rebuild of the file-name search index: fts_fileNameSearch refilled for the whole library in
+// pages of 1000 assets (keyset pagination by id), the text columns of fts_audioAsset refreshed on
+// the way, and the "filenameSearchRebuildRequired" flag cleared at the end.
+#include "Services/Library/LibraryManager.h"
+
+#include <map>
+
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "Extensions/StringTokenText.h"
+#include "Services/Database/ConnectionPool.h"
+
+namespace vessa {
+
+namespace {
+
+constexpr int64_t rebuildPageSize = 1000;
+constexpr const char* rebuildFlagKey = "filenameSearchRebuildRequired";
+
+constexpr const char* rowColumns =
+    "id, fileName, title, artist, genre, comment, albumTitle, grouping, additionalMetadataText, ucsCatID, ucsFxName, "
+    "ucsCreatorID, ucsSourceID, ucsUserCategory, ucsVendorCategory, ucsUserData";
+
+std::optional<QString> optionalText(const Row& row, int index) {
+    if (row.isNullAt(index)) return std::nullopt;
+    return row.textAt(index);
+}
+
+FilenameSearchIndexRow readIndexRow(const Row& row) {
+    FilenameSearchIndexRow r;
+    r.id = row.int64At(0);
+    r.fileName = row.isNullAt(1) ? QString() : row.textAt(1);
+    std::optional<QString>* fields[] = {&r.title, &r.artist, &r.genre, &r.comment, &r.albumTitle, &r.grouping,
+                                        &r.additionalMetadataText, &r.ucsCatID, &r.ucsFxName, &r.ucsCreatorID,
+                                        &r.ucsSourceID, &r.ucsUserCategory, &r.ucsVendorCategory, &r.ucsUserData};
+    for (int i = 0; i < 14; ++i) *fields[i] = optionalText(row, i + 2);
+    return r;
+}
+
+// The sixteen token texts of one asset, in the column order of fts_audioAsset.
+struct IndexEntry {
+    int64_t id = 0;
+    std::array<QString, 16> texts;
+};
+
+IndexEntry buildEntry(const FilenameSearchIndexRow& row, const QStringList& tags) {
+    IndexEntry entry;
+    entry.id = row.id;
+    entry.texts[0] = formattedForFTS(row.fileName, true);
+    const std::optional<QString>* fields[] = {&row.title, &row.artist, &row.genre, &row.comment, &row.albumTitle,
+                                              &row.grouping, &row.additionalMetadataText, &row.ucsCatID,
+                                              &row.ucsFxName, &row.ucsCreatorID, &row.ucsSourceID,
+                                              &row.ucsUserCategory, &row.ucsVendorCategory, &row.ucsUserData};
+    for (int i = 0; i < 14; ++i) entry.texts[i + 1] = *fields[i] ? formattedForFTS(**fields[i], false) : QString();
+    QStringList tagTexts;
+    for (const QString& tag : tags) tagTexts.push_back(formattedForFTS(tag, false));
+    entry.texts[15] = tagTexts.join(u' ');
+    return entry;
+}
+
+QStringList tagTitles(Connection& db, int64_t assetId) {
+    QStringList titles;
+    auto statement = db.cached(
+        "SELECT t.title FROM audioAssetTag at JOIN audioTag t ON t.id = at.audioTagId WHERE at.audioAssetId = ? "
+        "ORDER BY at.rowid");
+    statement->bindAll(assetId);
+    while (statement->step()) titles.push_back(statement->row().isNullAt(0) ? QString() : statement->row().textAt(0));
+    return titles;
+}
+
+struct Page {
+    std::vector<FilenameSearchIndexRow> rows;
+    std::vector<QStringList> tags; // per row
+};
+
+Page readPage(Connection& db, int64_t afterId) {
+    Page page;
+    {
+        auto statement = db.cached(std::string("SELECT ") + rowColumns +
+                                   " FROM audioAsset WHERE id > ? ORDER BY id LIMIT ?");
+        statement->bindAll(afterId, rebuildPageSize);
+        while (statement->step()) page.rows.push_back(readIndexRow(statement->row()));
+    }
+    page.tags.resize(page.rows.size());
+    if (page.rows.empty()) return page;
+    std::map<int64_t, size_t> indexOf;
+    for (size_t i = 0; i < page.rows.size(); ++i) indexOf[page.rows[i].id] = i;
+    // One range query per page; the titles in the order the tags were attached.
+    auto statement = db.cached(
+        "SELECT at.audioAssetId, t.title FROM audioAssetTag at JOIN audioTag t ON t.id = at.audioTagId "
+        "WHERE at.audioAssetId > ? AND at.audioAssetId <= ? ORDER BY at.audioAssetId, at.rowid");
+    statement->bindAll(afterId, page.rows.back().id);
+    while (statement->step()) {
+        const Row row = statement->row();
+        const auto found = indexOf.find(row.int64At(0));
+        if (found == indexOf.end()) continue;
+        page.tags[found->second].push_back(row.isNullAt(1) ? QString() : row.textAt(1));
+    }
+    return page;
+}
+
+// Writes one page. Writers off the chain may have changed rows since the page was read: a row
+// deleted since gets no full-text row, and a row whose text or tags changed is tokenised again
+// from its current values, so the rebuild never writes back stale text.
+void writePage(Connection& db, const Page& page, const std::vector<IndexEntry>& entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        IndexEntry entry = entries[i];
+        {
+            auto current = db.cached(std::string("SELECT ") + rowColumns + " FROM audioAsset WHERE id = ?");
+            current->bindAll(entry.id);
+            if (!current->step()) continue;
+            const FilenameSearchIndexRow now = readIndexRow(current->row());
+            const QStringList tagsNow = tagTitles(db, entry.id);
+            if (now != page.rows[i] || tagsNow != page.tags[i]) entry = buildEntry(now, tagsNow);
+        }
+        db.run("INSERT OR REPLACE INTO fts_fileNameSearch (rowid, tokens) VALUES (?, ?)", entry.id, entry.texts[0]);
+        auto update = db.cached(
+            "UPDATE fts_audioAsset SET fileName = ?, title = ?, artist = ?, genre = ?, comment = ?, albumTitle = ?, "
+            "grouping = ?, additionalMetadataText = ?, ucsCatID = ?, ucsFxName = ?, ucsCreatorID = ?, ucsSourceID = ?, "
+            "ucsUserCategory = ?, ucsVendorCategory = ?, ucsUserData = ?, tags = ? WHERE rowid = ?");
+        for (int c = 0; c < 16; ++c) update->bind(c + 1, entry.texts[size_t(c)]);
+        update->bind(17, entry.id);
+        update->run();
+    }
+}
+
+template <typename T>
+QFuture<T> readyFuture(T value) {
+    QPromise<T> promise;
+    promise.start();
+    promise.addResult(std::move(value));
+    promise.finish();
+    return promise.future();
+}
+
+} // namespace
+
+QFuture<std::optional<int64_t>> LibraryManager::filenameSearchRebuildCount() {
+    return QtConcurrent::run([this]() -> std::optional<int64_t> {
+        auto read = pool().read([](Connection& db) -> std::optional<int64_t> {
+            const int64_t count = db.scalarInt("SELECT COUNT(*) FROM audioAsset").value_or(0);
+            const auto flag = db.column("SELECT value FROM searchIndexMigrationState WHERE key = ?", rebuildFlagKey);
+            if (flag.empty() || flag.front() != u"1") return std::nullopt;
+            return count;
+        });
+        if (!read) return std::nullopt;
+        return *read;
+    });
+}
+
+QFuture<Result<void>> LibraryManager::rebuildFilenameSearchIndex() {
+    // Raised before anything is awaited: a second call in the same turn returns here.
+    if (migrationState_->isRunning()) return readyFuture(Result<void>{});
+    migrationState_->setIsRunning(true);
+    migrationState_->setProcessedFileCount(0);
+
+    auto done = std::make_shared<QPromise<Result<void>>>();
+    done->start();
+    const auto fail = [this, done](VessaError error) {
+        migrationState_->setIsRunning(false);
+        done->addResult(Result<void>(std::unexpected(std::move(error))));
+        done->finish();
+    };
+
+    const QFuture<Result<int64_t>> counted = QtConcurrent::run([this] {
+        return pool().read([](Connection& db) { return db.scalarInt("SELECT COUNT(*) FROM audioAsset").value_or(0); });
+    });
+    whenFinished(QFuture<void>(counted), this, [this, done, counted, fail] {
+        const Result<int64_t> total = counted.result();
+        if (!total) return fail(total.error());
+        migrationState_->setTotalFileCount(*total);
+        const QString checkpoint = checkpointPath();
+        const QFuture<Result<void>> work = QtConcurrent::run([this, checkpoint]() -> Result<void> {
+            try {
+                valueOrThrow(pool().write([](Connection& db) { db.execute("DELETE FROM fts_fileNameSearch"); }));
+                int64_t lastId = 0;
+                while (true) {
+                    const Page page = valueOrThrow(pool().read([lastId](Connection& db) { return readPage(db, lastId); }));
+                    if (page.rows.empty()) break;
+                    FilenameSearchMigrationCheckpoint::record(page.rows, checkpoint);
+                    std::vector<IndexEntry> entries;
+                    entries.reserve(page.rows.size());
+                    for (size_t i = 0; i < page.rows.size(); ++i) entries.push_back(buildEntry(page.rows[i], page.tags[i]));
+                    if (rebuildHookBetweenReadAndWrite) rebuildHookBetweenReadAndWrite();
+                    valueOrThrow(pool().write([&](Connection& db) { writePage(db, page, entries); }));
+                    const auto count = qint64(page.rows.size());
+                    onGui([this, count] {
+                        migrationState_->setProcessedFileCount(migrationState_->processedFileCount() + count);
+                    });
+                    lastId = page.rows.back().id;
+                }
+                valueOrThrow(pool().write([](Connection& db) {
+                    db.run("DELETE FROM searchIndexMigrationState WHERE key = ?", rebuildFlagKey);
+                }));
+                return {};
+            } catch (const VessaError& error) {
+                return std::unexpected(VessaError(error));
+            }
+        });
+        whenFinished(QFuture<void>(work), this, [this, done, work, fail, checkpoint] {
+            const Result<void> result = work.result();
+            if (!result) return fail(result.error());
+            FilenameSearchMigrationCheckpoint::clear(checkpoint);
+            renewDatabaseChangedTrigger();
+            migrationState_->setIsRunning(false);
+            done->addResult(Result<void>{});
+            done->finish();
+        });
+    });
+    return done->future();
+}
+
+} // namespace vessa

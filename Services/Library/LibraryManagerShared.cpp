@@ -1,0 +1,33 @@
+// The process's hub, wired to the real database and services.
+#include "Services/Library/LibraryManager.h"
+
+#include "Extensions/Bookmark.h"
+#include "Services/Database/DatabaseManager.h"
+#include "Services/Helper/SystemAlert.h"
+#include "Services/Preprocess/AudioLoader.h"
+
+namespace vessa {
+
+LibraryManager& LibraryManager::shared() {
+    static LibraryManager* const instance = [] {
+        LibraryManagerSeams seams;
+        seams.alert = [](const QString& title, const QString& message) {
+            showSystemAlert(title, AlertStyle::critical, message);
+        };
+        seams.isSupportedAudioExtension = [](const QString& extension) {
+            return AudioLoader::supportedAudioExtensions().contains(extension);
+        };
+        auto* hub = new LibraryManager([]() -> ConnectionPool& { return DatabaseManager::shared().dbPool(); },
+                                       std::move(seams));
+        hub->installFolderRepairHook();
+        return hub;
+    }();
+    return *instance;
+}
+
+void LibraryManager::installFolderRepairHook() {
+    // The repair's hook already runs on the GUI thread, after the write committed.
+    setFolderRepairHook([this] { renewDatabaseChangedTrigger(); });
+}
+
+} // namespace vessa

@@ -1,0 +1,3 @@
+vessa_add_test(NAME test_fileops
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FileOpsTest.cpp
+  LIBS vessa_core)
