@@ -1,9 +1,7 @@
 #include "Features/Pitch/PitchEffectPanel.h"
 
-#include "DesignSystem/Symbols.h"
 #include "Features/Pitch/PitchEffect.h"
 
-#include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,34 +22,15 @@ QPointer<PitchEffectPanel>& sharedPanel() {
 } // namespace
 
 PitchEffectPanel::PitchEffectPanel(PitchEffectManager& manager, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), manager_(manager) {
-    setWindowTitle(tr("Pitch Shift (Built-in)"));
-    setFixedSize(400, 240);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(16);
-
-    auto* header = new QHBoxLayout;
-    auto* icon = new QLabel;
-    icon->setPixmap(Symbols::icon(QStringLiteral("tuningfork")).pixmap(18, 18));
-    auto* title = new QLabel(tr("Pitch Shift"));
-    QFont headline = title->font();
-    headline.setBold(true);
-    title->setFont(headline);
-    header->addWidget(icon);
-    header->addWidget(title);
-    header->addStretch();
-    column->addLayout(header);
+    : EffectPanelWindow(parent), manager_(manager) {
+    auto* column = buildColumn(tr("Pitch Shift (Built-in)"), QSize(400, 240), QStringLiteral("tuningfork"), tr("Pitch Shift"));
 
     auto* row = new QHBoxLayout;
     auto* label = new QLabel(tr("Semitones"));
     label->setFixedWidth(64);
     slider_ = new QSlider(Qt::Horizontal);
     slider_->setRange(-2400, 2400);
-    value_ = new QLabel;
-    value_->setFixedWidth(56);
-    value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value_->setFont(QFont(QStringLiteral("monospace")));
+    value_ = valueLabel();
     row->addWidget(label);
     row->addWidget(slider_, 1);
     row->addWidget(value_);
@@ -77,10 +56,7 @@ PitchEffectPanel::PitchEffectPanel(PitchEffectManager& manager, QWidget* parent)
     auto* reset = new QPushButton(tr("Reset Defaults"));
     reset->setObjectName(QStringLiteral("resetDefaults"));
     connect(reset, &QPushButton::clicked, this, &PitchEffectPanel::resetDefaults);
-    auto* resetRow = new QHBoxLayout;
-    resetRow->addWidget(reset);
-    resetRow->addStretch();
-    column->addLayout(resetRow);
+    addResetRow(column, reset);
     column->addStretch();
 
     connect(slider_, &QSlider::valueChanged, this, [this](int hundredths) {
@@ -106,11 +82,6 @@ void PitchEffectPanel::refresh() {
     value_->setText(QString::asprintf("%s%.1fst", shown > 0 ? "+" : "", shown));
     const double ratioOf = settings ? settings->semitones : PitchEffectSettings::kDefaultSemitones;
     ratio_->setText(QString::asprintf("\u00d7%.3f", PitchEffectSettings::frequencyRatio(ratioOf)));
-}
-
-void PitchEffectPanel::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    hide();
 }
 
 PitchEffectPanel* PitchEffectPanel::openPanel() {

@@ -2,7 +2,7 @@
 // value and the frequency ratio. Closing it only hides it; the effect stays armed.
 #pragma once
 
-#include <QWidget>
+#include "Features/Effects/EffectPanelParts.h"
 
 class QLabel;
 class QSlider;
@@ -11,7 +11,7 @@ namespace vessa {
 
 class PitchEffectManager;
 
-class PitchEffectPanel : public QWidget {
+class PitchEffectPanel : public EffectPanelWindow {
     Q_OBJECT
 public:
     explicit PitchEffectPanel(PitchEffectManager& manager, QWidget* parent = nullptr);
@@ -25,9 +25,6 @@ public:
     QString valueText() const;
     QString ratioText() const;
     void resetDefaults();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void refresh();

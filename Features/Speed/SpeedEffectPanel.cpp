@@ -1,10 +1,8 @@
 #include "Features/Speed/SpeedEffectPanel.h"
 
-#include "DesignSystem/Symbols.h"
 #include "Features/Speed/SpeedEffect.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,40 +28,21 @@ QSlider* speedSlider() {
     return slider;
 }
 
-QLabel* valueLabel() {
-    auto* label = new QLabel;
-    label->setFixedWidth(56);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setFont(QFont(QStringLiteral("monospace")));
-    return label;
-}
-
 } // namespace
 
 SpeedEffectPanel::SpeedEffectPanel(SpeedEffectManager& manager, double inputDuration, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), manager_(manager), inputDuration_(std::max(inputDuration, 0.0)) {
-    setWindowTitle(tr("Speed Change (Built-in)"));
-    setFixedSize(400, 300);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(16);
+    : EffectPanelWindow(parent), manager_(manager), inputDuration_(std::max(inputDuration, 0.0)) {
+    auto* column = buildColumn(tr("Speed Change (Built-in)"), QSize(400, 300), QStringLiteral("gauge.with.needle"),
+                               tr("Speed Change"));
+    // Qt's rows are taller than the points they stand for: tighter rows keep the footnote whole.
+    column->setSpacing(10);
 
-    auto* header = new QHBoxLayout;
-    auto* icon = new QLabel;
-    icon->setPixmap(Symbols::icon(QStringLiteral("gauge.with.needle")).pixmap(18, 18));
-    auto* title = new QLabel(tr("Speed Change"));
-    QFont headline = title->font();
-    headline.setBold(true);
-    title->setFont(headline);
-    header->addWidget(icon);
-    header->addWidget(title);
-    header->addStretch();
-    column->addLayout(header);
-
+    // 64 points, or the longer label's own width where the desktop font is wider.
+    const int labelWidth = std::max(64, QLabel(tr("Start Speed")).sizeHint().width());
     auto row = [&](const QString& text, QSlider* slider, QLabel* value) {
         auto* layout = new QHBoxLayout;
         auto* label = new QLabel(text);
-        label->setFixedWidth(64);
+        label->setFixedWidth(labelWidth);
         layout->addWidget(label);
         layout->addWidget(slider, 1);
         layout->addWidget(value);
@@ -83,6 +62,9 @@ SpeedEffectPanel::SpeedEffectPanel(SpeedEffectManager& manager, double inputDura
     auto* footnote = new QLabel(tr("When disabled, pitch follows the speed \u2014 the classic tape-slowdown effect."));
     footnote->setWordWrap(true);
     footnote->setEnabled(false);
+    QFont small = footnote->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    footnote->setFont(small);
     column->addWidget(footnote);
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
@@ -96,10 +78,7 @@ SpeedEffectPanel::SpeedEffectPanel(SpeedEffectManager& manager, double inputDura
     column->addLayout(outputRow);
     auto* reset = new QPushButton(tr("Reset Defaults"));
     connect(reset, &QPushButton::clicked, this, &SpeedEffectPanel::resetDefaults);
-    auto* resetRow = new QHBoxLayout;
-    resetRow->addWidget(reset);
-    resetRow->addStretch();
-    column->addLayout(resetRow);
+    addResetRow(column, reset);
 
     // Every write goes through the manager (which stores it); while off, writes change nothing.
     auto write = [this](auto change) {
@@ -158,11 +137,6 @@ void SpeedEffectPanel::refresh() {
     const double clampedEnd = shown.isUniform ? clampedStart : SpeedEffectSettings::clampSpeed(end);
     const double out = SpeedRenderEngine::outputSeconds(inputDuration_, clampedStart, clampedEnd);
     output_->setText(QString::asprintf("%.1fs \u2192 %.1fs", inputDuration_, out));
-}
-
-void SpeedEffectPanel::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    hide();
 }
 
 SpeedEffectPanel* SpeedEffectPanel::openPanel(double inputDuration) {

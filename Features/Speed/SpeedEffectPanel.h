@@ -2,7 +2,7 @@
 // toggles writing through the manager, and the output duration the renderer will produce.
 #pragma once
 
-#include <QWidget>
+#include "Features/Effects/EffectPanelParts.h"
 
 class QCheckBox;
 class QLabel;
@@ -12,7 +12,7 @@ namespace vessa {
 
 class SpeedEffectManager;
 
-class SpeedEffectPanel : public QWidget {
+class SpeedEffectPanel : public EffectPanelWindow {
     Q_OBJECT
 public:
     SpeedEffectPanel(SpeedEffectManager& manager, double inputDuration, QWidget* parent = nullptr);
@@ -29,9 +29,6 @@ public:
     QString startText() const;
     QString endText() const;
     void resetDefaults();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void refresh();

@@ -6,6 +6,7 @@
 #include "Extensions/VessaError.h"
 #include "Features/Effects/EffectChoice.h"
 #include "Services/Preprocess/PcmBuffer.h"
+#include "Services/Preprocess/RawAudioBufferData.h"
 
 #include <QFuture>
 #include <QString>

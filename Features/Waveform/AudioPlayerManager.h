@@ -7,6 +7,7 @@
 #include "Features/Effects/EffectChoice.h"
 #include "Features/Waveform/AudioOutput.h"
 #include "Services/Preprocess/PcmBuffer.h"
+#include "Services/Preprocess/RawAudioBufferData.h"
 
 #include <QObject>
 #include <QThread>
