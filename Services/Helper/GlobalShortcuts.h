@@ -6,6 +6,7 @@
 // only when a value changes. Off X11 the layer is unavailable: values store, nothing grabs.
 #pragma once
 
+#include "Extensions/SettingsKeys.h"
 #include "Extensions/ShortcutValue.h"
 
 #include <QAbstractNativeEventFilter>
@@ -34,7 +35,10 @@ public:
     static constexpr ShortcutValue defaultFocusSearch{49, CarbonModifier::command | CarbonModifier::option};
     static constexpr ShortcutValue defaultInsertIntoEditor{34, CarbonModifier::command | CarbonModifier::option};
 
-    static QString settingsKey(const QString& name) { return QStringLiteral("GlobalShortcut.") + name; }
+    // focusSearch's key is shared with the store-edition import, so it comes from SettingsKeys.
+    static QString settingsKey(const QString& name) {
+        return name == focusSearch ? SettingsKeys::globalShortcutFocusSearch : QStringLiteral("GlobalShortcut.") + name;
+    }
 
     // On the app's settings store; created on first use on the GUI thread, never freed.
     static GlobalShortcuts& shared();

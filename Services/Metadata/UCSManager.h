@@ -126,8 +126,10 @@ public:
     static UCSLemmatizer& getThreadLocalTagger();
 
     // ---- Semantic matrix ----
-    // Makes the matrix available; false when it is missing or unusable (see the .cpp for what is
-    // reported and when it is retried).
+    // Makes the matrix available (the first model folder holding both files is read). False when
+    // it is missing (one ⚠️ per instance) or unusable: undecodable, mismatched in size, holding a
+    // non-finite value (one alert per instance; the pair is read again only once its files'
+    // sizes or times change). Thread-safe; the result is published as one snapshot.
     bool loadUCSMatrix() const;
     // The loaded matrix, or null.
     std::shared_ptr<const UCSMatrix> matrix() const;

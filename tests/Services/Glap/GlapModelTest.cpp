@@ -185,6 +185,22 @@ TEST_F(GlapModel, ReleaseThenEmbedLoadsAgainAndGivesEqualVectors) {
     EXPECT_TRUE(service->computeTextEmbeds({"rain"}, false, std::nullopt));
 }
 
+TEST_F(GlapModel, ConcurrentFirstAudioCallsLoadTheTowerOnce) {
+    install();
+    auto service = makeService();
+    const auto input = batch(2, 8);
+    std::vector<vessa::Result<Embeddings>> results(6);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = service->computeAudioEmbeds(input); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(service->audioLoadCount(), 1u);
+    for (const auto& r : results) {
+        ASSERT_TRUE(r) << r.error().description();
+        EXPECT_EQ(r->values, results[0]->values);
+    }
+}
+
 TEST_F(GlapModel, AReleaseDuringAnotherThreadsForwardKeepsItsTower) {
     install();
     auto service = makeService();

@@ -26,7 +26,7 @@ std::vector<SemanticCluster> run(const std::vector<std::vector<float>>& v, const
     return result ? *result : std::vector<SemanticCluster>{};
 }
 
-// The Part's method as written: every pass scans remaining × remaining entries of S.
+// The plain method, as a reference: every pass scans remaining × remaining entries of S.
 std::vector<std::vector<std::size_t>> plainClusters(const std::vector<std::vector<float>>& v) {
     const std::size_t n = v.size();
     std::vector<float> s(n * n);
