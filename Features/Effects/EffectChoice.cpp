@@ -61,7 +61,12 @@ std::optional<PcmBuffer> PluginEffectPort::render(const PcmBuffer& region, const
 }
 
 EffectChoice EffectChoice::current() {
-    if (auto builtin = BuiltinEffectCenter::active()) {
+    return current(SpeedEffectManager::shared(), PitchEffectManager::shared(), ReverseEffectManager::shared());
+}
+
+EffectChoice EffectChoice::current(const SpeedEffectManager& speed, const PitchEffectManager& pitch,
+                                   const ReverseEffectManager& reverse) {
+    if (auto builtin = BuiltinEffectCenter::active(speed, pitch, reverse)) {
         EffectChoice choice;
         std::visit([&](const auto& value) { choice.effect = value; }, *builtin);
         return choice;

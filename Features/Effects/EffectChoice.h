@@ -51,6 +51,8 @@ struct EffectChoice {
 
     // GUI thread: the active built-in settings, else the selected plug-in, else none.
     static EffectChoice current();
+    static EffectChoice current(const SpeedEffectManager& speed, const PitchEffectManager& pitch,
+                                const ReverseEffectManager& reverse);
 
     bool isNone() const { return std::holds_alternative<std::monostate>(effect); }
     // The effect's name in diagnostics: the menu title, "Reverse" or the plug-in's name.

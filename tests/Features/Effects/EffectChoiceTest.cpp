@@ -103,15 +103,7 @@ struct ActiveEffect : testing::Test {
                                   });
     }
     void TearDown() override { PluginEffectPort::install({}, {}); }
-    EffectChoice choose() {
-        if (auto builtin = BuiltinEffectCenter::active(s.speed, s.pitch, reverse)) {
-            EffectChoice c;
-            std::visit([&](const auto& v) { c.effect = v; }, *builtin);
-            return c;
-        }
-        if (auto plugin = PluginEffectPort::selectedEffect()) return {*plugin};
-        return {};
-    }
+    EffectChoice choose() { return EffectChoice::current(s.speed, s.pitch, reverse); }
 };
 
 } // namespace

@@ -89,17 +89,18 @@ TEST(PitchRender, TheRegionsEndSurvives) {
 }
 
 TEST(PitchRender, DebugLines) {
-    // Prints one line per block when PITCH_DEBUG is set (ctest -V shows them).
+    // One line per block on stderr when PITCH_DEBUG is set (shown again, so ctest -V prints them).
+    testing::internal::CaptureStderr();
     const auto out = PitchRenderEngine::render(sineBuffer(2, 20000, 48000, 440), {24});
+    const std::string text = testing::internal::GetCapturedStderr();
+    std::fputs(text.c_str(), stderr);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->frameLength(), 20064u);
     if (std::getenv("PITCH_DEBUG")) {
-        testing::internal::CaptureStderr();
-        (void)PitchRenderEngine::render(sineBuffer(2, 20000, 48000, 440), {24});
-        const std::string text = testing::internal::GetCapturedStderr();
-        std::fputs(text.c_str(), stderr);
         EXPECT_NE(text.find("len=4096 pitch=2400"), std::string::npos);
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << "20,064 frames are five blocks of 4096";
+    } else {
+        EXPECT_EQ(text, "");
     }
 }
 

@@ -4,6 +4,8 @@
 #include "Features/Reverse/ReverseEffect.h"
 #include "Features/Waveform/AudioPlayerManager.h"
 
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -277,4 +279,18 @@ TEST_F(PreviewPlayer, APluginTailRunsPastTheBoundButNeverPastTheDuration) {
     EXPECT_DOUBLE_EQ(player->currentTime(), 10.0);
     advance(0.7);
     EXPECT_FALSE(player->isPlaying());
+}
+
+TEST_F(PreviewPlayer, WithoutADeviceTheNullOutputKeepsTheClockRunning) {
+    if (!QMediaDevices::defaultAudioOutput().isNull()) GTEST_SKIP() << "this machine has an audio device";
+    AudioPlayerManager player; // the default output choice, not the fixture's
+    player.setEffectChooser([] { return EffectChoice{}; });
+    testing::internal::CaptureStdout();
+    player.load({rampBuffer(1, 2000, 1000), 1000, 2.0, 16, false});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(player.outputAvailable());
+    EXPECT_NE(out.find("no audio output device: preview is silent"), std::string::npos) << out;
+    player.play();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentTime() > 0.05; }, 5000)) << "the playhead runs on the steady clock";
+    player.stop();
 }
