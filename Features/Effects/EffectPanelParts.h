@@ -1,0 +1,26 @@
+// What the floating effect panels share: the window (a tool window on top that only hides when
+// closed, so the effect stays armed), the column with its header, value labels and the reset row.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vessa {
+
+class EffectPanelWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit EffectPanelWindow(QWidget* parent = nullptr);
+
+protected:
+    // Fixed size, 16-point inset and spacing, then the header with its symbol and title.
+    QVBoxLayout* buildColumn(const QString& windowTitle, QSize size, const QString& symbol, const QString& title);
+    static QLabel* valueLabel();
+    static void addResetRow(QVBoxLayout* column, QPushButton* reset);
+    void closeEvent(QCloseEvent* event) override;
+};
+
+} // namespace vessa

@@ -1,0 +1,1 @@
+target_sources(vessa_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/EffectPanelParts.cpp)

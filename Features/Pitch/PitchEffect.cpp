@@ -1,0 +1,97 @@
+#include "Features/Pitch/PitchEffect.h"
+
+#include "Extensions/Settings.h"
+#include "Features/Effects/RenderSupport.h"
+#include "Features/Effects/EffectJson.h"
+
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vessa {
+
+namespace {
+const QString kKey = QStringLiteral("PitchEffectSettings");
+}
+
+QString PitchEffectSettings::menuTitle() const {
+    return QString::asprintf("%s%.1fst", semitones > 0 ? "+" : "", semitones);
+}
+
+double PitchEffectSettings::clampSemitones(double semitones) {
+    if (semitones <= -24) return -24;
+    if (semitones > 24) return 24;
+    return semitones;
+}
+
+double PitchEffectSettings::frequencyRatio(double semitones) {
+    return std::pow(2.0, clampSemitones(semitones) / 12.0);
+}
+
+QByteArray PitchEffectSettings::encoded() const {
+    return QJsonDocument(QJsonObject{{QStringLiteral("semitones"), semitones}}).toJson(QJsonDocument::Compact);
+}
+
+std::optional<PitchEffectSettings> PitchEffectSettings::decode(const QByteArray& bytes) {
+    const auto object = effects::jsonObject(bytes);
+    if (!object) return std::nullopt;
+    const auto semitones = effects::finiteNumber(*object, QStringLiteral("semitones"));
+    if (!semitones) return std::nullopt;
+    return PitchEffectSettings{*semitones};
+}
+
+std::optional<PcmBuffer> PitchRenderEngine::render(const PcmBuffer& buffer, const PitchEffectSettings& settings) {
+    if (buffer.frameLength() == 0 || !std::isfinite(settings.semitones)) return std::nullopt;
+    const double shift = PitchEffectSettings::clampSemitones(settings.semitones);
+    if (std::abs(shift) < 0.001) {
+        auto planes = effects::allocatePlanes(std::int64_t(buffer.frameLength()), buffer.channelCount());
+        if (!planes) return std::nullopt;
+        for (int c = 0; c < buffer.channelCount(); ++c)
+            std::ranges::copy(buffer.channel(c), (*planes)[std::size_t(c)].begin());
+        return PcmBuffer(std::move(*planes), buffer.sampleRate(), buffer.channelMask());
+    }
+    if (buffer.channelCount() > 2) return std::nullopt;
+    const bool debug = std::getenv("PITCH_DEBUG") != nullptr;
+    const double cents = float(shift * 100.0);
+    const effects::StretchBlock block{1.0, std::pow(2.0, shift / 12.0)};
+    return effects::stretchRender(
+        buffer, std::int64_t(buffer.frameLength()) + 64, [&](double) { return block; },
+        [&](std::size_t frames, const effects::StretchBlock&) {
+            if (!debug) return;
+            const QByteArray text =
+                QString::asprintf("status=%s len=%zu pitch=%g\n", frames > 0 ? "success" : "empty", frames, cents)
+                    .toUtf8();
+            std::fwrite(text.constData(), 1, std::size_t(text.size()), stderr);
+        });
+}
+
+PitchEffectManager& PitchEffectManager::shared() {
+    static auto* manager = new PitchEffectManager;
+    return *manager;
+}
+
+PitchEffectManager::PitchEffectManager(Settings* store, QObject* parent)
+    : QObject(parent), store_(store ? *store : Settings::shared()) {}
+
+void PitchEffectManager::setSettings(std::optional<PitchEffectSettings> settings) {
+    if (settings) (void)store_.setValue(kKey, settings->encoded());
+    if (settings_ == settings) return;
+    settings_ = settings;
+    emit settingsChanged();
+}
+
+std::optional<PitchEffectSettings> PitchEffectManager::load() const {
+    const auto bytes = store_.bytesValue(kKey);
+    return bytes ? PitchEffectSettings::decode(*bytes) : std::nullopt;
+}
+
+void PitchEffectManager::arm() {
+    auto chosen = settings_ ? settings_ : load();
+    PitchEffectSettings armed{PitchEffectSettings::clampSemitones(chosen ? chosen->semitones : PitchEffectSettings::kDefaultSemitones)};
+    setSettings(armed);
+}
+
+} // namespace vessa

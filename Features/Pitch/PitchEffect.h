@@ -1,0 +1,65 @@
+// The pitch shift: its settings value, the stateless renderer (Rubber Band at ratio 1) and the
+// manager that holds the armed settings and stores them under "PitchEffectSettings".
+#pragma once
+
+#include "Services/Preprocess/PcmBuffer.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace vessa {
+
+class Settings;
+
+struct PitchEffectSettings {
+    double semitones = -7.0;
+
+    static constexpr double kDefaultSemitones = -7.0;
+    static PitchEffectSettings defaults() { return {}; }
+    // "+2.0st", "-7.0st", "0.0st".
+    QString menuTitle() const;
+    // 2^(s/12) with s clamped into [-24, 24].
+    static double frequencyRatio(double semitones);
+    static double clampSemitones(double semitones);
+
+    QByteArray encoded() const;
+    // Nothing for bytes that are not a JSON object with a finite "semitones".
+    static std::optional<PitchEffectSettings> decode(const QByteArray& bytes);
+
+    bool operator==(const PitchEffectSettings&) const = default;
+};
+
+class PitchRenderEngine {
+public:
+    // The region L frames long gives L + 64 frames, or a plain copy for a shift below 0.001 st.
+    // Nothing for more than 2 channels with a real shift, an empty region or over the budget.
+    // With PITCH_DEBUG set, one line per block goes to stderr.
+    static std::optional<PcmBuffer> render(const PcmBuffer& buffer, const PitchEffectSettings& settings);
+};
+
+// GUI thread only. Off at start-up; arming reads the stored value.
+class PitchEffectManager : public QObject {
+    Q_OBJECT
+public:
+    static PitchEffectManager& shared();
+    explicit PitchEffectManager(Settings* store = nullptr, QObject* parent = nullptr);
+
+    const std::optional<PitchEffectSettings>& settings() const { return settings_; }
+    // A present value is stored at once; absent only turns the effect off.
+    void setSettings(std::optional<PitchEffectSettings> settings);
+    // The stored settings, or nothing when absent or undecodable.
+    std::optional<PitchEffectSettings> load() const;
+    // The current semitones, else the stored ones, else -7; clamped; stored.
+    void arm();
+
+signals:
+    void settingsChanged();
+
+private:
+    Settings& store_;
+    std::optional<PitchEffectSettings> settings_;
+};
+
+} // namespace vessa
