@@ -6,6 +6,7 @@
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Glap/GlapModel.h"
 #include "Services/Preprocess/AppModelFiles.h"
+#include "Features/Waveform/PlayerHooks.h"
 #include "Services/Helper/MessageBoxAlertPresenter.h"
 #include "Extensions/Diagnostics.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vessa"));
     QApplication::setOrganizationName(QStringLiteral("Vessa"));
     vessa::installUiHelpers(); // alerts as message boxes, interface sounds through QSoundEffect
+    vessa::installPreviewPlayerHooks(); // a drag out of the app pauses the preview
 
     // A restore chosen in the last session replaces the database files before anything opens them.
     vessa::BackupManager::applyPendingRestoreIfNeeded();

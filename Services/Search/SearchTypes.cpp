@@ -102,12 +102,13 @@ size_t qHash(const SimilarAudioSource& source, size_t seed) noexcept {
 
 QString formatSimilarAudioTime(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return QStringLiteral("00:00.00");
-    const double whole = std::trunc(seconds);
+    // Rounded to hundredths before the split, so 59.999 s reads "01:00.00", never "00:60.00".
     // Values past the int range still print their minutes, not a wrapped number.
-    const long long minutes = static_cast<long long>(whole / 60.0);
-    const double rest = std::fmod(seconds, 60.0);
+    const double hundredths = std::round(seconds * 100.0);
+    const double minutes = std::floor(hundredths / 6000.0);
+    const double rest = (hundredths - minutes * 6000.0) / 100.0;
     char text[64];
-    std::snprintf(text, sizeof text, "%02lld:%05.2f", minutes, rest);
+    std::snprintf(text, sizeof text, "%02.0f:%05.2f", minutes, rest);
     return QString::fromLatin1(text);
 }
 

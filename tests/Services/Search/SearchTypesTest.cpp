@@ -131,6 +131,9 @@ TEST(SearchTypes, FormatSimilarAudioTime) {
         {0, "00:00.00"},
         {75.5, "01:15.50"},
         {3725.25, "62:05.25"},
+        {59.999, "01:00.00"},
+        {59.994, "00:59.99"},
+        {119.996, "02:00.00"},
     };
     for (auto [seconds, text] : cases) EXPECT_EQ(formatSimilarAudioTime(seconds), text) << seconds;
 }
