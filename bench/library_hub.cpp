@@ -51,7 +51,7 @@ sqlite3* openRaw(const QString& path) {
     sqlite3* db = nullptr;
     check(sqlite3_open(QFile::encodeName(path).constData(), &db), db, "open");
     check(register_sqlite_vec(db), db, "vec0");
-    check(sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr), db, "pragmas");
+    check(sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA mmap_size = 1073741824;", nullptr, nullptr, nullptr), db, "pragmas");
     return db;
 }
 
