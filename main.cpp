@@ -2,16 +2,37 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "Services/Database/BackupManager.h"
 #include "Services/Database/DatabaseManager.h"
+#include "Services/Glap/GlapModel.h"
+#include "Services/Preprocess/AppModelFiles.h"
+#include "Services/Helper/MessageBoxAlertPresenter.h"
+#include "Extensions/Diagnostics.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vessa"));
     QApplication::setOrganizationName(QStringLiteral("Vessa"));
+    vessa::installUiHelpers(); // alerts as message boxes, interface sounds through QSoundEffect
+
+    // A restore chosen in the last session replaces the database files before anything opens them.
+    vessa::BackupManager::applyPendingRestoreIfNeeded();
 
     // The library must open before anything shows; a database that cannot be opened or migrated
     // ends the process here with its diagnostic.
     vessa::DatabaseManager::shared();
+
+    // Core has no QtGui: the application forwards its activation to the backup scheduler.
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) vessa::BackupManager::shared().applicationActivated();
+    });
+    vessa::BackupManager::shared().start();
+
+    // The sound model is looked for in the user's models folder, then in the resources; without
+    // its weights the model-based features report that it is not installed.
+    vessa::GlapModel::configureShared(vessa::appModelFiles());
+    if (!vessa::GlapModel::shared().isInstalled())
+        vessa::diag::warning("The sound model is not installed: description and similarity search are unavailable");
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Vessa"));

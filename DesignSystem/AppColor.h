@@ -1,11 +1,9 @@
-// The few fixed colours and corner radii the views draw with, and tag colours from hex text.
+// The few fixed colours the views draw with, and tag colours from hex text.
 #pragma once
 
 #include "DesignSystem/HexColor.h"
 
 #include <QColor>
-#include <QPainterPath>
-#include <QRectF>
 
 namespace vessa {
 
@@ -16,18 +14,6 @@ struct AppColor {
     static QColor spectrogramColor() { return QColor::fromRgbF(0.8f, 0.0f, 0.8f, 0.8f); }
     // Marks of matched segments: orange. (Spelled as the rest of the code spells it.)
     static QColor hightLightColor() { return QColor::fromRgbF(1.0f, 0.584f, 0.0f, 1.0f); }
-};
-
-struct AppCorner {
-    static constexpr qreal small = 4;  // property rows, filter items, sidebar items, chips
-    static constexpr qreal medium = 6; // the search bar's pills
-    static constexpr qreal large = 10; // the search field's background, banners
-
-    static QPainterPath shape(const QRectF& rect, qreal radius) {
-        QPainterPath path;
-        path.addRoundedRect(rect, radius, radius);
-        return path;
-    }
 };
 
 // A tag colour from its stored hex text (never fails; see parseHexColor).

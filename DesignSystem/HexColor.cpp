@@ -75,8 +75,38 @@ std::uint64_t leadingHexNumber(QStringView text) {
 
 Rgba parseHexColor(QStringView text) {
     text = text.trimmed();
+    const Rgba grey{0.5, 0.5, 0.5, 1.0};
+
+    // Plain ASCII without CR, the form every stored tag colour has: one pass, no allocation.
+    // Each code unit is one character there, so more than eight of them is grey at once.
+    char ascii[8];
+    int length = 0;
+    bool plain = true;
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (c == u'#') continue;
+        if (c >= 0x80 || c == u'\r') {
+            plain = false;
+            break;
+        }
+        if (length == 8) return grey;
+        ascii[length++] = char(c);
+    }
+    if (plain) {
+        if (length != 6 && length != 8) return grey;
+        int i = 0;
+        while (i < length && (ascii[i] == ' ' || (ascii[i] >= '\t' && ascii[i] <= '\r'))) ++i;
+        if (i + 2 < length && ascii[i] == '0' && (ascii[i + 1] == 'x' || ascii[i + 1] == 'X') && hexDigit(ascii[i + 2]) >= 0)
+            i += 2;
+        std::uint64_t value = 0;
+        for (int d; i < length && (d = hexDigit(char16_t(ascii[i]))) >= 0; ++i) value = (value << 4) | std::uint64_t(d);
+        auto byte = [value](int shift) { return double((value >> shift) & 0xFF) / 255.0; };
+        if (length == 8) return Rgba{byte(24), byte(16), byte(8), byte(0)};
+        return Rgba{byte(16), byte(8), byte(0), 1.0};
+    }
+
     const qsizetype count = characterCount(text);
-    if (count != 6 && count != 8) return Rgba{0.5, 0.5, 0.5, 1.0};
+    if (count != 6 && count != 8) return grey;
     const std::uint64_t value = leadingHexNumber(text);
     auto byte = [value](int shift) { return double((value >> shift) & 0xFF) / 255.0; };
     if (count == 8) return Rgba{byte(24), byte(16), byte(8), byte(0)};

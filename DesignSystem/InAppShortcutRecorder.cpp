@@ -1,6 +1,8 @@
 #include "DesignSystem/InAppShortcutRecorder.h"
 
 #include "DesignSystem/ShortcutKeys.h"
+#include "Extensions/Diagnostics.h"
+#include "Extensions/Settings.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -25,7 +27,31 @@ RecorderTextField::RecorderTextField(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textEdited, this, [this] { guardText(); });
 }
 
-RecorderTextField::~RecorderTextField() { qApp->removeEventFilter(this); }
+RecorderTextField::~RecorderTextField() {
+    qApp->removeEventFilter(this);
+    if (recording_) setRecordingCount(-1);
+}
+
+namespace {
+int recordingCount = 0;
+std::function<void(bool)>& recordingObserver() {
+    static std::function<void(bool)> observer;
+    return observer;
+}
+} // namespace
+
+void RecorderTextField::setRecordingCount(int delta) {
+    const bool before = recordingCount > 0;
+    recordingCount += delta;
+    const bool after = recordingCount > 0;
+    if (before != after && recordingObserver()) recordingObserver()(after);
+}
+
+bool RecorderTextField::isAnyRecording() { return recordingCount > 0; }
+
+void RecorderTextField::setRecordingObserver(std::function<void(bool)> observer) {
+    recordingObserver() = std::move(observer);
+}
 
 QSize RecorderTextField::sizeHint() const { return QSize(130, QLineEdit::sizeHint().height()); }
 
@@ -78,6 +104,14 @@ void RecorderTextField::preventBecomingKey() {
 
 void RecorderTextField::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
+    if (event->reason() == Qt::ActiveWindowFocusReason) {
+        // The window came back to the front and Qt hands the focus back: recording ended when
+        // the window lost the front, and only a click or Tab starts it again.
+        QTimer::singleShot(0, this, [this] {
+            if (hasFocus() && !recording_) clearFocus();
+        });
+        return;
+    }
     startRecording();
 }
 
@@ -88,14 +122,19 @@ void RecorderTextField::focusOutEvent(QFocusEvent* event) {
 
 void RecorderTextField::startRecording() {
     if (!window()) return;
+    const bool was = recording_;
     recording_ = true;
     setPlaceholderText(pressPlaceholder());
     qApp->removeEventFilter(this);
     qApp->installEventFilter(this);
+    if (!was) setRecordingCount(+1);
 }
 
 void RecorderTextField::stopRecording() {
-    if (recording_) qApp->removeEventFilter(this);
+    if (recording_) {
+        qApp->removeEventFilter(this);
+        setRecordingCount(-1);
+    }
     recording_ = false;
     setPlaceholderText(recordPlaceholder());
     updateStringValue();
@@ -190,6 +229,26 @@ void InAppShortcutRecorder::setBinding(AppInAppShortcuts::ShortcutBinding bindin
 
 void InAppShortcutRecorder::refresh() {
     if (binding_.get) field_->setShortcut(binding_.get());
+}
+
+} // namespace vessa
+
+namespace vessa {
+
+InAppShortcutRecorder* InAppShortcutRecorder::forSetting(Settings& settings, const QString& key,
+                                                         ShortcutValue defaultShortcut, QWidget* parent) {
+    auto binding = AppInAppShortcuts::shortcutBinding(
+        [&settings, key] { return settings.stringValue(key).value_or(QString()); },
+        [&settings, key](const QString& text) {
+            if (auto written = settings.setValue(key, text); !written)
+                diag::warning("Shortcut " + key.toStdString() + " not saved: " + written.error().description());
+        },
+        defaultShortcut);
+    auto* recorder = new InAppShortcutRecorder(std::move(binding), parent);
+    QObject::connect(&settings, &Settings::valueChanged, recorder, [recorder, key](const QString& changed) {
+        if (changed == key) recorder->refresh();
+    });
+    return recorder;
 }
 
 } // namespace vessa

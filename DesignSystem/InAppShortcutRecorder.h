@@ -14,6 +14,8 @@
 
 namespace vessa {
 
+class Settings;
+
 class RecorderTextField : public QLineEdit {
     Q_OBJECT
 public:
@@ -30,6 +32,12 @@ public:
 
     QSize sizeHint() const override;
 
+    // Whether any recorder of the process records now, and one observer told when that changes
+    // (the global shortcuts let go of their key grabs meanwhile, or X would hand a grabbed
+    // combination to them instead of the recorder).
+    static bool isAnyRecording();
+    static void setRecordingObserver(std::function<void(bool recording)> observer);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -44,6 +52,7 @@ private:
     void updateStringValue();
     void guardText();
     void preventBecomingKey();
+    static void setRecordingCount(int delta);
 
     std::optional<ShortcutValue> shortcut_;
     bool recording_ = false;
@@ -56,6 +65,10 @@ class InAppShortcutRecorder : public QWidget {
     Q_OBJECT
 public:
     explicit InAppShortcutRecorder(AppInAppShortcuts::ShortcutBinding binding, QWidget* parent = nullptr);
+    // Bound to a stored in-app shortcut text (AppInAppShortcuts::focusSearchKey, playPauseKey),
+    // following changes made elsewhere.
+    static InAppShortcutRecorder* forSetting(Settings& settings, const QString& key, ShortcutValue defaultShortcut,
+                                             QWidget* parent = nullptr);
 
     void setBinding(AppInAppShortcuts::ShortcutBinding binding);
     // Re-reads the binding (call when the stored value changed elsewhere).

@@ -1,5 +1,6 @@
 #include "DesignSystem/PlayPauseSpaceKeyInterceptor.h"
 
+#include "Extensions/Settings.h"
 #include "Extensions/ShortcutValue.h"
 
 #include <QAbstractItemView>
@@ -18,7 +19,9 @@ namespace vessa {
 namespace {
 
 std::function<QString()>& shortcutTextSource() {
-    static std::function<QString()> source;
+    static std::function<QString()> source = [] {
+        return Settings::shared().stringValue(AppInAppShortcuts::playPauseKey).value_or(QString());
+    };
     return source;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
@@ -19,9 +20,13 @@ namespace vessa {
 namespace {
 
 constexpr char magic[4] = {'V', 'S', 'B', 'K'};
-constexpr uint8_t version = 1;
+// Version 2 adds the item's kind and birth time after the identity: inode numbers are reused,
+// so a deleted folder's number can come back as a new file beside it, which must not be taken
+// for the folder. Version 1 blobs (identity only) are still read.
+constexpr uint8_t version = 2;
 constexpr size_t headerSize = sizeof magic + 1 + 4;
 constexpr size_t identitySize = 16;
+constexpr size_t originSize = 4 + 8 + 4; // kind, birth seconds, birth nanoseconds
 // Entries the search for a moved item may look at before it gives up (a huge parent folder, a
 // slow network volume).
 constexpr int searchBudget = 20000;
@@ -53,24 +58,64 @@ uint64_t getLittleEndian(const char* data, int bytes) {
     return value;
 }
 
+// What tells an item apart from a later one that got the same inode number. A zero birth time
+// means the file system does not report one; kind 0 means unknown (version 1 blobs).
+struct Origin {
+    uint32_t kind = 0;
+    int64_t birthSeconds = 0;
+    uint32_t birthNanoseconds = 0;
+};
+
+Origin originOf(const std::string& path, bool followLinks = true) {
+    struct statx sx {};
+    const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_TYPE | STATX_BTIME, &sx) != 0) return {};
+    Origin origin{static_cast<uint32_t>(sx.stx_mode & S_IFMT), 0, 0};
+    if (sx.stx_mask & STATX_BTIME) {
+        origin.birthSeconds = sx.stx_btime.tv_sec;
+        origin.birthNanoseconds = sx.stx_btime.tv_nsec;
+    }
+    return origin;
+}
+
+// Whether `found` can be the item recorded as `recorded`: same kind, and the same birth time
+// where both are known.
+bool sameOrigin(const Origin& recorded, const Origin& found) {
+    if (recorded.kind != 0 && recorded.kind != found.kind) return false;
+    const bool bothBorn = (recorded.birthSeconds || recorded.birthNanoseconds) &&
+                          (found.birthSeconds || found.birthNanoseconds);
+    return !bothBorn || (recorded.birthSeconds == found.birthSeconds &&
+                         recorded.birthNanoseconds == found.birthNanoseconds);
+}
+
 struct ParsedBookmark {
     std::string path;
     FileSystemIdentity identity;
+    Origin origin;
 };
 
 std::optional<ParsedBookmark> parse(const QByteArray& bytes) {
     const size_t size = static_cast<size_t>(bytes.size());
-    if (size < headerSize + identitySize || std::memcmp(bytes.constData(), magic, sizeof magic) != 0 ||
-        static_cast<uint8_t>(bytes[4]) != version)
+    if (size < headerSize + identitySize || std::memcmp(bytes.constData(), magic, sizeof magic) != 0)
         return std::nullopt;
+    const uint8_t blobVersion = static_cast<uint8_t>(bytes[4]);
+    if (blobVersion != 1 && blobVersion != version) return std::nullopt;
+    const size_t tailSize = identitySize + (blobVersion == version ? originSize : 0);
     const uint64_t pathLength = getLittleEndian(bytes.constData() + 5, 4);
-    if (pathLength == 0 || headerSize + pathLength + identitySize != size) return std::nullopt;
+    if (pathLength == 0 || headerSize + pathLength + tailSize != size) return std::nullopt;
     std::string path(bytes.constData() + headerSize, pathLength);
     if (path.front() != '/' || path.find('\0') != std::string::npos) return std::nullopt;
     // Only well-formed UTF-8: the path must survive the trip through QString unchanged.
     if (QString::fromStdString(path).toStdString() != path) return std::nullopt;
     const char* identity = bytes.constData() + headerSize + pathLength;
-    return ParsedBookmark{std::move(path), {getLittleEndian(identity, 8), getLittleEndian(identity + 8, 8)}};
+    ParsedBookmark parsed{std::move(path), {getLittleEndian(identity, 8), getLittleEndian(identity + 8, 8)}, {}};
+    if (blobVersion == version) {
+        const char* origin = identity + identitySize;
+        parsed.origin = {static_cast<uint32_t>(getLittleEndian(origin, 4)),
+                         static_cast<int64_t>(getLittleEndian(origin + 4, 8)),
+                         static_cast<uint32_t>(getLittleEndian(origin + 12, 4))};
+    }
+    return parsed;
 }
 
 std::string parentOf(const std::string& path) {
@@ -82,7 +127,7 @@ std::string parentOf(const std::string& path) {
 // Breadth-first below `root`, `depth` levels down, for the entry with `wanted`'s identity.
 // Symbolic links are not followed and other file systems (mount points) are not entered.
 std::optional<std::string> searchBelow(const std::string& root, int depth, const FileSystemIdentity& wanted,
-                                       int& budget) {
+                                       const Origin& origin, int& budget) {
     struct stat rootStat {};
     if (::stat(root.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode)) return std::nullopt;
     const auto rootIdentity = identityOf(root);
@@ -101,7 +146,8 @@ std::optional<std::string> searchBelow(const std::string& root, int depth, const
             const std::string path = (folder == "/" ? "" : folder) + "/" + name;
             struct stat st {};
             if (::lstat(path.c_str(), &st) != 0 || st.st_dev != rootStat.st_dev) continue;
-            if (static_cast<uint64_t>(st.st_ino) == wanted.file && identityOf(path) == wanted) {
+            if (static_cast<uint64_t>(st.st_ino) == wanted.file && identityOf(path) == wanted &&
+                sameOrigin(origin, originOf(path))) {
                 ::closedir(dir);
                 return path;
             }
@@ -141,6 +187,10 @@ std::optional<QByteArray> makeBookmark(const QString& path) {
     bytes.append(absolute);
     putLittleEndian(bytes, identity->fileSystem, 8);
     putLittleEndian(bytes, identity->file, 8);
+    const Origin origin = originOf(absolute.toStdString());
+    putLittleEndian(bytes, origin.kind, 4);
+    putLittleEndian(bytes, static_cast<uint64_t>(origin.birthSeconds), 8);
+    putLittleEndian(bytes, origin.birthNanoseconds, 4);
     return bytes;
 }
 
@@ -148,15 +198,17 @@ std::optional<ResolvedBookmark> resolveBookmark(const QByteArray& bytes) {
     const auto bookmark = parse(bytes);
     if (!bookmark) return std::nullopt;
     if (const auto here = identityOf(bookmark->path)) {
-        const BookmarkState state = *here == bookmark->identity ? BookmarkState::fresh : BookmarkState::identityChanged;
+        const bool same = *here == bookmark->identity && sameOrigin(bookmark->origin, originOf(bookmark->path));
+        const BookmarkState state = same ? BookmarkState::fresh : BookmarkState::identityChanged;
         return ResolvedBookmark{QString::fromStdString(bookmark->path), state};
     }
     // Gone from its path: renamed or moved within its folder or one level down (two levels below
     // the parent), or its folder renamed (two levels below the grandparent).
     int budget = searchBudget;
     const std::string parent = parentOf(bookmark->path);
-    std::optional<std::string> found = searchBelow(parent, 2, bookmark->identity, budget);
-    if (!found && parent != "/") found = searchBelow(parentOf(parent), 2, bookmark->identity, budget);
+    std::optional<std::string> found = searchBelow(parent, 2, bookmark->identity, bookmark->origin, budget);
+    if (!found && parent != "/")
+        found = searchBelow(parentOf(parent), 2, bookmark->identity, bookmark->origin, budget);
     if (!found) return std::nullopt;
     return ResolvedBookmark{QString::fromStdString(*found), BookmarkState::stale};
 }

@@ -1,9 +1,12 @@
 // Bookmarks and file-system identity.
 //
 // A bookmark is our own small blob that finds a file or directory again after it was renamed or
-// moved nearby: "VSBK", a version byte (1), the absolute path as UTF-8 with its length (32-bit
+// moved nearby: "VSBK", a version byte (2), the absolute path as UTF-8 with its length (32-bit
 // little-endian) in front, then the file-system number and the file (inode) number, 64-bit
-// little-endian each. The file-system number is statfs's f_fsid taken as 64 bits (st_dev when
+// little-endian each, then the item's kind (S_IFMT bits, 32-bit) and birth time (seconds 64-bit,
+// nanoseconds 32-bit; zero where the file system has none), so that a new item that reuses a
+// deleted one's inode number is not taken for it. Version 1 blobs, without the last three, are
+// still read. The file-system number is statfs's f_fsid taken as 64 bits (st_dev when
 // f_fsid is 0), the same number fileSystemID() writes.
 //
 // resolveBookmark() only looks at the disk: it never opens the library database and never calls

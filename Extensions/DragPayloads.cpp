@@ -45,7 +45,8 @@ public:
     enum class Mode { asset, folder };
     explicit DropIdCollector(Mode mode) : mode_(mode) {}
 
-    std::vector<VessaFolderDropID> ids; // the asset reader takes the ids out again
+    std::vector<std::int64_t> assetIds;    // Mode::asset
+    std::vector<VessaFolderDropID> folderIds; // Mode::folder
     std::size_t skipped = 0;
     std::string firstProblem;
     bool broken = false;
@@ -147,7 +148,7 @@ private:
             else idProblem_ = "\"id\" is not an integer";
         } else if (isElementStart()) {
             if (kind == Value::null && mode_ == Mode::folder) {
-                ids.push_back({}); // a bare null: a folder without an id
+                folderIds.push_back({}); // a bare null: a folder without an id
             } else if (depth_ == 0) {
                 skip("the data is neither an object nor an array");
             } else {
@@ -160,12 +161,12 @@ private:
     void finishElement() {
         if (!idProblem_.empty()) return skip(idProblem_);
         if (mode_ == Mode::folder) {
-            ids.push_back(VessaFolderDropID{idValue_});
+            folderIds.push_back(VessaFolderDropID{idValue_});
             return;
         }
         if (!sawId_) return skip("an element has no \"id\"");
         if (!idValue_) return skip("\"id\" is null");
-        ids.push_back(VessaFolderDropID{idValue_});
+        assetIds.push_back(*idValue_);
     }
 
     Mode mode_;
@@ -185,6 +186,8 @@ DropIdCollector collect(QByteArrayView data, DropIdCollector::Mode mode, const c
         collector.broken = true;
         collector.brokenReason = "the data is larger than 1 MiB (" + std::to_string(data.size()) + " bytes)";
     } else {
+        // An element takes at least 9 bytes ({"id":n}), so this is never short for valid data.
+        if (mode == DropIdCollector::Mode::asset) collector.assetIds.reserve(std::size_t(data.size() / 10 + 1));
         const char* begin = data.data();
         const char* end = begin + data.size();
         if (begin == end) {
@@ -202,7 +205,7 @@ DropIdCollector collect(QByteArrayView data, DropIdCollector::Mode mode, const c
             text += "skipped " + std::to_string(collector.skipped) + " element(s), the first because " +
                     collector.firstProblem;
         }
-        text += "; kept " + std::to_string(collector.ids.size());
+        text += "; kept " + std::to_string(collector.assetIds.size() + collector.folderIds.size());
         diag::warning(text);
     }
     return collector;
@@ -212,16 +215,12 @@ DropIdCollector collect(QByteArrayView data, DropIdCollector::Mode mode, const c
 
 std::vector<std::int64_t> decodeAssetDropIDs(QByteArrayView data) {
     const std::string type = assetIdMimeType().toStdString();
-    auto collector = collect(data, DropIdCollector::Mode::asset, type.c_str());
-    std::vector<std::int64_t> out;
-    out.reserve(collector.ids.size());
-    for (const auto& id : collector.ids) out.push_back(*id.id);
-    return out;
+    return std::move(collect(data, DropIdCollector::Mode::asset, type.c_str()).assetIds);
 }
 
 std::vector<VessaFolderDropID> decodeFolderDropIDs(QByteArrayView data) {
     const std::string type = folderIdMimeType().toStdString();
-    return collect(data, DropIdCollector::Mode::folder, type.c_str()).ids;
+    return std::move(collect(data, DropIdCollector::Mode::folder, type.c_str()).folderIds);
 }
 
 namespace {
@@ -232,10 +231,14 @@ std::optional<Out> decodeOne(QByteArrayView data, DropIdCollector::Mode mode) {
     if (data.isEmpty() || data.size() > kMaxDropPayloadBytes) return std::nullopt;
     DropIdCollector collector(mode);
     json::sax_parse(data.data(), data.data() + data.size(), &collector);
-    if (collector.broken || collector.skipped || collector.topWasElementList || collector.ids.size() != 1)
-        return std::nullopt;
-    if constexpr (std::is_same_v<Out, VessaAssetDropID>) return VessaAssetDropID{*collector.ids.front().id};
-    else return collector.ids.front();
+    if (collector.broken || collector.skipped || collector.topWasElementList) return std::nullopt;
+    if constexpr (std::is_same_v<Out, VessaAssetDropID>) {
+        if (collector.assetIds.size() != 1) return std::nullopt;
+        return VessaAssetDropID{collector.assetIds.front()};
+    } else {
+        if (collector.folderIds.size() != 1) return std::nullopt;
+        return collector.folderIds.front();
+    }
 }
 
 } // namespace

@@ -71,7 +71,8 @@ double ffmpegSeconds(const QString& path) {
     return timer.nsecsElapsed() / 1e9;
 }
 
-std::map<std::string, double> results;  // seconds per iteration, by name
+std::map<std::string, double> results;     // wall seconds per iteration, by name
+std::map<std::string, double> cpuResults;  // CPU seconds per iteration, by name
 
 void report(const std::string& what, double value, double baseline, double target) {
     double ratio = value / baseline;
@@ -185,7 +186,10 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            {
                 results[run.run_name.function_name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                cpuResults[run.run_name.function_name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            }
     }
 };
 
@@ -240,9 +244,11 @@ int main(int argc, char** argv) {
         std::string a = std::string("HeavyLoad/") + name, b = std::string("FfmpegCli/") + name;
         if (results.count(a) && results.count(b)) report("heavy load 10 min 48 kHz stereo " + std::string(name) + " (s)", results[a], results[b], 1.3);
     }
-    if (results.count("LogMel/window") && results.count("Fftw/1001frames"))
-        report("log-mel per window (s)", results["LogMel/window"], results["Fftw/1001frames"], 3.0);
-    if (results.count("FastMetadata/1000files") && results.count("TagLib/1000files"))
-        report("fast metadata of 1000 files (s)", results["FastMetadata/1000files"], results["TagLib/1000files"], 1.5);
+    // In-process, single-threaded pairs compare CPU time, which other load on the machine does not
+    // inflate; the heavy loads compare wall time, as the baseline is another process.
+    if (cpuResults.count("LogMel/window") && cpuResults.count("Fftw/1001frames"))
+        report("log-mel per window (CPU s)", cpuResults["LogMel/window"], cpuResults["Fftw/1001frames"], 3.0);
+    if (cpuResults.count("FastMetadata/1000files") && cpuResults.count("TagLib/1000files"))
+        report("fast metadata of 1000 files (CPU s)", cpuResults["FastMetadata/1000files"], cpuResults["TagLib/1000files"], 1.5);
     return 0;
 }

@@ -12,15 +12,12 @@
 
 namespace vessa {
 
-namespace {
-// The set-up of every connection of the library's pool.
 void prepareLibraryConnection(Connection& connection) {
     if (register_sqlite_vec(connection.handle()) != SQLITE_OK)
         diag::warning("sqlite-vec failed to load from " + sqliteVecLibraryPath() +
                       ": the vector table is unavailable on this connection");
     connection.execute("PRAGMA mmap_size = 1073741824");
 }
-} // namespace
 
 QString DatabaseManager::defaultPath() { return VessaDirectory::appSupportDirectory() + QStringLiteral("/db.sqlite"); }
 

@@ -14,6 +14,10 @@
 
 namespace vessa {
 
+// The set-up of every connection of the library's pool (vec0, memory map); also used by pools
+// of other databases that need the same connections, such as the vector store benchmark's.
+void prepareLibraryConnection(Connection& connection);
+
 struct DatabaseOptions {
     // Tests only: stop migrating after this identifier, to make an older schema.
     std::optional<std::string> migrateUpTo;

@@ -54,17 +54,14 @@ ParameterSet GlapAudioModel::parameters() {
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
         auto& b = blocks_[i];
         const std::string p = enc + "blocks." + std::to_string(i) + ".";
-        set.addConstant(p + "norm1.weight", {dim}, b.norm1Weight, 1.0f);
-        set.addConstant(p + "norm1.bias", {dim}, b.norm1Bias, 0.0f);
+        set.addNorm(p + "norm1", b.norm1Weight, b.norm1Bias);
         set.addLinear(p + "attn.qkv", b.qkv);
         set.addLinear(p + "attn.proj", b.proj);
-        set.addConstant(p + "norm2.weight", {dim}, b.norm2Weight, 1.0f);
-        set.addConstant(p + "norm2.bias", {dim}, b.norm2Bias, 0.0f);
+        set.addNorm(p + "norm2", b.norm2Weight, b.norm2Bias);
         set.addLinear(p + "mlp.fc1", b.fc1);
         set.addLinear(p + "mlp.fc2", b.fc2);
     }
-    set.addConstant(enc + "norm.weight", {dim}, normWeight_, 1.0f);
-    set.addConstant(enc + "norm.bias", {dim}, normBias_, 0.0f);
+    set.addNorm(enc + "norm", normWeight_, normBias_);
     set.addLinear("audioProjFc1", projFc1_);
     set.addLinear("audioProjFc2", projFc2_);
     return set;
@@ -76,11 +73,7 @@ Result<void> GlapAudioModel::loadWeights(const std::filesystem::path& file) {
 
 Result<std::unique_ptr<GlapAudioModel>> GlapAudioModel::load(const std::filesystem::path& file,
                                                              AudioModelConfig config) {
-    checkBlasThreading();
-    auto model = std::make_unique<GlapAudioModel>(config);
-    if (auto loaded = model->loadWeights(file); !loaded) return std::unexpected(loaded.error());
-    diag::success("GLAP audio encoder ready (4-bit)");
-    return model;
+    return buildAndLoad<GlapAudioModel>(file, config, "GLAP audio encoder ready (4-bit)");
 }
 
 Result<void> GlapAudioModel::forward(const float* mel, std::size_t windows, std::size_t mels, std::size_t frames,
@@ -168,10 +161,6 @@ void GlapAudioModel::forwardChunk(const float* normalized, std::size_t windows, 
 
     FloatBuffer h(rows * dim), attended(rows * dim), wide(rows * std::max(3 * dim, c.mlpDim));
     const AttentionShape shape{windows, P, c.heads, dim / c.heads, 1.0f / std::sqrt(float(dim / c.heads))};
-    const auto addInto = [&](const FloatBuffer& delta) {
-#pragma omp parallel for schedule(static)
-        for (std::int64_t i = 0; i < std::int64_t(rows * dim); ++i) x[i] += delta[i];
-    };
     for (const auto& block : blocks_) {
         h = x;
         layerNorm(h.data(), rows, dim, block.norm1Weight.data(), block.norm1Bias.data(), kBlockNormEps);
@@ -180,14 +169,14 @@ void GlapAudioModel::forwardChunk(const float* normalized, std::size_t windows, 
         multiHeadAttention(shape, wide.data(), 3 * dim, wide.data() + dim, 3 * dim, wide.data() + 2 * dim, 3 * dim,
                            nullptr, attended.data(), dim);
         block.proj.forward(attended.data(), rows, h.data(), scratch);
-        addInto(h);
+        addInPlace(x.data(), h.data(), rows * dim);
 
         h = x;
         layerNorm(h.data(), rows, dim, block.norm2Weight.data(), block.norm2Bias.data(), kBlockNormEps);
         block.fc1.forward(h.data(), rows, wide.data(), scratch);
         geluErf(wide.data(), rows * c.mlpDim);
         block.fc2.forward(wide.data(), rows, h.data(), scratch);
-        addInto(h);
+        addInPlace(x.data(), h.data(), rows * dim);
     }
     layerNorm(x.data(), rows, dim, normWeight_.data(), normBias_.data(), kBlockNormEps);
 

@@ -137,16 +137,22 @@ Result<std::shared_ptr<const GlapModel::TextParts>> GlapModel::textParts() {
 
     // This caller runs the one setup; concurrent callers wait on its future.
     ++textSetups_;
-    Result<std::shared_ptr<const TextParts>> outcome = [&]() -> Result<std::shared_ptr<const TextParts>> {
-        auto parts = std::make_shared<TextParts>();
-        auto model = glap::GlapTextModel::load(weights, textConfig_);
-        if (!model) return std::unexpected(model.error());
-        parts->model = std::move(*model);
-        auto tok = glap::GlapTextTokenizer::load(tokenizer, textConfig_.maxSeqLen);
-        if (!tok) return std::unexpected(tok.error());
-        parts->tokenizer = std::move(*tok);
-        return std::shared_ptr<const TextParts>(std::move(parts));
-    }();
+    Result<std::shared_ptr<const TextParts>> outcome = std::unexpected(VessaError());
+    try {
+        outcome = [&]() -> Result<std::shared_ptr<const TextParts>> {
+            auto parts = std::make_shared<TextParts>();
+            auto model = glap::GlapTextModel::load(weights, textConfig_);
+            if (!model) return std::unexpected(model.error());
+            parts->model = std::move(*model);
+            auto tok = glap::GlapTextTokenizer::load(tokenizer, textConfig_.maxSeqLen);
+            if (!tok) return std::unexpected(tok.error());
+            parts->tokenizer = std::move(*tok);
+            return std::shared_ptr<const TextParts>(std::move(parts));
+        }();
+    } catch (const std::exception& e) {
+        // Waiting callers must get an outcome, never a broken promise (for example out of memory).
+        outcome = std::unexpected(VessaError(VessaError::Kind::generic, std::string("文本模型初始化失败: ") + e.what()));
+    }
     promise.set_value(outcome);
     return outcome;
 }

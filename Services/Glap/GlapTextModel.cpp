@@ -57,20 +57,17 @@ ParameterSet GlapTextModel::parameters() {
     for (std::size_t j = 0; j < layers_.size(); ++j) {
         auto& l = layers_[j];
         const std::string p = enc + "layers." + std::to_string(j) + ".";
-        set.addConstant(p + "selfAttnLayerNorm.weight", {dim}, l.attnNormWeight, 1.0f);
-        set.addConstant(p + "selfAttnLayerNorm.bias", {dim}, l.attnNormBias, 0.0f);
+        set.addNorm(p + "selfAttnLayerNorm", l.attnNormWeight, l.attnNormBias);
         set.addLinear(p + "selfAttn.qProj", l.qProj);
         set.addLinear(p + "selfAttn.kProj", l.kProj);
         set.addLinear(p + "selfAttn.vProj", l.vProj);
         // Two layers of the block are called outputProj: the attention's and the FFN's.
         set.addLinear(p + "selfAttn.outputProj", l.attnOutputProj);
-        set.addConstant(p + "ffnLayerNorm.weight", {dim}, l.ffnNormWeight, 1.0f);
-        set.addConstant(p + "ffnLayerNorm.bias", {dim}, l.ffnNormBias, 0.0f);
+        set.addNorm(p + "ffnLayerNorm", l.ffnNormWeight, l.ffnNormBias);
         set.addLinear(p + "innerProj", l.innerProj);
         set.addLinear(p + "outputProj", l.outputProj);
     }
-    set.addConstant(enc + "layerNorm.weight", {dim}, normWeight_, 1.0f);
-    set.addConstant(enc + "layerNorm.bias", {dim}, normBias_, 0.0f);
+    set.addNorm(enc + "layerNorm", normWeight_, normBias_);
     set.addLinear("textProjFc1", projFc1_);
     set.addLinear("textProjFc2", projFc2_);
     return set;
@@ -81,11 +78,7 @@ Result<void> GlapTextModel::loadWeights(const std::filesystem::path& file) {
 }
 
 Result<std::unique_ptr<GlapTextModel>> GlapTextModel::load(const std::filesystem::path& file, TextModelConfig config) {
-    checkBlasThreading();
-    auto model = std::make_unique<GlapTextModel>(config);
-    if (auto loaded = model->loadWeights(file); !loaded) return std::unexpected(loaded.error());
-    diag::success("GLAP text encoder ready (4-bit)");
-    return model;
+    return buildAndLoad<GlapTextModel>(file, config, "GLAP text encoder ready (4-bit)");
 }
 
 Result<void> GlapTextModel::forward(const std::int32_t* ids, const std::uint8_t* paddingMask, std::size_t n,
@@ -100,7 +93,7 @@ Result<void> GlapTextModel::forward(const std::int32_t* ids, const std::uint8_t*
     const std::size_t dim = c.dim;
     FloatBuffer x(rows * dim);
     if (auto looked = embed_.lookup(std::span(ids, rows), x.data()); !looked) return looked;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (rows * dim >= kParallelMinimum)
     for (std::int64_t r = 0; r < std::int64_t(rows); ++r) {
         const float* pos = freqs_.data() + (std::size_t(r) % seq) * dim;
         float* row = x.data() + r * dim;
@@ -116,10 +109,6 @@ Result<void> GlapTextModel::forward(const std::int32_t* ids, const std::uint8_t*
     FloatBuffer h(rows * dim), q(rows * dim), k(rows * dim), v(rows * dim), attended(rows * dim),
         inner(rows * c.ffnDim);
     const AttentionShape shape{n, seq, c.heads, dim / c.heads, 1.0f / std::sqrt(float(dim / c.heads))};
-    const auto addInto = [&](const FloatBuffer& delta) {
-#pragma omp parallel for schedule(static)
-        for (std::int64_t i = 0; i < std::int64_t(rows * dim); ++i) x[i] += delta[i];
-    };
     for (const auto& l : layers_) {
         h = x;
         layerNorm(h.data(), rows, dim, l.attnNormWeight.data(), l.attnNormBias.data(), kNormEps);
@@ -129,14 +118,14 @@ Result<void> GlapTextModel::forward(const std::int32_t* ids, const std::uint8_t*
         multiHeadAttention(shape, q.data(), dim, k.data(), dim, v.data(), dim,
                            keyMask.empty() ? nullptr : keyMask.data(), attended.data(), dim);
         l.attnOutputProj.forward(attended.data(), rows, h.data(), scratch);
-        addInto(h);
+        addInPlace(x.data(), h.data(), rows * dim);
 
         h = x;
         layerNorm(h.data(), rows, dim, l.ffnNormWeight.data(), l.ffnNormBias.data(), kNormEps);
         l.innerProj.forward(h.data(), rows, inner.data(), scratch);
         relu(inner.data(), inner.size());
         l.outputProj.forward(inner.data(), rows, h.data(), scratch);
-        addInto(h);
+        addInPlace(x.data(), h.data(), rows * dim);
     }
     layerNorm(x.data(), rows, dim, normWeight_.data(), normBias_.data(), kNormEps);
 

@@ -1,10 +1,10 @@
 #include "Services/Helper/MessageBoxAlertPresenter.h"
 
+#include "Services/Helper/SoundEffectPlayer.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSoundEffect>
-#include <QUrl>
 
 namespace vessa {
 
@@ -48,19 +48,6 @@ int MessageBoxAlertPresenter::confirm(const ConfirmationRequest& request) {
         if (request.buttons[i].role == AlertButtonRole::reject) box.setEscapeButton(buttons[i]);
     box.exec();
     return int(buttons.indexOf(box.clickedButton())); // -1 (closed otherwise) becomes the safe answer
-}
-
-void SoundEffectPlayer::play(const QString& path) {
-    // Each sound owns its effect until it has played; nothing repeats or stops it.
-    auto* effect = new QSoundEffect(qApp);
-    QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
-        if (!effect->isPlaying()) effect->deleteLater();
-    });
-    QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect] {
-        if (effect->status() == QSoundEffect::Error) effect->deleteLater();
-    });
-    effect->setSource(QUrl::fromLocalFile(path));
-    effect->play();
 }
 
 void installUiHelpers() {

@@ -1,9 +1,8 @@
-// The UI's alert presenter and sound player, installed at start-up by installUiHelpers(): alerts
-// are application-modal QMessageBoxes, interface sounds play through QSoundEffect.
+// The UI's alert presenter: application-modal QMessageBoxes. installUiHelpers() installs it with
+// the QSoundEffect sound player at start-up.
 #pragma once
 
 #include "Services/Helper/SystemAlert.h"
-#include "Services/Helper/SystemSound.h"
 
 namespace vessa {
 
@@ -11,11 +10,6 @@ class MessageBoxAlertPresenter : public AlertPresenter {
 public:
     void present(const AlertRequest& request) override;
     int confirm(const ConfirmationRequest& request) override;
-};
-
-class SoundEffectPlayer : public SoundPlayer {
-public:
-    void play(const QString& path) override;
 };
 
 // Installs both; call once on the GUI thread after the QApplication exists.

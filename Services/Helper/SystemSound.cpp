@@ -4,8 +4,6 @@
 #include "Extensions/Resources.h"
 #include "Services/Helper/MainThread.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 namespace vessa {

@@ -17,5 +17,11 @@ target_sources(vessa_core PRIVATE
 target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MessageBoxAlertPresenter.h
   ${CMAKE_CURRENT_LIST_DIR}/MessageBoxAlertPresenter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SoundEffectPlayer.h
+  ${CMAKE_CURRENT_LIST_DIR}/SoundEffectPlayer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AppWindows.h
-  ${CMAKE_CURRENT_LIST_DIR}/AppWindows.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/AppWindows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GlobalShortcuts.h
+  ${CMAKE_CURRENT_LIST_DIR}/GlobalShortcuts.cpp)
+# The key grabs go through Qt's own xcb connection.
+target_link_libraries(vessa_ui PUBLIC X11::xcb)

@@ -3,6 +3,7 @@
 
 #include "Extensions/Bookmark.h"
 #include "Services/Database/DatabaseManager.h"
+#include "Services/Database/LibraryIndexingHook.h"
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Preprocess/AudioLoader.h"
 
@@ -20,6 +21,7 @@ LibraryManager& LibraryManager::shared() {
         auto* hub = new LibraryManager([]() -> ConnectionPool& { return DatabaseManager::shared().dbPool(); },
                                        std::move(seams));
         hub->installFolderRepairHook();
+        setLibraryIndexingHook([hub] { return hub->isIndexing(); });
         return hub;
     }();
     return *instance;

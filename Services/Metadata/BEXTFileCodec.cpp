@@ -241,7 +241,7 @@ Result<void> writeInto(const BEXTContent& content, SafeFileReplace& tx) {
     return emit(*plan, tx);
 }
 
-Result<void> write(const BEXTContent& content, const std::filesystem::path& path, FileOps& ops) {
+Result<void> write(const BEXTContent& content, const std::filesystem::path& path, UserFileIO& ops) {
     struct stat info {};
     auto opened = openRegularFileForReading(path.string(), &info);
     if (!opened) return std::unexpected(opened.error());

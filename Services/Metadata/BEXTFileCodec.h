@@ -41,7 +41,7 @@ Result<std::optional<BEXTContent>> read(const std::filesystem::path& path);
 // Writes the three fields into the file's bext chunk, creating the chunk after "fmt " when there
 // is none. The RIFF size is computed, and rf64Unsupported raised, before any temporary file exists.
 Result<void> write(const BEXTContent& content, const std::filesystem::path& path,
-                   FileOps& ops = FileOps::system());
+                   UserFileIO& ops = UserFileIO::system());
 
 // The same rewrite into an open replacement (its temporary file must still be empty), so a caller
 // writing bext and tags together copies the file once. The caller commits.

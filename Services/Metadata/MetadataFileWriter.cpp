@@ -1,6 +1,7 @@
 #include "Services/Metadata/MetadataFileWriter.h"
 
 #include "Services/Metadata/TagFileSniffer.h"
+#include "Services/Metadata/UCSManager.h"
 
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -83,7 +84,7 @@ Result<void> writeBasicTagsInto(const AudioAsset& asset, SafeFileReplace& tx) {
     return {};
 }
 
-Result<void> writeBasicTags(const AudioAsset& asset, const std::filesystem::path& path, FileOps& ops) {
+Result<void> writeBasicTags(const AudioAsset& asset, const std::filesystem::path& path, UserFileIO& ops) {
     // A file no tag class accepts is refused before anything is copied.
     if (auto type = TagFileSniffer::sniff(path); !type) return std::unexpected(type.error());
     auto tx = SafeFileReplace::begin(path, "tags", ops);
@@ -118,7 +119,7 @@ Result<BEXTContent> bextContent(const AudioAsset& asset) {
 
 } // namespace
 
-Result<void> writeUCSToBEXT(const AudioAsset& asset, const std::filesystem::path& path, FileOps& ops) {
+Result<void> writeUCSToBEXT(const AudioAsset& asset, const std::filesystem::path& path, UserFileIO& ops) {
     auto content = bextContent(asset);
     if (!content) return std::unexpected(content.error());
     if (!BEXTFileCodec::hasSupportedExtension(path)) return std::unexpected(BEXTFileCodec::notWAVError());
@@ -130,6 +131,19 @@ Result<void> writeUCSToBEXTInto(const AudioAsset& asset, SafeFileReplace& tx) {
     if (!content) return std::unexpected(content.error());
     if (!BEXTFileCodec::hasSupportedExtension(tx.targetPath())) return std::unexpected(BEXTFileCodec::notWAVError());
     return BEXTFileCodec::writeInto(*content, tx);
+}
+
+std::optional<UCSParsedResult> readUCSFromBEXT(const std::filesystem::path& path) noexcept {
+    try {
+        if (!BEXTFileCodec::hasSupportedExtension(path)) return std::nullopt;
+        auto content = BEXTFileCodec::read(path);
+        if (!content || !*content) return std::nullopt;
+        return UCSManager::shared().parseBEXTDescription(QString::fromStdString((*content)->description),
+                                                         QString::fromStdString((*content)->originator),
+                                                         QString::fromStdString((*content)->originatorReference));
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 } // namespace vessa::MetadataFileWriter

@@ -8,6 +8,7 @@
 #include "Extensions/VessaError.h"
 #include "Services/Metadata/BEXTFileCodec.h"
 #include "Services/Metadata/SafeFileReplace.h"
+#include "Services/Metadata/UCSCategory.h"
 
 #include <QString>
 
@@ -24,7 +25,7 @@ inline constexpr const char* basicTagKeys[5] = {"ARTIST", "ALBUM", "GROUPING", "
 // Sets artist, album title, grouping, genre and comment from the asset, as they are (an absent one
 // removes the tag); every other tag and the pictures stay. The file type comes from the content.
 Result<void> writeBasicTags(const AudioAsset& asset, const std::filesystem::path& path,
-                            FileOps& ops = FileOps::system());
+                            UserFileIO& ops = UserFileIO::system());
 // The same edit on the replacement's temporary file, which must already hold the file's content
 // (SafeFileReplace::fillWithCopy or BEXTFileCodec::writeInto). The caller commits.
 Result<void> writeBasicTagsInto(const AudioAsset& asset, SafeFileReplace& replacement);
@@ -36,8 +37,13 @@ std::optional<QString> ucsDescription(const AudioAsset& asset);
 // The UCS description into the bext Description, CreatorID and SourceID into Originator and
 // OriginatorReference. noUCSData without a CatID; notWAV, without opening, for another extension.
 Result<void> writeUCSToBEXT(const AudioAsset& asset, const std::filesystem::path& path,
-                            FileOps& ops = FileOps::system());
+                            UserFileIO& ops = UserFileIO::system());
 Result<void> writeUCSToBEXTInto(const AudioAsset& asset, SafeFileReplace& replacement);
+
+// The UCS fields of a WAV's bext chunk, parsed by the shared UCS catalogue. None for another
+// extension, a file without bext chunk, a damaged file or a description that is not UCS; never
+// fails, as the fast metadata load relies on.
+std::optional<UCSParsedResult> readUCSFromBEXT(const std::filesystem::path& path) noexcept;
 
 } // namespace MetadataFileWriter
 } // namespace vessa

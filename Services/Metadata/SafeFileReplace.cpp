@@ -13,21 +13,21 @@
 
 namespace vessa {
 
-int FileOps::access(const char* path, int mode) { return ::access(path, mode); }
-int FileOps::createTemp(const char* path) { return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }
-ssize_t FileOps::write(int fd, const void* data, size_t length) { return ::write(fd, data, length); }
-ssize_t FileOps::copyRange(int in, off_t* inOffset, int out, size_t length) {
+int UserFileIO::access(const char* path, int mode) { return ::access(path, mode); }
+int UserFileIO::createTemp(const char* path) { return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); }
+ssize_t UserFileIO::write(int fd, const void* data, size_t length) { return ::write(fd, data, length); }
+ssize_t UserFileIO::copyRange(int in, off_t* inOffset, int out, size_t length) {
     return ::copy_file_range(in, inOffset, out, nullptr, length, 0);
 }
-int FileOps::fsync(int fd) { return ::fsync(fd); }
-int FileOps::rename(const char* from, const char* to) { return ::rename(from, to); }
+int UserFileIO::fsync(int fd) { return ::fsync(fd); }
+int UserFileIO::rename(const char* from, const char* to) { return ::rename(from, to); }
 
 UniqueFd::~UniqueFd() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-FileOps& FileOps::system() {
-    static FileOps ops;
+UserFileIO& UserFileIO::system() {
+    static UserFileIO ops;
     return ops;
 }
 
@@ -72,7 +72,7 @@ VessaError changedError() {
 } // namespace
 
 Result<SafeFileReplace> SafeFileReplace::begin(const std::filesystem::path& path, std::string_view suffix,
-                                               FileOps& ops) {
+                                               UserFileIO& ops) {
     SafeFileReplace tx;
     tx.ops_ = &ops;
     std::error_code ec;

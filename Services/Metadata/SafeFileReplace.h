@@ -23,9 +23,9 @@ namespace vessa {
 // The system calls that can fail while a file is being replaced, behind one seam so that tests
 // can fail any step (tests run as root, where permission fixtures never fail). Each returns what
 // the system call returns and sets errno on failure.
-class FileOps {
+class UserFileIO {
 public:
-    virtual ~FileOps() = default;
+    virtual ~UserFileIO() = default;
     virtual int access(const char* path, int mode);
     // Creates the temporary file: O_RDWR|O_CREAT|O_EXCL|O_CLOEXEC, mode 0600.
     virtual int createTemp(const char* path);
@@ -35,7 +35,7 @@ public:
     virtual int fsync(int fd);
     virtual int rename(const char* from, const char* to);
 
-    static FileOps& system();
+    static UserFileIO& system();
 };
 
 // Closes a descriptor on every path out of a scope.
@@ -67,7 +67,7 @@ public:
     // Resolves symlinks, opens the real file for reading, refuses a file the user cannot write
     // (with the system's permission error), and creates ".<UUID>.<suffix>-tmp" beside it.
     static Result<SafeFileReplace> begin(const std::filesystem::path& path, std::string_view suffix,
-                                         FileOps& ops = FileOps::system());
+                                         UserFileIO& ops = UserFileIO::system());
 
     SafeFileReplace(SafeFileReplace&& other) noexcept;
     SafeFileReplace& operator=(SafeFileReplace&&) = delete;
@@ -81,7 +81,7 @@ public:
     const struct stat& sourceInfo() const { return baseline_; }
     // The temporary file, open for reading and writing.
     int tempFd() const { return tempFd_; }
-    FileOps& ops() const { return *ops_; }
+    UserFileIO& ops() const { return *ops_; }
 
     // Appends to the temporary file at its current position.
     Result<void> append(const void* data, size_t length);
@@ -100,7 +100,7 @@ private:
     SafeFileReplace() = default;
     void discard();
 
-    FileOps* ops_ = nullptr;
+    UserFileIO* ops_ = nullptr;
     std::string target_;
     std::string temp_;
     int source_ = -1;

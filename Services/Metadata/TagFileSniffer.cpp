@@ -120,11 +120,11 @@ Result<TagFileType> sniff(TagLib::IOStream& stream) {
 namespace {
 
 // A TagLib stream on a descriptor we opened (non-blocking, checked regular) whose writes go
-// through the FileOps seam and remember the first failure: TagLib's own file stream ignores
+// through the UserFileIO seam and remember the first failure: TagLib's own file stream ignores
 // write errors, which would let a disk-full write pass as a saved file.
 class FdStream final : public TagLib::IOStream {
 public:
-    FdStream(int fd, std::string name, bool readOnly, FileOps& ops)
+    FdStream(int fd, std::string name, bool readOnly, UserFileIO& ops)
         : fd_(fd), name_(std::move(name)), readOnly_(readOnly), ops_(ops) {}
     ~FdStream() override { ::close(fd_); }
 
@@ -144,6 +144,9 @@ public:
         pos_ = std::max(0L, base + offset);
     }
     TagLib::ByteVector readBlock(unsigned long length) override {
+        // A damaged size field can ask for gigabytes: never allocate past the end of the file.
+        long available = std::max(0L, this->length() - pos_);
+        length = std::min<unsigned long>(length, static_cast<unsigned long>(available));
         TagLib::ByteVector out(static_cast<unsigned int>(length), 0);
         size_t got = readAt(out.data(), length, pos_);
         out.resize(static_cast<unsigned int>(got));
@@ -232,12 +235,12 @@ private:
     int fd_;
     std::string name_;
     bool readOnly_;
-    FileOps& ops_;
+    UserFileIO& ops_;
     long pos_ = 0;
     int error_ = 0;
 };
 
-Result<std::unique_ptr<FdStream>> openStream(const std::filesystem::path& path, bool readOnly, FileOps& ops) {
+Result<std::unique_ptr<FdStream>> openStream(const std::filesystem::path& path, bool readOnly, UserFileIO& ops) {
     const std::string name = path.string();
     auto fd = openRegularFile(name, readOnly ? O_RDONLY : O_RDWR, nullptr);
     if (!fd) return std::unexpected(fd.error());
@@ -269,12 +272,12 @@ std::unique_ptr<TagLib::File> construct(TagFileType type, TagLib::IOStream* s, b
 } // namespace
 
 Result<TagFileType> sniff(const std::filesystem::path& path) {
-    auto stream = openStream(path, true, FileOps::system());
+    auto stream = openStream(path, true, UserFileIO::system());
     if (!stream) return std::unexpected(stream.error());
     return sniff(**stream);
 }
 
-Result<TagFileHandle> open(const std::filesystem::path& path, bool readOnly, bool readProperties, FileOps& ops) {
+Result<TagFileHandle> open(const std::filesystem::path& path, bool readOnly, bool readProperties, UserFileIO& ops) {
     auto stream = openStream(path, readOnly, ops);
     if (!stream) return std::unexpected(stream.error());
     auto type = sniff(**stream);

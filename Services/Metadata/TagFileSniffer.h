@@ -58,7 +58,7 @@ Result<TagFileType> sniff(const std::filesystem::path& path);
 // cannot parse is unsupportedFormat.
 // Writes go through ops, and a failed write is remembered (streamError) rather than ignored.
 Result<TagFileHandle> open(const std::filesystem::path& path, bool readOnly, bool readProperties = false,
-                           FileOps& ops = FileOps::system());
+                           UserFileIO& ops = UserFileIO::system());
 // The errno of the first failed read or write on the handle's stream, 0 when none failed.
 int streamError(const TagFileHandle& handle);
 

@@ -1,22 +1,12 @@
 #include "Services/Metadata/UCSAlert.h"
 
-#include "Extensions/Diagnostics.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "Services/Helper/SystemAlert.h"
 
 namespace vessa {
 
 UCSManager::AlertSink guiThreadAlertSink() {
-    return [](const QString& title, const QString& message) {
-        // Loading may run on any thread; the alert is always raised from the GUI thread.
-        QCoreApplication* app = QCoreApplication::instance();
-        auto show = [title, message] {
-            diag::warning("Alert: " + title.toStdString() + ": " + message.toStdString());
-        };
-        if (app) QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
-        else show();
-    };
+    // Loading may run on any thread; showSystemAlert hops to the GUI thread itself.
+    return [](const QString& title, const QString& message) { showSystemAlert(title, AlertStyle::critical, message); };
 }
 
 } // namespace vessa

@@ -1,7 +1,6 @@
 #include "Services/Metadata/UCSCategory.h"
 
-#include <QHash>
-#include <QJsonValue>
+#include "Services/Metadata/UCSJsonFields.h"
 
 namespace vessa {
 
@@ -19,18 +18,7 @@ Result<QString> requiredString(const QJsonObject& object, QLatin1StringView key,
     return text;
 }
 
-Result<std::optional<QString>> optionalString(const QJsonObject& object, QLatin1StringView key) {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) return std::optional<QString>{};
-    if (!value.isString())
-        return std::unexpected(
-            VessaError::decode("The value of \"" + std::string(key.data(), key.size()) + "\" is not a string."));
-    return std::optional<QString>(value.toString());
-}
 
-size_t hashOptional(const std::optional<QString>& value, size_t seed) {
-    return value ? qHashMulti(seed, true, *value) : qHashMulti(seed, false);
-}
 
 } // namespace
 
@@ -78,7 +66,7 @@ Result<UCSCategory> UCSCategory::fromJson(const QJsonObject& object) {
         {QLatin1StringView("Synonyms_zh"), &UCSCategory::synonymsZh},
     };
     for (const Optional& field : optional) {
-        auto value = optionalString(object, field.key);
+        auto value = optionalJsonString(object, field.key);
         if (!value) return std::unexpected(value.error());
         row.*field.member = std::move(*value);
     }

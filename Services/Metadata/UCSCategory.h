@@ -5,9 +5,12 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <variant>
 
 namespace vessa {
@@ -77,6 +80,39 @@ void forEachCodePoint(const QString& text, Visit&& visit) {
             i += 1;
         }
     }
+}
+
+inline bool isAscii(QStringView text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+// UTF-8 of text into a reused buffer (ASCII is copied as is).
+inline void toUtf8(QStringView text, std::string& out) {
+    if (isAscii(text)) {
+        out.resize(static_cast<std::size_t>(text.size()));
+        for (qsizetype i = 0; i < text.size(); ++i) out[static_cast<std::size_t>(i)] = static_cast<char>(text[i].unicode());
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    out.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Code-point order, case-sensitive: how the catalogue's names sort. UTF-16 order differs for
+// characters above the BMP (surrogates), which are moved after U+E000..U+FFFF here.
+inline bool codePointLess(QStringView a, QStringView b) {
+    auto order = [](char16_t unit) -> char32_t {
+        if (unit >= 0xE000) return unit - 0x800;
+        if (unit >= 0xD800) return unit + 0x2000;
+        return unit;
+    };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x != y) return order(x) < order(y);
+    }
+    return a.size() < b.size();
 }
 
 } // namespace vessa

@@ -43,11 +43,11 @@ UCSLemmatizer::~UCSLemmatizer() {
     if (stemmer_) sb_stemmer_delete(stemmer_);
 }
 
-std::string UCSLemmatizer::stem(std::string_view lowerWordUtf8) {
+std::string_view UCSLemmatizer::stem(std::string_view lowerWordUtf8) {
     const sb_symbol* result = sb_stemmer_stem(stemmer_, reinterpret_cast<const sb_symbol*>(lowerWordUtf8.data()),
                                               static_cast<int>(lowerWordUtf8.size()));
-    if (!result) return std::string(lowerWordUtf8); // out of memory: the word stands for itself
-    return std::string(reinterpret_cast<const char*>(result), static_cast<std::size_t>(sb_stemmer_length(stemmer_)));
+    if (!result) return lowerWordUtf8; // out of memory: the word stands for itself
+    return {reinterpret_cast<const char*>(result), static_cast<std::size_t>(sb_stemmer_length(stemmer_))};
 }
 
 void UCSLemmatizer::segment(const QString& text, Callback callback, void* context) {

@@ -36,8 +36,8 @@ public:
         }, &visit);
     }
 
-    // The Snowball English stem of a lower-cased UTF-8 word.
-    std::string stem(std::string_view lowerWordUtf8);
+    // The Snowball English stem of a lower-cased UTF-8 word; valid until the next call.
+    std::string_view stem(std::string_view lowerWordUtf8);
 
 private:
     static std::unique_ptr<icu::BreakIterator> cloneWordIterator();

@@ -4,6 +4,7 @@
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Resources.h"
 #include "Extensions/VessaDirectory.h"
+#include "Services/Glap/ModelFiles.h"
 #include "Services/Metadata/UCSAlert.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace vessa {
 
@@ -83,15 +85,9 @@ Result<QHash<QString, QString>> decodeTopCategories(const QJsonDocument& documen
     return result;
 }
 
-template <class T>
-void addOnce(std::vector<T>& list, T value) {
+template <class List, class T>
+void addOnce(List& list, T value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
-}
-
-bool isAscii(const QString& text) {
-    for (QChar c : text)
-        if (c.unicode() >= 0x80) return false;
-    return true;
 }
 
 QString fromUnicodeString(const icu::UnicodeString& text) {
@@ -102,11 +98,18 @@ icu::UnicodeString toUnicodeString(const QString& text) {
     return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
 }
 
-// Shortest first, then code-point order (which UTF-8 byte order is).
+qsizetype codePointCount(const QString& text) {
+    qsizetype count = 0;
+    for (QChar c : text)
+        if (!c.isLowSurrogate()) ++count;
+    return count;
+}
+
+// Shortest first, then code-point order.
 bool betterLemma(const QString& candidate, const QString& current) {
-    const qsizetype a = candidate.toUcs4().size(), b = current.toUcs4().size();
+    const qsizetype a = codePointCount(candidate), b = codePointCount(current);
     if (a != b) return a < b;
-    return candidate.toUtf8() < current.toUtf8();
+    return codePointLess(candidate, current);
 }
 
 } // namespace
@@ -115,8 +118,10 @@ UCSManager::Locations UCSManager::defaultLocations() {
     Locations locations;
     locations.categoriesFile = resourcePath(QStringLiteral("UCS_Categories.json"));
     locations.topCategoriesFile = resourcePath(QStringLiteral("UCS_TopCategories.json"));
-    locations.modelDirectories = {QDir(VessaDirectory::appSupportDirectory()).filePath(QStringLiteral("Models")),
-                                  resourcePath(QStringLiteral("Models"))};
+    // The model's own search order: the user's Models/ first, then the resources'.
+    const ModelFiles files(VessaDirectory::appSupportDirectory().toStdString(), resourcesDirectory().toStdString());
+    for (const auto* folder : {&files.supportModelsDirectory(), &files.resourceModelsDirectory()})
+        if (!folder->empty()) locations.modelDirectories.append(QString::fromStdString(folder->string()));
     return locations;
 }
 
@@ -125,8 +130,12 @@ UCSManager& UCSManager::shared() {
     return instance;
 }
 
+namespace {
+std::atomic<std::uint64_t> nextManagerId{1};
+} // namespace
+
 UCSManager::UCSManager(Locations locations, AlertSink alertSink)
-    : locations_(std::move(locations)), alertSink_(std::move(alertSink)) {
+    : locations_(std::move(locations)), alertSink_(std::move(alertSink)), id_(nextManagerId++) {
     loadUCSData();
 }
 
@@ -177,7 +186,22 @@ void UCSManager::loadUCSData() {
 }
 
 void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
-    QSet<QString> englishKeys;
+    // English keys in first-seen order (a key shared by two indexes may appear twice).
+    std::vector<QString> englishKeys;
+    englishKeys.reserve(rows.size() * 16);
+    auto addEnglish = [&](QHash<QString, IndexList>& index, const QString& key, int value) {
+        IndexList& list = index[key];
+        if (list.empty()) englishKeys.push_back(key);
+        addOnce(list, value);
+    };
+
+    rowCategory_.reserve(rows.size());
+    // Sized once for the whole catalogue (the real one has about 20 words a row).
+    const qsizetype rowCount = static_cast<qsizetype>(rows.size());
+    ucsSubCategoryIndex_.reserve(rowCount * 16);
+    ucsCategoryIndex_.reserve(rowCount / 2);
+    ucsExactCatIDIndex_.reserve(rowCount);
+    ucsCatIDByLower_.reserve(rowCount);
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const UCSCategory& row = rows[static_cast<std::size_t>(i)];
         const QString lowerID = lowerCased(row.catID);
@@ -188,7 +212,7 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
         ucsCategoryByShort_.insert(lowerShort, row.category);
         if (lowerID != lowerCategory && lowerID != lowerShort) {
             ucsExactCatIDIndex_.insert(lowerID, i);
-            englishKeys.insert(lowerID);
+            englishKeys.push_back(lowerID);
         }
         ucsCategoryToCatIDsMap_[row.category].append(row.catID);
 
@@ -199,31 +223,51 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
         }
         const int categoryNumber = *number;
         rowCategory_.push_back(categoryNumber);
-        addOnce(ucsCategoryIndex_[lowerCategory], categoryNumber);
-        addOnce(ucsCategoryIndex_[lowerShort], categoryNumber);
-        englishKeys.insert(lowerCategory);
-        englishKeys.insert(lowerShort);
-        for (const QString& token : tokenizeZh(row.categoryZh)) addOnce(ucsCategoryIndex_[token], categoryNumber);
-
+        addEnglish(ucsCategoryIndex_, lowerCategory, categoryNumber);
+        addEnglish(ucsCategoryIndex_, lowerShort, categoryNumber);
         for (const QString* english : {&row.subCategory, row.synonyms ? &*row.synonyms : nullptr}) {
             if (!english) continue;
-            for (const QString& word : splitAlphanumeric(lowerCased(*english))) {
-                addOnce(ucsSubCategoryIndex_[word], i);
-                englishKeys.insert(word);
-            }
+            for (const QString& word : splitAlphanumeric(lowerCased(*english))) addEnglish(ucsSubCategoryIndex_, word, i);
         }
-        for (const QString* chinese : {&row.subCategoryZh, row.synonymsZh ? &*row.synonymsZh : nullptr}) {
-            if (!chinese) continue;
-            for (const QString& token : tokenizeZh(*chinese)) addOnce(ucsSubCategoryIndex_[token], i);
-        }
+    }
+
+    // Chinese names after every English key is known. Category and subcategory names repeat
+    // (every row carries its category; 通用 and 杂项 stand in many categories): each distinct
+    // name is segmented once.
+    QHash<QString, QStringList> segmented;
+    auto tokensOf = [&](const QString& name) -> const QStringList& {
+        auto it = segmented.constFind(name);
+        if (it == segmented.cend()) it = segmented.insert(name, tokenizeZh(name));
+        return *it;
+    };
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const UCSCategory& row = rows[static_cast<std::size_t>(i)];
+        for (const QString& token : tokensOf(row.categoryZh))
+            addOnce(ucsCategoryIndex_[token], rowCategory_[static_cast<std::size_t>(i)]);
+        for (const QString& token : tokensOf(row.subCategoryZh)) addOnce(ucsSubCategoryIndex_[token], i);
+        if (row.synonymsZh)
+            for (const QString& token : tokenizeZh(*row.synonymsZh)) addOnce(ucsSubCategoryIndex_[token], i);
     }
 
     // Every English key is stemmed once, so a word's lemma at inference time is one stem and
     // one lookup.
     UCSLemmatizer& tagger = getThreadLocalTagger();
+    std::vector<std::pair<std::size_t, std::size_t>> stems; // (offset, length) in the arena, per key
+    stems.reserve(englishKeys.size());
+    std::string utf8;
     for (const QString& key : englishKeys) {
-        auto [it, inserted] = lemmaByStem_.try_emplace(tagger.stem(key.toUtf8().toStdString()), key);
-        if (!inserted && betterLemma(key, it->second)) it->second = key;
+        toUtf8(key, utf8);
+        const std::string_view stem = tagger.stem(utf8);
+        stems.emplace_back(stemArena_.size(), stem.size());
+        stemArena_.append(stem);
+    }
+    lemmaByStem_.reserve(static_cast<qsizetype>(englishKeys.size()));
+    for (std::size_t k = 0; k < englishKeys.size(); ++k) {
+        const QByteArray stem = QByteArray::fromRawData(stemArena_.data() + stems[k].first,
+                                                        static_cast<qsizetype>(stems[k].second));
+        const auto it = lemmaByStem_.find(stem);
+        if (it == lemmaByStem_.end()) lemmaByStem_.insert(stem, englishKeys[k]);
+        else if (betterLemma(englishKeys[k], *it)) *it = englishKeys[k];
     }
 }
 
@@ -232,9 +276,18 @@ QString UCSManager::removingLastExtension(const QString& fileName) {
     return dot > 0 ? fileName.left(dot) : fileName;
 }
 
-QString UCSManager::lowerCased(const QString& text) {
-    if (isAscii(text)) return text.toLower(); // ASCII: the root mapping is A-Z → a-z
-    icu::UnicodeString unicode = toUnicodeString(text);
+QString UCSManager::lowerCased(QStringView text) {
+    if (isAscii(text)) {
+        // ASCII: the root mapping is A-Z → a-z.
+        QString lower(text.size(), Qt::Uninitialized);
+        QChar* out = lower.data();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            out[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+        }
+        return lower;
+    }
+    icu::UnicodeString unicode(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
     unicode.toLower(icu::Locale::getRoot());
     return fromUnicodeString(unicode);
 }
@@ -249,6 +302,17 @@ QString UCSManager::foldCased(const QString& text) {
 QStringList UCSManager::splitAlphanumeric(const QString& text) {
     QStringList pieces;
     qsizetype start = 0;
+    if (isAscii(text)) {
+        // In ASCII the letters, marks and numbers are exactly A-Z, a-z and 0-9.
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            const char16_t c = i < text.size() ? text[i].unicode() : u' ';
+            const bool alnum = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+            if (alnum) continue;
+            if (i > start) pieces.append(text.mid(start, i - start));
+            start = i + 1;
+        }
+        return pieces;
+    }
     forEachCodePoint(text, [&](char32_t code, qsizetype position, qsizetype next) {
         switch (QChar::category(code)) {
         case QChar::Letter_Uppercase:
@@ -284,11 +348,11 @@ UCSLemmatizer& UCSManager::getThreadLocalTagger() {
     return tagger;
 }
 
-std::optional<QString> UCSManager::lemmaOf(UCSLemmatizer& tagger, const QString& lowerWord) const {
-    if (lemmaByStem_.empty()) return std::nullopt;
-    const auto it = lemmaByStem_.find(tagger.stem(lowerWord.toUtf8().toStdString()));
-    if (it == lemmaByStem_.end()) return std::nullopt;
-    return it->second;
+const QString* UCSManager::lemmaFor(UCSLemmatizer& tagger, std::string_view lowerWordUtf8) const {
+    if (lemmaByStem_.isEmpty()) return nullptr;
+    const std::string_view stem = tagger.stem(lowerWordUtf8);
+    const auto it = lemmaByStem_.constFind(QByteArray::fromRawData(stem.data(), static_cast<qsizetype>(stem.size())));
+    return it == lemmaByStem_.cend() ? nullptr : &*it;
 }
 
 std::optional<UCSCategory> UCSManager::getCategoryInfo(const QString& catID) const {

@@ -11,16 +11,20 @@
 #include "Services/Metadata/UCSLemmatizer.h"
 
 #include <QDateTime>
+#include <QByteArray>
 #include <QHash>
+#include <QVarLengthArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -122,8 +126,10 @@ public:
     static UCSLemmatizer& getThreadLocalTagger();
 
     // ---- Semantic matrix ----
-    // Makes the matrix available; false when it is missing or unusable (see the .cpp for what is
-    // reported and when it is retried).
+    // Makes the matrix available (the first model folder holding both files is read). False when
+    // it is missing (one ⚠️ per instance) or unusable: undecodable, mismatched in size, holding a
+    // non-finite value (one alert per instance; the pair is read again only once its files'
+    // sizes or times change). Thread-safe; the result is published as one snapshot.
     bool loadUCSMatrix() const;
     // The loaded matrix, or null.
     std::shared_ptr<const UCSMatrix> matrix() const;
@@ -136,17 +142,31 @@ public:
     // ---- Text helpers shared with the browse model and tests ----
     // "Creak.wav" → "Creak": the text before the last "." unless that "." is the first character.
     static QString removingLastExtension(const QString& fileName);
-    static QString lowerCased(const QString& text);   // ICU root lower-case mapping
+    static QString lowerCased(QStringView text);      // ICU root lower-case mapping
     static QString foldCased(const QString& text);    // ICU default case folding
     // Splits lower-cased text at every code point outside the letters, marks and numbers.
     static QStringList splitAlphanumeric(const QString& text);
     // ICU word tokens (rule status ≥ UBRK_WORD_NONE_LIMIT), lower-cased.
     static QStringList tokenizeZh(const QString& text);
-    // The stem of a lower-cased English word mapped to the shortest (then smallest) index word
-    // with that stem; absent when no index word shares it.
-    std::optional<QString> lemmaOf(UCSLemmatizer& tagger, const QString& lowerWord) const;
-
 private:
+    // One token of a word (its lemma, or the word itself) with what the indexes hold for it.
+    struct ResolvedToken {
+        int exactRow;                        // -1: not an exact CatID
+        const QVarLengthArray<int, 4>* categories;    // null: no category
+        const QVarLengthArray<int, 4>* subcategories; // null: no subcategory
+    };
+    using WordTokens = QVarLengthArray<ResolvedToken, 2>; // empty: the word is skipped
+    struct WordMemo {
+        std::uint64_t owner = 0;
+        QHash<QString, WordTokens> words;
+    };
+    // Lower-cases, stems and looks up one word as it stands in the text.
+    WordTokens resolveWord(UCSLemmatizer& tagger, QStringView raw, std::string& utf8) const;
+
+    // The stem of a lower-cased English word mapped to the shortest (then smallest) index word
+    // with that stem; null when no index word shares it.
+    const QString* lemmaFor(UCSLemmatizer& tagger, std::string_view lowerWordUtf8) const;
+
     struct MatrixFileState {
         QString mapPath, matrixPath;
         qint64 mapSize = -1, matrixSize = -1;
@@ -162,14 +182,17 @@ private:
 
     Locations locations_;
     AlertSink alertSink_;
+    const std::uint64_t id_; // unique per instance, for per-thread caches
 
     std::vector<UCSCategory> rows_;
     QHash<QString, UCSCategory> categoriesByCatID_;
     QHash<QString, QString> topCategoryExplanations_;
     // Index values are row numbers (subcategories) or category numbers, in insertion order.
     QHash<QString, int> ucsExactCatIDIndex_;
-    QHash<QString, std::vector<int>> ucsCategoryIndex_;
-    QHash<QString, std::vector<int>> ucsSubCategoryIndex_;
+    // Most tokens lead to a handful of entries: kept inline, without a heap block per key.
+    using IndexList = QVarLengthArray<int, 4>;
+    QHash<QString, IndexList> ucsCategoryIndex_;
+    QHash<QString, IndexList> ucsSubCategoryIndex_;
     QStringList categoryNames_;                      // category number → name (as spelled)
     std::vector<int> rowCategory_;                   // row → category number
     QHash<QString, QStringList> ucsCategoryToCatIDsMap_;
@@ -178,7 +201,10 @@ private:
     QHash<QString, QString> ucsCategoryByShort_;
     QHash<QString, QString> catIDByFold_;            // case-folded CatID → CatID (first wins)
     QHash<QString, int> categoryNumberByName_;
-    std::unordered_map<std::string, QString> lemmaByStem_;
+    // Stem → lemma. The keys view stemArena_ (filled once at load), so the map needs no block per
+    // key and a lookup needs no copy of the stem.
+    std::string stemArena_;
+    QHash<QByteArray, QString> lemmaByStem_;
 
     mutable std::mutex matrixMutex_;
     mutable std::shared_ptr<const UCSMatrix> matrix_;

@@ -10,9 +10,9 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <locale.h>
-#include <unordered_map>
 
 namespace vessa {
 
@@ -25,13 +25,21 @@ bool isEmpty(const std::optional<QString>& value) { return !value || value->isEm
 
 // Whether the whole token reads as a C floating-point number (digits, hex floats, inf, nan),
 // independent of the process locale.
-bool readsAsNumber(const QByteArray& utf8) {
+bool readsAsNumber(const QString& token, std::string& utf8) {
+    if (token.isEmpty()) return false;
+    // Only these can start a number for strtod (words hold no leading spaces); most words stop here.
+    const char16_t first = token.front().unicode();
+    const bool candidate = (first >= u'0' && first <= u'9') || first == u'+' || first == u'-' || first == u'.' ||
+                           first == u'i' || first == u'I' || first == u'n' || first == u'N';
+    if (!candidate) return false;
+    toUtf8(token, utf8);
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (utf8.isEmpty()) return false;
     char* end = nullptr;
-    strtod_l(utf8.constData(), &end, cLocale);
-    return end == utf8.constData() + utf8.size();
+    strtod_l(utf8.c_str(), &end, cLocale);
+    return end == utf8.c_str() + utf8.size();
 }
+
+constexpr qsizetype kMaxMemoWords = 8192;
 
 bool isShortLatinToken(const QString& lemma) {
     qsizetype codePoints = 0;
@@ -129,24 +137,54 @@ bool UCSManager::autofillUCS(AudioAsset& asset, const std::optional<QString>& co
     return true;
 }
 
+UCSManager::WordTokens UCSManager::resolveWord(UCSLemmatizer& tagger, QStringView raw, std::string& utf8) const {
+    const QString word = lowerCased(raw);
+    toUtf8(word, utf8);
+    const QString* lemma = lemmaFor(tagger, utf8);
+    const QString& primary = lemma ? *lemma : word;
+    WordTokens tokens;
+    if (readsAsNumber(primary, utf8) || isShortLatinToken(primary)) return tokens;
+    auto resolve = [&](const QString& text) {
+        const auto exact = ucsExactCatIDIndex_.constFind(text);
+        const auto categories = ucsCategoryIndex_.constFind(text);
+        const auto subcategories = ucsSubCategoryIndex_.constFind(text);
+        tokens.push_back({exact == ucsExactCatIDIndex_.cend() ? -1 : *exact,
+                          categories == ucsCategoryIndex_.cend() ? nullptr : &*categories,
+                          subcategories == ucsSubCategoryIndex_.cend() ? nullptr : &*subcategories});
+    };
+    resolve(primary);
+    if (lemma && *lemma != word) resolve(word);
+    return tokens;
+}
+
 UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
-    const QString text = input.normalized(QString::NormalizationForm_C);
+    // ASCII is its own NFC form.
+    const QString text = isAscii(input) ? input : input.normalized(QString::NormalizationForm_C);
     UCSLemmatizer& tagger = getThreadLocalTagger();
 
-    std::vector<QString> tokens;
+    // Words a thread has seen, per catalogue, with their tokens already looked up: the file names
+    // of one library share most of their words, so a batch lower-cases, stems and looks up each
+    // word once. Bounded; the pointers lead into the catalogue's immutable indexes, and a
+    // catalogue's id is never reused.
+    thread_local WordMemo memo;
+    if (memo.owner != id_ || memo.words.size() > kMaxMemoWords) {
+        memo.words.clear();
+        memo.owner = id_;
+    }
+    std::vector<ResolvedToken> tokens; // copies: inserting into the memo may move its entries
+    tokens.reserve(16);
+    std::string utf8;
     tagger.forEachWord(text, [&](qsizetype start, qsizetype length) {
-        const QString word = lowerCased(text.mid(start, length));
-        const std::optional<QString> lemma = lemmaOf(tagger, word);
-        const QString& primary = lemma ? *lemma : word;
-        if (readsAsNumber(primary.toUtf8()) || isShortLatinToken(primary)) return;
-        tokens.push_back(primary);
-        if (lemma && *lemma != word) tokens.push_back(word);
+        const QString raw = QString::fromRawData(text.constData() + start, length);
+        auto known = memo.words.constFind(raw);
+        if (known == memo.words.cend()) known = memo.words.insert(QString(raw.constData(), length), resolveWord(tagger, raw, utf8));
+        tokens.insert(tokens.end(), known->begin(), known->end());
     });
     if (tokens.empty()) return {};
 
-    for (const QString& token : tokens) {
-        if (const auto it = ucsExactCatIDIndex_.constFind(token); it != ucsExactCatIDIndex_.cend()) {
-            const QString& catID = rows_[static_cast<std::size_t>(*it)].catID;
+    for (const ResolvedToken& token : tokens) {
+        if (token.exactRow >= 0) {
+            const QString& catID = rows_[static_cast<std::size_t>(token.exactRow)].catID;
             diag::info("🎯 Exact CatID hit: " + catID.toStdString());
             return {catID, std::nullopt};
         }
@@ -154,21 +192,27 @@ UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
 
     std::vector<int> matchedCategories;
     std::vector<std::pair<int, int>> subcategoryHits; // (row, hits) in order of first hit
-    std::unordered_map<int, std::size_t> hitSlot;
-    for (const QString& token : tokens) {
-        if (const auto it = ucsCategoryIndex_.constFind(token); it != ucsCategoryIndex_.cend()) {
-            for (int category : *it)
+    // Row → its slot in subcategoryHits, kept per thread and reset after use: no map per call.
+    thread_local std::vector<int> slotOfRow;
+    if (slotOfRow.size() < rows_.size()) slotOfRow.assign(rows_.size(), -1);
+    for (const ResolvedToken& token : tokens) {
+        if (token.categories) {
+            for (int category : *token.categories)
                 if (std::find(matchedCategories.begin(), matchedCategories.end(), category) == matchedCategories.end())
                     matchedCategories.push_back(category);
         }
-        if (const auto it = ucsSubCategoryIndex_.constFind(token); it != ucsSubCategoryIndex_.cend()) {
-            for (int row : *it) {
-                auto [slot, inserted] = hitSlot.try_emplace(row, subcategoryHits.size());
-                if (inserted) subcategoryHits.emplace_back(row, 0);
-                ++subcategoryHits[slot->second].second;
+        if (token.subcategories) {
+            for (int row : *token.subcategories) {
+                int& slot = slotOfRow[static_cast<std::size_t>(row)];
+                if (slot < 0) {
+                    slot = static_cast<int>(subcategoryHits.size());
+                    subcategoryHits.emplace_back(row, 0);
+                }
+                ++subcategoryHits[static_cast<std::size_t>(slot)].second;
             }
         }
     }
+    for (const auto& hit : subcategoryHits) slotOfRow[static_cast<std::size_t>(hit.first)] = -1;
     auto isMatched = [&](int row) {
         const int category = rowCategory_[static_cast<std::size_t>(row)];
         return std::find(matchedCategories.begin(), matchedCategories.end(), category) != matchedCategories.end();
@@ -206,6 +250,7 @@ UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
     }
 
     QSet<QString> candidates;
+    candidates.reserve(static_cast<qsizetype>(subcategoryHits.size() + matchedCategories.size() * 8));
     for (const auto& hit : subcategoryHits) candidates.insert(catIDOf(hit.first));
     for (int category : matchedCategories)
         for (const QString& catID : ucsCategoryToCatIDsMap_.value(categoryNames_[category])) candidates.insert(catID);

@@ -9,26 +9,9 @@ namespace vessa {
 
 namespace {
 
-// UTF-16 code units reordered so that comparing them compares code points: surrogates (the
-// planes above the BMP) sort after U+E000..U+FFFF.
-char32_t codePointOrder(char16_t unit) {
-    if (unit >= 0xE000) return unit - 0x800;
-    if (unit >= 0xD800) return unit + 0x2000;
-    return unit;
-}
-
 constexpr std::size_t kMaxCompletionTokens = 10;
 
 } // namespace
-
-bool UCSViewModel::codePointLess(const QString& a, const QString& b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x != y) return codePointOrder(x) < codePointOrder(y);
-    }
-    return a.size() < b.size();
-}
 
 UCSViewModel& UCSViewModel::shared() {
     static UCSViewModel* instance = new UCSViewModel(UCSManager::shared()); // never freed, as every service
@@ -62,7 +45,8 @@ void UCSViewModel::buildNodes(const UCSManager& manager) {
         });
         for (const UCSCategory& row : node.items)
             if (!node.catShorts.contains(row.catShort)) node.catShorts.append(row.catShort);
-        std::sort(node.catShorts.begin(), node.catShorts.end(), codePointLess);
+        std::sort(node.catShorts.begin(), node.catShorts.end(),
+                  [](const QString& a, const QString& b) { return codePointLess(a, b); });
         node.catShort = node.catShorts.value(0);
     }
     std::stable_sort(rawNodes_.begin(), rawNodes_.end(),

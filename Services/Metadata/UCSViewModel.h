@@ -58,9 +58,6 @@ public:
     // At most 10 tokens matching the query; none for an empty query.
     std::vector<UCSToken> getFlatUCSTokens(const QString& query) const;
 
-    // Ascending as the interface sorts: code-point order, case-sensitive.
-    static bool codePointLess(const QString& a, const QString& b);
-
     QSet<QString> expandedIds() const { return expandedIds_; }
     void setExpandedIds(const QSet<QString>& ids);
 

@@ -1,6 +1,7 @@
 # UCS catalogue, grammar, inference, browse model and the asset-type classifier; with the UCS
 # search token and the text-tower seam they are built on.
 target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/UCSJsonFields.h
   ${CMAKE_CURRENT_LIST_DIR}/UCSCategory.h
   ${CMAKE_CURRENT_LIST_DIR}/UCSCategory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UCSLemmatizer.h

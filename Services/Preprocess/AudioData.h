@@ -3,6 +3,8 @@
 // into JSON and text that are safe to store and index.
 #pragma once
 
+#include "Services/Metadata/UCSCategory.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -30,6 +32,9 @@ struct AudioData {
     std::optional<int> bpm;
     std::optional<QByteArray> additionalMetadata;   // compact JSON object (UTF-8)
     std::optional<QString> additionalMetadataText;  // its string values joined by spaces
+    // The UCS fields of the file's bext chunk; absent without a usable one. The only field that
+    // may change after the load.
+    std::optional<UCSParsedResult> ucsParsed;
 
     struct ProcessedMetadata {
         std::optional<QByteArray> jsonData;

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "Services/Metadata/TagFileSniffer.h"
+
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/fileref.h>
@@ -38,6 +40,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -261,6 +264,7 @@ struct FfmpegDecoder::State {
     bool frameHeld = false;
     bool draining = false;  // the end of the input was sent to the decoder
     bool finished = false;
+    std::string pendingError;  // a failure met after frames were already handed out
     int rejected = 0;
     int channels = 0;
     int rate = 0;
@@ -284,11 +288,13 @@ bool FfmpegDecoder::sourceIsFloat() const { return isFloatPcm(d->format->streams
 QString FfmpegDecoder::demuxerName() const { return QString::fromLatin1(d->format->iformat->name); }
 
 PcmSource::Read FfmpegDecoder::read(float* const* planes, std::size_t maxFrames) {
+    if (!d->pendingError.empty()) return {Status::error, 0, std::exchange(d->pendingError, {})};
     std::size_t filled = 0;
     auto failure = [&](std::string why) -> Read {
         d->finished = true;
-        if (filled > 0) return {Status::frames, filled, {}};  // the error surfaces on the next read
-        return {Status::error, 0, std::move(why)};
+        if (filled == 0) return {Status::error, 0, std::move(why)};
+        d->pendingError = std::move(why);  // reported by the next read
+        return {Status::frames, filled, {}};
     };
     while (filled < maxFrames && !d->finished) {
         if (d->frameHeld) {
@@ -470,13 +476,26 @@ void preciseProperties(TagLib::File* f, EngineProperties& p) {
 
 Result<EngineProperties> AudioEngine::openTags(const GatedFile& file, std::mutex& engineLock) {
     auto name = [&] { return quoted(file.displayName()); };
-    auto stream = std::make_unique<TagLib::FileStream>(QFile::encodeName(file.path()).constData(), true);
-    if (!stream->isOpen())
-        return std::unexpected(VessaError(VessaError::Kind::propertiesReadFailed,
-                                          QStringLiteral("The tag reader cannot open %1.").arg(name()).toStdString()));
+    const QByteArray native = QFile::encodeName(file.path());
+    const std::filesystem::path fsPath(native.toStdString());
+    // The class the tag writer would pick from the content, so reader and writer agree on the
+    // type; files it does not recognise (tracker modules) go through TagLib's own detection.
+    std::optional<TagFileHandle> sniffed;
+    std::unique_ptr<TagLib::FileStream> stream;
+    std::optional<TagLib::FileRef> ref;
+    TagLib::File* f = nullptr;
     std::unique_lock lock(engineLock);
-    TagLib::FileRef ref(stream.get(), true, TagLib::AudioProperties::Average);
-    if (ref.isNull() || !ref.file()->isValid()) {
+    if (auto handle = TagFileSniffer::open(fsPath, true, true)) {
+        sniffed.emplace(std::move(*handle));
+        f = sniffed->file.get();
+    } else if (!TagFileSniffer::sniff(fsPath)) {  // not a content the sniffer knows
+        stream = std::make_unique<TagLib::FileStream>(native.constData(), true);
+        if (stream->isOpen()) {
+            ref.emplace(stream.get(), true, TagLib::AudioProperties::Average);
+            if (!ref->isNull() && ref->file()->isValid()) f = ref->file();
+        }
+    }
+    if (!f) {
         // TagLib has no reader for DSD files or Shorten: their properties come from libavformat.
         auto probed = probeStream(file, "dsf,iff,shn");
         if (probed && probed->format) return probed;
@@ -484,7 +503,6 @@ Result<EngineProperties> AudioEngine::openTags(const GatedFile& file, std::mutex
                                           QStringLiteral("The tag reader does not recognise %1.").arg(name()).toStdString()));
     }
     lock.unlock();
-    TagLib::File* f = ref.file();
     EngineProperties p;
     p.format = formatName(f);
     if (const TagLib::AudioProperties* ap = f->audioProperties()) {
@@ -495,19 +513,19 @@ Result<EngineProperties> AudioEngine::openTags(const GatedFile& file, std::mutex
         if (ap->bitrate() > 0) p.bitrateKbps = ap->bitrate();
         preciseProperties(f, p);
     }
-    if (const TagLib::Tag* tag = f->tag()) {
-        p.title = nonEmpty(tag->title());
-        p.artist = nonEmpty(tag->artist());
-        p.genre = nonEmpty(tag->genre());
-        p.comment = nonEmpty(tag->comment());
-        p.albumTitle = nonEmpty(tag->album());
-    }
-    TagLib::PropertyMap properties = f->properties();
+    // The property map, not tag(): it merges every tag of the file (a WAV file's tag() is its
+    // ID3v2 tag alone, without the INFO chunk).
+    const TagLib::PropertyMap properties = f->properties();
     auto first = [&](const char* key) -> std::optional<QString> {
         auto it = properties.find(key);
         if (it == properties.end() || it->second.isEmpty()) return std::nullopt;
         return nonEmpty(it->second.front());
     };
+    p.title = first("TITLE");
+    p.artist = first("ARTIST");
+    p.genre = first("GENRE");
+    p.comment = first("COMMENT");
+    p.albumTitle = first("ALBUM");
     p.grouping = first("GROUPING");
     if (!p.grouping) p.grouping = first("CONTENTGROUP");
     if (auto bpm = first("BPM")) {

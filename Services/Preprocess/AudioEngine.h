@@ -79,7 +79,7 @@ private:
 
 class AudioEngine {
 public:
-    // The Part's own extensions (TagLib and FFmpeg formats, tracker modules).
+    // The engine's own extensions (TagLib and FFmpeg formats, tracker modules).
     static QSet<QString> extensions();
     // TagLib's reading of the file (for DSF, DSDIFF and Shorten, which TagLib cannot read,
     // libavformat's stream properties without tags). `engineLock` is held while the file opens.

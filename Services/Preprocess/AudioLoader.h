@@ -11,6 +11,7 @@
 #include "Services/Preprocess/AudioData.h"
 #include "Services/Preprocess/PcmBuffer.h"
 #include "Services/Preprocess/PcmSource.h"
+#include "Services/Preprocess/RawAudioBufferData.h"
 
 #include <QByteArray>
 #include <QSet>

@@ -2,10 +2,14 @@
 #include "Services/Preprocess/AudioLoader.h"
 
 #include "Extensions/Diagnostics.h"
+#include "Services/Metadata/MetadataFileWriter.h"
 #include "Services/Preprocess/AudioEngine.h"
 #include "Services/Preprocess/FallbackDecoder.h"
 
+#include <QFile>
+
 #include <climits>
+#include <filesystem>
 #include <cmath>
 
 namespace vessa {
@@ -22,6 +26,8 @@ AudioData baseData(const GatedFile& file) {
     AudioData data;
     data.url = QUrl::fromLocalFile(file.path());
     data.fileSize = file.size();
+    // Without a usable bext chunk (or for a file that is not a WAV) this is none; never a failure.
+    data.ucsParsed = MetadataFileWriter::readUCSFromBEXT(std::filesystem::path(QFile::encodeName(file.path()).toStdString()));
     return data;
 }
 

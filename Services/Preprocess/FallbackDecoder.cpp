@@ -20,7 +20,9 @@ Result<std::unique_ptr<FallbackDecoder>> FallbackDecoder::open(const GatedFile& 
                                           QStringLiteral("Cannot read %1.").arg(name).toStdString()));
     ::lseek(fd, 0, SEEK_SET);
     SF_INFO info{};
-    SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    // The descriptor stays ours (libsndfile closes it on some failures when it owns it, which
+    // would make a second close here hit whatever reused the number).
+    SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     if (!sf) {
         ::close(fd);
         return std::unexpected(VessaError(VessaError::Kind::decoderCreationFailed,
@@ -30,6 +32,7 @@ Result<std::unique_ptr<FallbackDecoder>> FallbackDecoder::open(const GatedFile& 
     }
     std::unique_ptr<FallbackDecoder> decoder(new FallbackDecoder);
     decoder->file_ = sf;
+    decoder->fd_ = fd;
     decoder->rate_ = info.samplerate;
     decoder->channels_ = info.channels;
     decoder->format_ = info.format;
@@ -49,6 +52,7 @@ Result<std::unique_ptr<FallbackDecoder>> FallbackDecoder::open(const GatedFile& 
 
 FallbackDecoder::~FallbackDecoder() {
     if (file_) sf_close(static_cast<SNDFILE*>(file_));
+    if (fd_ >= 0) ::close(fd_);
 }
 
 PcmSource::Read FallbackDecoder::read(float* const* planes, std::size_t maxFrames) {

@@ -35,6 +35,7 @@ public:
 private:
     FallbackDecoder() = default;
     void* file_ = nullptr;  // SNDFILE*
+    int fd_ = -1;
     int rate_ = 0, channels_ = 0, format_ = 0;
     std::int64_t frames_ = 0;
     bool finished_ = false;

@@ -258,8 +258,13 @@ void GlapAudioProcessor::computeSingleMel(std::span<const float> samples, std::s
             column[std::size_t(f) * frames] = re * re + im * im;
         }
     }
+    // mel = filtersᵀ · power, one band at a time over its non-zero bins: single-threaded whatever
+    // Eigen's OpenMP setting (callers run files in parallel), each term a contiguous row update.
     Eigen::Map<RowMatrix> mel(out, numMels, frames);  // [64, T], row-major
-    mel.noalias() = impl_->filtersT * power;
+    mel.setZero();
+    for (int m = 0; m < numMels; ++m)
+        for (Eigen::SparseMatrix<float, Eigen::RowMajor>::InnerIterator it(impl_->filtersT, m); it; ++it)
+            mel.row(m).noalias() += it.value() * power.row(it.index());
     float* end = out + std::size_t(frames) * numMels;
     for (float* v = out; v != end; ++v) *v = 4.3429446f * std::log(std::max(*v, 1e-10f));
 }

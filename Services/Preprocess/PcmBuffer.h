@@ -32,13 +32,4 @@ private:
     std::uint64_t channelMask_ = 0;
 };
 
-// The preview load's result: the whole file at its own rate and channels.
-struct RawAudioBufferData {
-    PcmBuffer pcmBuffer;
-    double sampleRate = 0;  // equal to pcmBuffer.sampleRate()
-    double duration = 0;    // frames / sampleRate, in seconds
-    int bitDepth = 16;      // bits per sample of the source encoding (16 when it does not say)
-    bool isFloat = false;   // whether the source encoding holds floating-point samples
-};
-
 } // namespace vessa

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vessa {
@@ -13,26 +14,28 @@ namespace vessa {
 namespace {
 
 constexpr std::size_t kDim = Embeddings::kDimension;
-constexpr std::size_t kRowBlock = 256;
+// Large enough that a typical sound (an hour is ~720 windows) is one ssyrk call.
+constexpr std::size_t kRowBlock = 1024;
 
 // Per-row bitsets of "similar enough" (S ≥ threshold), built from one triangle of S = V·Vᵀ and
 // mirrored, so the relation is exactly symmetric. S itself is never kept whole.
 class NeighbourSets {
 public:
     NeighbourSets(const float* v, std::size_t n) : n_(n), words_((n + 63) / 64), bits_(n * words_, 0) {
-        std::vector<float> block(kRowBlock * n);
+        // Left uninitialised: every entry read below (j ≤ i) is written by the product first.
+        const std::unique_ptr<float[]> block(new float[std::min(kRowBlock, n) * n]);
         for (std::size_t i0 = 0; i0 < n; i0 += kRowBlock) {
             const std::size_t rows = std::min(kRowBlock, n - i0);
             // Rows i0.. against the earlier rows: a plain product; the diagonal block: ssyrk's
             // lower triangle. Every pair (i > j) is computed exactly once.
             if (i0 > 0)
                 cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(i0), int(kDim), 1.0f,
-                            v + i0 * kDim, int(kDim), v, int(kDim), 0.0f, block.data(), int(n));
+                            v + i0 * kDim, int(kDim), v, int(kDim), 0.0f, block.get(), int(n));
             cblas_ssyrk(CblasRowMajor, CblasLower, CblasNoTrans, int(rows), int(kDim), 1.0f, v + i0 * kDim, int(kDim),
-                        0.0f, block.data() + i0, int(n));
+                        0.0f, block.get() + i0, int(n));
             for (std::size_t r = 0; r < rows; ++r) {
                 const std::size_t i = i0 + r;
-                const float* s = block.data() + r * n;
+                const float* s = block.get() + r * n;
                 for (std::size_t j = 0; j <= i; ++j) {
                     // A NaN similarity never passes.
                     if (s[j] >= SemanticClusterer::similarityThreshold) {

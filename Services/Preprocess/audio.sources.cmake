@@ -1,5 +1,7 @@
 # The audio loader: TagLib, FFmpeg and libsndfile behind one QtCore interface.
 target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/AppModelFiles.h
+  ${CMAKE_CURRENT_LIST_DIR}/AppModelFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AudioData.h
   ${CMAKE_CURRENT_LIST_DIR}/AudioData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AudioEngine.h
@@ -13,4 +15,5 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MonoResampler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PcmBuffer.h
   ${CMAKE_CURRENT_LIST_DIR}/PcmBuffer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PcmSource.h)
+  ${CMAKE_CURRENT_LIST_DIR}/PcmSource.h
+  ${CMAKE_CURRENT_LIST_DIR}/RawAudioBufferData.h)

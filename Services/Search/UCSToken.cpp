@@ -1,27 +1,8 @@
 #include "Services/Search/UCSToken.h"
 
-#include <QHash>
-#include <QJsonValue>
+#include "Services/Metadata/UCSJsonFields.h"
 
 namespace vessa {
-
-namespace {
-
-size_t hashOptional(const std::optional<QString>& value, size_t seed) {
-    // An absent field and an empty one must hash apart, as they compare unequal.
-    return value ? qHashMulti(seed, true, *value) : qHashMulti(seed, false);
-}
-
-Result<std::optional<QString>> optionalString(const QJsonObject& object, QLatin1StringView key) {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) return std::optional<QString>{};
-    if (!value.isString())
-        return std::unexpected(VessaError::decode("The UCS token's \"" + std::string(key.data()) +
-                                                  "\" is not a string."));
-    return std::optional<QString>(value.toString());
-}
-
-} // namespace
 
 QString UCSToken::id() const {
     if (!subCategory && !category.isEmpty()) return QStringLiteral("CAT_") + category;
@@ -60,7 +41,7 @@ Result<UCSToken> UCSToken::fromJson(const QJsonObject& object) {
         {QLatin1StringView("synonymsZh"), &UCSToken::synonymsZh},
     };
     for (const Field& field : fields) {
-        auto value = optionalString(object, field.key);
+        auto value = optionalJsonString(object, field.key);
         if (!value) return std::unexpected(value.error());
         token.*field.member = std::move(*value);
     }

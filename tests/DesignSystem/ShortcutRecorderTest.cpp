@@ -1,6 +1,10 @@
 #include "DesignSystem/InAppShortcutRecorder.h"
+#include "Extensions/Settings.h"
+
+#include <QTemporaryDir>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
@@ -154,4 +158,48 @@ TEST(ShortcutRecorder, TypedOrPastedTextNeverStaysAndClearingClears) {
     EXPECT_EQ(w.stored, "null");
     EXPECT_EQ(w.field()->text(), "");
     EXPECT_TRUE(w.field()->isClearButtonEnabled());
+}
+
+TEST(ShortcutRecorder, BoundToTheSettingsStoreAndFollowsItsChanges) {
+    QTemporaryDir dir;
+    Settings settings(dir.filePath("settings.json"));
+    auto recorder = std::unique_ptr<InAppShortcutRecorder>(
+        InAppShortcutRecorder::forSetting(settings, S::playPauseKey, S::defaultPlayPause));
+    EXPECT_EQ(recorder->field()->text(), "Space");
+    ASSERT_TRUE(settings.setValue(S::playPauseKey, QStringLiteral("null")));
+    EXPECT_EQ(recorder->field()->text(), "");
+    ASSERT_TRUE(settings.setValue(S::playPauseKey, 42)); // another kind reads as the default
+    EXPECT_EQ(recorder->field()->text(), "Space");
+    recorder->field()->onChange(ShortcutValue{3, 256});
+    EXPECT_EQ(settings.stringValue(S::playPauseKey), "{\"carbonKeyCode\":3,\"carbonModifiers\":256}");
+}
+
+TEST(ShortcutRecorder, LeavingTheWindowEndsRecordingAndComingBackDoesNotRestartIt) {
+    RecorderWindow w("");
+    w.showAndRecord();
+    EXPECT_TRUE(RecorderTextField::isAnyRecording());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow() == &other);
+    EXPECT_FALSE(w.field()->isRecording());
+    EXPECT_FALSE(RecorderTextField::isAnyRecording());
+    w.window->activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow() == w.window.get());
+    QTest::qWait(20);
+    EXPECT_FALSE(w.field()->isRecording());
+    QTest::keyClick(w.window.get(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(w.writes, 0);
+}
+
+TEST(ShortcutRecorder, TabMovesOnWithoutRecording) {
+    RecorderWindow w("");
+    auto* next = new QLineEdit(w.window.get());
+    w.window->layout()->addWidget(next);
+    w.showAndRecord();
+    QTest::keyClick(w.field(), Qt::Key_Tab);
+    EXPECT_FALSE(w.field()->isRecording());
+    EXPECT_TRUE(next->hasFocus());
+    EXPECT_EQ(w.writes, 0);
+    EXPECT_EQ(next->text(), ""); // the Tab was the recorder's, not typed anywhere
 }

@@ -1,6 +1,10 @@
 #include "DesignSystem/PlayPauseSpaceKeyInterceptor.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTextEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QShortcut>
@@ -97,6 +101,30 @@ TEST(SpaceKeyInterceptor, PassesWhenTheShortcutIsDisabledOrAnotherKey) {
         QTest::keyClick(rig.table, Qt::Key_Space);
     }
     EXPECT_EQ(rig.toggles, 3);
+}
+
+TEST(SpaceKeyInterceptor, PassesForEveryKindOfTextView) {
+    SpaceRig rig;
+    rig.interceptor->isActive = [] { return true; };
+    auto* combo = new QComboBox;
+    combo->setEditable(true);
+    const QList<QWidget*> views = {new QTextEdit, new QPlainTextEdit, new QSpinBox, combo};
+    for (QWidget* view : views) {
+        rig.window->layout()->addWidget(view);
+        view->show();
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus() || view->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(rig.toggles, 0) << view->metaObject()->className();
+    }
+    // A plain (not editable) combo box is no text view.
+    auto* plain = new QComboBox;
+    rig.window->layout()->addWidget(plain);
+    plain->show();
+    plain->setFocus();
+    QTRY_VERIFY(plain->hasFocus());
+    QTest::keyClick(plain, Qt::Key_Space);
+    EXPECT_EQ(rig.toggles, 1);
 }
 
 TEST(SpaceKeyInterceptor, PassesWhileAnItemEditorIsOpen) {

@@ -1,4 +1,5 @@
 #include "DesignSystem/AppColor.h"
+#include "DesignSystem/AppCorner.h"
 #include "DesignSystem/Symbols.h"
 
 #include <QIcon>

@@ -2,6 +2,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "DataModels/Folder.h"
@@ -92,6 +93,33 @@ TEST_F(Bookmark, AnotherItemAtThePathIsReportedNotReplaced) {
     EXPECT_EQ(resolved->state, BookmarkState::identityChanged);
 }
 
+// Inode numbers are reused: a deleted folder's number may come back as a new file beside it
+// (the test database's own "-shm" file once did). Only an item of the same kind and birth time
+// counts as the bookmarked one.
+TEST_F(Bookmark, AReusedInodeNumberIsNotTakenForTheItem) {
+    makeDir("Lib");
+    QFile file(pathOf("Lib/old.wav"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray bytes = bookmarkOf(pathOf("Lib/old.wav"));
+    rename(pathOf("Lib/old.wav"), pathOf("Lib/new.wav"));
+    ASSERT_TRUE(resolveBookmark(bytes));
+    EXPECT_EQ(resolveBookmark(bytes)->path, pathOf("Lib/new.wav"));
+
+    const qsizetype origin = bytes.size() - 16; // kind (4), birth seconds (8), nanoseconds (4)
+    QByteArray asFolder = bytes;
+    const quint32 directoryKind = S_IFDIR;
+    for (int i = 0; i < 4; ++i) asFolder[origin + i] = static_cast<char>((directoryKind >> (8 * i)) & 0xff);
+    EXPECT_FALSE(resolveBookmark(asFolder));
+    QByteArray bornLater = bytes;
+    bornLater[origin + 4] = static_cast<char>(bornLater[origin + 4] ^ 0x01);
+    EXPECT_FALSE(resolveBookmark(bornLater));
+    // At its own path, another item of the same number is reported, never taken as fresh.
+    rename(pathOf("Lib/new.wav"), pathOf("Lib/old.wav"));
+    EXPECT_EQ(resolveBookmark(bornLater)->state, BookmarkState::identityChanged);
+    EXPECT_EQ(resolveBookmark(bytes)->state, BookmarkState::fresh);
+}
+
 TEST_F(Bookmark, MalformedBytesResolveToNothing) {
     const QByteArray good = bookmarkOf(makeDir("Good"));
     // Every truncation of a good bookmark, then hand-made damage.
@@ -101,7 +129,7 @@ TEST_F(Bookmark, MalformedBytesResolveToNothing) {
     QByteArray relative = good;
     relative[9] = 'x';
     QByteArray newerVersion = good;
-    newerVersion[4] = 2;
+    newerVersion[4] = 3;
     QByteArray longerLength = good;
     longerLength[5] = static_cast<char>(longerLength[5] + 1);
     QByteArray badUtf8 = good;

@@ -23,14 +23,14 @@ void linearForward(const float* x, std::size_t m, std::size_t k, const float* we
                 0.0f, out, int(n));
     if (!bias) return;
     const ConstRowMap b(bias, Eigen::Index(n));
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (m * n >= kParallelMinimum)
     for (std::int64_t r = 0; r < std::int64_t(m); ++r) RowMap(out + r * n, Eigen::Index(n)) += b;
 }
 
 void layerNorm(float* x, std::size_t rows, std::size_t dim, const float* weight, const float* bias, float eps) {
     const ConstRowMap w(weight, Eigen::Index(dim));
     const ConstRowMap b(bias, Eigen::Index(dim));
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (rows * dim >= kParallelMinimum)
     for (std::int64_t r = 0; r < std::int64_t(rows); ++r) {
         RowMap row(x + r * dim, Eigen::Index(dim));
         const float mean = row.mean();
@@ -42,8 +42,13 @@ void layerNorm(float* x, std::size_t rows, std::size_t dim, const float* weight,
 
 void geluErf(float* x, std::size_t count) {
     constexpr float invSqrt2 = 0.70710678118654752f;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (count >= kParallelMinimum)
     for (std::int64_t i = 0; i < std::int64_t(count); ++i) x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * invSqrt2));
+}
+
+void addInPlace(float* x, const float* delta, std::size_t count) {
+#pragma omp parallel for schedule(static) if (count >= kParallelMinimum)
+    for (std::int64_t i = 0; i < std::int64_t(count); ++i) x[i] += delta[i];
 }
 
 void relu(float* x, std::size_t count) {

@@ -7,6 +7,10 @@
 
 namespace vessa::glap {
 
+// Element-wise loops below this size run on the calling thread: a parallel region costs more than
+// the work, and on a busy machine every region waits for its slowest thread.
+inline constexpr std::size_t kParallelMinimum = std::size_t(1) << 16;
+
 // C[M,N] = X[M,K] · W[N,K]ᵀ (+ bias[N] when given): the linear layer's product.
 void linearForward(const float* x, std::size_t m, std::size_t k, const float* weight, const float* bias,
                    std::size_t n, float* out);
@@ -16,6 +20,9 @@ void layerNorm(float* x, std::size_t rows, std::size_t dim, const float* weight,
 
 // Exact GELU, 0.5·x·(1 + erf(x/√2)), in place.
 void geluErf(float* x, std::size_t count);
+
+// x += delta, element-wise (the residual connections).
+void addInPlace(float* x, const float* delta, std::size_t count);
 
 // max(x, 0), in place.
 void relu(float* x, std::size_t count);

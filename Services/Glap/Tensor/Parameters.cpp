@@ -37,6 +37,11 @@ void ParameterSet::addComputed(std::string path, std::vector<std::int64_t> shape
     slots_.push_back({std::move(path), std::move(shape), data.data(), nullptr, true, [] {}});
 }
 
+void ParameterSet::addNorm(const std::string& prefix, FloatBuffer& weight, FloatBuffer& bias) {
+    addConstant(prefix + ".weight", {std::int64_t(weight.size())}, weight, 1.0f);
+    addConstant(prefix + ".bias", {std::int64_t(bias.size())}, bias, 0.0f);
+}
+
 void ParameterSet::addQuantized(const std::string& prefix, QuantizedMatrix& m, FloatBuffer* bias) {
     const auto rows = std::int64_t(m.rows);
     const std::uint64_t seed = seedOf(prefix);

@@ -3,6 +3,7 @@
 // and shape before copying it, and gives the parameters the file lacks a fixed-seed value.
 #pragma once
 
+#include "Extensions/Diagnostics.h"
 #include "Extensions/VessaError.h"
 #include "Services/Glap/Tensor/Quantized.h"
 #include "Services/Glap/Tensor/Tensor.h"
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,8 @@ public:
     // weight, scales, biases and (optionally) bias of a 4-bit layer under prefix.
     void addQuantized(const std::string& prefix, QuantizedMatrix& matrix, FloatBuffer* bias);
     void addLinear(const std::string& prefix, QuantizedLinear& layer) { addQuantized(prefix, layer.weight, &layer.bias); }
+    // prefix.weight (ones) and prefix.bias (zeros) of a normalisation layer.
+    void addNorm(const std::string& prefix, FloatBuffer& weight, FloatBuffer& bias);
 
     const std::vector<ParameterSlot>& slots() const { return slots_; }
 
@@ -46,5 +51,16 @@ private:
 // shape is an error that names the file and the tensor; the caller then drops the model.
 Result<void> loadParameters(const std::filesystem::path& file, const ParameterSet& parameters,
                             const std::string& modelName);
+
+// Builds a tower with its dimensions and loads its weights; nothing of a failed load is kept.
+template <typename Model, typename Config>
+Result<std::unique_ptr<Model>> buildAndLoad(const std::filesystem::path& file, Config config,
+                                            std::string_view readyMessage) {
+    checkBlasThreading();
+    auto model = std::make_unique<Model>(config);
+    if (auto loaded = model->loadWeights(file); !loaded) return std::unexpected(loaded.error());
+    diag::success(readyMessage);
+    return model;
+}
 
 } // namespace vessa::glap

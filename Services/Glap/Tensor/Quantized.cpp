@@ -2,6 +2,8 @@
 
 #include "Services/Glap/Tensor/Ops.h"
 
+#include <algorithm>
+#include <cblas.h>
 #include <string>
 
 namespace vessa::glap {
@@ -34,9 +36,32 @@ QuantizedLinear::QuantizedLinear(std::size_t in, std::size_t out) : weight(out, 
 
 void QuantizedLinear::forward(const float* x, std::size_t m, float* out, Scratch& scratch) const {
     if (m == 0) return;
-    float* w = scratch.get(weight.rows * weight.cols);
-    weight.dequantizeAll(w);
-    linearForward(x, m, weight.cols, w, bias.data(), weight.rows, out);
+    if (m >= kWholeLayerRows) {
+        // Many rows (audio windows, padded text): dequantising the whole layer once is cheap
+        // next to the product, which then runs as one large GEMM.
+        float* w = scratch.get(weight.rows * weight.cols);
+        weight.dequantizeAll(w);
+        linearForward(x, m, weight.cols, w, bias.data(), weight.rows, out);
+        return;
+    }
+    // Few rows (a text query): the product is bound by reading the weights, so each thread
+    // dequantises a block of output rows into a cache-sized buffer and multiplies it at once,
+    // instead of writing and re-reading the whole layer in fp32.
+    const std::size_t k = weight.cols, n = weight.rows;
+    const std::int64_t blocks = std::int64_t((n + kRowBlock - 1) / kRowBlock);
+#pragma omp parallel
+    {
+        FloatBuffer w(kRowBlock * k);
+#pragma omp for schedule(static)
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            const std::size_t first = std::size_t(b) * kRowBlock, rows = std::min(kRowBlock, n - first);
+            for (std::size_t r = 0; r < rows; ++r) weight.dequantizeRow(first + r, w.data() + r * k);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(rows), int(k), 1.0f, x, int(k), w.data(),
+                        int(k), 0.0f, out + first, int(n));
+        }
+    }
+    for (std::size_t r = 0; r < m; ++r)
+        for (std::size_t o = 0; o < n; ++o) out[r * n + o] += bias[o];
 }
 
 QuantizedEmbedding::QuantizedEmbedding(std::size_t r, std::size_t dim) : table(r, dim) {}
@@ -48,7 +73,7 @@ Result<void> QuantizedEmbedding::lookup(std::span<const std::int32_t> ids, float
                 "Token id " + std::to_string(id) + " is outside the text model's table of " +
                 std::to_string(table.rows) + " rows (tokenizer and weights do not match)"));
     }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (ids.size() * table.cols >= kParallelMinimum)
     for (std::int64_t i = 0; i < std::int64_t(ids.size()); ++i)
         table.dequantizeRow(std::size_t(ids[std::size_t(i)]), out + std::size_t(i) * table.cols);
     return {};

@@ -43,6 +43,11 @@ public:
     std::size_t inFeatures() const { return weight.cols; }
     std::size_t outFeatures() const { return weight.rows; }
 
+    // Inputs of at least this many rows dequantise the whole layer for one GEMM; fewer rows go
+    // through blocks of kRowBlock output rows per thread.
+    static constexpr std::size_t kWholeLayerRows = 128;
+    static constexpr std::size_t kRowBlock = 64;
+
     // x [m, in] → out [m, out]; scratch holds the dequantised weight.
     void forward(const float* x, std::size_t m, float* out, Scratch& scratch) const;
 

@@ -1,14 +1,24 @@
 // The model service on tiny stand-ins: not installed, then installed; one shared text setup;
 // a failed setup that stays failed; audio release and reload, also during another thread's pass.
+#include "Extensions/Resources.h"
 #include "Services/Glap/GlapModel.h"
+#include "Services/Preprocess/AudioLoader.h"
+#include "Services/Preprocess/GlapAudioProcessor.h"
+#include "Services/Glap/GlapTextTokenizer.h"
 #include "tests/Services/Glap/GlapTestSupport.h"
+#include "tests/support/GlapReference.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
 
 #include <atomic>
 #include <bit>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <thread>
 
 using vessa::Embeddings;
@@ -175,6 +185,22 @@ TEST_F(GlapModel, ReleaseThenEmbedLoadsAgainAndGivesEqualVectors) {
     EXPECT_TRUE(service->computeTextEmbeds({"rain"}, false, std::nullopt));
 }
 
+TEST_F(GlapModel, ConcurrentFirstAudioCallsLoadTheTowerOnce) {
+    install();
+    auto service = makeService();
+    const auto input = batch(2, 8);
+    std::vector<vessa::Result<Embeddings>> results(6);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = service->computeAudioEmbeds(input); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(service->audioLoadCount(), 1u);
+    for (const auto& r : results) {
+        ASSERT_TRUE(r) << r.error().description();
+        EXPECT_EQ(r->values, results[0]->values);
+    }
+}
+
 TEST_F(GlapModel, AReleaseDuringAnotherThreadsForwardKeepsItsTower) {
     install();
     auto service = makeService();
@@ -223,4 +249,86 @@ TEST_F(GlapModel, EmbeddingBlobIsTheFloatsInLittleEndianOrder) {
     std::vector<float> back(1024);
     std::memcpy(back.data(), blob.data(), 4096);
     EXPECT_EQ(back, row);
+}
+
+TEST_F(GlapModel, TheGlapEmbedToolPrintsTheReferenceVectorsOfTheQueryPrompts) {
+    install();
+    const std::string command = std::string(VESSA_GLAP_EMBED) + " --models '" + models().string() +
+                                "' --config tiny --text 'dog barking' 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::vector<std::vector<double>> printed;
+    char buffer[1 << 16];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        const auto row = nlohmann::json::parse(buffer);
+        printed.push_back(row.get<std::vector<double>>());
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    ASSERT_EQ(printed.size(), 3u);
+
+    const vessa::testing::GlapReference reference(models() / std::string(Service::textWeightsFileName));
+    auto tokenizer = vessa::glap::GlapTextTokenizer::load(vessa::testing::testTokenizerModel());
+    ASSERT_TRUE(tokenizer);
+    const std::vector<std::string> prompts{"The music in the style of dog barking.", "dog barking.",
+                                           "The sound of dog barking can be heard."};
+    for (std::size_t i = 0; i < prompts.size(); ++i) {
+        const auto row = (**tokenizer)(prompts[i], "eng_Latn");
+        ASSERT_TRUE(row);
+        // Padding keys and rows drop out exactly, so the real tokens alone give the same vector.
+        const std::vector<std::int32_t> ids(row->inputIds.begin(), row->inputIds.begin() + std::ptrdiff_t(row->length));
+        const std::vector<std::uint8_t> mask(row->length, 0);
+        const auto expected = reference.text(ids, mask, vessa::glap::TextModelConfig::tiny());
+        ASSERT_EQ(printed[i].size(), 1024u);
+        double worst = 0;
+        for (std::size_t d = 0; d < 1024; ++d) worst = std::max(worst, std::abs(printed[i][d] - expected[d]));
+        EXPECT_LE(worst, 1e-4) << prompts[i];
+    }
+}
+
+TEST_F(GlapModel, TheGlapEmbedToolEmbedsEachWindowOfAnAudioFile) {
+    install();
+    // 17.3 s of a stereo 44.1 kHz tone with a little noise: windows at 0 and 5 s, and the
+    // end-aligned tail window at 7.3 s.
+    const auto wav = dir_ / "tone.wav";
+    {
+        const std::uint32_t rate = 44100, frames = std::uint32_t(rate * 17.3);
+        std::vector<std::int16_t> pcm(2 * std::size_t(frames));
+        std::mt19937 rng(3);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double v = 0.3 * std::sin(2 * M_PI * 440.0 * double(i) / rate) + 0.05 * (double(rng() % 1000) / 1000 - 0.5);
+            pcm[2 * i] = pcm[2 * i + 1] = std::int16_t(v * 32767);
+        }
+        const auto u32 = [](std::ofstream& o, std::uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
+        const auto u16 = [](std::ofstream& o, std::uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
+        std::ofstream out(wav, std::ios::binary);
+        const std::uint32_t bytes = std::uint32_t(pcm.size() * 2);
+        out.write("RIFF", 4), u32(out, 36 + bytes), out.write("WAVEfmt ", 8), u32(out, 16), u16(out, 1), u16(out, 2);
+        u32(out, rate), u32(out, rate * 4), u16(out, 4), u16(out, 16), out.write("data", 4), u32(out, bytes);
+        out.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(bytes));
+    }
+    const std::string command = std::string(VESSA_GLAP_EMBED) + " --models '" + models().string() +
+                                "' --config tiny --audio '" + wav.string() + "' 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::vector<std::vector<double>> printed;
+    char buffer[1 << 16];
+    while (std::fgets(buffer, sizeof buffer, pipe)) printed.push_back(nlohmann::json::parse(buffer).get<std::vector<double>>());
+    ASSERT_EQ(pclose(pipe), 0);
+
+    // The same loader and front end here, then the reference tower.
+    const auto heavy = vessa::AudioLoader::loadHeavySamplesAndWaveform(QString::fromStdString(wav.string()), 16000.0);
+    ASSERT_TRUE(heavy);
+    const vessa::GlapAudioProcessor processor(vessa::resourcePath("Models/glap_mel_filters.json").toStdString());
+    const auto mel = processor.calculateLogMel(heavy->samples, 10, 5);
+    ASSERT_TRUE(mel);
+    ASSERT_EQ(mel->batch, 3);
+    EXPECT_EQ(mel->startTimes, (std::vector<double>{0.0, 5.0, 7.3}));
+    ASSERT_EQ(printed.size(), 3u);
+    const vessa::testing::GlapReference reference(models() / std::string(Service::audioWeightsFileName));
+    for (int w = 0; w < mel->batch; ++w) {
+        const auto expected = reference.audio(mel->window(w), std::size_t(mel->frames), vessa::glap::AudioModelConfig::tiny());
+        double worst = 0;
+        for (std::size_t d = 0; d < 1024; ++d) worst = std::max(worst, std::abs(printed[std::size_t(w)][d] - expected[d]));
+        EXPECT_LE(worst, 1e-4) << "window " << w;
+    }
 }

@@ -49,7 +49,7 @@ TEST(Tensor, LayerNormGeluAndSoftmax) {
 
     std::vector<float> g{-3, -1, 0, 0.5f, 2};
     geluErf(g.data(), g.size());
-    for (const auto [in, out] : std::vector<std::pair<double, float>>{{-3, g[0]}, {-1, g[1]}, {0, g[2]}, {0.5, g[3]}, {2, g[4]}})
+    for (const auto& [in, out] : std::vector<std::pair<double, float>>{{-3, g[0]}, {-1, g[1]}, {0, g[2]}, {0.5, g[3]}, {2, g[4]}})
         EXPECT_NEAR(out, 0.5 * in * (1 + std::erf(in / std::sqrt(2.0))), 1e-6);
 
     std::vector<float> s{0, std::log(3.0f), -1e9f};
@@ -136,24 +136,31 @@ TEST(Quant4, WriterQuantisationRoundTripsWithinHalfAStep) {
     }
 }
 
-TEST(Quant4, LinearEqualsTheDequantisedProduct) {
-    QuantizedLinear layer(64, 3);
+TEST(Quant4, LinearEqualsTheDequantisedProductForFewAndManyRows) {
+    // 70 outputs: one full block of 64 rows and a partial one on the few-rows path.
+    const std::size_t in = 128, outs = 70;
+    QuantizedLinear layer(in, outs);
     std::mt19937 rng(5);
     for (auto& word : layer.weight.packed) word = rng();
-    layer.weight.scales = {0.01f, 0.02f, 0.03f};
-    layer.weight.biases = {-0.05f, 0.0f, 0.05f};
-    layer.bias = {1, 2, 3};
-    const auto x = randomVector(2 * 64, 9);
-    std::vector<float> out(2 * 3), dense(3 * 64);
-    vessa::glap::Scratch scratch;
-    layer.forward(x.data(), 2, out.data(), scratch);
+    for (std::size_t i = 0; i < layer.weight.scales.size(); ++i) {
+        layer.weight.scales[i] = 0.01f * float(1 + i % 3);
+        layer.weight.biases[i] = -0.05f + 0.01f * float(i % 7);
+    }
+    for (std::size_t o = 0; o < outs; ++o) layer.bias[o] = float(o) * 0.1f;
+    std::vector<float> dense(outs * in);
     layer.weight.dequantizeAll(dense.data());
-    for (std::size_t r = 0; r < 2; ++r)
-        for (std::size_t o = 0; o < 3; ++o) {
-            double s = layer.bias[o];
-            for (std::size_t i = 0; i < 64; ++i) s += double(x[r * 64 + i]) * dense[o * 64 + i];
-            EXPECT_NEAR(out[r * 3 + o], s, 1e-4);
-        }
+    for (const std::size_t m : {std::size_t(2), QuantizedLinear::kWholeLayerRows + 2}) {
+        const auto x = randomVector(m * in, 9);
+        std::vector<float> out(m * outs);
+        vessa::glap::Scratch scratch;
+        layer.forward(x.data(), m, out.data(), scratch);
+        for (std::size_t r = 0; r < m; ++r)
+            for (std::size_t o = 0; o < outs; ++o) {
+                double s = layer.bias[o];
+                for (std::size_t i = 0; i < in; ++i) s += double(x[r * in + i]) * dense[o * in + i];
+                ASSERT_NEAR(out[r * outs + o], s, 1e-4) << m << " rows, " << r << ", " << o;
+            }
+    }
 }
 
 TEST(Quant4, EmbeddingLooksUpRowsAndRejectsIdsOutsideTheTable) {

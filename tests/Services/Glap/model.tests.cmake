@@ -20,10 +20,12 @@ vessa_add_test(NAME test_glap
     ${CMAKE_CURRENT_LIST_DIR}/TokenizerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GlapModelTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/Services/Preprocess/ClusteringTest.cpp
-  LIBS vessa_model glap_test_weights nlohmann_json::nlohmann_json
+  LIBS vessa_core glap_test_weights nlohmann_json::nlohmann_json
   FIXTURES glap_spm
   # ctest runs several test processes at once: OpenMP threads that sleep instead of spinning
   # between parallel regions keep them from starving each other.
   ENV_CHANGE OMP_WAIT_POLICY=set:passive
   TIMEOUT 600)
-target_compile_definitions(test_glap PRIVATE VESSA_TEST_SPM_MODEL="${GLAP_SPM_PREFIX}.model")
+target_compile_definitions(test_glap PRIVATE VESSA_TEST_SPM_MODEL="${GLAP_SPM_PREFIX}.model"
+  VESSA_GLAP_EMBED="$<TARGET_FILE:glap-embed>")
+add_dependencies(test_glap glap-embed)

@@ -36,7 +36,9 @@ std::filesystem::path sndfileWav(const ScratchDir& dir, const std::string& name,
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     EXPECT_NE(file, nullptr);
-    if (bext) EXPECT_EQ(sf_command(file, SFC_SET_BROADCAST_INFO, const_cast<SF_BROADCAST_INFO*>(bext), sizeof *bext), SF_TRUE);
+    if (bext) {
+        EXPECT_EQ(sf_command(file, SFC_SET_BROADCAST_INFO, const_cast<SF_BROADCAST_INFO*>(bext), sizeof *bext), SF_TRUE);
+    }
     std::vector<short> samples(4800 * 2);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>((i * 37) % 20000 - 10000);
     sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
@@ -89,7 +91,7 @@ TEST(BextCodec, InsertsA602ByteChunkAfterFmtWithTheTimeOfWriting) {
     ASSERT_EQ(bext.data.size(), 602u);
     std::string date = bext.data.substr(320, 10), time = bext.data.substr(330, 8);
     EXPECT_TRUE(date == dateBefore || date == dateAfter) << date;
-    EXPECT_TRUE(time >= timeBefore && time <= timeAfter || date != dateBefore) << time;
+    EXPECT_TRUE((time >= timeBefore && time <= timeAfter) || date != dateBefore) << time; // midnight may pass
     EXPECT_EQ(bext.data.substr(338), std::string(264, '\0'));
 
     auto read = codec::read(path);
@@ -141,7 +143,9 @@ TEST(BextCodec, ReplacementKeepsPositionTimeReferenceUmidLoudnessAndHistory) {
     EXPECT_EQ(after.chunks[index].headerOffset, before.chunks[index].headerOffset);
     EXPECT_EQ(after.chunks[index].data.substr(320), before.chunks[index].data.substr(320));
     for (size_t i = 0; i < before.chunks.size(); ++i)
-        if (i != index) EXPECT_EQ(after.chunks[i].data, before.chunks[i].data) << before.chunks[i].id;
+        if (i != index) {
+            EXPECT_EQ(after.chunks[i].data, before.chunks[i].data) << before.chunks[i].id;
+        }
 
     SF_INFO sfinfo{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sfinfo);
@@ -322,8 +326,9 @@ TEST(BextCodec, EachFailingStepLeavesTheFileAsItWas) {
         auto result = codec::write(kContent, path, ops);
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().kind(), c.kind) << c.name << ": " << result.error().description();
-        if (c.step == Step::createTemp)
+        if (c.step == Step::createTemp) {
             EXPECT_NE(result.error().description().find(dir.path().string() + "/."), std::string::npos);
+        }
         if (c.error == ENOSPC) {
             EXPECT_NE(result.error().description().find("No space left"), std::string::npos);
         }

@@ -228,15 +228,15 @@ bool FailingOps::fails(Step step) {
     return false;
 }
 
-int FailingOps::access(const char* path, int mode) { return fails(Step::access) ? -1 : FileOps::access(path, mode); }
-int FailingOps::createTemp(const char* path) { return fails(Step::createTemp) ? -1 : FileOps::createTemp(path); }
+int FailingOps::access(const char* path, int mode) { return fails(Step::access) ? -1 : UserFileIO::access(path, mode); }
+int FailingOps::createTemp(const char* path) { return fails(Step::createTemp) ? -1 : UserFileIO::createTemp(path); }
 ssize_t FailingOps::write(int fd, const void* data, size_t length) {
-    return fails(Step::write) ? -1 : FileOps::write(fd, data, length);
+    return fails(Step::write) ? -1 : UserFileIO::write(fd, data, length);
 }
 ssize_t FailingOps::copyRange(int in, off_t* inOffset, int out, size_t length) {
-    return fails(Step::copyRange) ? -1 : FileOps::copyRange(in, inOffset, out, length);
+    return fails(Step::copyRange) ? -1 : UserFileIO::copyRange(in, inOffset, out, length);
 }
-int FailingOps::fsync(int fd) { return fails(Step::fsync) ? -1 : FileOps::fsync(fd); }
-int FailingOps::rename(const char* from, const char* to) { return fails(Step::rename) ? -1 : FileOps::rename(from, to); }
+int FailingOps::fsync(int fd) { return fails(Step::fsync) ? -1 : UserFileIO::fsync(fd); }
+int FailingOps::rename(const char* from, const char* to) { return fails(Step::rename) ? -1 : UserFileIO::rename(from, to); }
 
 } // namespace vessa::test

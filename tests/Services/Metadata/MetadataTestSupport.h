@@ -1,5 +1,5 @@
 // Helpers of the metadata tests: scratch folders, hand-built RIFF files, an independent chunk
-// walker, readers that are not ours (libsndfile, libavformat), and a FileOps that fails on cue.
+// walker, readers that are not ours (libsndfile, libavformat), and a UserFileIO that fails on cue.
 #pragma once
 
 #include "Services/Metadata/SafeFileReplace.h"
@@ -79,7 +79,7 @@ std::pair<std::string, int> run(const std::string& command);
 std::string shellQuote(const std::string& text);
 
 // Fails the nth call (1-based) of one step with the given errno; everything else is the system's.
-class FailingOps : public FileOps {
+class FailingOps : public UserFileIO {
 public:
     enum class Step { none, access, createTemp, write, copyRange, fsync, rename };
     FailingOps(Step step, int nth, int error) : step_(step), nth_(nth), error_(error) {}
@@ -104,7 +104,7 @@ private:
 };
 
 // No fsync: the fuzz runs thousands of rewrites, and durability is tested elsewhere.
-class NoSyncOps : public FileOps {
+class NoSyncOps : public UserFileIO {
 public:
     int fsync(int) override { return 0; }
 };

@@ -363,3 +363,27 @@ TEST(MetadataWriter, SnifferPicksTheClassFromTheContent) {
     auto fifo = makeNonFiles(dir).front().path;
     EXPECT_EQ(TagFileSniffer::sniff(fifo).error().kind(), VessaError::Kind::notRegularFile);
 }
+
+TEST(MetadataWriter, ReadsUcsFromBext) {
+    ScratchDir dir;
+    auto wav = dir / "door.wav";
+    writeFile(wav, riff(fmtChunk() + chunk("data", "abcd")));
+    AudioAsset asset = ucsAsset(QStringLiteral("DOORWood"), QStringLiteral("Creak Slow"), QStringLiteral("KL"),
+                                QStringLiteral("LIB01"));
+    ASSERT_TRUE(writer::writeUCSToBEXT(asset, wav));
+    auto parsed = writer::readUCSFromBEXT(wav);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->catID, QStringLiteral("DOORWood"));
+    EXPECT_EQ(parsed->creatorID, QStringLiteral("KL"));
+    EXPECT_EQ(parsed->sourceID, QStringLiteral("LIB01"));
+
+    auto mp3 = makeFixture(dir, "mp3");
+    auto plain = dir / "plain.wav";
+    writeFile(plain, riff(fmtChunk() + chunk("data", "abcd")));
+    auto damaged = dir / "damaged.wav";
+    writeFile(damaged, readFile(wav).substr(0, 11));
+    auto renamed = dir / "door.mp3";
+    std::filesystem::copy_file(wav, renamed);
+    for (const auto& path : {mp3, plain, damaged, renamed, dir / "missing.wav"})
+        EXPECT_FALSE(writer::readUCSFromBEXT(path)) << path;
+}

@@ -458,3 +458,18 @@ TEST(UcsAutofill, ACorruptMatrixAlertsOnceIn100Autofills) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(folder.alerts.size(), 1u);
 }
+
+TEST(UcsText, TwoCataloguesOnOneThreadKeepTheirOwnAnswers) {
+    // Each thread remembers the words it has looked up; the memory belongs to one catalogue.
+    CatalogueFolder first, second;
+    second.setCatalogue({row("GLASS", "BREAK", "GLASBrk", "GLAS", "玻璃", "破碎", "steel, shatter")});
+    auto a = first.manager();
+    auto b = second.manager();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(a->extractUCSFromText("Steel").exactCatID, "DOORMetl");
+        EXPECT_EQ(b->extractUCSFromText("Steel").exactCatID, "GLASBrk");
+    }
+    a.reset();
+    auto c = first.manager(); // a new catalogue, perhaps at the old one's address
+    EXPECT_EQ(c->extractUCSFromText("steel shattering").exactCatID, "DOORMetl");
+}

@@ -49,10 +49,10 @@ TEST(UcsViewModel, BuildsTheTreeInCodePointOrder) {
 
 TEST(UcsViewModel, CodePointOrderPutsSupplementaryPlanesLast) {
     // U+1F600 is a surrogate pair in UTF-16, which plain UTF-16 order would put before U+FF21.
-    EXPECT_TRUE(UCSViewModel::codePointLess(QString::fromUtf8("\uFF21"), QString::fromUtf8("\U0001F600")));
-    EXPECT_FALSE(UCSViewModel::codePointLess(QString::fromUtf8("\U0001F600"), QString::fromUtf8("\uFF21")));
-    EXPECT_TRUE(UCSViewModel::codePointLess("A", "a"));
-    EXPECT_TRUE(UCSViewModel::codePointLess("ab", "abc"));
+    EXPECT_TRUE(codePointLess(QString::fromUtf8("\uFF21"), QString::fromUtf8("\U0001F600")));
+    EXPECT_FALSE(codePointLess(QString::fromUtf8("\U0001F600"), QString::fromUtf8("\uFF21")));
+    EXPECT_TRUE(codePointLess(u"A", u"a"));
+    EXPECT_TRUE(codePointLess(u"ab", u"abc"));
 }
 
 TEST(UcsViewModel, CategoryNodesCarryTheirShortCodesAndExplanation) {

@@ -2,7 +2,11 @@
 // shared decode loop on scripted sources, and refusal of hostile inputs.
 #include "AudioFixtures.h"
 
+#include "DataModels/AudioAsset.h"
+#include "Services/Metadata/MetadataFileWriter.h"
+#include "Services/Preprocess/AppModelFiles.h"
 #include "Services/Preprocess/AudioEngine.h"
+#include "Services/Preprocess/GlapAudioProcessor.h"
 #include "Services/Preprocess/AudioLoader.h"
 #include "Services/Preprocess/MonoResampler.h"
 
@@ -13,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTimeZone>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -22,6 +27,7 @@
 #include <chrono>
 #include <deque>
 #include <future>
+#include <random>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +57,20 @@ QString writeText(const QString& name, const QByteArray& text) {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text);
+    return path;
+}
+
+// A short 16 kHz mono WAV with libsndfile's INFO strings.
+QString writeTaggedWav(const QString& name, std::initializer_list<std::pair<int, const char*>> strings) {
+    QString path = fixture(name);
+    SF_INFO info{0, 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    EXPECT_TRUE(f);
+    if (!f) return path;
+    for (auto [kind, text] : strings) sf_set_string(f, kind, text);
+    std::vector<float> samples(16000, 0.1f);
+    sf_writef_float(f, samples.data(), sf_count_t(samples.size()));
+    sf_close(f);
     return path;
 }
 
@@ -189,6 +209,37 @@ TEST(FastMetadata, TagsFieldsAndFurtherTags) {
     EXPECT_EQ(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256), before);
 }
 
+TEST(FastMetadata, WavInfoTagsAreRead) {
+    QString path = writeTaggedWav("info.wav", {{SF_STR_TITLE, "Creaky Door"}, {SF_STR_ARTIST, "Field Team"},
+                                               {SF_STR_COMMENT, "recorded at night"}});
+    auto data = AudioLoader::loadFastMetadata(path);
+    ASSERT_TRUE(data) << data.error().description();
+    EXPECT_EQ(data->title, "Creaky Door");
+    EXPECT_EQ(data->artist, "Field Team");
+    EXPECT_EQ(data->comment, "recorded at night");
+    EXPECT_FALSE(data->additionalMetadata);  // every tag has its own field
+}
+
+TEST(FastMetadata, UcsFieldsComeFromTheBextChunk) {
+    QString path = makeSound("door.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 16000, sine(440, 16000));
+    auto plain = AudioLoader::loadFastMetadata(path);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->ucsParsed);  // no bext chunk: none, and the load succeeds
+    AudioAsset asset;
+    asset.ucsCatID = QStringLiteral("DOORWood");
+    asset.ucsFxName = QStringLiteral("Creak Slow");
+    asset.ucsCreatorID = QStringLiteral("KL");
+    asset.ucsSourceID = QStringLiteral("LIB01");
+    ASSERT_TRUE(MetadataFileWriter::writeUCSToBEXT(asset, std::filesystem::path(path.toStdString())));
+    auto data = AudioLoader::loadFastMetadata(path);
+    ASSERT_TRUE(data) << data.error().description();
+    ASSERT_TRUE(data->ucsParsed);
+    EXPECT_EQ(data->ucsParsed->catID, "DOORWood");
+    EXPECT_EQ(data->ucsParsed->creatorID, "KL");
+    EXPECT_EQ(data->ucsParsed->sourceID, "LIB01");
+    EXPECT_EQ(data->format, "WAVE");
+}
+
 TEST(FastMetadata, FallbackReadsMatlabAndCaf) {
     QString mat = makeSound("six.mat", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, 22050, 6, 44100, sine(300, 22050));
     auto data = AudioLoader::loadFastMetadata(mat);
@@ -211,6 +262,28 @@ TEST(FastMetadata, FallbackReadsMatlabAndCaf) {
     // Compressed: no bit depth, so the bitrate comes from size and duration.
     EXPECT_FALSE(data->bitDepth);
     EXPECT_EQ(data->bitrate, int(double(data->fileSize) * 8 / data->duration));
+}
+
+TEST(FastMetadata, StreamPropertiesServeRawStreamsAndAu) {
+    // No tag reader and no libsndfile reader for raw ADTS or AC-3: libavformat's stream properties.
+    const std::pair<const char*, QStringList> made[] = {{"raw.aac", {"-c:a", "aac", "-f", "adts"}},
+                                                        {"raw.ac3", {"-c:a", "ac3"}}};
+    for (const auto& [file, args] : made) {
+        SCOPED_TRACE(file);
+        QString path = fixture(file);
+        ASSERT_TRUE(ffmpegMake(path, "sine=frequency=440:duration=2:sample_rate=48000", args));
+        auto data = AudioLoader::loadFastMetadata(path);
+        ASSERT_TRUE(data) << data.error().description();
+        EXPECT_EQ(data->format, QFileInfo(path).suffix());
+        EXPECT_EQ(data->sampleRate, 48000);
+        EXPECT_EQ(data->channels, 1);
+        EXPECT_NEAR(data->duration, 2.0, 0.2);
+        EXPECT_FALSE(data->additionalMetadata);
+    }
+    auto au = AudioLoader::loadFastMetadata(makeSound("sun.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 8000, 1, 8000, sine(300, 8000)));
+    ASSERT_TRUE(au) << au.error().description();
+    EXPECT_EQ(au->format, "au");
+    EXPECT_EQ(au->bitDepth, 16);
 }
 
 TEST(FastMetadata, BitrateRuleTable) {
@@ -394,6 +467,24 @@ TEST(HeavyLoad, NonFiniteSamplesBecomeZerosOnEveryPath) {
     }
 }
 
+TEST(HeavyLoad, ConcurrentLoadsAgreeWithASingleOne) {
+    std::vector<QString> paths;
+    for (int i = 0; i < 4; ++i)
+        paths.push_back(makeSound(QStringLiteral("parallel%1.flac").arg(i), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2,
+                                  88200, sine(200.0 + 100 * i, 44100)));
+    std::vector<std::vector<float>> alone;
+    for (const auto& p : paths) alone.push_back(AudioLoader::loadHeavySamplesAndWaveform(p, 16000).value().samples);
+    std::vector<std::future<Result<AudioLoader::HeavyAudio>>> running;
+    for (int round = 0; round < 2; ++round)
+        for (const auto& p : paths)
+            running.push_back(std::async(std::launch::async, [p] { return AudioLoader::loadHeavySamplesAndWaveform(p, 16000); }));
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        auto result = running[i].get();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->samples, alone[i % paths.size()]) << i;
+    }
+}
+
 TEST(HeavyLoad, TargetRateMustBeUsable) {
     QString path = makeSound("ten.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 2, 441000, sine(440, 44100));
     for (double rate : {0.0, -16000.0, 384001.0, std::numeric_limits<double>::quiet_NaN(),
@@ -484,6 +575,24 @@ TEST(HeavyLoad, DamageMidwayReturnsWhatDecoded) {
     EXPECT_NEAR(double(heavy->samples.size()), 80000.0, 100.0);
 }
 
+TEST(HeavyLoad, CorruptPacketsAreSkipped) {
+    QString clean = makeSound("clean.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 441000, sine(440, 44100));
+    QFile in(clean);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    std::mt19937 rng(5);
+    for (qsizetype i = bytes.size() * 4 / 10; i < bytes.size() * 5 / 10; ++i) bytes[i] = char(rng());
+    QString damaged = writeText("damaged.mp3", bytes);
+    auto future = std::async(std::launch::async, [damaged] { return AudioLoader::loadHeavySamplesAndWaveform(damaged, 16000); });
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto heavy = future.get();
+    ASSERT_TRUE(heavy) << heavy.error().description();
+    // The damaged tenth is lost or garbled; what follows it still decodes.
+    EXPECT_GT(heavy->samples.size(), 130000u);
+    EXPECT_LT(heavy->samples.size(), 170000u);
+    EXPECT_GT(rms(std::span<const float>(heavy->samples).subspan(heavy->samples.size() - 16000)), 0.1);
+}
+
 // ---- preview load -----------------------------------------------------------------------
 
 TEST(PreviewLoad, EngineKeepsRateChannelsAndSourceFormat) {
@@ -556,6 +665,18 @@ TEST(MonoResampler, DownmixIsTheMeanAndTheRateIsExact) {
     EXPECT_NEAR(double(range->size()), 4000.0, 2.0);
     EXPECT_NEAR((*range)[2000], 0.3f, 1e-3);
     EXPECT_FALSE(MonoResampler::resample(buffer, 10, 10, 8000));
+
+    // 48× upsampling: one input block yields far more than one output pass holds.
+    auto up = MonoResampler::create(8000, 1, 384000);
+    ASSERT_TRUE(up);
+    std::vector<float> tone(8192);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = sine(100, 8000)(i, 0);
+    const float* tonePlane[] = {tone.data()};
+    std::vector<std::vector<float>> high(1);
+    ASSERT_TRUE(up->convert(tonePlane, tone.size(), high));
+    ASSERT_TRUE(up->flush(high));
+    EXPECT_NEAR(double(high[0].size()), 8192.0 * 48, 48.0);
+    EXPECT_NEAR(high[0][48 * 4000], tone[4000], 0.01);
     EXPECT_FALSE(MonoResampler::create(0, 2, 16000));
     EXPECT_FALSE(MonoResampler::create(48000, 65, 16000));
 }
@@ -627,8 +748,47 @@ TEST(LoaderHardening, AbsurdHeadersAreRefused) {
         auto future = std::async(std::launch::async, [path] { return AudioLoader::loadHeavySamplesAndWaveform(path, 16000); });
         ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         auto heavy = future.get();
-        if (heavy) EXPECT_LE(heavy->samples.size(), 20000u);  // whatever reads it, it reads no more than is there
-        else EXPECT_NE(heavy.error().description().find(name), std::string::npos) << heavy.error().description();
+        if (heavy) {
+            EXPECT_LE(heavy->samples.size(), 20000u);  // whatever reads it, it reads no more than is there
+        } else {
+            EXPECT_NE(heavy.error().description().find(name), std::string::npos) << heavy.error().description();
+        }
+    }
+}
+
+TEST(LoaderHardening, OversizedLengthReadsWhatIsThere) {
+    QString real = makeSound("real.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 16000, sine(440, 16000));
+    QFile in(real);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    // An unfinished recording: RIFF and data sizes claim 4 GB.
+    QByteArray huge(4, '\xF0');
+    bytes.replace(4, 4, huge);
+    bytes.replace(40, 4, huge);
+    QString path = writeText("unfinished.wav", bytes);
+    auto heavy = AudioLoader::loadHeavySamplesAndWaveform(path, 16000);
+    ASSERT_TRUE(heavy) << heavy.error().description();
+    EXPECT_NEAR(double(heavy->samples.size()), 16000, 16);
+    auto raw = AudioLoader::loadRawBuffer(path, 1 << 20);
+    ASSERT_TRUE(raw) << raw.error().description();
+    EXPECT_EQ(raw->pcmBuffer.frameLength(), 16000u);
+}
+
+TEST(LoaderHardening, BinaryTagBytesStayHarmless) {
+    QString path = writeTaggedWav("binary-tags.wav", {{SF_STR_COMMENT, "bad \xff\xfe\x80 bytes \x01\x02"},
+                                                      {SF_STR_TITLE, "\xc3\x28 title"}});
+    auto data = AudioLoader::loadFastMetadata(path);
+    ASSERT_TRUE(data) << data.error().description();
+    EXPECT_EQ(data->format, "WAVE");
+    EXPECT_EQ(data->sampleRate, 16000);
+    // Whatever the reader makes of the bytes, what reaches the record is valid text.
+    for (const auto& text : {data->title, data->comment, data->additionalMetadataText}) {
+        if (text) {
+            EXPECT_EQ(QString::fromUtf8(text->toUtf8()), *text);
+        }
+    }
+    if (data->additionalMetadata) {
+        EXPECT_FALSE(QJsonDocument::fromJson(*data->additionalMetadata).isNull());
     }
 }
 
@@ -649,4 +809,25 @@ TEST(LoaderHardening, UnusualNamesOpenNormally) {
     auto fast = AudioLoader::loadFastMetadata("-dash.wav");
     QDir::setCurrent(cwd);
     EXPECT_TRUE(fast);
+}
+
+// ---- model folders ----------------------------------------------------------------------
+
+TEST(MelFilters, AppModelFilesUseTheSupportFolderThenTheResources) {
+    QTemporaryDir data, resources;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME"), oldResources = qgetenv("VESSA_RESOURCES");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    qputenv("VESSA_RESOURCES", QFile::encodeName(resources.path()));
+    auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", oldData);
+        qputenv("VESSA_RESOURCES", oldResources);
+    });
+    ModelFiles files = appModelFiles();
+    EXPECT_EQ(files.supportModelsDirectory(), std::filesystem::path(data.path().toStdString()) / "Vessa" / "Models");
+    EXPECT_EQ(files.resourceModelsDirectory(), std::filesystem::path(resources.path().toStdString()) / "Models");
+    EXPECT_THROW(GlapAudioProcessor{files}, VessaException);  // neither folder has the filters
+    QDir(resources.path()).mkpath("Models");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(oldResources.toStdString()) + "/Models/glap_mel_filters.json",
+                            resources.filePath("Models/glap_mel_filters.json")));
+    EXPECT_NO_THROW(GlapAudioProcessor{files});
 }

@@ -26,7 +26,7 @@ std::vector<SemanticCluster> run(const std::vector<std::vector<float>>& v, const
     return result ? *result : std::vector<SemanticCluster>{};
 }
 
-// The Part's method as written: every pass scans remaining × remaining entries of S.
+// The plain method, as a reference: every pass scans remaining × remaining entries of S.
 std::vector<std::vector<std::size_t>> plainClusters(const std::vector<std::vector<float>>& v) {
     const std::size_t n = v.size();
     std::vector<float> s(n * n);
@@ -93,7 +93,7 @@ TEST(Clustering, TheWorkedExamples) {
 
 TEST(Clustering, TheThresholdIsComparedInFloat) {
     // b · a is exactly b[0], since every other product is with zero.
-    for (const auto [similarity, joins] : std::vector<std::pair<float, bool>>{{0.995002985f, true}, {0.9950029f, false}}) {
+    for (const auto& [similarity, joins] : std::vector<std::pair<float, bool>>{{0.995002985f, true}, {0.9950029f, false}}) {
         auto b = axis(0);
         b[0] = similarity;
         b[1] = std::sqrt(1.0f - similarity * similarity);
@@ -124,7 +124,8 @@ TEST(Clustering, EqualsThePlainCubicPassOnRandomNearDuplicateGroups) {
     for (int trial = 0; trial < 4; ++trial) {
         // Group centres, and members that are small perturbations of them: some pairs of members
         // pass the threshold and some do not, so the groups split in non-trivial ways.
-        const std::size_t groups = 6 + trial, n = 300 + std::size_t(trial) * 150;
+        // The last trial is past one block of the similarity product (1024 rows).
+        const std::size_t groups = 6 + trial, n = trial == 3 ? 1100 : 300 + std::size_t(trial) * 150;
         std::vector<std::vector<float>> centres(groups, std::vector<float>(1024));
         for (auto& c : centres)
             for (float& x : c) x = normal(rng);

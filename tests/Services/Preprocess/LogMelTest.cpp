@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -177,6 +178,28 @@ TEST(LogMel, SlicedWindowsEqualTheWholeCall) {
     ASSERT_EQ(part.batch, 1);
     EXPECT_EQ(part.startTimes, std::vector<double>{10.0});
     EXPECT_TRUE(std::equal(part.values.begin(), part.values.end(), whole->window(2)));
+}
+
+TEST(LogMel, OverlappingCallsAgree) {
+    auto input = noise(400000, 0.2f, 21);
+    auto expected = processor().calculateLogMel(input);
+    ASSERT_TRUE(expected);
+    std::vector<std::future<std::optional<MelBatch>>> calls;
+    for (int i = 0; i < 4; ++i)
+        calls.push_back(std::async(std::launch::async, [&] { return processor().calculateLogMel(input); }));
+    // A second processor plans its FFT while the first one's calls run.
+    GlapAudioProcessor other(committedFilters());
+    for (auto& call : calls) {
+        auto batch = call.get();
+        ASSERT_TRUE(batch);
+        EXPECT_EQ(batch->values, expected->values);
+    }
+    // Its own plan may pick another FFT algorithm: equal up to rounding.
+    auto fromOther = other.calculateLogMel(input);
+    ASSERT_TRUE(fromOther);
+    ASSERT_EQ(fromOther->values.size(), expected->values.size());
+    for (std::size_t i = 0; i < expected->values.size(); i += 97)
+        ASSERT_NEAR(fromOther->values[i], expected->values[i], 1e-3);
 }
 
 TEST(LogMel, OneFrameMatchesDirectDft) {

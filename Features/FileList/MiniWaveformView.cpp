@@ -1,0 +1,104 @@
+#include "Features/FileList/MiniWaveformView.h"
+
+#include "DesignSystem/AppColor.h"
+#include "DesignSystem/AppCorner.h"
+#include "DesignSystem/Symbols.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vessa {
+
+MiniWaveformView::MiniWaveformView(QWidget* parent) : MiniWaveformView({}, AppColor::waveColor(), parent) {}
+
+MiniWaveformView::MiniWaveformView(std::vector<float> samples, QColor color, QWidget* parent)
+    : QWidget(parent), samples_(std::move(samples)), color_(color) {}
+
+void MiniWaveformView::setSamples(std::vector<float> samples) {
+    samples_ = std::move(samples);
+    update();
+}
+
+void MiniWaveformView::setColor(QColor color) {
+    color_ = color;
+    update();
+}
+
+std::vector<float> MiniWaveformView::samplesFromBlob(const QByteArray& blob) {
+    const auto count = std::size_t(blob.size()) / 4;
+    std::vector<float> samples(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = qFromLittleEndian<float>(blob.constData() + i * 4);
+    return samples;
+}
+
+std::vector<QLineF> MiniWaveformView::strokes(QSizeF size, std::span<const float> samples) {
+    std::vector<QLineF> lines;
+    if (samples.empty()) return lines;
+    lines.reserve(samples.size());
+    const qreal w = size.width(), h = size.height();
+    const auto n = qreal(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float s = samples[i];
+        // Not clamped above 1: the cell's clip cuts an over-range value. A value that is not
+        // finite counts as silence.
+        const qreal level = std::isfinite(s) ? std::max(qreal(s), floorLevel) : floorLevel;
+        const qreal x = w / n * qreal(i);
+        const qreal half = h * level * heightFactor * 0.5;
+        lines.emplace_back(x, h * 0.5 - half, x, h * 0.5 + half);
+    }
+    return lines;
+}
+
+void MiniWaveformView::paint(QPainter& painter, const QRectF& rect, std::span<const float> samples, const QColor& color) {
+    const std::vector<QLineF> lines = strokes(rect.size(), samples);
+    if (lines.empty()) return;
+    QPainterPath path;
+    for (const QLineF& line : lines) {
+        path.moveTo(line.p1() + rect.topLeft());
+        path.lineTo(line.p2() + rect.topLeft());
+    }
+    QPen pen(color, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+void MiniWaveformView::paintRowCell(QPainter& painter, const QRectF& cell, const QByteArray& blob,
+                                    const QColor& waveColor, const QColor& accent) {
+    painter.save();
+    painter.setClipPath(AppCorner::shape(cell, AppCorner::medium), Qt::IntersectClip);
+    const std::vector<float> samples = samplesFromBlob(blob);
+    if (!samples.empty()) {
+        paint(painter, cell.adjusted(cellInset, 0, -cellInset, 0), samples, waveColor);
+    } else {
+        // The symbol tinted in the accent colour: its own alpha kept, its colour replaced.
+        const int side = 16;
+        QPixmap icon = Symbols::icon(QStringLiteral("waveform")).pixmap(side, side);
+        {
+            QPainter tint(&icon);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(icon.rect(), accent);
+        }
+        painter.setOpacity(painter.opacity() * 0.4);
+        const QSizeF size = icon.deviceIndependentSize();
+        painter.drawPixmap(QPointF(cell.center().x() - size.width() / 2, cell.center().y() - size.height() / 2), icon);
+    }
+    painter.restore();
+}
+
+void MiniWaveformView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter, rect(), samples_, color_);
+}
+
+} // namespace vessa

@@ -1,0 +1,3 @@
+vessa_add_bench(NAME backup
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/BackupBench.cpp
+  LIBS vessa_core)

@@ -1,0 +1,197 @@
+// bench_glap: the sound model's hot paths on full-size stand-in weights, each beside the BLAS call
+// that bounds it, measured in the same run and threads:
+//   (a) audio tower, 16 windows of T = 1001  vs  sgemm M 4000, K 768, N 3072
+//   (b) text query, 3 prompts × 18 tokens    vs  sgemm M 54, K 1024, N 8192 (and padded to 514)
+//   (c) clustering n = 720 and 7200          vs  ssyrk of the same vectors
+// The stand-ins are written under build/bench/ on first use.
+#include "Services/Glap/GlapAudioModel.h"
+#include "Services/Glap/GlapTextModel.h"
+#include "Services/Preprocess/SemanticClusterer.h"
+#include "tools/GlapTestWeights.h"
+
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace vessa;
+using namespace vessa::glap;
+
+namespace {
+
+constexpr double kAudioGflopPerWindow = 44.8;
+std::map<std::string, double> seconds; // mean time per iteration of each measure
+
+std::filesystem::path standIn(StandInTower tower) {
+    const auto dir = std::filesystem::path(BENCH_DIR);
+    const auto file = dir / (tower == StandInTower::audio ? "glap_audio_full.safetensors" : "glap_text_full.safetensors");
+    if (!std::filesystem::exists(file)) {
+        StandInOptions options;
+        options.tower = tower;
+        if (auto written = writeStandInWeights(options, file); !written) {
+            std::fprintf(stderr, "❌ %s\n", written.error().description().c_str());
+            std::exit(1);
+        }
+    }
+    return file;
+}
+
+std::vector<float> randomVector(std::size_t n, std::uint32_t seed, float mean = 0.0f, float sigma = 1.0f) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> normal(mean, sigma);
+    std::vector<float> v(n);
+    for (float& x : v) x = normal(rng);
+    return v;
+}
+
+void record(benchmark::State& state, const std::string& name, std::chrono::steady_clock::duration total) {
+    seconds[name] = std::chrono::duration<double>(total).count() / double(state.iterations());
+}
+
+template <typename F>
+void timed(benchmark::State& state, const std::string& name, F&& body) {
+    std::chrono::steady_clock::duration total{};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        total += std::chrono::steady_clock::now() - start;
+    }
+    record(state, name, total);
+}
+
+void sgemmBaseline(benchmark::State& state, const std::string& name, int m, int k, int n) {
+    const auto a = randomVector(std::size_t(m) * k, 1), b = randomVector(std::size_t(n) * k, 2);
+    std::vector<float> c(std::size_t(m) * n);
+    timed(state, name, [&] {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
+        benchmark::DoNotOptimize(c.data());
+    });
+    state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * k * n * double(state.iterations()) / 1e9,
+                                                   benchmark::Counter::kIsRate);
+}
+
+void BM_AudioBaselineSgemm(benchmark::State& state) { sgemmBaseline(state, "audio_sgemm", 4000, 768, 3072); }
+
+void BM_AudioTower16(benchmark::State& state) {
+    static auto model = GlapAudioModel::load(standIn(StandInTower::audio));
+    if (!model) {
+        state.SkipWithError(model.error().description().c_str());
+        return;
+    }
+    const auto features = randomVector(16 * 64 * 1001, 3, -40.0f, 12.0f);
+    std::vector<float> out(16 * 1024);
+    timed(state, "audio", [&] { (void)(*model)->forward(features.data(), 16, 64, 1001, out.data()); });
+    state.counters["windows/s"] = benchmark::Counter(16.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["GFLOP/s"] = benchmark::Counter(16.0 * kAudioGflopPerWindow * double(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+
+void BM_TextBaselineSgemm(benchmark::State& state) { sgemmBaseline(state, "text_sgemm", 54, 1024, 8192); }
+
+void textQuery(benchmark::State& state, std::size_t seq, const std::string& name) {
+    static auto model = GlapTextModel::load(standIn(StandInTower::text));
+    if (!model) {
+        state.SkipWithError(model.error().description().c_str());
+        return;
+    }
+    // Three prompts of 18 real tokens each (language, 16 pieces, end), as a trimmed or padded batch.
+    std::vector<std::int32_t> ids(3 * seq, 0);
+    std::vector<std::uint8_t> mask(3 * seq, 1);
+    for (std::size_t p = 0; p < 3; ++p) {
+        ids[p * seq] = 256047;
+        for (std::size_t i = 1; i < 17; ++i) ids[p * seq + i] = std::int32_t(1000 + 37 * i + p);
+        ids[p * seq + 17] = 3;
+        std::fill_n(mask.begin() + std::ptrdiff_t(p * seq), 18, 0);
+    }
+    std::vector<float> out(3 * 1024);
+    timed(state, name, [&] { (void)(*model)->forward(ids.data(), mask.data(), 3, seq, out.data()); });
+    const double rows = 3.0 * double(seq);
+    const double flopPerRow = 24 * 2.0 * (4.0 * 1024 * 1024 + 2.0 * 1024 * 8192);
+    state.counters["ms/query"] = 1e3 * seconds[name];
+    state.counters["GFLOP/s"] = benchmark::Counter(rows * flopPerRow * double(state.iterations()) / 1e9,
+                                                   benchmark::Counter::kIsRate);
+}
+
+void BM_TextQueryTrimmed(benchmark::State& state) { textQuery(state, 18, "text"); }
+void BM_TextQueryPadded514(benchmark::State& state) { textQuery(state, 514, "text_padded"); }
+
+std::vector<float> distinctUnitVectors(std::size_t n) {
+    auto v = randomVector(n * 1024, 7);
+    for (std::size_t i = 0; i < n; ++i) {
+        double norm = 0;
+        for (std::size_t d = 0; d < 1024; ++d) norm += double(v[i * 1024 + d]) * v[i * 1024 + d];
+        for (std::size_t d = 0; d < 1024; ++d) v[i * 1024 + d] = float(v[i * 1024 + d] / std::sqrt(norm));
+    }
+    return v;
+}
+
+void BM_ClusterSsyrk(benchmark::State& state) {
+    const auto n = std::size_t(state.range(0));
+    const auto v = distinctUnitVectors(n);
+    std::vector<float> s(n * n);
+    timed(state, "ssyrk_" + std::to_string(n), [&] {
+        cblas_ssyrk(CblasRowMajor, CblasLower, CblasNoTrans, int(n), 1024, 1.0f, v.data(), 1024, 0.0f, s.data(), int(n));
+        benchmark::DoNotOptimize(s.data());
+    });
+}
+
+void BM_Clustering(benchmark::State& state) {
+    const auto n = std::size_t(state.range(0));
+    Embeddings e(n, 1024);
+    e.values = distinctUnitVectors(n);
+    std::vector<double> starts(n);
+    for (std::size_t i = 0; i < n; ++i) starts[i] = 5.0 * double(i);
+    timed(state, "cluster_" + std::to_string(n), [&] {
+        auto clusters = SemanticClusterer::qualityThresholdClustering(e, starts, 5.0 * double(n) + 5, 10.0);
+        benchmark::DoNotOptimize(clusters);
+    });
+}
+
+} // namespace
+
+BENCHMARK(BM_AudioBaselineSgemm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AudioTower16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_TextBaselineSgemm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TextQueryTrimmed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_TextQueryPadded514)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ClusterSsyrk)->Arg(720)->Arg(7200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Clustering)->Arg(720)->Arg(7200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    const auto gflops = [](double flop, const std::string& name) { return flop / seconds[name] / 1e9; };
+    std::printf("\n");
+    if (seconds.count("audio") && seconds.count("audio_sgemm")) {
+        const double tower = gflops(16 * kAudioGflopPerWindow * 1e9, "audio");
+        const double blas = gflops(2.0 * 4000 * 768 * 3072, "audio_sgemm");
+        std::printf("(a) audio tower: %.1f windows/s, %.1f GFLOP/s; sgemm %.1f GFLOP/s; ratio %.2f (target >= 0.5)\n",
+                    16 / seconds["audio"], tower, blas, tower / blas);
+    }
+    if (seconds.count("text") && seconds.count("text_sgemm")) {
+        const double flop = 3.0 * 18 * 24 * 2.0 * (4.0 * 1024 * 1024 + 2.0 * 1024 * 8192);
+        const double text = gflops(flop, "text");
+        const double blas = gflops(2.0 * 54 * 1024 * 8192, "text_sgemm");
+        std::printf("(b) text query: %.1f ms/query, %.1f GFLOP/s; sgemm %.1f GFLOP/s; ratio %.2f (target >= 0.5)\n",
+                    1e3 * seconds["text"], text, blas, text / blas);
+        if (seconds.count("text_padded"))
+            std::printf("    padded to 514: %.1f ms/query (%.1f x the trimmed query)\n", 1e3 * seconds["text_padded"],
+                        seconds["text_padded"] / seconds["text"]);
+    }
+    for (const int n : {720, 7200}) {
+        const std::string c = "cluster_" + std::to_string(n), s = "ssyrk_" + std::to_string(n);
+        if (seconds.count(c) && seconds.count(s))
+            std::printf("(c) clustering n = %d: %.2f ms; ssyrk %.2f ms; ratio %.2f (target <= 2)\n", n, 1e3 * seconds[c],
+                        1e3 * seconds[s], seconds[c] / seconds[s]);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

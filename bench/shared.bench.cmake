@@ -1,0 +1,3 @@
+vessa_add_bench(NAME shared_pieces
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SharedPiecesBench.cpp
+  LIBS vessa_core)

@@ -1,0 +1,1 @@
+vessa_add_bench(NAME bench_ucs SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_ucs.cpp LIBS vessa_core)

@@ -1,0 +1,3 @@
+vessa_add_bench(NAME visualize
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/VisualizeBench.cpp
+  LIBS vessa_core)

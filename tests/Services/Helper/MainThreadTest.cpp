@@ -1,0 +1,28 @@
+#include "Services/Helper/MainThread.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+using namespace vessa;
+
+TEST(MainThread, RunsOnTheGuiThreadOnALaterTurnAndCarriesResultsAndErrors) {
+    bool ran = false;
+    auto here = onGuiThread([&] { ran = true; });
+    EXPECT_FALSE(ran); // never inside the call, even on the GUI thread
+    QTRY_VERIFY(here.isFinished());
+    EXPECT_TRUE(ran);
+
+    QFuture<QThread*> where;
+    std::thread worker([&] { where = onGuiThread([] { return QThread::currentThread(); }); });
+    worker.join();
+    QTRY_VERIFY(where.isFinished());
+    EXPECT_EQ(where.result(), QCoreApplication::instance()->thread());
+    EXPECT_TRUE(isGuiThread());
+
+    auto failing = onGuiThread([]() -> int { throw std::runtime_error("boom"); });
+    QTRY_VERIFY(failing.isFinished());
+    EXPECT_THROW(failing.result(), std::runtime_error);
+}

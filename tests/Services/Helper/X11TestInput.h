@@ -1,0 +1,71 @@
+// Include last. Synthesised input for the X11 tests: XTest on a connection of its own, as another program's
+// keyboard and mouse would arrive.
+#pragma once
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <initializer_list>
+#include <vector>
+
+#undef None
+#undef Bool
+#undef Status
+#undef KeyPress
+#undef KeyRelease
+#undef FocusIn
+#undef FocusOut
+#undef Unsorted
+#undef Always
+
+class X11TestInput {
+public:
+    X11TestInput() : display_(XOpenDisplay(nullptr)) {}
+    ~X11TestInput() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+    Display* display() const { return display_; }
+
+    void key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, 0);
+        XSync(display_, False);
+    }
+    void chord(std::initializer_list<KeySym> modifiers, KeySym sym) {
+        for (KeySym m : modifiers) key(m, true);
+        key(sym, true);
+        key(sym, false);
+        std::vector<KeySym> reversed(modifiers);
+        for (auto it = reversed.rbegin(); it != reversed.rend(); ++it) key(*it, false);
+    }
+    void tap(KeySym sym) {
+        key(sym, true);
+        key(sym, false);
+    }
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(display_, -1, x, y, 0);
+        XSync(display_, False);
+    }
+    // The server's modifier and lock state, as XQueryPointer reports it.
+    unsigned modifierState() {
+        Window root, child;
+        int rx, ry, wx, wy;
+        unsigned mask = 0;
+        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return mask;
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(display_, 1, down, 0);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+};
+
+// Lets the app handle whatever arrived for a while (to see that nothing more comes).
+inline void settle(int ms = 300) { QTest::qWait(ms); }

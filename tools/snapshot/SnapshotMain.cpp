@@ -1,0 +1,65 @@
+// Renders one registered view into a PNG: vessa_snapshot VIEW out.png (vessa_snapshot --list).
+#include "SnapshotRegistry.h"
+
+#include "Services/Helper/MessageBoxAlertPresenter.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWindow>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QStringList args = QApplication::arguments();
+    auto& views = vessa::snapshot::registry();
+    if (args.size() == 2 && args[1] == QLatin1String("--list")) {
+        for (const auto& [name, factory] : views) std::printf("%s\n", qPrintable(name));
+        return 0;
+    }
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: vessa_snapshot VIEW out.png   (vessa_snapshot --list names the views)\n");
+        return 2;
+    }
+    const auto found = views.find(args[1]);
+    if (found == views.end()) {
+        std::fprintf(stderr, "❌ no view named %s; known views:", qPrintable(args[1]));
+        for (const auto& [name, factory] : views) std::fprintf(stderr, " %s", qPrintable(name));
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    vessa::installUiHelpers();
+
+    // A padded frame around the view, so its edges show in the picture.
+    QWidget frame;
+    auto* layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(16, 16, 16, 16);
+    QWidget* view = found->second();
+    layout->addWidget(view);
+    frame.adjustSize();
+    frame.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(frame.windowHandle() && frame.windowHandle()->isExposed())) {
+        if (waited.elapsed() > 5000) {
+            std::fprintf(stderr, "❌ the view never came on screen\n");
+            return 1;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    QEventLoop settle; // icons, layouts and deferred updates settle
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+    const QPixmap picture = frame.grab();
+    if (!picture.save(args[2], "PNG")) {
+        std::fprintf(stderr, "❌ could not write %s\n", qPrintable(args[2]));
+        return 1;
+    }
+    std::printf("✅ %s → %s (%dx%d)\n", qPrintable(args[1]), qPrintable(args[2]), picture.width(), picture.height());
+    return 0;
+}
