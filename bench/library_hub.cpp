@@ -14,6 +14,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QTest>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -51,7 +53,7 @@ sqlite3* openRaw(const QString& path) {
     sqlite3* db = nullptr;
     check(sqlite3_open(QFile::encodeName(path).constData(), &db), db, "open");
     check(register_sqlite_vec(db), db, "vec0");
-    check(sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr), db, "pragmas");
+    check(sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA mmap_size = 1073741824;", nullptr, nullptr, nullptr), db, "pragmas");
     return db;
 }
 
@@ -204,7 +206,12 @@ void BM_RemoveFolderHub(benchmark::State& state) {
             LibraryManager hub([&]() -> ConnectionPool& { return manager->dbPool(); }, {});
             const auto start = std::chrono::steady_clock::now();
             const QFuture<void> job = hub.removeFolder(root);
-            while (!job.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Sleeps between events: a polling loop would take a core from the work it measures.
+            QEventLoop loop;
+            QFutureWatcher<void> watcher;
+            QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+            watcher.setFuture(job);
+            if (!job.isFinished()) loop.exec();
             elapsed = since(start);
         }
         state.SetIterationTime(elapsed);

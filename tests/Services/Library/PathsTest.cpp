@@ -49,7 +49,9 @@ TEST_F(PhysicalPaths, NamesBelowTheRootAreAppendedAndFollowARenamedRoot) {
 TEST_F(PhysicalPaths, CollectionsMissingFoldersAndLostRootsGiveNone) {
     const int64_t collection = addFolder(QStringLiteral("Faves"), std::nullopt, FolderType::collection);
     const int64_t sub = addFolder(QStringLiteral("Sub"), collection, FolderType::collection);
-    const QString gone = pathOf(QStringLiteral("Gone"));
+    // Deep in our own folder: the resolver looks for a lost directory's inode up to two levels
+    // below its grandparent, and /tmp's other users may reuse a freed inode meanwhile.
+    const QString gone = pathOf(QStringLiteral("deep/er/Gone"));
     const int64_t lost = addRoot(gone);
     const int64_t below = addFolder(QStringLiteral("X"), lost);
     ASSERT_TRUE(QDir(gone).removeRecursively());
