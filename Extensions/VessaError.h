@@ -43,6 +43,7 @@ public:
         // The log-mel front end's construction failures (its codes 1 and 2).
         melFiltersUnreadable,
         fftSetupFailed,
+        embeddingShapeInvalid, // the audio encoder returned fewer values than the batch needs
     };
 
     VessaError() = default;
