@@ -1,6 +1,12 @@
 #include "Services/Library/AudioIndexer.h"
 
+#include "Extensions/Diagnostics.h"
+#include "Services/Database/ConnectionPool.h"
+#include "Services/Helper/Notifications.h"
 #include "Services/Preprocess/AudioLoader.h"
+#include "Services/Preprocess/GlapAudioProcessor.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +48,98 @@ std::optional<int> AudioIndexer::estimatedRemainingMinutes(qint64 processedChunk
     if (!std::isfinite(minutes))
         return std::nullopt;
     return int(std::clamp(minutes, 1.0, double(std::numeric_limits<int>::max())));
+}
+
+void AudioIndexer::markDone(qint64 assetId, const std::optional<QByteArray>& waveform) {
+    if (!pool_)
+        return;
+    // Errors are ignored: the asset stays waiting, and the run does not try it again.
+    (void)pool_->write([&](Connection& db) {
+        if (waveform) {
+            auto statement = db.cached("UPDATE audioAsset SET isVectorized = 1, waveformBlob = ? WHERE id = ?");
+            if (waveform->isNull())
+                statement->bindAll(nullptr, int64_t(assetId));
+            else
+                statement->bindAll(*waveform, int64_t(assetId));
+            statement->run();
+        } else {
+            auto statement = db.cached("UPDATE audioAsset SET isVectorized = 1 WHERE id = ?");
+            statement->bindAll(int64_t(assetId));
+            statement->run();
+        }
+    });
+}
+
+std::optional<ParsedResult> AudioIndexer::parseHeavyAudioFile(const IndexTask& task) {
+    if (gate_.shouldStop())
+        return std::nullopt;
+    const std::string name = task.fileName.toStdString();
+    if (!preprocessor_) {
+        diag::failure("Heavy parse failed, the file may be damaged or of an unsupported format: " +
+                      task.url.toStdString());
+        markDone(task.assetId, std::nullopt);
+        return std::nullopt;
+    }
+    Result<AudioLoader::HeavyAudio> audio = AudioLoader::loadHeavySamplesAndWaveform(task.url, sampleRate);
+    if (!audio) {
+        // A file that is gone (an unmounted volume, a move) is not damaged: it waits for a later run.
+        if (!QFileInfo::exists(task.url))
+            return std::nullopt;
+        diag::failure("Heavy parse failed, the file may be damaged or of an unsupported format: " +
+                      task.url.toStdString());
+        markDone(task.assetId, std::nullopt);
+        return std::nullopt;
+    }
+    if (gate_.shouldStop())
+        return std::nullopt;
+
+    std::optional<MelBatch> mel;
+    {
+        std::lock_guard lock(preprocessorLock_);
+        mel = preprocessor_->calculateLogMel(audio->samples, windowSeconds, hopSeconds);
+    }
+    std::vector<float>().swap(audio->samples); // only the windows and the waveform are kept
+    const QByteArray waveform = audio->waveform;
+    if (!mel) {
+        diag::warning("Volume too low, vectorising skipped: " + name);
+        markDone(task.assetId, waveform);
+        if (notifications_)
+            notifications_->postAudioAssetsUpdated({task.assetId});
+        return std::nullopt;
+    }
+    const std::size_t rows = std::size_t(std::max(mel->batch, 0));
+    const std::size_t n = std::min(rows, mel->startTimes.size());
+    if (mel->startTimes.size() < rows)
+        diag::warning("Window and time-stamp counts differ, truncated: " + name);
+    if (n == 0) {
+        diag::warning("Abnormal window count, vectorising skipped: " + name);
+        markDone(task.assetId, waveform);
+        return std::nullopt;
+    }
+
+    ParsedResult parsed;
+    parsed.tempFileId = QUuid::createUuid();
+    parsed.tracker = std::make_shared<TempFileTracker>();
+    parsed.tracker->task = task;
+    parsed.tracker->expectedChunks = int(n);
+    parsed.tracker->startTimes.assign(mel->startTimes.begin(), mel->startTimes.begin() + std::ptrdiff_t(n));
+    parsed.tracker->waveform = waveform;
+    const std::size_t windowValues = std::size_t(MelBatch::melBands) * std::size_t(mel->frames);
+    parsed.chunks.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        MemoryChunk chunk;
+        chunk.tempFileId = parsed.tempFileId;
+        chunk.chunkIndex = int(i);
+        chunk.startTime = mel->startTimes[i];
+        // An unknown stored duration (0 or not finite) must not give windows that end before they start.
+        const double end = chunk.startTime + windowSeconds;
+        chunk.endTime = std::isfinite(task.duration) && task.duration > chunk.startTime ? std::min(task.duration, end) : end;
+        chunk.frames = mel->frames;
+        const float* window = mel->window(int(i));
+        chunk.melSpectrogram.assign(window, window + windowValues);
+        parsed.chunks.push_back(std::move(chunk));
+    }
+    return parsed;
 }
 
 Result<int> AudioIndexer::processBatch(std::vector<MemoryChunk>& batch, int batchSize, TrackerMap& trackers,

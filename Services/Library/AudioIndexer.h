@@ -17,10 +17,15 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace vessa {
+
+class ConnectionPool;
+class GlapAudioProcessor;
+class Notifications;
 
 // One waiting asset at one located folder.
 struct IndexTask {
@@ -53,6 +58,13 @@ struct TempFileTracker {
 
 using TrackerMap = QHash<QUuid, std::shared_ptr<TempFileTracker>>;
 
+// A parsed file: its windows in order and the tracker that will collect their vectors.
+struct ParsedResult {
+    QUuid tempFileId;
+    std::shared_ptr<TempFileTracker> tracker;
+    std::vector<MemoryChunk> chunks;
+};
+
 class AudioIndexer {
 public:
     static constexpr int defaultBatchSize = 16;
@@ -61,7 +73,11 @@ public:
     static constexpr int windowSeconds = 10;
     static constexpr int hopSeconds = 5;
 
-    AudioIndexer(AudioEmbedder& embedder, IndexingRunGate& gate) : embedder_(embedder), gate_(gate) {}
+    // Without a pool nothing is written; without a preprocessor (its creation failed) every
+    // file takes the failure path of a parse.
+    AudioIndexer(AudioEmbedder& embedder, IndexingRunGate& gate, ConnectionPool* pool = nullptr,
+                 const GlapAudioProcessor* preprocessor = nullptr, Notifications* notifications = nullptr)
+        : embedder_(embedder), gate_(gate), pool_(pool), preprocessor_(preprocessor), notifications_(notifications) {}
 
     // The stored "audioIndexerBatchSize": absent or 0 gives 16, anything else is clamped to 1…64.
     static int batchSizeFrom(std::optional<qint64> stored);
@@ -78,12 +94,26 @@ public:
     // dropped); a tracker holding all its vectors moves to readyToSave. Returns the number of
     // real windows, or 0 on a stop (the batch is then dropped). On an encoder error or a short
     // output the batch and trackers are left as they were.
+    // Decodes one file to 16 kHz mono and cuts it into log-mel windows. Nothing comes back on a
+    // stop (before or after decoding: nothing is written), for a file that vanished since the
+    // page was read (it stays waiting for a later run), and for files that cannot be used, which
+    // are marked done: undecodable ones keep their waveform, silent ones store it and are
+    // announced. Mark-done write errors are ignored.
+    std::optional<ParsedResult> parseHeavyAudioFile(const IndexTask& task);
+
     Result<int> processBatch(std::vector<MemoryChunk>& batch, int batchSize, TrackerMap& trackers,
                              std::vector<std::shared_ptr<TempFileTracker>>& readyToSave);
 
 private:
+    void markDone(qint64 assetId, const std::optional<QByteArray>& waveform);
+
     AudioEmbedder& embedder_;
     IndexingRunGate& gate_;
+    ConnectionPool* pool_;
+    const GlapAudioProcessor* preprocessor_;
+    Notifications* notifications_;
+    // One preprocessor serves all parses; this also keeps one log-mel computation in memory.
+    std::mutex preprocessorLock_;
 };
 
 } // namespace vessa
