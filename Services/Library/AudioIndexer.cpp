@@ -50,6 +50,19 @@ std::optional<int> AudioIndexer::estimatedRemainingMinutes(qint64 processedChunk
     return int(std::clamp(minutes, 1.0, double(std::numeric_limits<int>::max())));
 }
 
+std::vector<std::vector<double>> AudioIndexer::mergedSegments(std::vector<std::pair<double, double>> timeSegments) {
+    std::stable_sort(timeSegments.begin(), timeSegments.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::vector<double>> merged;
+    for (const auto& [start, end] : timeSegments) {
+        if (!merged.empty() && start <= merged.back()[1])
+            merged.back()[1] = std::max(merged.back()[1], end);
+        else
+            merged.push_back({start, end});
+    }
+    return merged;
+}
+
 void AudioIndexer::markDone(qint64 assetId, const std::optional<QByteArray>& waveform) {
     if (!pool_)
         return;

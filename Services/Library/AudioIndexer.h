@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vessa {
@@ -88,6 +89,11 @@ public:
     // embedded, when nothing remains, or when the rate is not usable.
     static std::optional<int> estimatedRemainingMinutes(qint64 processedChunks, qint64 totalChunks,
                                                         double elapsedSeconds);
+
+    // A cluster's time segments as an audioChunk stores them: sorted by start (stable), and a
+    // segment starting at or before the end of the last kept one extends it instead of adding
+    // one, so no two stored segments overlap or touch.
+    static std::vector<std::vector<double>> mergedSegments(std::vector<std::pair<double, double>> timeSegments);
 
     // Embeds the batch, padded with zero windows to batchSize rows so the encoder sees one shape
     // for the whole run. Vectors go to their trackers (those no longer in `trackers` are

@@ -174,3 +174,18 @@ TEST_F(IndexerParse, NoPreprocessorTakesTheFailurePath) {
     EXPECT_FALSE(without.parseHeavyAudioFile(t));
     EXPECT_EQ(stored(t.assetId).isVectorized, 1);
 }
+
+TEST_F(IndexerParse, ParsedWindowsFeedABatch) {
+    writeWav("gap.wav", 20, noise(16000, 5, 15));
+    std::optional<ParsedResult> parsed = indexer->parseHeavyAudioFile(task("gap.wav", 20));
+    ASSERT_TRUE(parsed);
+    TrackerMap trackers{{parsed->tempFileId, parsed->tracker}};
+    std::vector<std::shared_ptr<TempFileTracker>> ready;
+    Result<int> done = indexer->processBatch(parsed->chunks, 16, trackers, ready);
+    ASSERT_TRUE(done) << done.error().description();
+    EXPECT_EQ(*done, 2);
+    EXPECT_EQ(encoder.batchRows(), std::vector<int>{16});
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0], parsed->tracker);
+    EXPECT_EQ(ready[0]->collectedVectors.size(), 2u);
+}

@@ -5,4 +5,5 @@ vessa_add_test(NAME test_indexer
     ${CMAKE_CURRENT_LIST_DIR}/IndexerBatchTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexerRunTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexerParseTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/IndexerFlushTest.cpp
   LIBS vessa_core)
