@@ -189,3 +189,14 @@ TEST_F(IndexerParse, ParsedWindowsFeedABatch) {
     EXPECT_EQ(ready[0], parsed->tracker);
     EXPECT_EQ(ready[0]->collectedVectors.size(), 2u);
 }
+
+// The run's up-front estimate must agree with what the front end really cuts from loud files.
+TEST_F(IndexerParse, EstimateMatchesTheWindowsOfLoudFiles) {
+    for (double seconds : {3.0, 10.6, 20.0, 20.6, 31.0}) {
+        const QString name = QStringLiteral("loud-%1.wav").arg(seconds);
+        writeWav(name, seconds, noise(16000));
+        std::optional<ParsedResult> parsed = indexer->parseHeavyAudioFile(task(name, seconds));
+        ASSERT_TRUE(parsed) << seconds;
+        EXPECT_EQ(qint64(parsed->chunks.size()), AudioIndexer::estimatedWindows(seconds)) << seconds;
+    }
+}
