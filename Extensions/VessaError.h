@@ -44,6 +44,7 @@ public:
         melFiltersUnreadable,
         fftSetupFailed,
         invalidQueryVector, // a search vector that is not 1024 finite floats
+        embeddingShapeInvalid, // the audio encoder returned fewer values than the batch needs
     };
 
     VessaError() = default;

@@ -1,0 +1,2 @@
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/AudioEmbedder.h)
