@@ -1,3 +1,3 @@
 vessa_add_bench(NAME shared_pieces
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SharedPiecesBench.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SharedHelpersBench.cpp
   LIBS vessa_core)
