@@ -1,6 +1,7 @@
-// A vector indexer on a throw-away library: a real hub (its pipeline wired to this indexer), the
-// real loader and log-mel front end, the fake audio encoder, a fixed prompt embedder for the
-// classifier, and helpers that make roots, assets and small generated sound files.
+// A vector indexer on a throw-away library: a real hub (its pipeline wired to this indexer and
+// its bookmarks resolved through a switch that can "unmount" a root), the real loader and
+// log-mel front end, the fake audio encoder, a fixed prompt embedder for the classifier, and
+// helpers that make roots, waiting assets and small generated sound files.
 #pragma once
 
 #include "FakeAudioEmbedder.h"
@@ -12,7 +13,7 @@
 #include "Services/Library/AudioIndexer.h"
 #include "Services/Library/LibraryManager.h"
 #include "Services/Preprocess/GlapAudioProcessor.h"
-#include "tests/DataModels/RecordsFixture.h"
+#include "HubFixture.h"
 #include "tests/Services/Preprocess/AudioFixtures.h"
 
 #include <QCoreApplication>
@@ -64,10 +65,10 @@ inline std::vector<float> axis(std::size_t k) {
     return v;
 }
 
-class IndexerFixture : public RecordsFixture {
+class IndexerFixture : public HubTest {
 protected:
     void SetUp() override {
-        RecordsFixture::SetUp();
+        HubTest::SetUp();
         ASSERT_TRUE(manager);
         preprocessor = std::make_unique<GlapAudioProcessor>(melFilterFile());
         LibraryManagerSeams seams;
@@ -110,26 +111,10 @@ protected:
         return QTest::qWaitFor(condition, milliseconds);
     }
 
-    // A local root on a real directory of the temporary folder; its id.
-    int64_t addRoot(const QString& name) {
-        const QString directory = pathOf(name);
-        QDir().mkpath(directory);
-        return addFolder(name, std::nullopt, FolderType::local, makeBookmark(directory));
-    }
-    int64_t addFolder(const QString& name, std::optional<int64_t> parent, FolderType type,
-                      std::optional<QByteArray> bookmark = std::nullopt) {
-        return write([&](Connection& db) {
-            Folder folder;
-            folder.name = name;
-            folder.parentId = parent;
-            folder.type = type;
-            folder.bookmarkData = bookmark;
-            FolderTable::insert(db, folder);
-            return *folder.id;
-        });
-    }
+    // A local root on the directory `name` of the temporary folder; its id.
+    int64_t addRoot(const QString& name) { return HubTest::addRoot(pathOf(name)); }
     // A waiting asset linked into the folders.
-    int64_t addAsset(const QString& fileName, const std::vector<int64_t>& folders, double duration = 4) {
+    int64_t addWaitingAsset(const QString& fileName, const std::vector<int64_t>& folders, double duration = 4) {
         return write([&](Connection& db) {
             AudioAsset a = minimalAsset(fileName);
             a.duration = duration;
@@ -149,12 +134,9 @@ protected:
     int64_t addFile(const QString& folder, int64_t rootId, const QString& fileName, double seconds = 4,
                     float level = 0.25f) {
         writeNoise(folder, fileName, seconds, level);
-        return addAsset(fileName, {rootId}, seconds);
+        return addWaitingAsset(fileName, {rootId}, seconds);
     }
 
-    int64_t count(const std::string& sql) {
-        return read([&](Connection& db) { return db.scalarInt(sql).value_or(-1); });
-    }
     int64_t waiting() { return count("SELECT COUNT(*) FROM audioAsset WHERE isVectorized = 0"); }
     bool isVectorized(int64_t id) {
         return read([&](Connection& db) { return db.scalarInt("SELECT isVectorized FROM audioAsset WHERE id = ?", id); }) ==
@@ -183,8 +165,7 @@ protected:
     QSet<QString> unmounted;
     std::atomic<int> stops{0};
     std::atomic<int> starts{0};
-    // Declared after the hub so it goes first: its threads and queued work refer to the hub.
-    std::unique_ptr<LibraryManager> hub;
+    // Goes before the hub (a member of the base): its threads and queued work refer to it.
     std::unique_ptr<AudioIndexer> indexer;
 };
 

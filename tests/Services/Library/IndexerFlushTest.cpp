@@ -33,7 +33,7 @@ protected:
         tracker->waveform = QByteArray(400, '\x7f');
         return tracker;
     }
-    int64_t asset(const QString& name, double duration = 20) { return addAsset(name, {}, duration); }
+    int64_t asset(const QString& name, double duration = 20) { return addWaitingAsset(name, {}, duration); }
     struct StoredChunk {
         int64_t id;
         std::string segments;

@@ -148,7 +148,7 @@ TEST_F(IndexerRun, ModelNotInstalledTouchesNothing) {
     encoder.installed = false;
     const int64_t root = addRoot(QStringLiteral("Root"));
     const int64_t a = addFile(QStringLiteral("Root"), root, QStringLiteral("a.wav"));
-    const int64_t linkless = addAsset(QStringLiteral("nowhere.wav"), {});
+    const int64_t linkless = addWaitingAsset(QStringLiteral("nowhere.wav"), {});
     QSignalSpy active(&progress(), &IndexingProgressState::isVectorIndexingActiveChanged);
     hub->setIsIndexing(true); // as the add job or continuing does before they start a run
     progress().setCurrentTaskName(QStringLiteral("Writing to database..."));
@@ -169,8 +169,8 @@ TEST_F(IndexerRun, ModelNotInstalledTouchesNothing) {
 TEST_F(IndexerRun, AssetsThatCanNeverBeLocatedAreMarkedDone) {
     const int64_t root = addRoot(QStringLiteral("Root"));
     const int64_t collection = addFolder(QStringLiteral("Favourites"), std::nullopt, FolderType::collection);
-    const int64_t linkless = addAsset(QStringLiteral("nowhere.wav"), {});
-    const int64_t collected = addAsset(QStringLiteral("collected.wav"), {collection});
+    const int64_t linkless = addWaitingAsset(QStringLiteral("nowhere.wav"), {});
+    const int64_t collected = addWaitingAsset(QStringLiteral("collected.wav"), {collection});
     const int64_t both = addFile(QStringLiteral("Root"), root, QStringLiteral("both.wav"));
     write([&](Connection& db) { db.run("INSERT INTO folderAsset (folderId, audioAssetId) VALUES (?, ?)", collection, both); });
 
@@ -187,7 +187,7 @@ TEST_F(IndexerRun, UnmountedRootAndVanishedFileWaitForALaterRun) {
     const int64_t away = addRoot(QStringLiteral("Away"));
     const int64_t home = addRoot(QStringLiteral("Home"));
     const int64_t onAway = addFile(QStringLiteral("Away"), away, QStringLiteral("away.wav"));
-    const int64_t vanished = addAsset(QStringLiteral("later.wav"), {home});
+    const int64_t vanished = addWaitingAsset(QStringLiteral("later.wav"), {home});
     setUnmounted(QStringLiteral("Away"), true);
 
     ASSERT_TRUE(runInBackground());
@@ -372,19 +372,19 @@ TEST_F(IndexerRun, BadFilesNeverEndTheRun) {
         QFile file(pathOf(QStringLiteral("Root/") + name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
-        return addAsset(name, {root}, 3);
+        return addWaitingAsset(name, {root}, 3);
     };
     const int64_t empty = bytes(QStringLiteral("empty.wav"), QByteArray());
     const int64_t garbage = bytes(QStringLiteral("garbage.wav"), QByteArray(5000, 'x'));
     writeNoise(QStringLiteral("Root"), QStringLiteral("truncated.wav"), 4);
     QFile::resize(pathOf(QStringLiteral("Root/truncated.wav")), 1000);
-    const int64_t truncated = addAsset(QStringLiteral("truncated.wav"), {root}, 4);
+    const int64_t truncated = addWaitingAsset(QStringLiteral("truncated.wav"), {root}, 4);
     ASSERT_TRUE(writeSound(pathOf(QStringLiteral("Root/silent.wav")), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 16000,
                            [](std::size_t, int) { return 0.0f; }));
-    const int64_t silent = addAsset(QStringLiteral("silent.wav"), {root}, 1);
+    const int64_t silent = addWaitingAsset(QStringLiteral("silent.wav"), {root}, 1);
     ASSERT_TRUE(writeSound(pathOf(QStringLiteral("Root/nan.wav")), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 16000, 1, 32000,
                            [](std::size_t, int) { return std::numeric_limits<float>::quiet_NaN(); }));
-    const int64_t nan = addAsset(QStringLiteral("nan.wav"), {root}, -1);
+    const int64_t nan = addWaitingAsset(QStringLiteral("nan.wav"), {root}, -1);
     const int64_t good = addFile(QStringLiteral("Root"), root, QStringLiteral("good.wav"));
 
     ASSERT_TRUE(runInBackground());
