@@ -8,6 +8,7 @@
 #include "Services/Preprocess/AppModelFiles.h"
 #include "Features/Waveform/PlayerHooks.h"
 #include "Services/Helper/MessageBoxAlertPresenter.h"
+#include "Features/Sidebar/FolderPickerDialog.h"
 #include "Extensions/Diagnostics.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Vessa"));
     vessa::installUiHelpers(); // alerts as message boxes, interface sounds through QSoundEffect
     vessa::installPreviewPlayerHooks(); // a drag out of the app pauses the preview
+    vessa::installFolderPickerDialog(); // the add-folder button's chooser
 
     // A restore chosen in the last session replaces the database files before anything opens them.
     vessa::BackupManager::applyPendingRestoreIfNeeded();
