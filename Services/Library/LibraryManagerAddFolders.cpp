@@ -13,7 +13,6 @@
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
-#include "Services/Helper/MainThread.h"
 
 namespace vessa {
 
@@ -104,7 +103,7 @@ void LibraryManager::indexChosenFolder(const ChosenFolder& folder) {
         valueOrThrow(scanFolderAndIndex(rootId, folder.path));
     } catch (const VessaError& error) {
         const QString message = tr("An unexpected error occurred: ") + QString::fromStdString(error.description());
-        onGuiThread([this, message] { alert(tr("Failed to Import Folder"), message); }).waitForFinished();
+        onGui([this, message] { alert(tr("Failed to Import Folder"), message); });
     }
 }
 

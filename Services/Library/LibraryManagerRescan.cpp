@@ -11,7 +11,6 @@
 #include "DataModels/Folder.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
-#include "Services/Helper/MainThread.h"
 
 namespace vessa {
 
@@ -68,7 +67,7 @@ QFuture<void> LibraryManager::runRescanJob(int64_t id) {
             const Result<void> scanned = scanFolderAndIndex(id, path);
             if (scanned) return;
             const QString message = tr("An unexpected error occurred: ") + QString::fromStdString(scanned.error().description());
-            onGuiThread([this, message] { alert(tr("Failed to Rescan Folder"), message); }).waitForFinished();
+            onGui([this, message] { alert(tr("Failed to Rescan Folder"), message); });
         });
         whenFinished(scan, this, [this, done, started] {
             const QFuture<Result<int64_t>> count = countPendingVectors();

@@ -318,9 +318,10 @@ Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QS
         notifyFolderTreeChanged();
         (void)syncOptions();
     };
-    // The caller goes on once the end is published, so what it does next sees the new state.
+    // Posted, not awaited, so a worker never waits for a GUI thread that may be quitting: a
+    // caller's continuation on the GUI thread is posted after it and sees the new state.
     if (isGuiThread()) end();
-    else onGuiThread(end).waitForFinished();
+    else onGui(end);
     return {};
 }
 
