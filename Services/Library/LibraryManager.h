@@ -28,6 +28,8 @@
 #include <QUuid>
 
 #include "Extensions/VessaError.h"
+#include "Services/Helper/SidebarNavigation.h"
+#include "Services/Library/BatchFileOperation.h"
 #include "Services/Library/FilenameSearchMigrationCheckpoint.h"
 #include "Services/Library/IndexingPipeline.h"
 #include "Services/Library/JobChain.h"
@@ -155,6 +157,39 @@ public:
 
     const QString& checkpointPath() const;
 
+    // ===== Library operations: collections, folders, asset files, batch jobs =====
+    // (LibraryManagerCollections, ...Folders, ...AssetFiles, ...BatchFileOps, ...BatchInference)
+    // Disk first, then one write; a failed write undoes the disk step. Failures end in alerts.
+
+    // A new collection at the end of its parent's collections. Finishes after the triggers.
+    QFuture<void> createNewCollection(const QString& name, std::optional<int64_t> parentId);
+    // Links the assets missing from the collection, in one write on the calling (GUI) thread.
+    void addAssetsToCollection(const QList<qint64>& assetIds, int64_t collectionId);
+    // Gives the row a new parent and position; true when the write succeeded.
+    QFuture<bool> moveFolder(int64_t id, std::optional<int64_t> toParentId, int toIndex);
+    // A collection's row, or a local folder's directory and then its row.
+    QFuture<void> renameFolder(int64_t id, const QString& newName);
+    // Points a top-level local folder at its new directory.
+    QFuture<void> relocateRootFolder(int64_t id, const QString& directory);
+    // Moves or copies library files into a local folder, one asset at a time.
+    QFuture<void> processLocalDrop(const QList<qint64>& assetIds, std::optional<int64_t> targetFolderId, bool isCopy);
+    // Renames one asset's file and its fileName column; errors are the caller's to show.
+    QFuture<Result<void>> renameAssetFile(int64_t assetId, const QString& newFileName);
+    // The file's new fingerprint and size after Vessa rewrote it, so a rescan keeps the asset.
+    Result<void> storeFileFingerprint(int64_t assetId, const QString& fileHash, int64_t fileSize);
+
+    // Batch write-back over a sidebar scope, as a job of the chain; returns the chain's new tail.
+    QFuture<void> runBatchFileOperation(BatchFileOperation op, SidebarNavigation scope);
+    // The scope's asset ids (inside the caller's read; throws database errors).
+    static std::vector<int64_t> fetchBatchFileOpTargetIds(const SidebarNavigation& scope, Connection& db);
+    // Asks on the GUI thread; true only for "Continue".
+    static QFuture<bool> confirmBatchOperation(BatchFileOperation op, const QString& scopeName, int count);
+
+    // Batch inference of UCS fields and of tags over a sidebar scope, as jobs of the chain.
+    QFuture<void> batchAutoInferUCS(SidebarNavigation scope);
+    QFuture<void> batchAutoInferTags(SidebarNavigation scope);
+    // =====
+
 signals:
     void isIndexingChanged();
     void databaseChangedTriggerChanged();
@@ -180,6 +215,11 @@ private:
     QFuture<void> importDroppedFiles(QStringList files, int64_t folderId);
     // Ends a drop (no vector run started).
     void finishDrop();
+
+    // ===== Library operations (private) =====
+    // The end of a batch inference job on the GUI thread: flags, triggers, toast, notification.
+    void finishBatchInference(const QList<qint64>& updatedIds, const QString& toast);
+    // =====
 
     PoolProvider pool_;
     LibraryManagerSeams seams_;

@@ -1,0 +1,5 @@
+vessa_add_test(NAME test_searchmodel
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SearchViewModelTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SearchHistoryTest.cpp
+  LIBS vessa_core)
