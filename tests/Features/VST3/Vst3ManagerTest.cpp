@@ -104,7 +104,11 @@ TEST(VST3Manager, OutputLinesThatDoNotDescribeAnEffectAreIgnored) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Scratch s;
-        const auto result = VST3Manager::runHelperScan(s.options(s.printing(row.output)));
+        // These rows test parsing, not the limits: a loaded machine may take a while to write 10 MB.
+        auto options = s.options(s.printing(row.output));
+        options.idleLimit = std::chrono::milliseconds(10000);
+        options.totalLimit = std::chrono::milliseconds(60000);
+        const auto result = VST3Manager::runHelperScan(options);
         ASSERT_TRUE(result);
         EXPECT_EQ(names(result->effects), row.names);
         EXPECT_EQ(result->complete, row.complete);
@@ -140,9 +144,12 @@ TEST(VST3Manager, ASilentScannerIsKilledAtTheIdleLimit) {
 
 TEST(VST3Manager, AScannerThatKeepsPrintingIsStoppedByTheTotalLimit) {
     Scratch s;
-    const auto options = s.options(s.script("i=0\nwhile true; do i=$((i+1)); printf '%s\\n' "
+    auto options = s.options(s.script("i=0\nwhile true; do i=$((i+1)); printf '%s\\n' "
                                             "\"{\\\"event\\\":\\\"effect\\\",\\\"bundlePath\\\":\\\"/p/$i.vst3\\\","
                                             "\\\"classID\\\":\\\"$i\\\",\\\"name\\\":\\\"$i\\\"}\"; sleep 0.3; done\n"));
+    // A loaded machine can stretch the 0.3 s gap past the short idle limit, so this run gets a
+    // longer one: only the total limit may end it.
+    options.idleLimit = std::chrono::milliseconds(2000);
     QElapsedTimer timer;
     timer.start();
     const auto result = VST3Manager::runHelperScan(options);

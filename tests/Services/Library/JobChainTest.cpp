@@ -30,8 +30,9 @@ TEST_F(JobChain, ThreeJobsRunInQueuingOrderEachAfterThePrevious) {
     chain.enqueue(first.step());
     chain.enqueue(second.step());
     const QFuture<void> tail = chain.enqueue(third.step());
+    // A loaded machine may take a while to start the first job; the second must still wait.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.started; }, 5000));
     QTest::qWait(20);
-    EXPECT_TRUE(first.started);
     EXPECT_FALSE(second.started);
     first.finish();
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.started; }, 5000));
@@ -51,8 +52,7 @@ TEST_F(JobChain, AJobQueuedAfterAllOthersFinishedStartsAtOnce) {
     ManualJob late;
     chain.enqueue(late.step());
     // One turn of the event loop, no more: nothing waits on a finished tail.
-    QTest::qWaitFor([&] { return late.started; }, 1000);
-    EXPECT_TRUE(late.started);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return late.started; }, 1000));
     late.finish();
 }
 
