@@ -8,14 +8,23 @@
 #include "Services/Preprocess/AppModelFiles.h"
 #include "Features/Waveform/PlayerHooks.h"
 #include "Services/Helper/MessageBoxAlertPresenter.h"
+#include "Features/Sidebar/FolderPickerDialog.h"
 #include "Extensions/Diagnostics.h"
+#include "Features/VST3/VST3Manager.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
 
 int main(int argc, char** argv) {
+    // Before any X connection exists: plug-in editors use Xlib from threads of their own.
+    XInitThreads();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vessa"));
     QApplication::setOrganizationName(QStringLiteral("Vessa"));
     vessa::installUiHelpers(); // alerts as message boxes, interface sounds through QSoundEffect
     vessa::installPreviewPlayerHooks(); // a drag out of the app pauses the preview
+    vessa::VST3Manager::shared(); // the effect list feeds the preview's plug-in port
+    vessa::installFolderPickerDialog(); // the add-folder button's chooser
 
     // A restore chosen in the last session replaces the database files before anything opens them.
     vessa::BackupManager::applyPendingRestoreIfNeeded();

@@ -17,20 +17,42 @@ namespace vessa::FileOps {
 
 namespace {
 
-std::function<int(const char*, const char*)>& renameOverride() {
-    static std::function<int(const char*, const char*)> hook;
+using PathCall = std::function<int(const char*, const char*)>;
+
+PathCall& renameOverride() {
+    static PathCall hook;
+    return hook;
+}
+PathCall& linkOverride() {
+    static PathCall hook;
     return hook;
 }
 
+int linkPath(const char* from, const char* to) {
+    if (auto& hook = linkOverride()) return hook(from, to);
+    return ::link(from, to);
+}
+
 // rename() that fails with EEXIST instead of replacing. File systems without RENAME_NOREPLACE
-// get link() + unlink(), which refuses to replace as well.
+// (EINVAL) get link() + unlink(), which refuses to replace as well; where links do not work
+// either (FAT, some network shares, directories), a check for the name and then a plain rename,
+// which leaves only the short window between the two.
 int renameNoReplace(const char* from, const char* to) {
-    if (auto& hook = renameOverride()) return hook(from, to);
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    const int rc = renameOverride() ? renameOverride()(from, to)
+                                    : ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    if (rc == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
-    if (::link(from, to) != 0) return -1;
-    ::unlink(from);
-    return 0;
+    if (linkPath(from, to) == 0) {
+        ::unlink(from);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return -1;
+    struct stat existing {};
+    if (::lstat(to, &existing) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from, to);
 }
 
 VessaError ioError(const std::string& what, const QString& path, int code) {
@@ -160,7 +182,22 @@ Result<void> copyInto(const QString& source, const QString& destination) {
 
 } // namespace
 
-void setRenameForTesting(std::function<int(const char*, const char*)> rename) { renameOverride() = std::move(rename); }
+void setRenameForTesting(PathCall rename, PathCall link) {
+    renameOverride() = std::move(rename);
+    linkOverride() = std::move(link);
+}
+
+Result<void> moveDirectory(const QString& source, const QString& destination) {
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(destination);
+    struct stat info {};
+    if (::lstat(from.constData(), &info) != 0) return std::unexpected(ioError("Cannot move", source, errno));
+    if (!S_ISDIR(info.st_mode))
+        return std::unexpected(VessaError(VessaError::Kind::notRegularFile,
+                                          "\"" + QFileInfo(source).fileName().toStdString() + "\" is not a folder."));
+    if (renameNoReplace(from.constData(), to.constData()) != 0) return std::unexpected(ioError("Cannot move", source, errno));
+    return {};
+}
 
 Result<void> copyFile(const QString& source, const QString& destination) { return copyInto(source, destination); }
 

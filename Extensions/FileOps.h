@@ -18,8 +18,15 @@ namespace vessa::FileOps {
 Result<void> moveFile(const QString& source, const QString& destination);
 Result<void> copyFile(const QString& source, const QString& destination);
 
-// Tests: replaces the no-replace rename (same arguments as renameat2 on AT_FDCWD paths, returns
-// 0 or -1 with errno set), to inject EXDEV and other failures. Empty restores the real call.
-void setRenameForTesting(std::function<int(const char* from, const char* to)> rename);
+// Renames a directory (within its file system) to `destination`, which must not exist yet: not
+// even an empty directory is replaced. Across file systems it fails (EXDEV); nothing is copied.
+Result<void> moveDirectory(const QString& source, const QString& destination);
+
+// Tests: replaces the kernel's no-replace rename (same arguments as renameat2 with
+// RENAME_NOREPLACE on AT_FDCWD paths, returns 0 or -1 with errno set), to inject EXDEV, EINVAL
+// (no flag support) and other failures, and optionally link(), to stand for a file system without
+// hard links. Empty restores the real calls.
+void setRenameForTesting(std::function<int(const char* from, const char* to)> rename,
+                         std::function<int(const char* from, const char* to)> link = {});
 
 } // namespace vessa::FileOps

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include <QByteArray>
@@ -28,7 +29,11 @@
 #include <QUuid>
 
 #include "Extensions/VessaError.h"
+#include "Services/Helper/SidebarNavigation.h"
+#include "Services/Library/BatchFileOperation.h"
 #include "Services/Library/FilenameSearchMigrationCheckpoint.h"
+#include "Services/Library/FolderPicker.h"
+#include "Services/Library/FolderScanner.h"
 #include "Services/Library/IndexingPipeline.h"
 #include "Services/Library/JobChain.h"
 #include "Services/Library/LibraryState.h"
@@ -155,6 +160,39 @@ public:
 
     const QString& checkpointPath() const;
 
+    // ===== Library operations: collections, folders, asset files, batch jobs =====
+    // (LibraryManagerCollections, ...Folders, ...AssetFiles, ...BatchFileOps, ...BatchInference)
+    // Disk first, then one write; a failed write undoes the disk step. Failures end in alerts.
+
+    // A new collection at the end of its parent's collections. Finishes after the triggers.
+    QFuture<void> createNewCollection(const QString& name, std::optional<int64_t> parentId);
+    // Links the assets missing from the collection, in one write on the calling (GUI) thread.
+    void addAssetsToCollection(const QList<qint64>& assetIds, int64_t collectionId);
+    // Gives the row a new parent and position; true when the write succeeded.
+    QFuture<bool> moveFolder(int64_t id, std::optional<int64_t> toParentId, int toIndex);
+    // A collection's row, or a local folder's directory and then its row.
+    QFuture<void> renameFolder(int64_t id, const QString& newName);
+    // Points a top-level local folder at its new directory.
+    QFuture<void> relocateRootFolder(int64_t id, const QString& directory);
+    // Moves or copies library files into a local folder, one asset at a time.
+    QFuture<void> processLocalDrop(const QList<qint64>& assetIds, std::optional<int64_t> targetFolderId, bool isCopy);
+    // Renames one asset's file and its fileName column; errors are the caller's to show.
+    QFuture<Result<void>> renameAssetFile(int64_t assetId, const QString& newFileName);
+    // The file's new fingerprint and size after Vessa rewrote it, so a rescan keeps the asset.
+    Result<void> storeFileFingerprint(int64_t assetId, const QString& fileHash, int64_t fileSize);
+
+    // Batch write-back over a sidebar scope, as a job of the chain; returns the chain's new tail.
+    QFuture<void> runBatchFileOperation(BatchFileOperation op, SidebarNavigation scope);
+    // The scope's asset ids (inside the caller's read; throws database errors).
+    static std::vector<int64_t> fetchBatchFileOpTargetIds(const SidebarNavigation& scope, Connection& db);
+    // Asks on the GUI thread; true only for "Continue".
+    static QFuture<bool> confirmBatchOperation(BatchFileOperation op, const QString& scopeName, int count);
+
+    // Batch inference of UCS fields and of tags over a sidebar scope, as jobs of the chain.
+    QFuture<void> batchAutoInferUCS(SidebarNavigation scope);
+    QFuture<void> batchAutoInferTags(SidebarNavigation scope);
+    // =====
+
     // ===== Vector-indexing controls (LibraryManagerVectorControls.cpp) =====
     // The sidebar's pause: accepted only while a vector run is active and not already pausing;
     // asks the run to stop and, once it has ended, shows "AI semantic indexing paused" with the
@@ -199,6 +237,11 @@ private:
     // Ends a drop (no vector run started).
     void finishDrop();
 
+    // ===== Library operations (private) =====
+    // The end of a batch inference job on the GUI thread: flags, triggers, toast, notification.
+    void finishBatchInference(const QList<qint64>& updatedIds, const QString& toast);
+    // =====
+
     PoolProvider pool_;
     LibraryManagerSeams seams_;
     bool isIndexing_ = false;
@@ -212,6 +255,53 @@ private:
     JobChain* jobChain_;
     // Vector-indexing controls: finishes once a pause's stop has ended and its state is shown.
     QFuture<void> vectorPause_;
+
+    // ===== Folder scan and import (LibraryManagerAddFolders, ...Scan, ...Import, ...Rescan,
+    // ...Refresh) =====
+public:
+    // Where addRootFolderAndScan() asks for directories; without one the add button does nothing.
+    void setFolderPicker(std::shared_ptr<FolderPicker> picker) { folderPicker_ = std::move(picker); }
+    // The scan's contact with the disk (tests count metadata reads or fail a listing).
+    void setFolderScannerSeams(FolderScannerSeams seams) { scannerSeams_ = std::move(seams); }
+    // Points the pipeline's addSingleLocalFile at this hub's import.
+    void installSingleFileImport();
+
+    // Asks the picker for folders and queues one job that finds or creates each one's root row
+    // and scans it, then runs the vector indexer when assets wait. Returns the job (the chain's
+    // tail), or a finished future when nothing was chosen.
+    QFuture<void> addRootFolderAndScan();
+    // Makes the rows of one folder tree agree with the disk (two write transactions), on the
+    // calling worker; progress goes to the GUI thread. A stop (the hub's flag or `stop`) ends it
+    // quietly. Errors: the target cannot be read, its volume seems missing, database errors.
+    Result<void> scanFolderAndIndex(int64_t targetFolderId, const QString& folderPath, std::stop_token stop = {});
+    // Imports one file that lies in the directory of local folder `folderId`: the new asset id.
+    // Errors: unreadableAudioFile, duplicateAsset (only with rejectDuplicates), importTargetInvalid,
+    // database. `mutate` changes the finished record just before the insert.
+    QFuture<Result<int64_t>> performSingleFileImport(const QString& path, int64_t folderId, bool triggerIndexer,
+                                                     bool rejectDuplicates,
+                                                     std::function<void(AudioAsset&)> mutate = {});
+    // The application's import: failures are an alert (none for an unreadable file) and none.
+    QFuture<std::optional<qint64>> addSingleLocalFile(const QString& path, int64_t folderId, bool triggerIndexer);
+    // Queues a job that rescans one local folder (root or subfolder) through its own bookmark.
+    QFuture<void> rescanFolder(int64_t id);
+    // Re-reads an asset's file after another program changed its duration; silent throughout.
+    QFuture<void> refreshAssetAfterExternalModification(int64_t assetId, const QString& path, double staleDuration,
+                                                        double actualDuration);
+
+private:
+    struct ChosenFolder {
+        QString path;
+        QString name;
+    };
+    QFuture<void> runAddFoldersJob(std::vector<ChosenFolder> folders);
+    // Finds or creates the root row and scans it, on a worker; a failure is an alert.
+    void indexChosenFolder(const ChosenFolder& folder);
+    int64_t findOrCreateRoot(Connection& db, const ChosenFolder& folder) const;
+    QFuture<void> runRescanJob(int64_t id);
+
+    std::shared_ptr<FolderPicker> folderPicker_;
+    FolderScannerSeams scannerSeams_;
+    // ===== end of folder scan and import =====
 };
 
 } // namespace vessa

@@ -23,6 +23,7 @@ LibraryManager& LibraryManager::shared() {
         auto* hub = new LibraryManager([]() -> ConnectionPool& { return DatabaseManager::shared().dbPool(); },
                                        std::move(seams));
         hub->installFolderRepairHook();
+        hub->installSingleFileImport(); // drops of outside files import through the hub
         setLibraryIndexingHook([hub] { return hub->isIndexing(); });
         return hub;
     }();

@@ -1,5 +1,7 @@
 #include <cerrno>
+#include <csignal>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +127,89 @@ TEST_F(FileOps, MissingSourcesFoldersAndOverlongNamesFail) {
     EXPECT_FALSE(vessa::FileOps::moveFile(source, in(longName)));
     EXPECT_EQ(contentOf(source), "s");
     EXPECT_TRUE(noTemporaries(dir.path()));
+}
+
+TEST_F(FileOps, RenamingOntoAnExistingNameLeavesItByteIdentical) {
+    make(in("take.wav"), "new");
+    make(in("keep.wav"), "kept bytes");
+    QDir().mkpath(in("Drums/inner"));
+    make(in("Drums/inner/hit.wav"), "hit");
+    QDir().mkpath(in("Empty"));
+    // The real kernel call, then file systems without RENAME_NOREPLACE (with and without links).
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        if (mode > 0)
+            vessa::FileOps::setRenameForTesting([](const char*, const char*) { errno = EINVAL; return -1; },
+                                                mode == 2 ? std::function<int(const char*, const char*)>(
+                                                                [](const char*, const char*) { errno = EPERM; return -1; })
+                                                          : std::function<int(const char*, const char*)>());
+        const auto file = vessa::FileOps::moveFile(in("take.wav"), in("keep.wav"));
+        ASSERT_FALSE(file);
+        EXPECT_NE(file.error().description().find("exists"), std::string::npos) << file.error().description();
+        EXPECT_EQ(contentOf(in("keep.wav")), "kept bytes");
+        EXPECT_EQ(contentOf(in("take.wav")), "new");
+        // Not even an empty directory is replaced by a folder rename.
+        const auto folder = vessa::FileOps::moveDirectory(in("Drums"), in("Empty"));
+        ASSERT_FALSE(folder);
+        EXPECT_EQ(contentOf(in("Drums/inner/hit.wav")), "hit");
+        EXPECT_TRUE(QDir(in("Empty")).isEmpty());
+    }
+}
+
+TEST_F(FileOps, WithoutTheNoReplaceFlagFilesAndFoldersStillMove) {
+    struct Case {
+        const char* name;
+        bool linksWork;
+    };
+    for (const Case c : {Case{"links", true}, Case{"no links", false}}) {
+        SCOPED_TRACE(c.name);
+        int links = 0;
+        vessa::FileOps::setRenameForTesting([](const char*, const char*) { errno = EINVAL; return -1; },
+                                            [&](const char* from, const char* to) {
+                                                ++links;
+                                                if (c.linksWork) return ::link(from, to);
+                                                errno = EPERM;
+                                                return -1;
+                                            });
+        const QString source = make(in("a.wav"), "alpha");
+        ASSERT_TRUE(vessa::FileOps::moveFile(source, in("b.wav")));
+        EXPECT_FALSE(QFile::exists(source));
+        EXPECT_EQ(contentOf(in("b.wav")), "alpha");
+        EXPECT_EQ(links, 1);
+        QDir().mkpath(in("Old"));
+        make(in("Old/x.wav"), "x");
+        ASSERT_TRUE(vessa::FileOps::moveDirectory(in("Old"), in("New")));
+        EXPECT_EQ(contentOf(in("New/x.wav")), "x");
+        EXPECT_FALSE(QFileInfo::exists(in("Old")));
+        ASSERT_TRUE(QFile::remove(in("b.wav")));
+        ASSERT_TRUE(QDir(in("New")).removeRecursively());
+    }
+}
+
+TEST_F(FileOps, ACopyFailingMidwayLeavesNoFileUnderEitherName) {
+    QDir().mkpath(in("dest"));
+    const QByteArray bytes(4 << 20, 'q');
+    const QString source = make(in("big.wav"), bytes);
+    // A file-size limit stands for a disk that fills up during the copy: writes past 1 MiB fail.
+    struct rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = previous;
+    limited.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto copied = vessa::FileOps::copyFile(source, in("dest/big.wav"));
+    // Across file systems a move copies too, and must keep its source.
+    vessa::FileOps::setRenameForTesting([](const char*, const char*) { errno = EXDEV; return -1; });
+    const auto moved = vessa::FileOps::moveFile(source, in("dest/big.wav"));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+    for (const auto* result : {&copied, &moved}) {
+        ASSERT_FALSE(*result);
+        EXPECT_NE(result->error().description().find("big.wav"), std::string::npos) << result->error().description();
+    }
+    EXPECT_FALSE(QFile::exists(in("dest/big.wav")));
+    EXPECT_TRUE(noTemporaries(in("dest")));
+    EXPECT_EQ(contentOf(source), bytes);
 }
 
 } // namespace

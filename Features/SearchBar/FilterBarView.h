@@ -1,0 +1,51 @@
+// The filter bar under the search row: "Current Location Only", the duration pill and the format,
+// sample-rate, bit-depth and channel pills over the library hub's distinct-value lists. Each clear
+// and toggle is one write of the criteria. A horizontal row that scrolls without scroll bars.
+#pragma once
+
+#include "Features/SearchBar/CriteriaAccess.h"
+
+#include <QScrollArea>
+
+namespace vessa {
+
+class DurationFilterItemView;
+class LibraryManager;
+class MenuFilterItemView;
+class ToggleFilterItemView;
+
+class FilterBarView : public QScrollArea {
+    Q_OBJECT
+public:
+    FilterBarView(CriteriaAccess criteria, LibraryManager& library, QWidget* parent = nullptr);
+
+    // Pill titles by the number of selected values: none, one, more.
+    static QString formatSummary(const SearchCriteria& criteria);
+    static QString sampleRateSummary(const SearchCriteria& criteria);
+    static QString bitDepthSummary(const SearchCriteria& criteria);
+    static QString channelSummary(const SearchCriteria& criteria);
+    // 48000 → "48 kHZ", 44100 → "44.1 kHZ", 11025 → "11.0 kHZ".
+    static QString kiloHertzLabel(qint64 rate);
+
+    // Re-reads the criteria and the hub's lists (after every criteria change).
+    void refresh();
+
+    ToggleFilterItemView* locationToggle() const { return location_; }
+    DurationFilterItemView* durationItem() const { return duration_; }
+    MenuFilterItemView* formatItem() const { return formats_; }
+    MenuFilterItemView* sampleRateItem() const { return sampleRates_; }
+    MenuFilterItemView* bitDepthItem() const { return bitDepths_; }
+    MenuFilterItemView* channelItem() const { return channels_; }
+
+private:
+    CriteriaAccess criteria_;
+    LibraryManager& library_;
+    ToggleFilterItemView* location_;
+    DurationFilterItemView* duration_;
+    MenuFilterItemView* formats_;
+    MenuFilterItemView* sampleRates_;
+    MenuFilterItemView* bitDepths_;
+    MenuFilterItemView* channels_;
+};
+
+} // namespace vessa

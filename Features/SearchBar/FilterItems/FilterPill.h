@@ -1,0 +1,68 @@
+// The look shared by the three filter pills (symbol, text, an optional chevron; plain when
+// inactive, accent when active) and the popover frame the duration and menu pills open under
+// themselves.
+#pragma once
+
+#include "Features/SearchBar/PillPainter.h"
+
+#include <QFrame>
+#include <QPointer>
+#include "Features/SearchBar/ClickableWidget.h"
+
+#include <functional>
+
+class QVBoxLayout;
+
+namespace vessa {
+
+class FilterPillButton : public ClickableWidget {
+    Q_OBJECT
+public:
+    FilterPillButton(bool withChevron, std::function<void()> onClick, QWidget* parent = nullptr);
+
+    void setContent(const QString& systemImage, const QString& text, bool isActive);
+    QString text() const { return text_; }
+    bool isActive() const { return active_; }
+    // The symbol drawn now: the filled variant when active and the table has one.
+    QString shownSymbol() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void onClicked() override;
+
+private:
+    PillRow row() const;
+
+    bool chevron_;
+    std::function<void()> onClick_;
+    QString symbol_;
+    QString text_;
+    bool active_ = false;
+};
+
+// A popup frame anchored under its pill; it closes on a click outside, as popups do.
+class FilterPopover : public QFrame {
+    Q_OBJECT
+public:
+    explicit FilterPopover(QWidget* anchor, int width = 0);
+    QVBoxLayout* contentLayout() const { return layout_; }
+    // Shows it under the anchor's bottom edge.
+    void present();
+    // A divider with 4 points above and below.
+    static QWidget* divider(QWidget* parent);
+
+signals:
+    void closed();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QPointer<QWidget> anchor_;
+    QVBoxLayout* layout_;
+};
+
+} // namespace vessa

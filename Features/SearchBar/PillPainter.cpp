@@ -1,0 +1,203 @@
+#include "Features/SearchBar/PillPainter.h"
+
+#include "DesignSystem/AppCorner.h"
+#include "DesignSystem/Symbols.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+
+#include <algorithm>
+
+namespace vessa {
+
+QFont sizedFont(qreal pixelSize, QFont::Weight weight, bool monospaced) {
+    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+    font.setPixelSize(std::max(1, int(pixelSize + 0.5)));
+    font.setWeight(weight);
+    return font;
+}
+
+QFont styleFont(TextStyle style, QFont::Weight weight, bool monospaced) {
+    switch (style) {
+    case TextStyle::body: return sizedFont(13, weight, monospaced);
+    case TextStyle::subheadline: return sizedFont(11, weight, monospaced);
+    case TextStyle::caption: return sizedFont(10, weight, monospaced);
+    case TextStyle::title3: return sizedFont(15, weight, monospaced);
+    }
+    return sizedFont(13, weight, monospaced);
+}
+
+QColor accentColor() { return QApplication::palette().color(QPalette::Highlight); }
+QColor secondaryColor() { return QApplication::palette().color(QPalette::PlaceholderText); }
+QColor primaryColor() { return QApplication::palette().color(QPalette::WindowText); }
+QColor withAlpha(QColor color, qreal alpha) {
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+PillItem PillItem::symbol(const QString& name, const QColor& color, const QFont& font, qreal width) {
+    PillItem item;
+    item.kind = Kind::symbol;
+    item.text = name;
+    item.color = color;
+    item.font = font;
+    item.fixedWidth = width;
+    return item;
+}
+
+PillItem PillItem::dot(const QColor& color, qreal diameter) {
+    PillItem item;
+    item.kind = Kind::dot;
+    item.color = color;
+    item.fixedWidth = diameter;
+    return item;
+}
+
+PillItem PillItem::label(const QString& text, const QColor& color, const QFont& font) {
+    PillItem item;
+    item.kind = Kind::text;
+    item.text = text;
+    item.color = color;
+    item.font = font;
+    return item;
+}
+
+PillItem PillItem::stretch() {
+    PillItem item;
+    item.kind = Kind::stretch;
+    return item;
+}
+
+namespace {
+
+qreal glyphSize(const PillItem& item) { return item.font.pixelSize() > 0 ? item.font.pixelSize() : 12; }
+
+QSizeF itemSize(const PillItem& item) {
+    switch (item.kind) {
+    case PillItem::Kind::symbol: {
+        const qreal g = glyphSize(item);
+        return {std::max(item.fixedWidth, g), g};
+    }
+    case PillItem::Kind::dot: return {item.fixedWidth, item.fixedWidth};
+    case PillItem::Kind::text: {
+        const QFontMetricsF metrics(item.font);
+        qreal w = metrics.horizontalAdvance(item.text);
+        if (item.maxWidth > 0) w = std::min(w, item.maxWidth);
+        return {std::ceil(w), metrics.height()};
+    }
+    case PillItem::Kind::stretch: return {0, 0};
+    }
+    return {};
+}
+
+} // namespace
+
+QSizeF PillRow::sizeHint() const {
+    qreal width = 0, height = 0;
+    int counted = 0;
+    for (const PillItem& item : items) {
+        const QSizeF s = itemSize(item);
+        if (item.kind != PillItem::Kind::stretch) {
+            width += s.width() + item.leadingPadding;
+            if (counted++ > 0) width += spacing;
+        }
+        height = std::max(height, s.height());
+    }
+    return {width + padding.left() + padding.right(), height + padding.top() + padding.bottom()};
+}
+
+void paintSymbol(QPainter& painter, const QRectF& box, const QString& name, const QColor& color) {
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize size(int(std::ceil(box.width() * dpr)), int(std::ceil(box.height() * dpr)));
+    if (size.isEmpty()) return;
+    QPixmap pixmap = Symbols::icon(name).pixmap(size);
+    if (pixmap.isNull()) return;
+    QPixmap tinted(pixmap.size());
+    tinted.fill(Qt::transparent);
+    {
+        QPainter p(&tinted);
+        p.drawPixmap(0, 0, pixmap);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(tinted.rect(), color);
+    }
+    tinted.setDevicePixelRatio(dpr);
+    const QSizeF drawn = QSizeF(tinted.size()) / dpr;
+    painter.drawPixmap(QPointF(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2), tinted);
+}
+
+void PillRow::paint(QPainter& painter, const QRectF& rect) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (fill || outline) {
+        const QPainterPath shape = AppCorner::shape(outline ? rect.adjusted(0.5, 0.5, -0.5, -0.5) : rect, cornerRadius);
+        if (fill) painter.fillPath(shape, *fill);
+        if (outline) {
+            QPen pen(*outline, 1);
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setJoinStyle(Qt::MiterJoin);
+            painter.strokePath(shape, pen);
+        }
+    }
+    const QRectF inner = rect.marginsRemoved(padding);
+    // Room left for stretches, shared evenly; texts shrink (elide) when there is too little.
+    const qreal natural = sizeHint().width() - padding.left() - padding.right();
+    const long stretches = std::count_if(items.begin(), items.end(), [](const PillItem& i) { return i.kind == PillItem::Kind::stretch; });
+    const qreal spare = inner.width() - natural;
+    const qreal stretchWidth = stretches > 0 && spare > 0 ? spare / qreal(stretches) : 0;
+    qreal shortage = spare < 0 ? -spare : 0;
+    qreal x = inner.left();
+    bool first = true;
+    for (const PillItem& item : items) {
+        if (item.kind == PillItem::Kind::stretch) {
+            x += stretchWidth;
+            continue;
+        }
+        if (!first) x += spacing;
+        first = false;
+        x += item.leadingPadding;
+        QSizeF s = itemSize(item);
+        if (item.kind == PillItem::Kind::text && shortage > 0) {
+            const qreal cut = std::min(shortage, s.width());
+            s.setWidth(s.width() - cut);
+            shortage -= cut;
+        }
+        const QRectF box(x, inner.center().y() - s.height() / 2, s.width(), s.height());
+        painter.setOpacity(item.opacity);
+        switch (item.kind) {
+        case PillItem::Kind::symbol: {
+            const qreal g = glyphSize(item);
+            paintSymbol(painter, QRectF(box.center().x() - g / 2, box.center().y() - g / 2, g, g), item.text, item.color);
+            break;
+        }
+        case PillItem::Kind::dot:
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(item.color);
+            painter.drawEllipse(box);
+            break;
+        case PillItem::Kind::text: {
+            painter.setFont(item.font);
+            painter.setPen(item.color);
+            const QFontMetricsF metrics(item.font);
+            painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(item.text, item.elide, box.width() + 0.5));
+            break;
+        }
+        case PillItem::Kind::stretch: break;
+        }
+        painter.setOpacity(1);
+        x += s.width();
+    }
+    painter.restore();
+}
+
+QString PillRow::text() const {
+    QStringList parts;
+    for (const PillItem& item : items)
+        if (item.kind == PillItem::Kind::text) parts.append(item.text);
+    return parts.join(u' ');
+}
+
+} // namespace vessa

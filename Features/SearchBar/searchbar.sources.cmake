@@ -1,0 +1,24 @@
+# The search bar's widgets (vessa_ui) and the tag interface it reads (core).
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/TagSource.h)
+target_sources(vessa_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ClickableWidget.h
+  ${CMAKE_CURRENT_LIST_DIR}/CriteriaAccess.h
+  ${CMAKE_CURRENT_LIST_DIR}/PillPainter.h
+  ${CMAKE_CURRENT_LIST_DIR}/PillPainter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VessaTextField.h
+  ${CMAKE_CURRENT_LIST_DIR}/VessaTextField.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QueryPills.h
+  ${CMAKE_CURRENT_LIST_DIR}/QueryPills.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FilterBarView.h
+  ${CMAKE_CURRENT_LIST_DIR}/FilterBarView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FilterItems/FilterPill.h
+  ${CMAKE_CURRENT_LIST_DIR}/FilterItems/FilterPill.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FilterItems/HoverableMenuButton.h
+  ${CMAKE_CURRENT_LIST_DIR}/FilterItems/HoverableMenuButton.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FilterItems/ToggleFilterItemView.h
+  ${CMAKE_CURRENT_LIST_DIR}/FilterItems/ToggleFilterItemView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FilterItems/MenuFilterItemView.h
+  ${CMAKE_CURRENT_LIST_DIR}/FilterItems/MenuFilterItemView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FilterItems/DurationFilterItemView.h
+  ${CMAKE_CURRENT_LIST_DIR}/FilterItems/DurationFilterItemView.cpp)

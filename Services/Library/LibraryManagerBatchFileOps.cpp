@@ -1,0 +1,271 @@
+// Batch write-back over a sidebar scope, as a job of the library chain: the library's tags into
+// the files, the UCS description into the bext chunk of WAVs, or the files renamed after their
+// UCS fields. One file at a time; a file that cannot be handled becomes a skip or a failure of
+// the summary and never stops the run. After a write, the file's new fingerprint is stored, so
+// the next rescan keeps the asset (with its tags and vectors) instead of replacing it.
+#include "Services/Library/LibraryManager.h"
+
+#include <filesystem>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "DataModels/AudioAsset.h"
+#include "Extensions/Diagnostics.h"
+#include "Services/Database/ConnectionPool.h"
+#include "Services/Helper/SystemAlert.h"
+#include "Services/Helper/ToastManager.h"
+#include "Services/Metadata/BEXTFileCodec.h"
+#include "Services/Metadata/FileFingerprint.h"
+#include "Services/Metadata/MetadataFileWriter.h"
+#include "Services/Metadata/UCSManager.h"
+#include "Services/Library/LibraryOps.h"
+
+namespace vessa {
+
+namespace {
+
+constexpr const char* baseSelect = "SELECT DISTINCT a.id FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId";
+
+std::vector<int64_t> idColumn(Connection& db, const std::string& sql, const std::optional<std::string>& argument = {},
+                              const std::optional<int64_t>& id = {}) {
+    auto statement = db.cached(sql);
+    if (argument) statement->bindAll(*argument);
+    if (id) statement->bindAll(*id);
+    std::vector<int64_t> ids;
+    while (statement->step()) ids.push_back(statement->row().int64At(0));
+    return ids;
+}
+
+std::filesystem::path fsPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
+
+struct BatchCounts {
+    int succeeded = 0;
+    int skipped = 0;
+    int processed = 0;
+    std::vector<BatchFileOpFailure> failures;
+};
+
+} // namespace
+
+std::vector<int64_t> LibraryManager::fetchBatchFileOpTargetIds(const SidebarNavigation& scope, Connection& db) {
+    const std::string base = baseSelect;
+    switch (scope.kind()) {
+    case SidebarNavigation::Kind::folder:
+        // UNION ends the walk at a folder already seen, so a damaged parentId cannot loop.
+        return idColumn(db,
+                        "WITH RECURSIVE FolderTree(id) AS (\nSELECT id FROM folder WHERE id = ?\nUNION\n"
+                        "SELECT f.id FROM folder f JOIN FolderTree t ON f.parentId = t.id\n)\n" +
+                            base + "\nJOIN FolderTree t ON fa.folderId = t.id",
+                        std::nullopt, *scope.folderId());
+    case SidebarNavigation::Kind::smartGroup:
+        switch (*scope.group()) {
+        case SmartGroup::sfx: return idColumn(db, base + " WHERE a.assetType = 1");
+        case SmartGroup::music: return idColumn(db, base + " WHERE a.assetType = 2");
+        case SmartGroup::unknownType: return idColumn(db, base + " WHERE a.assetType = 0");
+        case SmartGroup::unassignedUCS: return idColumn(db, base + " WHERE a.assetType = 1 AND a.ucsCatID IS NULL");
+        case SmartGroup::recents: return idColumn(db, base + " WHERE a.dateAdded >= ?", LibraryOps::thirtyDaysAgo());
+        case SmartGroup::favorites: return idColumn(db, base + " WHERE a.isFavorite = 1");
+        case SmartGroup::untagged:
+            return idColumn(db, base + " WHERE a.id NOT IN (SELECT audioAssetId FROM audioAssetTag)");
+        }
+        return {};
+    case SidebarNavigation::Kind::all: return idColumn(db, "SELECT DISTINCT a.id FROM audioAsset a");
+    case SidebarNavigation::Kind::tagManagement:
+    case SidebarNavigation::Kind::ucsManagement: return {};
+    }
+    return {};
+}
+
+QFuture<bool> LibraryManager::confirmBatchOperation(BatchFileOperation op, const QString& scopeName, int count) {
+    ConfirmationRequest request;
+    request.title = BatchFileTexts::confirmTitle(op);
+    request.message = BatchFileTexts::confirmMessage(op, scopeName, count);
+    request.style = AlertStyle::warning;
+    request.buttons = {{tr("Continue"), AlertButtonRole::accept}, {tr("Cancel"), AlertButtonRole::reject}};
+    return showConfirmation(request).then([](QFuture<int> chosen) { return chosen.resultCount() > 0 && chosen.result() == 0; });
+}
+
+namespace {
+
+// One file of the run. `progress` is called whenever the processed count grew.
+void handleOne(LibraryManager& hub, BatchFileOperation op, int64_t id, BatchCounts& counts) {
+    QString label = QStringLiteral("Asset #") + QString::number(id);
+    struct Read {
+        std::optional<AudioAsset> asset;
+        std::optional<QString> directory;
+    };
+    auto read = hub.pool().read([&](Connection& db) {
+        Read r;
+        r.asset = AssetTable::fetchOne(db, id);
+        if (!r.asset) return r;
+        if (const auto folder = LibraryOps::localFolderOfAsset(db, id))
+            if (const auto url = hub.resolvePhysicalURL(*folder, db)) r.directory = url->url;
+        return r;
+    });
+    if (!read) {
+        counts.failures.push_back({label, QString(), QString::fromStdString(read.error().description())});
+        ++counts.processed;
+        return;
+    }
+    if (read->asset) label = read->asset->fileName;
+    if (!read->asset || !read->directory || read->asset->fileName.contains(u'/')) {
+        counts.failures.push_back({label, QObject::tr("Path unavailable"),
+                                   QObject::tr("Could not resolve the file location (no local folder or folder unavailable).")});
+        return;
+    }
+    const AudioAsset& asset = *read->asset;
+    const QString directory = *read->directory;
+    const QString path = directory + u'/' + asset.fileName;
+    const auto fail = [&](const QString& reason) { counts.failures.push_back({asset.fileName, directory, reason}); };
+    const auto failWith = [&](const VessaError& error) { fail(QString::fromStdString(error.description())); };
+    // The file changed on our account: its new identity goes into the row.
+    const auto storeFingerprint = [&] {
+        const auto fingerprint = FileFingerprint::generate(fsPath(path));
+        if (!fingerprint) {
+            diag::warning("Cannot fingerprint " + asset.fileName.toStdString() + " after writing it: " +
+                          fingerprint.error().description());
+            return;
+        }
+        if (auto stored = hub.storeFileFingerprint(id, QString::fromStdString(*fingerprint), QFileInfo(path).size()); !stored)
+            diag::failure("Cannot store the new fingerprint of " + asset.fileName.toStdString() + ": " +
+                          stored.error().description());
+    };
+    const auto countWrite = [&](const Result<void>& written) {
+        if (written) {
+            ++counts.succeeded;
+            storeFingerprint();
+        } else
+            failWith(written.error());
+        ++counts.processed;
+    };
+
+    switch (op) {
+    case BatchFileOperation::writeMetadata: countWrite(MetadataFileWriter::writeBasicTags(asset, fsPath(path))); return;
+    case BatchFileOperation::writeUCSToBEXT:
+        if (!MetadataFileWriter::ucsDescription(asset) ||
+            !BEXTFileCodec::supportedExtensions().contains(QFileInfo(path).suffix().toLower().toStdString())) {
+            ++counts.skipped;
+            return;
+        }
+        countWrite(MetadataFileWriter::writeUCSToBEXT(asset, fsPath(path)));
+        return;
+    case BatchFileOperation::renameByUCS: {
+        auto generated = UCSManager::generateUCSFilename(asset.ucsCatID, asset.ucsFxName, asset.ucsCreatorID, asset.ucsSourceID,
+                                                         asset.ucsUserCategory, asset.ucsVendorCategory, asset.ucsUserData);
+        if (!generated) {
+            ++counts.skipped;
+            return;
+        }
+        QString newName = *generated;
+        if (const QString extension = QFileInfo(asset.fileName).suffix(); !extension.isEmpty()) newName += u'.' + extension;
+        if (newName == asset.fileName) {
+            ++counts.skipped;
+            return;
+        }
+        if (newName.contains(u'/')) {
+            fail(QObject::tr("The generated UCS filename contains invalid characters."));
+            return;
+        }
+        const QString newPath = directory + u'/' + newName;
+        if (!LibraryOps::differInCaseOnly(path, newPath) && QFileInfo::exists(newPath)) {
+            fail(QObject::tr("A file with the target name already exists."));
+            return;
+        }
+        if (auto renamed = LibraryOps::renameFile(path, newPath); !renamed) {
+            failWith(renamed.error());
+            ++counts.processed;
+            return;
+        }
+        auto written = hub.pool().write([&](Connection& db) {
+            db.run("UPDATE audioAsset SET fileName = ? WHERE id = ?", newName, id);
+            if (db.changes() == 0) raise(VessaError::notFound("The asset " + std::to_string(id) + " no longer exists."));
+            auto current = AssetTable::fetchOne(db, id);
+            LibraryManager::syncFTS(*current, LibraryOps::tagTitles(db, id), db);
+        });
+        if (written) ++counts.succeeded;
+        else {
+            // The row keeps the old name, so the file goes back to it.
+            if (auto back = LibraryOps::renameFile(newPath, path); !back)
+                diag::failure("Cannot rename \"" + newName.toStdString() + "\" back: " + back.error().description());
+            failWith(written.error());
+        }
+        ++counts.processed;
+        return;
+    }
+    }
+}
+
+} // namespace
+
+QFuture<void> LibraryManager::runBatchFileOperation(BatchFileOperation op, SidebarNavigation scope) {
+    auto job = [this, op, scope]() -> QFuture<void> {
+        auto done = std::make_shared<QPromise<void>>();
+        done->start();
+        struct Targets {
+            std::vector<int64_t> ids;
+            QString scopeName;
+        };
+        const QFuture<Targets> resolving = QtConcurrent::run([this, scope] {
+            Targets targets;
+            auto ids = pool().read([&](Connection& db) { return fetchBatchFileOpTargetIds(scope, db); });
+            if (ids) targets.ids = std::move(*ids);
+            else diag::failure("Reading the files of the batch operation failed: " + ids.error().description());
+            targets.scopeName = BatchFileTexts::displayScopeName(scope);
+            if (const auto folder = scope.folderId()) {
+                auto name = pool().read([&](Connection& db) { return db.column("SELECT name FROM folder WHERE id = ?", *folder); });
+                if (name && !name->empty()) targets.scopeName = name->front();
+            }
+            return targets;
+        });
+        whenFinished(QFuture<void>(resolving), this, [this, done, resolving, op] {
+            const Targets targets = resolving.result();
+            if (targets.ids.empty()) {
+                ToastManager::shared().show(tr("No files to process."), 3);
+                done->finish();
+                return;
+            }
+            const QFuture<bool> answer = confirmBatchOperation(op, targets.scopeName, int(targets.ids.size()));
+            whenFinished(QFuture<void>(answer), this, [this, done, answer, op, ids = targets.ids] {
+                if (answer.resultCount() == 0 || !answer.result()) {
+                    done->finish();
+                    return;
+                }
+                setIsIndexing(true);
+                progressState_->setCurrentTaskName(BatchFileTexts::taskName(op));
+                progressState_->setTotalFileCount(int(ids.size()));
+                progressState_->setIndexedFileCount(0);
+                const QFuture<BatchCounts> work = QtConcurrent::run([this, op, ids] {
+                    BatchCounts counts;
+                    const int total = int(ids.size());
+                    for (const int64_t id : ids) {
+                        const int before = counts.processed;
+                        handleOne(*this, op, id, counts);
+                        if (counts.processed != before && (counts.processed % 5 == 0 || counts.processed == total))
+                            onGui([this, processed = counts.processed] { progressState_->setIndexedFileCount(processed); });
+                    }
+                    return counts;
+                });
+                whenFinished(QFuture<void>(work), this, [this, done, work, op] {
+                    const BatchCounts counts = work.result();
+                    setIsIndexing(false);
+                    progressState_->setCurrentTaskName(QString());
+                    if (op == BatchFileOperation::renameByUCS && counts.succeeded > 0) {
+                        renewDatabaseChangedTrigger();
+                        notifyFolderTreeChanged();
+                    }
+                    ToastManager::shared().show(
+                        BatchFileTexts::toast(op, counts.succeeded, counts.skipped, int(counts.failures.size())), 3);
+                    if (!counts.failures.empty())
+                        alert(tr("Batch Operation Finished with Errors"),
+                              BatchFileTexts::failureSummary(op, counts.succeeded, counts.failures));
+                    done->finish();
+                });
+            });
+        });
+        return done->future();
+    };
+    return jobChain_->enqueue(std::move(job));
+}
+
+} // namespace vessa

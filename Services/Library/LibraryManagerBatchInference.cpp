@@ -1,0 +1,401 @@
+// Batch inference over a sidebar scope, as jobs of the library chain: UCS fields for assets that
+// have none (from their chunk vectors, bext chunk, folder path and name), and the user's tags
+// (by the words of the file name, and by the best cosine of any chunk against either text
+// vector of a tag). One read and at most one write per target; the full-text rows follow every
+// write, so the inferred values are found by text search at once.
+#include "Services/Library/LibraryManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <unordered_map>
+
+#include <malloc.h>
+
+#include <Eigen/Core>
+#include <QFile>
+#include <QSet>
+
+#include "DataModels/AudioAsset.h"
+#include "DataModels/AudioTag.h"
+#include "DataModels/Folder.h"
+#include "Extensions/Diagnostics.h"
+#include "Extensions/StringTokenText.h"
+#include "Services/Database/ConnectionPool.h"
+#include "Services/Helper/Notifications.h"
+#include "Services/Helper/SystemAlert.h"
+#include "Services/Helper/ToastManager.h"
+#include "Services/Library/LibraryOps.h"
+#include "Services/Metadata/MetadataFileWriter.h"
+#include "Services/Metadata/UCSManager.h"
+
+namespace vessa {
+
+namespace {
+
+using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+constexpr float tagThreshold = 0.118f;
+constexpr size_t soundRuleLimit = 5;
+
+constexpr const char* folderTree = "WITH RECURSIVE FolderTree(id) AS (\n    SELECT id FROM folder WHERE id = ?\n    UNION\n"
+                                   "    SELECT f.id FROM folder f JOIN FolderTree t ON f.parentId = t.id\n)\n";
+
+// The scope's statement: the select, joined for a folder scope, and the condition with each
+// smart group's extra test. `linkedOnly` (UCS) reaches assets through their links everywhere.
+struct ScopeQuery {
+    std::string sql;
+    std::optional<int64_t> folderId;
+    std::optional<std::string> date;
+    bool empty = false;
+};
+
+ScopeQuery scopeQuery(const SidebarNavigation& scope, const std::string& select, const std::string& condition,
+                      const std::string& folderJoin, bool ucs) {
+    ScopeQuery q;
+    if (scope.kind() == SidebarNavigation::Kind::folder) {
+        q.sql = std::string(folderTree) + select + folderJoin + condition;
+        q.folderId = scope.folderId();
+        return q;
+    }
+    if (scope.kind() == SidebarNavigation::Kind::all) {
+        q.sql = select + " " + condition;
+        return q;
+    }
+    if (scope.kind() != SidebarNavigation::Kind::smartGroup) {
+        q.empty = true;
+        return q;
+    }
+    std::string extra;
+    switch (*scope.group()) {
+    case SmartGroup::sfx: extra = " AND a.assetType = 1"; break;
+    case SmartGroup::music: extra = " AND a.assetType = 2"; break;
+    case SmartGroup::unknownType: extra = " AND a.assetType = 0"; break;
+    case SmartGroup::unassignedUCS: extra = ucs ? " AND a.assetType = 1" : " AND a.assetType = 1 AND a.ucsCatID IS NULL"; break;
+    case SmartGroup::recents:
+        extra = " AND a.dateAdded >= ?";
+        q.date = LibraryOps::thirtyDaysAgo();
+        break;
+    case SmartGroup::favorites: extra = " AND a.isFavorite = 1"; break;
+    case SmartGroup::untagged:
+        // Tags: every vectorised asset, as "all" (a tagged one can still gain tags).
+        if (ucs) extra = " AND a.id NOT IN (SELECT audioAssetId FROM audioAssetTag)";
+        break;
+    }
+    q.sql = select + " " + condition + extra;
+    return q;
+}
+
+template <typename Decode>
+auto runScope(Connection& db, const ScopeQuery& q, Decode decode) {
+    std::vector<std::invoke_result_t<Decode&, const Row&>> rows;
+    if (q.empty) return rows;
+    auto statement = db.cached(q.sql);
+    if (q.folderId) statement->bindAll(*q.folderId);
+    if (q.date) statement->bindAll(*q.date);
+    while (statement->step()) rows.push_back(decode(statement->row()));
+    return rows;
+}
+
+// The seven UCS columns and the full-text rows, in one write: a whole-row write could undo an
+// edit made since the read.
+void writeUCSFields(Connection& db, const AudioAsset& asset) {
+    db.run("UPDATE audioAsset SET ucsCatID = ?, ucsFxName = ?, ucsCreatorID = ?, ucsSourceID = ?, ucsUserCategory = ?, "
+           "ucsVendorCategory = ?, ucsUserData = ? WHERE id = ?",
+           asset.ucsCatID, asset.ucsFxName, asset.ucsCreatorID, asset.ucsSourceID, asset.ucsUserCategory,
+           asset.ucsVendorCategory, asset.ucsUserData, *asset.id);
+    if (auto current = AssetTable::fetchOne(db, *asset.id))
+        LibraryManager::syncFTS(*current, LibraryOps::tagTitles(db, *asset.id), db);
+}
+
+// The folder names from the root down to the folder, joined with "/"; a missing row ends it.
+QString folderPath(const std::unordered_map<int64_t, Folder>& folders, int64_t folderId) {
+    QStringList names;
+    std::optional<int64_t> current = folderId;
+    QSet<int64_t> seen;
+    while (current && !seen.contains(*current)) {
+        seen.insert(*current);
+        const auto found = folders.find(*current);
+        if (found == folders.end()) break;
+        names.prepend(found->second.name);
+        current = found->second.parentId;
+    }
+    return names.join(u'/');
+}
+
+QSet<QString> words(const QString& text) {
+    const QStringList pieces = formattedForFTS(text, false).toLower().split(u' ', Qt::SkipEmptyParts);
+    return QSet<QString>(pieces.begin(), pieces.end());
+}
+
+} // namespace
+
+void LibraryManager::finishBatchInference(const QList<qint64>& updatedIds, const QString& toast) {
+    setIsIndexing(false);
+    progressState_->setCurrentTaskName(QString());
+    renewDatabaseChangedTrigger();
+    notifyFolderTreeChanged();
+    ToastManager::shared().show(toast, 3);
+    if (!updatedIds.isEmpty()) Notifications::shared().postAudioAssetsUpdated(updatedIds);
+    // In place of releasing the model library's cached buffers: hand freed heap back.
+    ::malloc_trim(0);
+}
+
+QFuture<void> LibraryManager::batchAutoInferUCS(SidebarNavigation scope) {
+    auto job = [this, scope]() -> QFuture<void> {
+        struct Target {
+            int64_t id;
+            int64_t folderId;
+        };
+        struct Selection {
+            std::vector<Target> targets;
+            std::unordered_map<int64_t, Folder> folders;
+        };
+        return LibraryOps::flatten(this, LibraryOps::offGuiThen(
+            this,
+            [this, scope] {
+                Selection selection;
+                const ScopeQuery q = scopeQuery(
+                    scope, "SELECT DISTINCT a.id, fa.folderId FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId",
+                    "WHERE a.ucsCatID IS NULL AND a.isVectorized = 1", "\nJOIN FolderTree t ON fa.folderId = t.id\n", true);
+                auto targets = pool().read([&](Connection& db) {
+                    return runScope(db, q, [](const Row& row) { return Target{row.int64At(0), row.int64At(1)}; });
+                });
+                if (!targets) diag::failure("Selecting assets for UCS inference failed: " + targets.error().description());
+                else selection.targets = std::move(*targets);
+                if (selection.targets.empty()) return selection;
+                auto folders = pool().read([](Connection& db) { return FolderTable::fetchAll(db); });
+                if (folders)
+                    for (Folder& folder : *folders)
+                        if (folder.id) selection.folders.emplace(*folder.id, std::move(folder));
+                return selection;
+            },
+            [this](Selection& selection) -> QFuture<void> {
+                if (selection.targets.empty()) {
+                    diag::info("ℹ️ No audio in the current view needs UCS inference");
+                    ToastManager::shared().show(tr("Classification Complete: No updates needed"), 3);
+                    return finishedFuture();
+                }
+                setIsIndexing(true);
+                progressState_->setCurrentTaskName(tr("AI Inferring UCS Categories..."));
+                progressState_->setTotalFileCount(int(selection.targets.size()));
+                progressState_->setIndexedFileCount(0);
+                return LibraryOps::offGuiThen(
+                    this,
+                    [this, selection = std::move(selection)] {
+                        QList<qint64> updated;
+                        const int total = int(selection.targets.size());
+                        for (int i = 0; i < total; ++i) {
+                            const Target& target = selection.targets[size_t(i)];
+                            const QString context = folderPath(selection.folders, target.folderId);
+                            struct Read {
+                                std::optional<AudioAsset> asset;
+                                Embeddings vectors;
+                                std::optional<UCSParsedResult> bext;
+                            };
+                            auto read = pool().read([&](Connection& db) {
+                                Read r;
+                                r.asset = AssetTable::fetchOne(db, target.id);
+                                r.vectors = LibraryOps::readChunkVectors(db, target.id);
+                                if (r.asset)
+                                    if (const auto url = resolvePhysicalURL(target.folderId, db))
+                                        r.bext = MetadataFileWriter::readUCSFromBEXT(std::filesystem::path(
+                                            QFile::encodeName(url->url + u'/' + r.asset->fileName).toStdString()));
+                                return r;
+                            });
+                            if (!read)
+                                diag::failure("Batch inference failed (AssetID: " + std::to_string(target.id) +
+                                              "): " + read.error().description());
+                            else if (read->asset) {
+                                AudioAsset& asset = *read->asset;
+                                bool changed = false;
+                                if (read->vectors.rows >= 1)
+                                    changed = UCSManager::shared().autofillUCS(asset, context, false, &read->vectors,
+                                                                               read->bext, false);
+                                else if (read->bext)
+                                    changed = UCSManager::applyParsed(*read->bext, asset);
+                                if (changed) {
+                                    auto written = pool().write([&](Connection& db) { writeUCSFields(db, asset); });
+                                    if (written) updated.push_back(target.id);
+                                    else
+                                        diag::failure("Batch inference failed (AssetID: " + std::to_string(target.id) +
+                                                      "): " + written.error().description());
+                                }
+                            }
+                            const int k = i + 1;
+                            if (k == total || k % 5 == 0) onGui([this, k] { progressState_->setIndexedFileCount(k); });
+                        }
+                        diag::success("Batch UCS inference finished: " + std::to_string(total) + " examined, " +
+                                      std::to_string(updated.size()) + " completed by AI");
+                        return updated;
+                    },
+                    [this](const QList<qint64>& updated) {
+                        finishBatchInference(updated, updated.isEmpty()
+                                                          ? tr("Classification Complete: No updates needed")
+                                                          : tr("Classification Complete: Updated %1 files").arg(updated.size()));
+                    });
+            }));
+    };
+    return jobChain_->enqueue(std::move(job));
+}
+
+QFuture<void> LibraryManager::batchAutoInferTags(SidebarNavigation scope) {
+    auto job = [this, scope]() -> QFuture<void> {
+        struct Target {
+            int64_t id;
+            QString fileName;
+        };
+        struct Prepared {
+            bool noTags = false;
+            std::vector<Target> targets;
+            std::vector<int64_t> vectorTagIds; // row r of the matrices
+            RowMatrix sfx, music;
+            std::vector<std::pair<int64_t, QSet<QString>>> tokenized;
+        };
+        return LibraryOps::flatten(this, LibraryOps::offGuiThen(
+            this,
+            [this, scope] {
+                Prepared p;
+                auto tags = pool().read([](Connection& db) {
+                    return fetchRecords<TagVectorRecord>(db, "SELECT id, title, sfxVector, musicVector FROM audioTag ORDER BY id");
+                });
+                if (!tags || tags->empty()) {
+                    p.noTags = true;
+                    return p;
+                }
+                const ScopeQuery q = scopeQuery(scope, "SELECT DISTINCT a.id, a.fileName FROM audioAsset a",
+                                                "WHERE a.isVectorized = 1",
+                                                "\nJOIN folderAsset fa ON a.id = fa.audioAssetId\nJOIN FolderTree t ON fa.folderId = t.id\n",
+                                                false);
+                auto targets = pool().read([&](Connection& db) {
+                    return runScope(db, q, [](const Row& row) { return Target{row.int64At(0), row.textAt(1)}; });
+                });
+                if (!targets) diag::failure("Selecting assets for tag inference failed: " + targets.error().description());
+                else p.targets = std::move(*targets);
+                if (p.targets.empty()) return p;
+                // Once per job: the tags with both text vectors as two matrices, and every title's words.
+                constexpr qsizetype vectorBytes = qsizetype(Embeddings::kDimension * sizeof(float));
+                std::vector<const TagVectorRecord*> vectorTags;
+                for (const TagVectorRecord& tag : *tags) {
+                    if (!tag.sfxVector || !tag.musicVector) continue;
+                    if (tag.sfxVector->size() != vectorBytes || tag.musicVector->size() != vectorBytes) {
+                        diag::warning("Tag " + std::to_string(tag.id) + " has a text vector that is not 1024 floats; only its name is matched");
+                        continue;
+                    }
+                    vectorTags.push_back(&tag);
+                }
+                const Eigen::Index m = Eigen::Index(vectorTags.size());
+                p.sfx.resize(m, Eigen::Index(Embeddings::kDimension));
+                p.music.resize(m, Eigen::Index(Embeddings::kDimension));
+                for (Eigen::Index r = 0; r < m; ++r) {
+                    std::memcpy(p.sfx.row(r).data(), vectorTags[size_t(r)]->sfxVector->constData(), size_t(vectorBytes));
+                    std::memcpy(p.music.row(r).data(), vectorTags[size_t(r)]->musicVector->constData(), size_t(vectorBytes));
+                    p.vectorTagIds.push_back(vectorTags[size_t(r)]->id);
+                }
+                for (const TagVectorRecord& tag : *tags)
+                    if (QSet<QString> set = words(tag.title); !set.isEmpty()) p.tokenized.emplace_back(tag.id, std::move(set));
+                return p;
+            },
+            [this](Prepared& prepared) -> QFuture<void> {
+                if (prepared.noTags) {
+                    showSystemAlert(tr("No Tags Yet"), AlertStyle::informational,
+                                    tr("Add a few tags first, then Vessa can infer matching tags for your audio."));
+                    return finishedFuture();
+                }
+                if (prepared.targets.empty()) {
+                    diag::info("ℹ️ No audio in the current view can be tagged");
+                    ToastManager::shared().show(tr("Tagging Complete: No new matches found"), 3);
+                    return finishedFuture();
+                }
+                setIsIndexing(true);
+                progressState_->setCurrentTaskName(tr("AI Inferring Tags..."));
+                progressState_->setTotalFileCount(int(prepared.targets.size()));
+                progressState_->setIndexedFileCount(0);
+                return LibraryOps::offGuiThen(
+                    this,
+                    [this, p = std::move(prepared)] {
+                        QList<qint64> updated;
+                        const int total = int(p.targets.size());
+                        for (int i = 0; i < total; ++i) {
+                            const Target& target = p.targets[size_t(i)];
+                            const QSet<QString> fileWords = words(target.fileName);
+                            struct Read {
+                                Embeddings vectors;
+                                QSet<int64_t> attached;
+                            };
+                            auto read = pool().read([&](Connection& db) {
+                                Read r;
+                                r.vectors = LibraryOps::readChunkVectors(db, target.id);
+                                auto statement = db.cached("SELECT audioTagId FROM audioAssetTag WHERE audioAssetId = ?");
+                                statement->bindAll(target.id);
+                                while (statement->step()) r.attached.insert(statement->row().int64At(0));
+                                return r;
+                            });
+                            if (!read) {
+                                diag::failure("Batch tagging failed (AssetID: " + std::to_string(target.id) +
+                                              "): " + read.error().description());
+                            } else {
+                                std::vector<int64_t> newIds;
+                                const auto add = [&](int64_t id) {
+                                    if (!read->attached.contains(id) && std::find(newIds.begin(), newIds.end(), id) == newIds.end())
+                                        newIds.push_back(id);
+                                };
+                                for (const auto& [id, set] : p.tokenized)
+                                    if (std::all_of(set.begin(), set.end(), [&](const QString& w) { return fileWords.contains(w); }))
+                                        add(id);
+                                const Eigen::Index n = Eigen::Index(read->vectors.rows);
+                                if (n >= 1 && p.sfx.rows() > 0) {
+                                    const Eigen::Map<const RowMatrix> a(read->vectors.values.data(), n,
+                                                                        Eigen::Index(Embeddings::kDimension));
+                                    const RowMatrix unit =
+                                        (a.array().colwise() / (a.rowwise().norm().array() + 1e-12f)).matrix();
+                                    const RowMatrix s1 = unit * p.sfx.transpose();
+                                    const RowMatrix s2 = unit * p.music.transpose();
+                                    const Eigen::RowVectorXf best = s1.cwiseMax(s2).colwise().maxCoeff();
+                                    std::vector<std::pair<Eigen::Index, float>> candidates;
+                                    for (Eigen::Index r = 0; r < best.size(); ++r)
+                                        if (best[r] > tagThreshold) candidates.emplace_back(r, best[r]);
+                                    std::stable_sort(candidates.begin(), candidates.end(),
+                                                     [](const auto& x, const auto& y) { return x.second > y.second; });
+                                    for (size_t c = 0; c < candidates.size() && c < soundRuleLimit; ++c)
+                                        add(p.vectorTagIds[size_t(candidates[c].first)]);
+                                }
+                                if (!newIds.empty()) {
+                                    auto written = pool().write([&](Connection& db) {
+                                        for (const int64_t tagId : newIds) {
+                                            AudioAssetTag link{target.id, tagId};
+                                            AssetTagTable::insert(db, link);
+                                        }
+                                        if (auto asset = AssetTable::fetchOne(db, target.id)) {
+                                            QStringList titles;
+                                            for (const QString& title : db.column("SELECT t.title FROM audioTag t JOIN audioAssetTag aat ON "
+                                                                                  "t.id = aat.audioTagId WHERE aat.audioAssetId = ?",
+                                                                                  target.id))
+                                                titles.push_back(title);
+                                            LibraryManager::syncFTS(*asset, titles, db);
+                                        }
+                                    });
+                                    if (written) updated.push_back(target.id);
+                                    else
+                                        diag::failure("Batch tagging failed (AssetID: " + std::to_string(target.id) +
+                                                      "): " + written.error().description());
+                                }
+                            }
+                            const int k = i + 1;
+                            if (k == total || k % 16 == 0) onGui([this, k] { progressState_->setIndexedFileCount(k); });
+                        }
+                        diag::success("Hybrid tag inference finished: added new tags to " + std::to_string(updated.size()) +
+                                      " files");
+                        return updated;
+                    },
+                    [this](const QList<qint64>& updated) {
+                        finishBatchInference(updated, updated.isEmpty()
+                                                          ? tr("Tagging Complete: No new matches found")
+                                                          : tr("Tagging Complete: Updated %1 files").arg(updated.size()));
+                    });
+            }));
+    };
+    return jobChain_->enqueue(std::move(job));
+}
+
+} // namespace vessa

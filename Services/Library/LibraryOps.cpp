@@ -1,0 +1,85 @@
+#include "Services/Library/LibraryOps.h"
+
+#include <cstring>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QUuid>
+#include <QStringList>
+
+#include "DataModels/AudioAsset.h"
+#include "DataModels/AudioTag.h"
+#include "DataModels/RecordCoding.h"
+#include "Extensions/Diagnostics.h"
+#include "Extensions/FileOps.h"
+#include "Services/Database/Connection.h"
+
+namespace vessa::LibraryOps {
+
+QString unexpectedError(const std::string& description) {
+    return QCoreApplication::translate("LibraryManager", "An unexpected error occurred: ") + QString::fromStdString(description);
+}
+
+std::optional<QString> refusalOfName(const QString& name) {
+    const auto tr = [](const char* text) { return QCoreApplication::translate("LibraryManager", text); };
+    if (name.isEmpty() || name == u"." || name == u"..") return tr("The name is empty or not a valid name.");
+    if (name.startsWith(u'.')) return tr("A name may not begin with a point (the item would be hidden).");
+    for (const QChar c : name)
+        if (c == u'/' || c.category() == QChar::Other_Control) return tr("A name may not contain “/” or control characters.");
+    if (name.toUtf8().size() > 255) return tr("The name is longer than 255 bytes.");
+    return std::nullopt;
+}
+
+bool differInCaseOnly(const QString& a, const QString& b) { return a != b && a.toLower() == b.toLower(); }
+
+Result<void> renameFile(const QString& from, const QString& to) {
+    if (!differInCaseOnly(from, to)) return FileOps::moveFile(from, to);
+    const QString temporary = QFileInfo(from).absolutePath() + QStringLiteral("/.") +
+                              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".rename-tmp");
+    if (auto first = FileOps::moveFile(from, temporary); !first) return first;
+    auto second = FileOps::moveFile(temporary, to);
+    if (!second) {
+        if (auto back = FileOps::moveFile(temporary, from); !back)
+            diag::failure("Cannot move \"" + QFileInfo(temporary).fileName().toStdString() + "\" back to \"" +
+                          QFileInfo(from).fileName().toStdString() + "\": " + back.error().description());
+    }
+    return second;
+}
+
+std::optional<int64_t> localFolderOfAsset(Connection& db, int64_t assetId) {
+    return db.scalarInt("SELECT f.id FROM folder f\nJOIN folderAsset fa ON f.id = fa.folderId\n"
+                        "WHERE fa.audioAssetId = ? AND f.type = ?\nLIMIT 1",
+                        assetId, int64_t(0));
+}
+
+Embeddings readChunkVectors(Connection& db, int64_t assetId) {
+    constexpr int vectorBytes = int(Embeddings::kDimension * sizeof(float));
+    Embeddings vectors;
+    vectors.cols = Embeddings::kDimension;
+    auto statement = db.cached("SELECT v.embedding FROM vec_chunks v JOIN audioChunk c ON v.rowid = c.id WHERE c.audioAssetId = ?");
+    statement->bindAll(assetId);
+    while (statement->step()) {
+        const Row row = statement->row();
+        const QByteArray blob = row.isNullAt(0) ? QByteArray() : row.blobAt(0);
+        if (int(blob.size()) != vectorBytes) {
+            diag::warning("Asset " + std::to_string(assetId) + ": a stored vector of " + std::to_string(blob.size()) +
+                          " bytes is not 1024 floats; it is left out");
+            continue;
+        }
+        vectors.values.resize(vectors.values.size() + Embeddings::kDimension);
+        std::memcpy(vectors.values.data() + vectors.rows * Embeddings::kDimension, blob.constData(), size_t(blob.size()));
+        ++vectors.rows;
+    }
+    return vectors;
+}
+
+QStringList tagTitles(Connection& db, int64_t assetId) {
+    QStringList titles;
+    for (const AudioTag& tag : AssetTable::fetchTags(db, assetId, TagOrder::attachment)) titles.push_back(tag.title);
+    return titles;
+}
+
+std::string thirtyDaysAgo() { return databaseDateText(QDateTime::currentDateTimeUtc().addDays(-30)); }
+
+} // namespace vessa::LibraryOps

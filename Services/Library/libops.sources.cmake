@@ -1,0 +1,10 @@
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/LibraryOps.h
+  ${CMAKE_CURRENT_LIST_DIR}/LibraryOps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BatchFileOperation.h
+  ${CMAKE_CURRENT_LIST_DIR}/BatchFileOperation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LibraryManagerCollections.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LibraryManagerFolders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LibraryManagerAssetFiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LibraryManagerBatchFileOps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LibraryManagerBatchInference.cpp)

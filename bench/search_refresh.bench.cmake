@@ -1,0 +1,3 @@
+vessa_add_bench(NAME search_refresh
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SearchRefreshBench.cpp
+  LIBS vessa_core)
