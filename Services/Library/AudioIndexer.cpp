@@ -416,8 +416,7 @@ Result<void> AudioIndexer::processPendingVectors() {
         return {};
     }
     for (;;) {
-        bool found = false;
-        const Result<void> outcome = runOnce(found);
+        const Result<void> outcome = runOnce();
         if (!outcome) {
             gate_.end();
             return outcome;
@@ -429,8 +428,7 @@ Result<void> AudioIndexer::processPendingVectors() {
     }
 }
 
-Result<void> AudioIndexer::runOnce(bool& found) {
-    found = false;
+Result<void> AudioIndexer::runOnce() {
     if (!pool_ || !services_.hub)
         return std::unexpected(VessaError(VessaError::Kind::invalidArgument, "The indexer has no library to index."));
     Run run;
@@ -474,8 +472,6 @@ Result<void> AudioIndexer::runOnce(bool& found) {
             return durations ? Result<void>() : std::unexpected(durations.error());
         }
     }
-    found = true;
-
     for (double duration : *durations)
         run.totalChunks += estimatedWindows(duration);
     run.startTime = Clock::now();

@@ -186,8 +186,8 @@ public:
 
 private:
     struct Run;
-    // One pass over the waiting assets (steps 2 to 12); false in `found` when nothing waited.
-    Result<void> runOnce(bool& found);
+    // One pass over the waiting assets, from the batch size to the end-of-run steps.
+    Result<void> runOnce();
     Result<void> processPages(Run& run);
     Result<void> processGroup(Run& run, std::vector<IndexTask>& tasks);
     Result<void> embedPending(Run& run, bool all);

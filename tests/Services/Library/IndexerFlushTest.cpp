@@ -2,6 +2,7 @@
 
 #include "DataModels/AudioChunk.h"
 #include "Services/Library/AudioIndexer.h"
+#include "Services/Metadata/UCSManager.h"
 
 #include <QSignalSpy>
 
@@ -189,4 +190,24 @@ TEST_F(IndexerFlush, FilesWithoutACompleteVectorStayWaiting) {
     ASSERT_TRUE(indexer->flushToDatabase({tracker}, {}));
     EXPECT_FALSE(isVectorized(id));
     EXPECT_EQ(chunksOf(id), 0);
+}
+
+TEST_F(IndexerFlush, EmptyUcsFieldsAreFilledFromAUcsFileName) {
+    UCSManager::Locations locations = UCSManager::defaultLocations(); // the real catalogue
+    locations.modelDirectories = {};
+    const UCSManager catalogue(locations, [](const QString&, const QString&) {});
+    AudioIndexerServices services;
+    services.ucs = &catalogue;
+    services.textEmbedder = &prompts;
+    AudioIndexer withCatalogue(encoder, gate, &manager->dbPool(), nullptr, &notifications, services);
+    const int64_t id = asset("DOORWood-Front_Creak_JD_MYLIB_take.wav");
+    write([&](Connection& db) { db.run("UPDATE audioAsset SET ucsFxName = 'Mine' WHERE id = ?", id); });
+    ASSERT_TRUE(withCatalogue.flushToDatabase({ready(id, 20, {0}, {axis(1)})}, {}));
+    const auto row = read([&](Connection& db) { return AssetTable::fetchOne(db, id); });
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->ucsCatID, QStringLiteral("DOORWood"));
+    EXPECT_EQ(row->ucsFxName, QStringLiteral("Mine")); // filled only where empty
+    EXPECT_EQ(row->ucsCreatorID, QStringLiteral("JD"));
+    EXPECT_EQ(row->ucsUserData, QStringLiteral("take"));
+    EXPECT_EQ(row->assetType, AssetType::sfx); // a CatID makes it a sound effect
 }

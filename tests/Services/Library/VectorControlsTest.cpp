@@ -49,7 +49,9 @@ protected:
         progress().setIndexedFileCount(3);
     }
     void TearDown() override {
-        if (run.isValid()) EXPECT_TRUE(waitUntil([&] { return run.isFinished(); }));
+        if (run.isValid()) {
+            EXPECT_TRUE(waitUntil([&] { return run.isFinished(); }));
+        }
         IndexerFixture::TearDown();
     }
 

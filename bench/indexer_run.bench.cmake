@@ -1,0 +1,3 @@
+vessa_add_bench(NAME indexer_run
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/indexer_run.cpp
+  LIBS vessa_core)
