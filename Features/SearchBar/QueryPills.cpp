@@ -44,7 +44,7 @@ PillRow accentPill(const QString& symbol, const QString& label) {
 } // namespace
 
 QueryPillView::QueryPillView(PillRow row, std::function<void()> onClick, QWidget* parent)
-    : QWidget(parent), row_(std::move(row)), onClick_(std::move(onClick)) {
+    : ClickableWidget(parent), row_(std::move(row)), onClick_(std::move(onClick)) {
     // The label is the pill's one text item.
     for (const PillItem& item : row_.items)
         if (item.kind == PillItem::Kind::text) labelText_ = item.text;
@@ -71,16 +71,8 @@ void QueryPillView::paintEvent(QPaintEvent*) {
     row_.paint(painter, r);
 }
 
-void QueryPillView::mousePressEvent(QMouseEvent* event) {
-    pressed_ = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void QueryPillView::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    event->accept();
-    if (click && onClick_) onClick_();
+void QueryPillView::onClicked() {
+    if (onClick_) onClick_();
 }
 
 TargetPillView::TargetPillView(SearchTarget target, std::function<void()> onRemove, QWidget* parent)

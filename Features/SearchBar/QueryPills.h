@@ -10,14 +10,14 @@
 #include "Services/Search/SearchTypes.h"
 #include "Services/Search/UCSToken.h"
 
-#include <QWidget>
+#include "Features/SearchBar/ClickableWidget.h"
 
 #include <functional>
 #include <optional>
 
 namespace vessa {
 
-class QueryPillView : public QWidget {
+class QueryPillView : public ClickableWidget {
     Q_OBJECT
 public:
     QueryPillView(PillRow row, std::function<void()> onClick, QWidget* parent = nullptr);
@@ -33,8 +33,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void onClicked() override;
 
     PillRow row_;
     QString labelText_;
@@ -42,7 +41,6 @@ protected:
 private:
     std::function<void()> onClick_;
     qreal scale_ = 1;
-    bool pressed_ = false;
 };
 
 class TargetPillView : public QueryPillView {

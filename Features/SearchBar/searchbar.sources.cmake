@@ -2,6 +2,7 @@
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TagSource.h)
 target_sources(vessa_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ClickableWidget.h
   ${CMAKE_CURRENT_LIST_DIR}/CriteriaAccess.h
   ${CMAKE_CURRENT_LIST_DIR}/PillPainter.h
   ${CMAKE_CURRENT_LIST_DIR}/PillPainter.cpp

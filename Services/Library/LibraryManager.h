@@ -193,6 +193,24 @@ public:
     QFuture<void> batchAutoInferTags(SidebarNavigation scope);
     // =====
 
+    // ===== Vector-indexing controls (LibraryManagerVectorControls.cpp) =====
+    // The sidebar's pause: accepted only while a vector run is active and not already pausing;
+    // asks the run to stop and, once it has ended, shows "AI semantic indexing paused" with the
+    // library still busy. Never blocks.
+    void pauseVectorIndexing();
+    // The sidebar's continue: accepted only while paused or pausing. Waits for a pause still in
+    // progress, counts the waiting assets and either clears every progress field (nothing
+    // waits, or the count failed) or starts a new run. Never blocks.
+    void resumeVectorIndexing();
+    // The assets waiting for vectors (isVectorized = 0): the read's error, or the count.
+    QFuture<Result<int64_t>> pendingVectorCount() { return countPendingVectors(); }
+    // The same, with a failed read as none.
+    QFuture<std::optional<int64_t>> pendingVectorCountIfReadable();
+    // Starts a vector run on a worker through the pipeline (its error ignored); finishes when
+    // that run ends, at once when a run is already active or no indexer is installed.
+    QFuture<void> startBackgroundVectorRun();
+    // ===== end of vector-indexing controls =====
+
 signals:
     void isIndexingChanged();
     void databaseChangedTriggerChanged();
@@ -235,6 +253,8 @@ private:
     IndexingProgressState* progressState_;
     FilenameSearchMigrationState* migrationState_;
     JobChain* jobChain_;
+    // Vector-indexing controls: finishes once a pause's stop has ended and its state is shown.
+    QFuture<void> vectorPause_;
 
     // ===== Folder scan and import (LibraryManagerAddFolders, ...Scan, ...Import, ...Rescan,
     // ...Refresh) =====

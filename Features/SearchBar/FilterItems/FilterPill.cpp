@@ -11,7 +11,7 @@
 namespace vessa {
 
 FilterPillButton::FilterPillButton(bool withChevron, std::function<void()> onClick, QWidget* parent)
-    : QWidget(parent), chevron_(withChevron), onClick_(std::move(onClick)) {
+    : ClickableWidget(parent), chevron_(withChevron), onClick_(std::move(onClick)) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -55,16 +55,8 @@ void FilterPillButton::paintEvent(QPaintEvent*) {
     row().paint(painter, rect());
 }
 
-void FilterPillButton::mousePressEvent(QMouseEvent* event) {
-    pressed_ = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void FilterPillButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    event->accept();
-    if (click && onClick_) onClick_();
+void FilterPillButton::onClicked() {
+    if (onClick_) onClick_();
 }
 
 FilterPopover::FilterPopover(QWidget* anchor, int width) : QFrame(anchor, Qt::Popup), anchor_(anchor) {

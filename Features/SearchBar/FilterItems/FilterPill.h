@@ -7,7 +7,7 @@
 
 #include <QFrame>
 #include <QPointer>
-#include <QWidget>
+#include "Features/SearchBar/ClickableWidget.h"
 
 #include <functional>
 
@@ -15,7 +15,7 @@ class QVBoxLayout;
 
 namespace vessa {
 
-class FilterPillButton : public QWidget {
+class FilterPillButton : public ClickableWidget {
     Q_OBJECT
 public:
     FilterPillButton(bool withChevron, std::function<void()> onClick, QWidget* parent = nullptr);
@@ -31,8 +31,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void onClicked() override;
 
 private:
     PillRow row() const;
@@ -42,7 +41,6 @@ private:
     QString symbol_;
     QString text_;
     bool active_ = false;
-    bool pressed_ = false;
 };
 
 // A popup frame anchored under its pill; it closes on a click outside, as popups do.

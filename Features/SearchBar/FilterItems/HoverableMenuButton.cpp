@@ -10,7 +10,7 @@ constexpr qreal kOuterInset = 4; // outside the row's background, both sides
 }
 
 HoverableMenuButton::HoverableMenuButton(const QString& title, bool isChecked, std::function<void()> action, QWidget* parent)
-    : QWidget(parent), title_(title), checked_(isChecked), action_(std::move(action)) {
+    : ClickableWidget(parent), title_(title), checked_(isChecked), action_(std::move(action)) {
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -56,16 +56,8 @@ void HoverableMenuButton::leaveEvent(QEvent*) {
     update();
 }
 
-void HoverableMenuButton::mousePressEvent(QMouseEvent* event) {
-    pressed_ = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void HoverableMenuButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    event->accept();
-    if (click && action_) action_();
+void HoverableMenuButton::onClicked() {
+    if (action_) action_();
 }
 
 } // namespace vessa

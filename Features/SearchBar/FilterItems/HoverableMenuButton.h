@@ -4,13 +4,13 @@
 
 #include "Features/SearchBar/PillPainter.h"
 
-#include <QWidget>
+#include "Features/SearchBar/ClickableWidget.h"
 
 #include <functional>
 
 namespace vessa {
 
-class HoverableMenuButton : public QWidget {
+class HoverableMenuButton : public ClickableWidget {
     Q_OBJECT
 public:
     HoverableMenuButton(const QString& title, bool isChecked, std::function<void()> action, QWidget* parent = nullptr);
@@ -26,8 +26,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void onClicked() override;
 
 private:
     PillRow row() const;
@@ -36,7 +35,6 @@ private:
     bool checked_;
     std::function<void()> action_;
     bool hovered_ = false;
-    bool pressed_ = false;
 };
 
 } // namespace vessa
