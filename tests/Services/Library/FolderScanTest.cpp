@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <unistd.h>
 
 #include "tests/Services/Library/ScanFixture.h"
@@ -23,6 +25,10 @@ TEST_F(FolderScan, EnumerationSortsNaturallyAndSkipsHiddenLinksAndBadNames) {
     // A name whose bytes are not UTF-8.
     const std::string bad = at("Lib").toStdString() + "/bad\xff.wav";
     std::filesystem::copy_file(at("Lib/Drums/Kick.wav").toStdString(), bad);
+    // A directory with such a name goes with everything in it.
+    const std::string badDirectory = at("Lib").toStdString() + "/dir\xfe";
+    std::filesystem::create_directory(badDirectory);
+    std::filesystem::copy_file(at("Lib/Drums/Kick.wav").toStdString(), badDirectory + "/inside.wav");
     ASSERT_TRUE(std::filesystem::exists(bad));
 
     const FolderScanner scanner(seams());
@@ -33,14 +39,39 @@ TEST_F(FolderScan, EnumerationSortsNaturallyAndSkipsHiddenLinksAndBadNames) {
                                     "Drums/Snare.flac", "Drums/Sub", "Drums/Sub/Hat.wav", "Drums/Take 2.wav",
                                     "Drums/Take 10.wav", QStringLiteral("new\nline.wav")}));
     // Every entry but the hidden ones counts: directories, non-audio files, links, the bad name.
-    // Lib: Ambience, Drums, readme.md, the UCS file, new\nline, Link, LinkKick, bad = 8;
+    // Lib: Ambience, Drums, readme.md, the UCS file, new\nline, Link, LinkKick, both bad names = 9;
     // Ambience: 2; Drums: Kick, Snare, Sub, Take 2, Take 10 = 5; Sub: 1.
-    EXPECT_EQ(listed->entryCount, 16);
+    EXPECT_EQ(listed->entryCount, 17);
     for (const FileSystemNode& node : listed->nodes) {
         EXPECT_EQ(node.parentPath, node.path.left(node.path.lastIndexOf(u'/')));
         EXPECT_EQ(node.isDirectory, node.fileSystemId.has_value()) << node.path.toStdString();
     }
-    std::filesystem::remove(bad); // QDir cannot name it to remove it
+    // QDir cannot name them to remove them.
+    std::filesystem::remove(bad);
+    std::filesystem::remove_all(badDirectory);
+}
+
+TEST_F(FolderScan, ProgressNamesTheItemsFoundDirectoriesAndOtherFilesIncluded) {
+    standardTree();
+    FolderScannerSeams slow = seams();
+    const auto identity = slow.fileSystemId;
+    // A slow directory makes the next entry due for a progress report.
+    slow.fileSystemId = [identity](const QString& path) {
+        if (path.endsWith("/Sub")) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return identity(path);
+    };
+    hub->setFolderScannerSeams(slow);
+    QStringList names;
+    QObject::connect(hub->progressState(), &IndexingProgressState::currentTaskNameChanged,
+                     [&] { names.push_back(hub->progressState()->currentTaskName()); });
+    scannedRoot("Lib");
+    // Lib: 4 entries, Ambience: 2, Drums: 3, then Hat.wav in Sub is the tenth.
+    EXPECT_TRUE(names.contains("Scanning files: 10 items found...")) << names.join(" | ").toStdString();
+    EXPECT_EQ(names.front(), QStringLiteral("Scanning files..."));
+    EXPECT_TRUE(names.contains("Building directory tree..."));
+    EXPECT_TRUE(names.contains("Reading metadata..."));
+    EXPECT_TRUE(names.contains("Writing to database..."));
+    EXPECT_EQ(names.back(), QString());
 }
 
 TEST_F(FolderScan, ASecondScanWithoutChangeKeepsIdsTagsAndVectorsAndReadsNothing) {
