@@ -3,7 +3,8 @@
 //   - batchAutoInferTags over "all" on 20,000 vectorised assets (2 or 3 chunk vectors each) and
 //     200 tags with both text vectors, against the same per-asset reads (chunk vectors and
 //     attached tags, one read each) plus the same Eigen products on vectors already in RAM
-//     (target <= 1.5x). The tagged library is kept as inference.sqlite.
+//     (target <= 1.5x). The tagged library is kept as inference.sqlite; a second run over it, with
+//     nothing left to write, shows the job's cost without its writes.
 //   - processLocalDrop copying 1,000 assets with 4 chunks each into another folder, against
 //     std::filesystem::copy_file of the same files (target <= 2x), and against FileOps::copyFile
 //     alone (each copy synced to disk before its rename), which shows what the rows add.
@@ -175,6 +176,25 @@ void BM_TagInferenceHub(benchmark::State& state) {
     }
 }
 
+// The same job over the library it has just tagged: every match is attached already, so it
+// reads and computes as before and writes nothing; the difference to the first run is the writes.
+void BM_TagInferenceHubAgain(benchmark::State& state) {
+    for (auto _ : state) {
+        const QString path = dataDir() + "/inference.sqlite";
+        if (!QFile::exists(path)) die("run BM_TagInferenceHub first");
+        double elapsed = 0;
+        {
+            auto manager = open(path);
+            LibraryManager hub([&]() -> ConnectionPool& { return manager->dbPool(); }, quietSeams());
+            const auto start = std::chrono::steady_clock::now();
+            wait(hub.batchAutoInferTags(SidebarNavigation::all()));
+            elapsed = since(start);
+        }
+        state.SetIterationTime(elapsed);
+        seconds["tags hub again"] = elapsed;
+    }
+}
+
 // The floor: the same per-asset reads, and the same products on matrices already in memory.
 void BM_TagInferenceFloor(benchmark::State& state) {
     const QString path = freshCopy(basePath(), "floor.sqlite");
@@ -326,6 +346,7 @@ void BM_LocalDropFileOps(benchmark::State& state) {
 
 BENCHMARK(BM_TagInferenceFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TagInferenceHub)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TagInferenceHubAgain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LocalDropCopyFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LocalDropFileOps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LocalDropCopyHub)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -345,6 +366,7 @@ int main(int argc, char** argv) {
     std::printf("batchAutoInferTags(all) vs per-asset reads + Eigen products in RAM: %.3fx (target <= 1.5x; reads %.0f ms "
                 "of the floor's %.0f ms)\n",
                 ratio("tags hub", "tags floor"), seconds["tags floor reads"] * 1e3, seconds["tags floor"] * 1e3);
+    std::printf("  the same job again with nothing left to write: %.3fx of the floor\n", ratio("tags hub again", "tags floor"));
     std::printf("processLocalDrop copying %d assets vs copy_file of the files: %.3fx (target <= 2x)\n", dropAssets,
                 ratio("drop hub", "drop files"));
     std::printf("  of which synced no-replace copies (FileOps) alone: %.3fx of copy_file; the rows add %.3fx to them\n",

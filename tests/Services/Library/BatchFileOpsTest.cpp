@@ -176,6 +176,22 @@ TEST_F(BatchFileOps, BextWritesWavsWithADescriptionAndStoresTheirNewFingerprint)
     (void)collection;
 }
 
+TEST_F(BatchFileOps, ARescanAfterWritingMetadataKeepsTheAssets) {
+    // Rows made by a rescan carry the files' real fingerprints.
+    for (const char* name : {"Sub/one.wav", "two.wav"})
+        ASSERT_TRUE(writeSound(file(name), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 800, sine(440, 8000)));
+    ASSERT_TRUE(waitFor(hub->rescanFolder(root)));
+    const std::string byName = "SELECT id FROM audioAsset WHERE fileName IN ('one.wav', 'two.wav') ORDER BY fileName";
+    const std::vector<int64_t> scanned = ids(byName);
+    ASSERT_EQ(scanned.size(), 2u);
+    write([](Connection& db) { db.run("UPDATE audioAsset SET artist = 'Someone New', grouping = 'Batch'"); });
+    run(Op::writeMetadata, SidebarNavigation::folder(root));
+    EXPECT_EQ(toast(), QStringLiteral("Metadata written to 2 files."));
+    ASSERT_TRUE(waitFor(hub->rescanFolder(root)));
+    EXPECT_EQ(ids(byName), scanned);
+    EXPECT_EQ(text("SELECT artist FROM audioAsset WHERE fileName = 'one.wav'"), QStringLiteral("Someone New"));
+}
+
 TEST_F(BatchFileOps, MetadataWritesReportProgressEveryFiveAndAtTheLast) {
     std::vector<int64_t> assets;
     for (int i = 0; i < 17; ++i) assets.push_back(fileAsset(QStringLiteral("f%1.wav").arg(i), false));
