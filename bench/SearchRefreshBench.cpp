@@ -191,7 +191,8 @@ int main(int argc, char** argv) {
     std::printf("Generating %d assets and loading %d rows...\n", kAssets, kShownRows);
     std::fflush(stdout);
     fixture();
-    for (auto [name, fn] : {std::pair{"ModelRefresh", BM_ModelRefresh}, std::pair{"BareSelect", BM_BareSelect}})
+    using Entry = std::pair<const char*, void (*)(benchmark::State&)>;
+    for (auto [name, fn] : {Entry{"ModelRefresh", BM_ModelRefresh}, Entry{"BareSelect", BM_BareSelect}})
         benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMicrosecond)->Repetitions(9)->UseRealTime();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
