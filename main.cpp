@@ -8,6 +8,7 @@
 #include "Services/Preprocess/AppModelFiles.h"
 #include "Features/Waveform/PlayerHooks.h"
 #include "Services/Helper/MessageBoxAlertPresenter.h"
+#include "Features/Sidebar/FolderPickerDialog.h"
 #include "Extensions/Diagnostics.h"
 #include "Features/VST3/VST3Manager.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     vessa::installUiHelpers(); // alerts as message boxes, interface sounds through QSoundEffect
     vessa::installPreviewPlayerHooks(); // a drag out of the app pauses the preview
     vessa::VST3Manager::shared(); // the effect list feeds the preview's plug-in port
+    vessa::installFolderPickerDialog(); // the add-folder button's chooser
 
     // A restore chosen in the last session replaces the database files before anything opens them.
     vessa::BackupManager::applyPendingRestoreIfNeeded();

@@ -45,6 +45,11 @@ public:
         fftSetupFailed,
         invalidQueryVector, // a search vector that is not 1024 finite floats
         embeddingShapeInvalid, // the audio encoder returned fewer values than the batch needs
+        // Folder scan and single-file import.
+        volumeMissing,      // a folder's directory is empty and is not the bookmarked one
+        duplicateAsset,     // the same fingerprint already lies in the import's target folder
+        unreadableAudioFile, // an import's file could not be fingerprinted or read
+        importTargetInvalid, // not a local library folder, or the file lies elsewhere
     };
 
     VessaError() = default;

@@ -1,4 +1,4 @@
-// A backup ("VACUUM INTO" through the pool's writer) of a generated library of 50k assets and
+// The copy step of a backup ("VACUUM INTO" through the pool's writer, as BackupManager runs it) of a generated library of 50k assets and
 // 100k vectors, against `cp` of the same checkpointed file in the same run. Target: ≤ 2 × cp.
 #include <chrono>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "Services/Database/BackupManager.h"
 #include "Services/Database/DatabaseManager.h"
 
 using namespace vessa;
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
 
     const double vacuum = fastest([&](int round) {
         const QString target = dir.filePath(QStringLiteral("vacuum-%1.sqlite").arg(round));
-        auto done = pool.writeWithoutTransaction([&](Connection& c) { c.run("VACUUM INTO ?", target); });
+        auto done = BackupManager::writeLibraryCopy(pool, target);
         if (!done) std::fprintf(stderr, "VACUUM INTO failed: %s\n", done.error().description().c_str());
         QFile::remove(target);
     });

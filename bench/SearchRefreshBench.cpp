@@ -191,8 +191,8 @@ int main(int argc, char** argv) {
     std::printf("Generating %d assets and loading %d rows...\n", kAssets, kShownRows);
     std::fflush(stdout);
     fixture();
-    using Entry = std::pair<const char*, void (*)(benchmark::State&)>;
-    for (auto [name, fn] : {Entry{"ModelRefresh", BM_ModelRefresh}, Entry{"BareSelect", BM_BareSelect}})
+    using Case = std::pair<const char*, void (*)(benchmark::State&)>;
+    for (auto [name, fn] : {Case{"ModelRefresh", BM_ModelRefresh}, Case{"BareSelect", BM_BareSelect}})
         benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMicrosecond)->Repetitions(9)->UseRealTime();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

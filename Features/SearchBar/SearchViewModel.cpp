@@ -105,9 +105,10 @@ struct ChangedRow {
 };
 
 // One JSON array of the ids: one bound value however many rows are shown.
-std::string idArray(const QList<qint64>& ids) {
+std::string idArray(const std::vector<qint64>& ids) {
     std::string text = "[";
-    for (qsizetype i = 0; i < ids.size(); ++i) {
+    text.reserve(ids.size() * 8 + 2);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
         if (i) text += ',';
         text += std::to_string(ids[i]);
     }
@@ -251,11 +252,14 @@ void SearchViewModel::pageArrived(uint64_t generation, bool isAppend, Result<Sea
             const int first = static_cast<int>(results_.size());
             results_.insert(results_.end(), std::make_move_iterator(page->rows.begin()),
                             std::make_move_iterator(page->rows.end()));
+            indexRows(static_cast<std::size_t>(first));
             emit resultsAppended(first, static_cast<int>(count));
             emit resultsChanged();
         }
     } else {
         results_ = std::move(page->rows);
+        rowIndex_.clear();
+        indexRows(0);
         emit resultsReplaced();
         emit resultsChanged();
         setIsShowingScoredResults(page->hasComputedVector);
@@ -266,21 +270,21 @@ void SearchViewModel::pageArrived(uint64_t generation, bool isAppend, Result<Sea
 }
 
 void SearchViewModel::refreshUpdatedAssets(const QList<qint64>& updatedIds) {
-    if (updatedIds.isEmpty() || results_.empty()) return;
-    QSet<qint64> shown;
-    shown.reserve(static_cast<qsizetype>(results_.size()));
-    for (const SearchResultFile& row : results_) shown.insert(row.id);
-    QSet<qint64> visible;
+    std::vector<qint64> shown;
     for (qint64 id : updatedIds)
-        if (shown.contains(id)) visible.insert(id);
-    if (visible.isEmpty()) return;
-    refreshSpecificAssets(QList<qint64>(visible.begin(), visible.end()));
+        if (rowIndex_.contains(id)) shown.push_back(id);
+    if (shown.empty()) return;
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    refreshSpecificAssets(shown);
 }
 
-void SearchViewModel::refreshSpecificAssets(const QList<qint64>& ids) {
+void SearchViewModel::refreshSpecificAssets(const std::vector<qint64>& ids) {
     const std::string json = idArray(ids);
-    auto rows = pool_().read([&json](Connection& db) {
+    // Staged first and applied only once the whole read succeeded: a failing read changes no row.
+    auto rows = pool_().read([&json, count = ids.size()](Connection& db) {
         std::vector<ChangedRow> changed;
+        changed.reserve(count);
         auto statement = db.cached(kChangedRowsSql);
         statement->bind(1, json);
         while (statement->step()) {
@@ -299,15 +303,11 @@ void SearchViewModel::refreshSpecificAssets(const QList<qint64>& ids) {
         diag::failure("Partial refresh of waveforms failed: " + rows.error().description());
         return;
     }
-    // The first row of each id, as the list shows it.
-    QHash<qint64, std::size_t> indexById;
-    indexById.reserve(static_cast<qsizetype>(results_.size()));
-    for (std::size_t i = results_.size(); i-- > 0;) indexById.insert(results_[i].id, i);
     QList<int> indices;
     for (ChangedRow& changed : *rows) {
-        const auto found = indexById.constFind(changed.id);
-        if (found == indexById.constEnd()) continue;
-        SearchResultFile& row = results_[*found];
+        const auto index = indexOf(changed.id);
+        if (!index) continue;
+        SearchResultFile& row = results_[*index];
         row.assetType = changed.assetType;
         row.waveformBlob = std::move(changed.waveformBlob);
         row.ucsCatID = std::move(changed.ucs[0]);
@@ -317,7 +317,7 @@ void SearchViewModel::refreshSpecificAssets(const QList<qint64>& ids) {
         row.ucsUserCategory = std::move(changed.ucs[4]);
         row.ucsVendorCategory = std::move(changed.ucs[5]);
         row.ucsUserData = std::move(changed.ucs[6]);
-        indices.push_back(static_cast<int>(*found));
+        indices.push_back(static_cast<int>(*index));
     }
     if (indices.isEmpty()) return;
     std::sort(indices.begin(), indices.end());
@@ -325,10 +325,16 @@ void SearchViewModel::refreshSpecificAssets(const QList<qint64>& ids) {
     emit resultsChanged();
 }
 
+void SearchViewModel::indexRows(std::size_t first) {
+    // The first row of an id is the one the list shows and the actions change.
+    for (std::size_t i = first; i < results_.size(); ++i)
+        if (!rowIndex_.contains(results_[i].id)) rowIndex_.insert(results_[i].id, i);
+}
+
 std::optional<std::size_t> SearchViewModel::indexOf(int64_t id) const {
-    const auto found = std::find_if(results_.begin(), results_.end(), [id](const SearchResultFile& row) { return row.id == id; });
-    if (found == results_.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - results_.begin());
+    const auto found = rowIndex_.constFind(id);
+    if (found == rowIndex_.constEnd()) return std::nullopt;
+    return *found;
 }
 
 void SearchViewModel::emitRowChanged(std::size_t index) {

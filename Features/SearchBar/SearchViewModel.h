@@ -15,6 +15,7 @@
 #include "Services/Search/SearchResultFile.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -150,8 +151,10 @@ private:
     void sink(const SearchCriteria& value);
     void dispatchSearch(const SearchCriteria& value);
     void pageArrived(uint64_t generation, bool isAppend, Result<SearchPage> page);
-    void refreshSpecificAssets(const QList<qint64>& ids);
+    void refreshSpecificAssets(const std::vector<qint64>& ids);
+    // The index of the first row with that id, through rowIndex_.
     std::optional<std::size_t> indexOf(int64_t id) const;
+    void indexRows(std::size_t first);
     void setIsSearching(bool value);
     void setIsPaginating(bool value);
     void setCanLoadMore(bool value);
@@ -167,6 +170,9 @@ private:
 
     SearchCriteria criteria_;
     std::vector<SearchResultFile> results_;
+    // Id to the index of its first row, kept with results_: a refresh of a few ids among
+    // thousands of rows costs a few look-ups, not a walk of the list.
+    QHash<qint64, std::size_t> rowIndex_;
     bool isSearching_ = false;
     bool isPaginating_ = false;
     bool canLoadMore_ = true;

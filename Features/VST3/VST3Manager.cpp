@@ -9,6 +9,7 @@
 #include "Features/VST3/VST3Signature.h"
 
 #include <QCollator>
+#include <QLocale>
 #include <QCoreApplication>
 #include <QDir>
 #include <QtConcurrent>
@@ -118,8 +119,14 @@ void VST3Manager::loadCachedEffects() {
 }
 
 void VST3Manager::apply(QList<VST3Effect> list) {
-    QCollator collator;  // the current locale
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // Building an ICU collator costs more than a cached scan: keep one per locale.
+    static QCollator collator;
+    static QString collatorLocale;
+    if (const QLocale locale; collatorLocale.isNull() || locale.name() != collatorLocale) {
+        collator = QCollator(locale);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        collatorLocale = locale.name();
+    }
     std::stable_sort(list.begin(), list.end(),
                      [&](const VST3Effect& a, const VST3Effect& b) { return collator.compare(a.name, b.name) < 0; });
     effects_ = std::move(list);

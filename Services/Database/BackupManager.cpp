@@ -186,6 +186,29 @@ QFuture<void> BackupManager::checkAndBackupIfDue(bool force) {
 
 // MARK: - Backup
 
+Result<void> BackupManager::writeLibraryCopy(ConnectionPool& pool, const QString& path) {
+    return pool.writeWithoutTransaction([&](Connection& connection) {
+        // VACUUM INTO writes its file at the main database's synchronous level. The caller syncs
+        // the finished copy once before naming it, so syncs inside would only repeat that.
+        // The copy is written in larger pages (a page size set on a WAL database only applies
+        // to what VACUUM writes): the vector blobs fill long overflow chains, and the copy costs
+        // one write call per page. Both settings come back afterwards, also when the copy fails.
+        const int64_t level = connection.scalarInt("PRAGMA synchronous").value_or(1);
+        const int64_t pageSize = connection.scalarInt("PRAGMA page_size").value_or(4096);
+        connection.execute("PRAGMA synchronous = OFF");
+        connection.execute("PRAGMA page_size = " + std::to_string(kCopyPageSize));
+        std::optional<VessaError> failure;
+        try {
+            connection.run("VACUUM INTO ?", path);
+        } catch (const VessaException& error) {
+            failure = error;
+        }
+        connection.execute("PRAGMA page_size = " + std::to_string(pageSize));
+        connection.execute("PRAGMA synchronous = " + std::to_string(level));
+        if (failure) raise(std::move(*failure));
+    });
+}
+
 QFuture<void> BackupManager::performBackupNow(bool manual) {
     if (isBackingUp_) return done();
     if (env_.settings->value(SettingsKeys::backupPendingRestorePath).isValid()) return done();
@@ -211,9 +234,7 @@ QFuture<void> BackupManager::performBackupNow(bool manual) {
 
     QFuture<Result<void>> copy = QtConcurrent::run(&workers_, [=]() -> Result<void> {
         files->removeFile(temporaryPath);
-        auto vacuumed = poolOf().writeWithoutTransaction(
-            [&](Connection& connection) { connection.run("VACUUM INTO ?", temporaryPath); });
-        if (!vacuumed) return vacuumed;
+        if (auto copied = writeLibraryCopy(poolOf(), temporaryPath); !copied) return copied;
         if (auto synced = files->syncFile(temporaryPath); !synced) return synced;
         if (auto moved = files->moveFile(temporaryPath, finalPath); !moved) return moved;
         // The new name is only durable once the folder itself is on disk.

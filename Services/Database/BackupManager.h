@@ -120,6 +120,11 @@ public:
     // The date of the backup restored at this launch, once.
     std::optional<QDateTime> consumeRestoreNotice();
 
+    // Writes a complete copy of the library into the new file `path` ("VACUUM INTO" on the
+    // pool's writer). The copy is not durable yet: the caller syncs it before naming it.
+    static Result<void> writeLibraryCopy(ConnectionPool& pool, const QString& path);
+    static constexpr int kCopyPageSize = 32'768;
+
     // A file we would accept as the library: SQLite header, opens read-only without writing
     // beside it, passes quick_check and has the asset table.
     static Result<void> validateLibraryBackup(const QString& path);

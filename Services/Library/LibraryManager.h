@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include <QByteArray>
@@ -31,6 +32,8 @@
 #include "Services/Helper/SidebarNavigation.h"
 #include "Services/Library/BatchFileOperation.h"
 #include "Services/Library/FilenameSearchMigrationCheckpoint.h"
+#include "Services/Library/FolderPicker.h"
+#include "Services/Library/FolderScanner.h"
 #include "Services/Library/IndexingPipeline.h"
 #include "Services/Library/JobChain.h"
 #include "Services/Library/LibraryState.h"
@@ -190,6 +193,24 @@ public:
     QFuture<void> batchAutoInferTags(SidebarNavigation scope);
     // =====
 
+    // ===== Vector-indexing controls (LibraryManagerVectorControls.cpp) =====
+    // The sidebar's pause: accepted only while a vector run is active and not already pausing;
+    // asks the run to stop and, once it has ended, shows "AI semantic indexing paused" with the
+    // library still busy. Never blocks.
+    void pauseVectorIndexing();
+    // The sidebar's continue: accepted only while paused or pausing. Waits for a pause still in
+    // progress, counts the waiting assets and either clears every progress field (nothing
+    // waits, or the count failed) or starts a new run. Never blocks.
+    void resumeVectorIndexing();
+    // The assets waiting for vectors (isVectorized = 0): the read's error, or the count.
+    QFuture<Result<int64_t>> pendingVectorCount() { return countPendingVectors(); }
+    // The same, with a failed read as none.
+    QFuture<std::optional<int64_t>> pendingVectorCountIfReadable();
+    // Starts a vector run on a worker through the pipeline (its error ignored); finishes when
+    // that run ends, at once when a run is already active or no indexer is installed.
+    QFuture<void> startBackgroundVectorRun();
+    // ===== end of vector-indexing controls =====
+
 signals:
     void isIndexingChanged();
     void databaseChangedTriggerChanged();
@@ -232,6 +253,55 @@ private:
     IndexingProgressState* progressState_;
     FilenameSearchMigrationState* migrationState_;
     JobChain* jobChain_;
+    // Vector-indexing controls: finishes once a pause's stop has ended and its state is shown.
+    QFuture<void> vectorPause_;
+
+    // ===== Folder scan and import (LibraryManagerAddFolders, ...Scan, ...Import, ...Rescan,
+    // ...Refresh) =====
+public:
+    // Where addRootFolderAndScan() asks for directories; without one the add button does nothing.
+    void setFolderPicker(std::shared_ptr<FolderPicker> picker) { folderPicker_ = std::move(picker); }
+    // The scan's contact with the disk (tests count metadata reads or fail a listing).
+    void setFolderScannerSeams(FolderScannerSeams seams) { scannerSeams_ = std::move(seams); }
+    // Points the pipeline's addSingleLocalFile at this hub's import.
+    void installSingleFileImport();
+
+    // Asks the picker for folders and queues one job that finds or creates each one's root row
+    // and scans it, then runs the vector indexer when assets wait. Returns the job (the chain's
+    // tail), or a finished future when nothing was chosen.
+    QFuture<void> addRootFolderAndScan();
+    // Makes the rows of one folder tree agree with the disk (two write transactions), on the
+    // calling worker; progress goes to the GUI thread. A stop (the hub's flag or `stop`) ends it
+    // quietly. Errors: the target cannot be read, its volume seems missing, database errors.
+    Result<void> scanFolderAndIndex(int64_t targetFolderId, const QString& folderPath, std::stop_token stop = {});
+    // Imports one file that lies in the directory of local folder `folderId`: the new asset id.
+    // Errors: unreadableAudioFile, duplicateAsset (only with rejectDuplicates), importTargetInvalid,
+    // database. `mutate` changes the finished record just before the insert.
+    QFuture<Result<int64_t>> performSingleFileImport(const QString& path, int64_t folderId, bool triggerIndexer,
+                                                     bool rejectDuplicates,
+                                                     std::function<void(AudioAsset&)> mutate = {});
+    // The application's import: failures are an alert (none for an unreadable file) and none.
+    QFuture<std::optional<qint64>> addSingleLocalFile(const QString& path, int64_t folderId, bool triggerIndexer);
+    // Queues a job that rescans one local folder (root or subfolder) through its own bookmark.
+    QFuture<void> rescanFolder(int64_t id);
+    // Re-reads an asset's file after another program changed its duration; silent throughout.
+    QFuture<void> refreshAssetAfterExternalModification(int64_t assetId, const QString& path, double staleDuration,
+                                                        double actualDuration);
+
+private:
+    struct ChosenFolder {
+        QString path;
+        QString name;
+    };
+    QFuture<void> runAddFoldersJob(std::vector<ChosenFolder> folders);
+    // Finds or creates the root row and scans it, on a worker; a failure is an alert.
+    void indexChosenFolder(const ChosenFolder& folder);
+    int64_t findOrCreateRoot(Connection& db, const ChosenFolder& folder) const;
+    QFuture<void> runRescanJob(int64_t id);
+
+    std::shared_ptr<FolderPicker> folderPicker_;
+    FolderScannerSeams scannerSeams_;
+    // ===== end of folder scan and import =====
 };
 
 } // namespace vessa

@@ -131,31 +131,25 @@ void handleOne(LibraryManager& hub, BatchFileOperation op, int64_t id, BatchCoun
             diag::failure("Cannot store the new fingerprint of " + asset.fileName.toStdString() + ": " +
                           stored.error().description());
     };
-
-    switch (op) {
-    case BatchFileOperation::writeMetadata: {
-        if (auto written = MetadataFileWriter::writeBasicTags(asset, fsPath(path)); written) {
+    const auto countWrite = [&](const Result<void>& written) {
+        if (written) {
             ++counts.succeeded;
             storeFingerprint();
         } else
             failWith(written.error());
         ++counts.processed;
-        return;
-    }
-    case BatchFileOperation::writeUCSToBEXT: {
+    };
+
+    switch (op) {
+    case BatchFileOperation::writeMetadata: countWrite(MetadataFileWriter::writeBasicTags(asset, fsPath(path))); return;
+    case BatchFileOperation::writeUCSToBEXT:
         if (!MetadataFileWriter::ucsDescription(asset) ||
             !BEXTFileCodec::supportedExtensions().contains(QFileInfo(path).suffix().toLower().toStdString())) {
             ++counts.skipped;
             return;
         }
-        if (auto written = MetadataFileWriter::writeUCSToBEXT(asset, fsPath(path)); written) {
-            ++counts.succeeded;
-            storeFingerprint();
-        } else
-            failWith(written.error());
-        ++counts.processed;
+        countWrite(MetadataFileWriter::writeUCSToBEXT(asset, fsPath(path)));
         return;
-    }
     case BatchFileOperation::renameByUCS: {
         auto generated = UCSManager::generateUCSFilename(asset.ucsCatID, asset.ucsFxName, asset.ucsCreatorID, asset.ucsSourceID,
                                                          asset.ucsUserCategory, asset.ucsVendorCategory, asset.ucsUserData);

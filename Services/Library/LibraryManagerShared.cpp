@@ -5,6 +5,7 @@
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Database/LibraryIndexingHook.h"
 #include "Services/Helper/SystemAlert.h"
+#include "Services/Library/AudioIndexer.h"
 #include "Services/Preprocess/AudioLoader.h"
 
 namespace vessa {
@@ -18,9 +19,11 @@ LibraryManager& LibraryManager::shared() {
         seams.isSupportedAudioExtension = [](const QString& extension) {
             return AudioLoader::supportedAudioExtensions().contains(extension);
         };
+        AudioIndexer::installOn(seams.pipeline);
         auto* hub = new LibraryManager([]() -> ConnectionPool& { return DatabaseManager::shared().dbPool(); },
                                        std::move(seams));
         hub->installFolderRepairHook();
+        hub->installSingleFileImport(); // drops of outside files import through the hub
         setLibraryIndexingHook([hub] { return hub->isIndexing(); });
         return hub;
     }();

@@ -3,10 +3,13 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace vessa {
@@ -14,37 +17,73 @@ namespace vessa {
 namespace {
 
 constexpr std::size_t kDim = Embeddings::kDimension;
-// Large enough that a typical sound (an hour is ~720 windows) is one ssyrk call.
-constexpr std::size_t kRowBlock = 1024;
+// Tiles of S are computed and scanned one per task, many tasks in one parallel region: on a busy
+// machine a preempted thread then delays only its own tile, where a chain of multi-threaded BLAS
+// calls waits at every call for its slowest thread. Small enough to stay in cache; enough tiles
+// for every thread of the pool even for a typical sound (an hour is ~720 windows).
+constexpr std::size_t tileSide(std::size_t n) { return n >= 4096 ? 256 : 128; }
+
+// Each thread's tile, kept for its next tile and its next sound: a fresh block costs a page fault
+// per 4 KB, which on a loaded machine is as slow as the product itself. Null when out of memory.
+float* similarityTile(std::size_t floats) {
+    thread_local std::unique_ptr<float[]> tile;
+    thread_local std::size_t capacity = 0;
+    if (capacity < floats) {
+        tile.reset(new (std::nothrow) float[floats]);
+        capacity = tile ? floats : 0;
+    }
+    return tile.get();
+}
+
+using Floats8 = float __attribute__((vector_size(32)));
+using Ints8 = std::int32_t __attribute__((vector_size(32)));
+
+// Whether any of the 8 similarities starting at s passes the threshold (NaN never does).
+inline bool anyPasses(const float* s) {
+    Floats8 v;
+    std::memcpy(&v, s, sizeof v);
+    const Ints8 pass = v >= SemanticClusterer::similarityThreshold;
+    std::int32_t any = 0;
+    for (int k = 0; k < 8; ++k) any |= pass[k];
+    return any != 0;
+}
 
 // Per-row bitsets of "similar enough" (S ≥ threshold), built from one triangle of S = V·Vᵀ and
 // mirrored, so the relation is exactly symmetric. S itself is never kept whole.
 class NeighbourSets {
 public:
     NeighbourSets(const float* v, std::size_t n) : n_(n), words_((n + 63) / 64), bits_(n * words_, 0) {
-        // Left uninitialised: every entry read below (j ≤ i) is written by the product first.
-        const std::unique_ptr<float[]> block(new float[std::min(kRowBlock, n) * n]);
-        for (std::size_t i0 = 0; i0 < n; i0 += kRowBlock) {
-            const std::size_t rows = std::min(kRowBlock, n - i0);
-            // Rows i0.. against the earlier rows: a plain product; the diagonal block: ssyrk's
-            // lower triangle. Every pair (i > j) is computed exactly once.
-            if (i0 > 0)
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(i0), int(kDim), 1.0f,
-                            v + i0 * kDim, int(kDim), v, int(kDim), 0.0f, block.get(), int(n));
-            cblas_ssyrk(CblasRowMajor, CblasLower, CblasNoTrans, int(rows), int(kDim), 1.0f, v + i0 * kDim, int(kDim),
-                        0.0f, block.get() + i0, int(n));
-            for (std::size_t r = 0; r < rows; ++r) {
-                const std::size_t i = i0 + r;
-                const float* s = block.get() + r * n;
-                for (std::size_t j = 0; j <= i; ++j) {
-                    // A NaN similarity never passes.
-                    if (s[j] >= SemanticClusterer::similarityThreshold) {
-                        set(i, j);
-                        set(j, i);
-                    }
-                }
+        const std::size_t side = tileSide(n);
+        const std::size_t blocks = (n + side - 1) / side;
+        const std::int64_t tiles = std::int64_t(blocks * (blocks + 1) / 2); // the lower triangle of tiles
+        std::atomic<bool> outOfMemory{false};
+        // BLAS calls inside the parallel loop run single-threaded, one tile per thread at a time.
+#pragma omp parallel for schedule(dynamic, 1) if (tiles > 1)
+        for (std::int64_t t = 0; t < tiles; ++t) {
+            // Tile t is (bi, bj) with bj ≤ bi, row by row: t = bi(bi+1)/2 + bj.
+            std::size_t bi = std::size_t((std::sqrt(8.0 * double(t) + 1.0) - 1.0) / 2.0);
+            while (bi * (bi + 1) / 2 > std::size_t(t)) --bi;
+            while ((bi + 1) * (bi + 2) / 2 <= std::size_t(t)) ++bi;
+            const std::size_t bj = std::size_t(t) - bi * (bi + 1) / 2;
+            const std::size_t i0 = bi * side, j0 = bj * side;
+            const std::size_t rows = std::min(side, n - i0), cols = std::min(side, n - j0);
+            // Left uninitialised: every entry read is written by the product first.
+            float* tile = similarityTile(side * side);
+            if (!tile) {
+                outOfMemory = true;
+                continue;
             }
+            // Off the diagonal a plain product; on it ssyrk's lower triangle. Every pair (i > j)
+            // is computed exactly once.
+            if (bi != bj)
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(cols), int(kDim), 1.0f,
+                            v + i0 * kDim, int(kDim), v + j0 * kDim, int(kDim), 0.0f, tile, int(cols));
+            else
+                cblas_ssyrk(CblasRowMajor, CblasLower, CblasNoTrans, int(rows), int(kDim), 1.0f, v + i0 * kDim,
+                            int(kDim), 0.0f, tile, int(cols));
+            scan(tile, cols, i0, rows, j0, cols, bi == bj);
         }
+        if (outOfMemory) throw std::bad_alloc();
     }
 
     bool test(std::size_t i, std::size_t j) const { return (bits_[i * words_ + j / 64] >> (j % 64)) & 1u; }
@@ -52,11 +91,89 @@ public:
     std::size_t words() const { return words_; }
 
 private:
-    void set(std::size_t i, std::size_t j) { bits_[i * words_ + j / 64] |= std::uint64_t(1) << (j % 64); }
+    // Marks the passing pairs of a rows × cols tile (row stride ld) whose first entry is
+    // S(i0, j0); a diagonal tile is read on and below its diagonal only. Tiles are scanned in
+    // parallel and a pair sets a bit in two rows, so the bits are set atomically.
+    void scan(const float* tile, std::size_t ld, std::size_t i0, std::size_t rows, std::size_t j0, std::size_t cols,
+              bool diagonal) {
+        for (std::int64_t r = 0; r < std::int64_t(rows); ++r) {
+            const float* s = tile + std::size_t(r) * ld;
+            const std::size_t end = diagonal ? std::size_t(r) + 1 : cols;
+            std::size_t c = 0;
+            for (; c + 8 <= end; c += 8) {
+                if (!anyPasses(s + c)) continue;
+                for (std::size_t k = c; k < c + 8; ++k)
+                    if (s[k] >= SemanticClusterer::similarityThreshold) setPair(i0 + std::size_t(r), j0 + k);
+            }
+            for (; c < end; ++c)
+                if (s[c] >= SemanticClusterer::similarityThreshold) setPair(i0 + std::size_t(r), j0 + c);
+        }
+    }
+    void setPair(std::size_t i, std::size_t j) {
+        set(i, j);
+        set(j, i);
+    }
+    void set(std::size_t i, std::size_t j) {
+        std::atomic_ref<std::uint64_t>(bits_[i * words_ + j / 64]).fetch_or(std::uint64_t(1) << (j % 64),
+                                                                             std::memory_order_relaxed);
+    }
 
     std::size_t n_;
     std::size_t words_;
     std::vector<std::uint64_t> bits_;
+};
+
+// The first remaining window with the largest count, found without scanning every window per
+// pass: windows are grouped in blocks of 64, each block remembers its best, and only blocks whose
+// counts changed since the last pass are looked at again.
+class BestWindow {
+public:
+    BestWindow(const std::vector<std::int64_t>& counts, const std::vector<char>& alive)
+        : counts_(counts), alive_(alive), best_((counts.size() + 63) / 64), dirty_(best_.size(), 1) {
+        for (std::size_t b = 0; b < best_.size(); ++b) stale_.push_back(b);
+    }
+
+    // Called whenever a window's count or liveness changes.
+    void touch(std::size_t i) {
+        const std::size_t b = i / 64;
+        if (dirty_[b]) return;
+        dirty_[b] = 1;
+        stale_.push_back(b);
+    }
+
+    // The window, or counts.size() when no remaining window has a positive count.
+    std::size_t pick() {
+        for (const std::size_t b : stale_) {
+            std::size_t chosen = kNone;
+            std::int64_t most = 0;
+            for (std::size_t i = b * 64; i < std::min(counts_.size(), b * 64 + 64); ++i) {
+                if (alive_[i] && counts_[i] > most) {
+                    most = counts_[i];
+                    chosen = i;
+                }
+            }
+            best_[b] = chosen;
+            dirty_[b] = 0;
+        }
+        stale_.clear();
+        std::size_t chosen = counts_.size();
+        std::int64_t most = 0;
+        for (const std::size_t i : best_) {
+            if (i != kNone && counts_[i] > most) {
+                most = counts_[i];
+                chosen = i;
+            }
+        }
+        return chosen;
+    }
+
+private:
+    static constexpr std::size_t kNone = std::size_t(-1);
+    const std::vector<std::int64_t>& counts_;
+    const std::vector<char>& alive_;
+    std::vector<std::size_t> best_;
+    std::vector<char> dirty_;
+    std::vector<std::size_t> stale_;
 };
 
 Result<std::vector<SemanticCluster>> cluster(const float* v, std::size_t n, const std::vector<double>& startTimes,
@@ -79,18 +196,12 @@ Result<std::vector<SemanticCluster>> cluster(const float* v, std::size_t n, cons
         counts[i] = c;
     }
     std::vector<char> alive(n, 1);
+    BestWindow bestWindow(counts, alive);
 
     // Each pass takes the first remaining window with the largest candidate set, then removes its
     // members and lowers their neighbours' counts: O(n²) after the product instead of O(n³).
     while (true) {
-        std::int64_t best = 0;
-        std::size_t chosen = n;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (alive[i] && counts[i] > best) {
-                best = counts[i];
-                chosen = i;
-            }
-        }
+        const std::size_t chosen = bestWindow.pick();
         if (chosen == n) break; // nothing left, or only windows with NaN similarities
 
         std::vector<std::size_t> members;
@@ -104,12 +215,15 @@ Result<std::vector<SemanticCluster>> cluster(const float* v, std::size_t n, cons
         for (const std::size_t m : members) {
             alive[m] = 0;
             remaining[m / 64] &= ~(std::uint64_t(1) << (m % 64));
+            bestWindow.touch(m);
         }
         for (const std::size_t m : members) {
             for (std::size_t w = 0; w < words; ++w) {
                 std::uint64_t bits = sets.row(m)[w] & remaining[w];
                 while (bits) {
-                    --counts[w * 64 + std::size_t(std::countr_zero(bits))];
+                    const std::size_t j = w * 64 + std::size_t(std::countr_zero(bits));
+                    --counts[j];
+                    bestWindow.touch(j);
                     bits &= bits - 1;
                 }
             }

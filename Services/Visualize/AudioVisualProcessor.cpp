@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 namespace vessa {
 
@@ -21,8 +24,28 @@ namespace {
 
 // Buckets between two looks at the stop flag: a few microseconds of work each.
 constexpr std::int64_t bucketsPerStopCheck = 64;
-// Spectrogram columns computed before they are written into the rows of the mask.
-constexpr std::int64_t columnsPerBlock = 32;
+// Spectrogram columns computed before they are written into the rows of the mask: one 16 × 16
+// byte transpose wide.
+constexpr std::int64_t columnsPerBlock = 16;
+
+using Floats4 = float __attribute__((vector_size(16)));
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+// Vector types of W lanes for the bin mapping, which is compiled once per instruction set.
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    using Floats = float __attribute__((vector_size(16)));
+    using Ints = std::int32_t __attribute__((vector_size(16)));
+    using Bytes = std::uint8_t __attribute__((vector_size(4)));
+};
+template <>
+struct Lanes<8> {
+    using Floats = float __attribute__((vector_size(32)));
+    using Ints = std::int32_t __attribute__((vector_size(32)));
+    using Bytes = std::uint8_t __attribute__((vector_size(8)));
+};
 
 // Largest magnitude of n samples, NaN ignored. Eight independent accumulators so the compiler
 // turns the loop into vector compares without needing relaxed floating-point rules.
@@ -87,8 +110,8 @@ const std::array<float, 256>& maskThresholds() {
 // A squared magnitude to its mask byte: 20·log10 of it in dB, -100 dB and below leave the pixel
 // unpainted (255), 0 dB and above (and NaN) paint it fully (0), truncated in between. A cheap
 // log2 from the float's bits picks the byte within one or two, and the threshold table settles
-// it, so no logarithm is taken per bin.
-std::uint8_t maskByteFrom(float squaredMagnitude, const std::array<float, 256>& thresholds) {
+// it exactly.
+std::uint8_t exactMaskByte(float squaredMagnitude, const std::array<float, 256>& thresholds) {
     const float s = squaredMagnitude;
     if (!(s < 1.0f)) return 0;
     if (s <= thresholds[255]) return 255;
@@ -101,10 +124,142 @@ std::uint8_t maskByteFrom(float squaredMagnitude, const std::array<float, 256>& 
     return std::uint8_t(v);
 }
 
+// Squared magnitudes to their mask bytes, W at a time, the same bytes as exactMaskByte without a
+// table look-up for almost every bin: -51·log10(s) from the float's exponent and a polynomial in
+// its mantissa is within 1e-4 of the true value (checked against exactMaskByte for every float of
+// the painted range), so its truncation is the byte whenever it lies more than 1e-3 from a whole
+// number. The few bins that lie closer go through the threshold table. count is a multiple of W.
+// next, when given, is the next frame of samples (two per bin), fetched a line at a time along
+// the way so that it arrives from memory while this one is mapped.
+template <int W>
+[[gnu::always_inline]] inline void mapBins(const float* squared, std::uint8_t* out, int count,
+                                           const std::array<float, 256>& thresholds, const float* next) {
+    using Floats = typename Lanes<W>::Floats;
+    using Ints = typename Lanes<W>::Ints;
+    using Bytes = typename Lanes<W>::Bytes;
+    const float lowest = thresholds[255];
+    for (int k = 0; k < count; k += W) {
+        if (next) __builtin_prefetch(next + 2 * k);
+        Floats s;
+        std::memcpy(&s, squared + k, sizeof s);
+        const Ints inRange = (s < 1.0f) & (s > lowest); // false for NaN
+        const Floats x = inRange ? s : Floats{} + 0.5f;  // a harmless value elsewhere
+        Ints bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        const Ints exponent = (bits >> 23) - 127;
+        const Ints mantissaBits = (bits & 0x007fffff) | 0x3f800000;
+        Floats m;
+        std::memcpy(&m, &mantissaBits, sizeof m);
+        m -= 1.0f;
+        // -51·log10 of the mantissa (in [1, 2)): a degree-6 Chebyshev fit, error below 4e-5.
+        const Floats q =
+            -3.751296571136534e-05f +
+            m * (-22.14531071577444f +
+                 m * (11.012565819776393f +
+                      m * (-6.977855161244274f +
+                           m * (4.186597485027325f + m * (-1.8056583755164575f + m * 0.3771891612998059f)))));
+        // -51·log10(s) = -51·log10(2)·exponent - 51·log10(mantissa).
+        const Floats y = __builtin_convertvector(exponent, Floats) * -15.352529779f + q;
+        const Ints truncated = __builtin_convertvector(y, Ints);
+        const Floats fraction = y - __builtin_convertvector(truncated, Floats);
+        const Ints doubtful = inRange & ((fraction < 1e-3f) | (fraction > 1.0f - 1e-3f));
+        // Below the range 255; at or above 1, and NaN, 0.
+        const Ints bytes = inRange ? truncated : ((s < 1.0f) ? Ints{} + 255 : Ints{});
+        const Bytes packed = __builtin_convertvector(bytes, Bytes);
+        std::memcpy(out + k, &packed, W);
+        std::uint64_t words[W / 2];
+        std::memcpy(words, &doubtful, sizeof words);
+        std::uint64_t any = 0;
+        for (int w = 0; w < W / 2; ++w) any |= words[w];
+        if (any == 0) continue;
+        for (int lane = 0; lane < W; ++lane)
+            if (doubtful[lane]) out[k + lane] = exactMaskByte(squared[k + lane], thresholds);
+    }
+}
+
+void mapBinsBaseline(const float* squared, std::uint8_t* out, int count, const std::array<float, 256>& thresholds,
+                     const float* next) {
+    mapBins<4>(squared, out, count, thresholds, next);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void mapBinsAvx2(const float* squared, std::uint8_t* out, int count,
+                                         const std::array<float, 256>& thresholds, const float* next) {
+    mapBins<8>(squared, out, count, thresholds, next);
+}
+#endif
+
+// The widest mapping this processor runs; the same bytes either way.
+using BinMapper = void (*)(const float*, std::uint8_t*, int, const std::array<float, 256>&, const float*);
+BinMapper binMapper() {
+    static const BinMapper mapper = [] {
+#if defined(__x86_64__) || defined(__i386__)
+        if (__builtin_cpu_supports("avx2")) return &mapBinsAvx2;
+#endif
+        return &mapBinsBaseline;
+    }();
+    return mapper;
+}
+
+// The squared magnitudes of one transform, in the packed convention the bytes were defined with:
+// every term twice the DFT, and bin 0 holding DC and Nyquist together.
+void packedSquaredMagnitudes(const fftwf_complex* spectrum, float* squared) {
+    const float* X = &spectrum[0][0];
+    for (int k = 0; k < AudioVisualProcessor::binCount; k += 4) {
+        Floats4 a, b; // (re, im) of bins k, k + 1 and of bins k + 2, k + 3
+        std::memcpy(&a, X + 2 * k, sizeof a);
+        std::memcpy(&b, X + 2 * k + 4, sizeof b);
+        a += a;
+        b += b;
+        a *= a;
+        b *= b;
+        const Floats4 sum = __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        std::memcpy(squared + k, &sum, sizeof sum);
+    }
+    const float dc = 2.0f * X[0];
+    const float nyquist = 2.0f * X[2 * AudioVisualProcessor::binCount];
+    squared[0] = dc * dc + nyquist * nyquist;
+}
+
+// 16 rows of 16 bytes transposed in place: rows[q][b] becomes rows[b][q]. Four rounds of byte
+// interleaving, each pairing row i with row i + 8.
+void transpose16(Bytes16 rows[16]) {
+    for (int round = 0; round < 4; ++round) {
+        Bytes16 next[16];
+        for (int i = 0; i < 8; ++i) {
+            next[2 * i] = __builtin_shufflevector(rows[i], rows[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
+                                                  22, 7, 23);
+            next[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
+                                                      29, 14, 30, 15, 31);
+        }
+        for (int i = 0; i < 16; ++i) rows[i] = next[i];
+    }
+}
+
 // The frame times the window into the transform's input; the pointers never overlap, which lets
 // the compiler use vector multiplies.
 void applyWindow(float* __restrict out, const float* __restrict frame, const float* __restrict window) {
     for (int n = 0; n < AudioVisualProcessor::frameSize; ++n) out[n] = frame[n] * window[n];
+}
+
+// Planes below this size are not worth keeping; above it they are kept by size class, so the
+// masks of files of slightly different lengths still share them.
+constexpr std::size_t pooledPlaneMinimum = 64 * 1024;
+constexpr std::size_t pooledPlanes = 4;
+
+std::size_t planeClass(std::size_t bytes) {
+    return (bytes + pooledPlaneMinimum - 1) / pooledPlaneMinimum * pooledPlaneMinimum;
+}
+
+struct PlanePool {
+    std::mutex mutex;
+    std::vector<std::pair<void*, std::size_t>> planes; // (plane, size class)
+    PlanePool() { planes.reserve(pooledPlanes); }
+};
+
+PlanePool& planePool() {
+    static PlanePool* pool = new PlanePool; // never freed: a mask may outlive the statics
+    return *pool;
 }
 
 struct FftwDeleter {
@@ -112,6 +267,34 @@ struct FftwDeleter {
 };
 
 } // namespace
+
+void* detail::allocateMaskPlane(std::size_t bytes) {
+    if (bytes < pooledPlaneMinimum) return ::operator new(bytes);
+    const std::size_t size = planeClass(bytes);
+    {
+        PlanePool& pool = planePool();
+        std::lock_guard lock(pool.mutex);
+        for (auto it = pool.planes.begin(); it != pool.planes.end(); ++it) {
+            if (it->second != size) continue;
+            void* plane = it->first;
+            pool.planes.erase(it);
+            return plane;
+        }
+    }
+    return ::operator new(size);
+}
+
+void detail::releaseMaskPlane(void* plane, std::size_t bytes) noexcept {
+    if (bytes >= pooledPlaneMinimum) {
+        PlanePool& pool = planePool();
+        std::lock_guard lock(pool.mutex);
+        if (pool.planes.size() < pooledPlanes) {
+            pool.planes.emplace_back(plane, planeClass(bytes)); // within the reserved room: no throw
+            return;
+        }
+    }
+    ::operator delete(plane);
+}
 
 AudioVisualProcessor::SpectrogramLayout AudioVisualProcessor::spectrogramLayout(std::int64_t frames) {
     SpectrogramLayout layout;
@@ -122,7 +305,12 @@ AudioVisualProcessor::SpectrogramLayout AudioVisualProcessor::spectrogramLayout(
 }
 
 std::uint8_t AudioVisualProcessor::maskByte(float squaredMagnitude) {
-    return maskByteFrom(squaredMagnitude, maskThresholds());
+    // Through the spectrogram's own mapping, so what is checked here is what it draws.
+    float squared[8];
+    std::fill_n(squared, 8, squaredMagnitude);
+    std::uint8_t bytes[8];
+    binMapper()(squared, bytes, 8, maskThresholds(), nullptr);
+    return bytes[0];
 }
 
 AudioVisualProcessor& AudioVisualProcessor::shared() {
@@ -164,8 +352,10 @@ std::vector<SpectrogramMask> AudioVisualProcessor::computeSpectrogram(const PcmB
     if (!in || !out) return {};
     const auto& window = analysisWindow();
     const auto& thresholds = maskThresholds();
-    std::array<float, binCount> squared{};
-    std::vector<std::uint8_t> block(std::size_t(columnsPerBlock) * binCount);
+    const BinMapper mapBinsOf = binMapper();
+    alignas(32) float squared[binCount];
+    // One block's columns, bins contiguous per column.
+    alignas(16) std::uint8_t block[columnsPerBlock][binCount] = {};
 
     std::vector<SpectrogramMask> masks;
     masks.reserve(std::size_t(buffer.channelCount()));
@@ -187,26 +377,23 @@ std::vector<SpectrogramMask> AudioVisualProcessor::computeSpectrogram(const PcmB
                 const float* frame = samples + column * layout.hop;
                 applyWindow(in.get(), frame, window.data());
                 fftwf_execute_dft_r2c(plan, in.get(), out.get());
-                // The packed convention the bytes were defined with: every term twice the DFT,
-                // and bin 0 holding DC and Nyquist together.
-                const fftwf_complex* X = out.get();
-                const float dc = 2.0f * X[0][0];
-                const float nyquist = 2.0f * X[binCount][0];
-                squared[0] = dc * dc + nyquist * nyquist;
-                for (int k = 1; k < binCount; ++k) {
-                    const float re = 2.0f * X[k][0];
-                    const float im = 2.0f * X[k][1];
-                    squared[std::size_t(k)] = re * re + im * im;
-                }
-                std::uint8_t* bins = block.data() + std::size_t(b) * binCount;
-                for (int k = 0; k < binCount; ++k) bins[k] = maskByteFrom(squared[std::size_t(k)], thresholds);
+                packedSquaredMagnitudes(out.get(), squared);
+                // Long files put each frame far from the last: the next one is fetched meanwhile.
+                mapBinsOf(squared, block[b], binCount, thresholds,
+                          column + 1 < layout.columns ? frame + layout.hop : nullptr);
             }
-            // Rows run across columns: write the block's bins row by row, a short contiguous run
-            // each, rather than one byte in every row per column.
-            for (int k = 0; k < binCount; ++k) {
-                std::uint8_t* row = mask.bytes.data() + std::size_t(binCount - 1 - k) * std::size_t(layout.columns) +
-                                    std::size_t(blockStart);
-                for (std::int64_t b = 0; b < blockColumns; ++b) row[b] = block[std::size_t(b) * binCount + std::size_t(k)];
+            // Rows run across columns: 16 bins of the block's columns at a time are transposed
+            // into 16 row pieces, one short contiguous run each.
+            for (int k = 0; k < binCount; k += 16) {
+                Bytes16 rows[16];
+                for (std::int64_t b = 0; b < columnsPerBlock; ++b) std::memcpy(&rows[b], &block[b][k], 16);
+                transpose16(rows);
+                for (int q = 0; q < 16; ++q) {
+                    std::uint8_t* row = mask.bytes.data() + std::size_t(binCount - 1 - (k + q)) * std::size_t(layout.columns) +
+                                        std::size_t(blockStart);
+                    if (blockColumns == columnsPerBlock) std::memcpy(row, &rows[q], 16);
+                    else std::memcpy(row, &rows[q], std::size_t(blockColumns));
+                }
             }
         }
         masks.push_back(std::move(mask));

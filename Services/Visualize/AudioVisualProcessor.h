@@ -7,17 +7,40 @@
 
 #include <QFuture>
 
+#include <cstddef>
 #include <cstdint>
 #include <stop_token>
 #include <vector>
 
 namespace vessa {
 
+namespace detail {
+void* allocateMaskPlane(std::size_t bytes);
+void releaseMaskPlane(void* plane, std::size_t bytes) noexcept;
+} // namespace detail
+
+// Allocator of mask planes. The pane computes a spectrogram for every file it shows, a megabyte
+// or more a channel: the planes of the last masks freed are kept (a few) and handed to the next
+// masks, which spares the page faults and zeroing of fresh memory on every file.
+template <class T>
+struct MaskPlaneAllocator {
+    using value_type = T;
+    MaskPlaneAllocator() = default;
+    template <class U>
+    MaskPlaneAllocator(const MaskPlaneAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(detail::allocateMaskPlane(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { detail::releaseMaskPlane(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const MaskPlaneAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
 // One channel's spectrogram as a plain byte plane: `columns` bytes per row, 1024 rows, row r
 // holding frequency bin 1023 - r. A byte is inverse coverage: 0 paints fully, 255 not at all.
 struct SpectrogramMask {
     std::int64_t columns = 0;
-    std::vector<std::uint8_t> bytes; // rows × columns, row-major
+    std::vector<std::uint8_t, MaskPlaneAllocator<std::uint8_t>> bytes; // rows × columns, row-major
 
     static constexpr int rows = 1024;
     std::uint8_t at(int row, std::int64_t column) const { return bytes[std::size_t(row * columns + column)]; }

@@ -185,9 +185,10 @@ protected:
         });
     }
 
-    void makeModel() {
+    // The model on the fakes; `source` replaces the scripted page source.
+    void makeModel(std::shared_ptr<SearchPageSource> source = nullptr) {
         SearchViewModelDependencies dependencies;
-        dependencies.pages = pages;
+        dependencies.pages = source ? std::move(source) : pages;
         dependencies.timer = std::make_unique<ManualTimer>(clock);
         dependencies.pool = [this]() -> ConnectionPool& { return *pool; };
         dependencies.library = hub.get();

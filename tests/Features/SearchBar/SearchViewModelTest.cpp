@@ -3,6 +3,8 @@
 // tag actions on a real library, and the two persisted settings.
 #include "SearchModelFixture.h"
 
+#include "tests/Services/Metadata/UcsFixture.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace vessa::test {
@@ -343,21 +345,44 @@ TEST_F(SearchViewModel, aPageTaskThatThrowsEndsInTheAlert) {
             });
         }
     };
-    pages = nullptr;
-    SearchViewModelDependencies dependencies;
-    dependencies.pages = std::make_shared<Refusing>();
-    dependencies.timer = std::make_unique<ManualTimer>(clock);
-    dependencies.pool = [this]() -> ConnectionPool& { return *pool; };
-    dependencies.library = hub.get();
-    dependencies.notifications = &notifications;
-    dependencies.history = history.get();
-    dependencies.settings = settings.get();
-    model = std::make_unique<Model>(std::move(dependencies));
+    makeModel(std::make_shared<Refusing>());
     settle();
     advance(50);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isSearching(); }, 10000));
     ASSERT_EQ(presenter->alerts.size(), 1u);
     EXPECT_EQ(presenter->alerts[0].message, "An unexpected error occurred: worker threw");
+}
+
+TEST_F(SearchViewModel, theEngineSourceBrowsesTheLibraryAndReportsARefusedVector) {
+    vessa::testing::CatalogueFolder ucs;
+    auto catalogue = ucs.manager();
+    struct NoModel : TextEmbedder {
+        Result<Embeddings> computeTextEmbeds(const std::vector<std::string>&, bool, std::optional<AudioIntent>) override {
+            return std::unexpected(VessaError::modelNotInstalled());
+        }
+    } embedder;
+    SearchEngine engine(*library, *catalogue, embedder, [] { return std::optional<double>(); });
+    makeModel(std::make_shared<EngineSearchPageSource>([&engine]() -> const SearchEngine& { return engine; }));
+    settle();
+    advance(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isSearching(); }, 10000));
+    std::vector<int64_t> ids;
+    for (const SearchResultFile& row : model->results()) ids.push_back(row.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, assetIds);
+    EXPECT_FALSE(model->isShowingScoredResults());
+    EXPECT_FALSE(model->canLoadMore());
+
+    model->updateCriteria([](SearchCriteria& c) { c.queryVectors = std::vector<QByteArray>{QByteArray(3, 'x')}; });
+    settle();
+    advance(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isSearching(); }, 10000));
+    ASSERT_EQ(presenter->alerts.size(), 1u);
+    EXPECT_EQ(presenter->alerts[0].title, "Search Failed");
+    EXPECT_TRUE(presenter->alerts[0].message.startsWith("An unexpected error occurred: "));
+    EXPECT_GT(presenter->alerts[0].message.size(), QStringLiteral("An unexpected error occurred: ").size());
+    EXPECT_EQ(model->results().size(), 3u);
+    EXPECT_FALSE(model->isShowingScoredResults());
 }
 
 TEST_F(SearchViewModel, changedRowsPatchOnlyShownRowsInPlace) {
@@ -422,9 +447,9 @@ TEST_F(SearchViewModel, aFailingRefreshReadChangesNoRow) {
     write([](Connection& db) { db.execute("ALTER TABLE audioAsset RENAME COLUMN ucsFxName TO ucsFxNameGone"); });
     const auto before = model->results();
     QSignalSpy rows(model.get(), &Model::rowsChanged);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     model->refreshUpdatedAssets({assetIds[1]});
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("❌"), std::string::npos) << out;
     EXPECT_EQ(rows.count(), 0);
     EXPECT_EQ(model->results(), before);
@@ -520,9 +545,9 @@ TEST_F(SearchViewModel, aFailingTagReadChangesNothing) {
     makeBrowsedModel(page);
     write([](Connection& db) { db.execute("ALTER TABLE audioTag RENAME COLUMN title TO titleGone"); });
     QSignalSpy folders(hub.get(), &LibraryManager::folderTreeChangeRequested);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     await(model->refreshTagsForFile(assetIds[0]));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("❌"), std::string::npos) << out;
     EXPECT_TRUE(model->results()[0].tags.empty());
     EXPECT_EQ(folders.count(), 0);

@@ -8,6 +8,7 @@
 #include "Features/VST3/Vst3QtHostLoop.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,12 @@ TEST_F(VST3EditorWindow, TheWindowFitsTheViewButNotADegenerateSize) {
     EXPECT_EQ(windowSize(), QSize(600, 400));
     loop.set_parent_size(loop.context, reinterpret_cast<void*>(controller.container()->winId()), 500, 300);
     EXPECT_TRUE(QTest::qWaitFor([&] { return windowSize() == QSize(500, 300); }, 3000));
+
+    // A view larger than the screen is held to what the screen offers.
+    const QSize available = controller.window()->screen()->availableGeometry().size();
+    loop.set_parent_size(loop.context, reinterpret_cast<void*>(controller.container()->winId()), 20000, 300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowSize() == QSize(available.width(), 300); }, 3000))
+        << windowSize().width() << "x" << windowSize().height();
 }
 
 TEST_F(VST3EditorWindow, TheCloseButtonClosesThePluginEditor) {

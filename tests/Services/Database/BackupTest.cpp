@@ -240,6 +240,41 @@ TEST_F(BackupRun, FailingCopyKeepsEverythingElse) {
     EXPECT_TRUE(manager->backups().isEmpty()) << "no new listing";
 }
 
+// The copy is written with its own page size and without syncs of its own; the writer keeps its
+// settings afterwards, after a success and after a failure.
+TEST_F(BackupRun, CopyStepLeavesTheWriterAsItWas) {
+    makeLibrary();
+    ConnectionPool& pool = library->dbPool();
+    auto writerSettings = [&] {
+        return pool
+            .writeWithoutTransaction([](Connection& c) {
+                return std::pair(c.scalarInt("PRAGMA synchronous").value_or(-1), c.scalarInt("PRAGMA page_size").value_or(-1));
+            })
+            .value_or(std::pair<int64_t, int64_t>(-1, -1));
+    };
+    const auto before = writerSettings();
+    ASSERT_NE(before.first, -1);
+    const QString copy = support + QStringLiteral("/copy.sqlite");
+    ASSERT_TRUE(BackupManager::writeLibraryCopy(pool, copy));
+    EXPECT_EQ(writerSettings(), before);
+    EXPECT_TRUE(BackupManager::validateLibraryBackup(copy).has_value());
+    EXPECT_EQ(tagCount(copy), 5);
+    auto reopened = openLibrary(copy);
+    ASSERT_TRUE(reopened);
+    auto checked = reopened->dbPool().read([](Connection& c) {
+        return std::pair(c.column("PRAGMA integrity_check"), c.scalarInt("PRAGMA page_size"));
+    });
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->first, std::vector<QString>{QStringLiteral("ok")});
+    EXPECT_EQ(checked->second, std::optional<int64_t>(BackupManager::kCopyPageSize));
+
+    // VACUUM INTO refuses a file that is not empty.
+    const QString taken = support + QStringLiteral("/taken.sqlite");
+    writeFile(taken, "not empty");
+    EXPECT_FALSE(BackupManager::writeLibraryCopy(pool, taken));
+    EXPECT_EQ(writerSettings(), before);
+}
+
 TEST_F(BackupRun, NoUsableFolder) {
     makeLibrary();
     auto manager = makeManager();

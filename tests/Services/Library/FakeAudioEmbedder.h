@@ -1,12 +1,17 @@
 // A deterministic stand-in for the audio encoder: each window's vector is derived from its mel
 // statistics, so equal windows give equal vectors and different ones differ. It records what it
-// was asked and can be told to fail or to return too few values.
+// was asked and can be told to fail or to return too few values. Like the model, a batch holds
+// the "weights" it started with by shared_ptr, so a release during a batch frees nothing in use
+// and the next batch loads them again.
 #pragma once
 
 #include "Services/Glap/AudioEmbedder.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -16,23 +21,40 @@ class FakeAudioEmbedder : public AudioEmbedder {
 public:
     enum class Mode { normal, throws, shortOutput };
 
-    bool installed = true;
-    Mode mode = Mode::normal;
+    std::atomic<bool> installed{true};
+    std::atomic<Mode> mode{Mode::normal};
+    // Called inside each batch (numbered from 0) while it holds its weights.
+    std::function<void(int batch)> duringBatch;
+    // CPU time spent per batch (the benchmark's encoder-bound case).
+    std::chrono::microseconds busyPerBatch{0};
 
     bool isInstalled() const override { return installed; }
 
     Result<Embeddings> computeAudioEmbeds(const MelBatch& batch) override {
+        std::shared_ptr<const int> weights;
+        int call = 0;
         {
             std::lock_guard lock(mutex_);
+            call = int(batchRows_.size());
             batchRows_.push_back(batch.batch);
-            if (!loaded_) {
-                loaded_ = true;
+            if (!weights_) {
+                weights_ = std::make_shared<const int>(1024);
                 ++loads_;
             }
+            weights = weights_;
+        }
+        if (duringBatch)
+            duringBatch(call);
+        if (busyPerBatch.count() > 0) {
+            const auto until = std::chrono::steady_clock::now() + busyPerBatch;
+            volatile double sink = 0;
+            while (std::chrono::steady_clock::now() < until)
+                for (int i = 0; i < 1000; ++i)
+                    sink = sink + std::sqrt(double(i));
         }
         if (mode == Mode::throws)
             return std::unexpected(VessaError(VessaError::Kind::generic, "The fake encoder failed."));
-        const std::size_t dim = Embeddings::kDimension;
+        const std::size_t dim = std::size_t(*weights); // read through the batch's own reference
         const std::size_t rows = mode == Mode::shortOutput ? std::size_t(std::max(batch.batch - 1, 0))
                                                            : std::size_t(batch.batch);
         Embeddings out(rows, dim);
@@ -58,7 +80,7 @@ public:
 
     void releaseAudioModel() override {
         std::lock_guard lock(mutex_);
-        loaded_ = false;
+        weights_.reset();
         ++releases_;
     }
 
@@ -78,7 +100,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<int> batchRows_;
-    bool loaded_ = false;
+    std::shared_ptr<const int> weights_;
     int loads_ = 0;
     int releases_ = 0;
 };

@@ -6,15 +6,9 @@ namespace {
 class FolderMoveRename : public LibraryOpsTest {
 protected:
     int64_t folderAt(const QString& name, std::optional<int64_t> parent, int order, FolderType type = FolderType::local) {
-        return write([&](Connection& db) {
-            Folder folder;
-            folder.name = name;
-            folder.parentId = parent;
-            folder.type = type;
-            folder.sortOrder = order;
-            FolderTable::insert(db, folder);
-            return *folder.id;
-        });
+        const int64_t id = addFolder(name, parent, type);
+        write([&](Connection& db) { db.run("UPDATE folder SET sortOrder = ? WHERE id = ?", int64_t(order), id); });
+        return id;
     }
     // "name order" of every child of the parent, by order then name.
     QStringList orders(std::optional<int64_t> parent) {
@@ -88,13 +82,13 @@ TEST_F(FolderMoveRename, ATopLevelCollectionShiftsLocalRoots) {
 
 TEST_F(FolderMoveRename, TheSamePlaceWritesNothingButRenewsTheTriggers) {
     const int64_t a = folderAt(QStringLiteral("A"), std::nullopt, 0, FolderType::collection);
+    const int64_t b = folderAt(QStringLiteral("B"), std::nullopt, 1, FolderType::collection);
     failOn("UPDATE ON folder");
     EXPECT_TRUE(move(a, std::nullopt, 0));
     EXPECT_TRUE(move(987654, std::nullopt, 3)); // no such row: nothing to do
     EXPECT_TRUE(alerts.empty());
     EXPECT_TRUE(triggersRenewed(2));
     // A failing write rolls every shift back and tells the caller.
-    const int64_t b = folderAt(QStringLiteral("B"), std::nullopt, 1, FolderType::collection);
     EXPECT_FALSE(move(b, std::nullopt, 0));
     EXPECT_EQ(orders(std::nullopt), (QStringList{"A 0", "B 1"}));
     ASSERT_EQ(alerts.size(), 1u);

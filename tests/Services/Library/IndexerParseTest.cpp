@@ -1,4 +1,4 @@
-#include "FakeAudioEmbedder.h"
+#include "IndexerFixture.h"
 #include "Services/Helper/Notifications.h"
 #include "Services/Library/AudioIndexer.h"
 #include "Services/Preprocess/GlapAudioProcessor.h"
@@ -17,31 +17,12 @@ using namespace vessa::test;
 
 namespace {
 
-std::filesystem::path melFilters() {
-    const char* env = std::getenv("VESSA_RESOURCES");
-    return (env ? std::filesystem::path(env) : std::filesystem::path("resources")) / "Models" / "glap_mel_filters.json";
-}
-
-// Deterministic white noise, loud enough to pass the silence test.
-Generator noise(int rate, double silentFrom = -1, double silentTo = -1) {
-    return [=](std::size_t i, int) {
-        const double t = double(i) / rate;
-        if (t >= silentFrom && t < silentTo)
-            return 0.0f;
-        std::uint32_t x = std::uint32_t(i) * 2654435761u + 12345u;
-        x ^= x >> 13;
-        x *= 0x5bd1e995u;
-        x ^= x >> 15;
-        return float(double(x) / 4294967295.0 - 0.5) * 0.5f;
-    };
-}
-
 class IndexerParse : public LibraryTest {
 protected:
     void SetUp() override {
         manager = openLibrary(databasePath());
         ASSERT_TRUE(manager);
-        preprocessor = std::make_unique<GlapAudioProcessor>(melFilters());
+        preprocessor = std::make_unique<GlapAudioProcessor>(melFilterFile());
         indexer = std::make_unique<AudioIndexer>(encoder, gate, &manager->dbPool(), preprocessor.get(), &notifications);
     }
 
@@ -109,7 +90,7 @@ TEST_F(IndexerParse, ShortFileGivesOneWindowEndingAtItsDuration) {
 }
 
 TEST_F(IndexerParse, SilentMiddleWindowIsLeftOut) {
-    writeWav("gap.wav", 20, noise(16000, 5, 15));
+    writeWav("gap.wav", 20, noise(16000, 0.25f, 5, 15));
     std::optional<ParsedResult> parsed = indexer->parseHeavyAudioFile(task("gap.wav", 20));
     ASSERT_TRUE(parsed);
     ASSERT_EQ(parsed->chunks.size(), 2u);
@@ -176,7 +157,7 @@ TEST_F(IndexerParse, NoPreprocessorTakesTheFailurePath) {
 }
 
 TEST_F(IndexerParse, ParsedWindowsFeedABatch) {
-    writeWav("gap.wav", 20, noise(16000, 5, 15));
+    writeWav("gap.wav", 20, noise(16000, 0.25f, 5, 15));
     std::optional<ParsedResult> parsed = indexer->parseHeavyAudioFile(task("gap.wav", 20));
     ASSERT_TRUE(parsed);
     TrackerMap trackers{{parsed->tempFileId, parsed->tracker}};
@@ -199,4 +180,26 @@ TEST_F(IndexerParse, EstimateMatchesTheWindowsOfLoudFiles) {
         ASSERT_TRUE(parsed) << seconds;
         EXPECT_EQ(qint64(parsed->chunks.size()), AudioIndexer::estimatedWindows(seconds)) << seconds;
     }
+}
+
+TEST_F(IndexerParse, StopAfterDecodingWritesNothing) {
+    QSignalSpy spy(&notifications, &Notifications::audioAssetsUpdated);
+    // Silent, so that without the stop it would be marked done and announced.
+    writeWav("silent.wav", 3, [](std::size_t, int) { return 0.0f; });
+    const IndexTask t = task("silent.wav", 3);
+    ASSERT_TRUE(gate.claim());
+    QFuture<bool> stop;
+    int decoded = 0;
+    indexer->afterDecode = [&](const IndexTask&) {
+        ++decoded;
+        stop = gate.requestCurrentRunStop();
+    };
+    EXPECT_FALSE(indexer->parseHeavyAudioFile(t));
+    EXPECT_EQ(decoded, 1);
+    const Stored s = stored(t.assetId);
+    EXPECT_EQ(s.isVectorized, 0);
+    EXPECT_EQ(s.waveform, QByteArray(1, '\0'));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy.count(), 0);
+    gate.end();
 }

@@ -124,7 +124,7 @@ TEST(Clustering, EqualsThePlainCubicPassOnRandomNearDuplicateGroups) {
     for (int trial = 0; trial < 4; ++trial) {
         // Group centres, and members that are small perturbations of them: some pairs of members
         // pass the threshold and some do not, so the groups split in non-trivial ways.
-        // The last trial is past one block of the similarity product (1024 rows).
+        // The last trial spans many tiles of the similarity product in each direction.
         const std::size_t groups = 6 + trial, n = trial == 3 ? 1100 : 300 + std::size_t(trial) * 150;
         std::vector<std::vector<float>> centres(groups, std::vector<float>(1024));
         for (auto& c : centres)

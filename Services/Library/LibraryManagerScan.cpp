@@ -1,0 +1,328 @@
+// The folder scan: the disk phases run in FolderScanner on the calling worker; here are the two
+// write transactions around them. The tree transaction matches every directory to a folder row
+// (by file-system identity where that is safe, else by parent and name) and reads the assets
+// below the target; the write transaction drops changed and vanished assets and folders and
+// inserts the new files. What cannot be read is unknown, not gone: it keeps its rows.
+#include "Services/Library/LibraryManager.h"
+
+#include <unordered_map>
+
+#include <QFileInfo>
+
+#include "DataModels/Folder.h"
+#include "Extensions/Bookmark.h"
+#include "Extensions/Diagnostics.h"
+#include "Services/Database/ConnectionPool.h"
+#include "Services/Helper/MainThread.h"
+
+namespace vessa {
+
+namespace {
+
+// The target and every folder below it. UNION ends the walk at a folder already seen, so a
+// damaged table with a cycle cannot loop.
+constexpr const char* folderTreeCte =
+    "WITH RECURSIVE FolderTree(id) AS (SELECT id FROM folder WHERE id = ?"
+    " UNION SELECT f.id FROM folder f JOIN FolderTree t ON f.parentId = t.id)";
+
+std::vector<int64_t> subtreeIds(Connection& db, int64_t id) {
+    std::vector<int64_t> ids;
+    auto statement = db.cached(std::string(folderTreeCte) + " SELECT id FROM FolderTree");
+    statement->bindAll(id);
+    while (statement->step()) ids.push_back(statement->row().int64At(0));
+    return ids;
+}
+
+// Longer parent chains cannot be real directories; a damaged table.
+constexpr int maximumDepth = 4096;
+
+struct ScanTree {
+    std::vector<DiskAudioFile> files;
+    QSet<int64_t> validFolderIDs;
+    QHash<QString, OldAssetRecord> oldMap;
+    // Assets in directories that could not be listed: unknown, so kept.
+    QSet<int64_t> keptAssetIds;
+};
+
+QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+QString nameKey(int64_t parentId, const QString& name) { return QString::number(parentId) + u'/' + name; }
+
+// Whether the directory now at `path` is the one the folder's bookmark recorded (the same
+// file-system identity), judged before anything repairs the bookmark.
+bool isBookmarkedDirectory(const std::optional<QByteArray>& bookmark, const QString& path) {
+    if (!bookmark) return false;
+    const auto resolved = resolveBookmark(*bookmark);
+    if (!resolved || resolved->state == BookmarkState::identityChanged) return false;
+    const auto recorded = fileSystemIdentity(resolved->path);
+    const auto here = fileSystemIdentity(path);
+    return recorded && here && *recorded == *here;
+}
+
+class TreeTransaction {
+public:
+    TreeTransaction(const LibraryManager& hub, Connection& db, int64_t targetId, const QString& targetKey)
+        : hub_(hub), db_(db), targetId_(targetId), targetKey_(targetKey) {}
+
+    ScanTree run(const FolderScanner::Enumeration& enumeration) {
+        load();
+        ScanTree tree;
+        QHash<QString, int64_t> urlMap{{targetKey_, targetId_}};
+        mapped_.insert(targetId_);
+        std::vector<int64_t> unlisted;
+        for (const FileSystemNode& node : enumeration.nodes) {
+            const auto parent = urlMap.constFind(node.parentPath);
+            if (parent == urlMap.constEnd()) continue; // its directory was not registered
+            if (!node.isDirectory) {
+                tree.files.push_back({node.path, *parent});
+                continue;
+            }
+            const int64_t id = matchDirectory(node, *parent);
+            urlMap.insert(node.path, id);
+            mapped_.insert(id);
+            if (node.listingFailed) unlisted.push_back(id);
+        }
+        for (const int64_t id : urlMap) tree.validFolderIDs.insert(id);
+        // A directory that could not be listed keeps every row below it.
+        QSet<int64_t> keptFolders;
+        for (const int64_t id : unlisted)
+            for (const int64_t below : subtreeIds(db_, id)) {
+                keptFolders.insert(below);
+                tree.validFolderIDs.insert(below);
+            }
+        readOldAssets(tree, keptFolders);
+        // A volume that is not mounted can leave an empty directory at its mount point: an empty
+        // target only empties its tree when it is the very directory the row recorded.
+        if (enumeration.entryCount == 0 && (!tree.oldMap.isEmpty() || subtree_.size() > 1) &&
+            !isBookmarkedDirectory(rows_.at(targetId_).bookmarkData, targetKey_))
+            raise(VessaError(VessaError::Kind::volumeMissing,
+                             QObject::tr("The folder's volume appears to be missing").toStdString()));
+        return tree;
+    }
+
+private:
+    void load() {
+        std::vector<Folder> all = FolderTable::fetchAll(db_, "ORDER BY id");
+        for (Folder& folder : all) {
+            const int64_t id = *folder.id;
+            if (folder.type == FolderType::local) {
+                if (folder.fileSystemId) byFileSystemId_[*folder.fileSystemId].push_back(id);
+                if (folder.parentId) {
+                    byParentAndName_.insert(nameKey(*folder.parentId, folder.name), id); // lowest id wins
+                }
+            }
+            if (folder.parentId) {
+                children_[*folder.parentId].push_back(id);
+                auto& order = maxSortOrder_.try_emplace(*folder.parentId, folder.sortOrder).first->second;
+                order = std::max(order, folder.sortOrder);
+            }
+            rows_.emplace(id, std::move(folder));
+        }
+        if (!rows_.contains(targetId_)) raise(VessaError::notFound("The folder to scan no longer exists."));
+        std::vector<int64_t> queue{targetId_};
+        subtree_.insert(targetId_);
+        while (!queue.empty()) {
+            const int64_t id = queue.back();
+            queue.pop_back();
+            for (const int64_t child : children_[id])
+                if (!subtree_.contains(child)) {
+                    subtree_.insert(child);
+                    queue.push_back(child);
+                }
+        }
+    }
+
+    // True when `candidate` is `folder` or lies above it (as the rows stand now).
+    bool isAncestorOrSelf(int64_t candidate, int64_t folder) const {
+        std::optional<int64_t> at = folder;
+        for (int depth = 0; at && depth < maximumDepth; ++depth) {
+            if (*at == candidate) return true;
+            const auto row = rows_.find(*at);
+            if (row == rows_.end()) return false;
+            at = row->second.parentId;
+        }
+        return at.has_value(); // too deep: treat as a cycle
+    }
+
+    // Whether the row with the node's file-system id may become the node's row. Inode numbers
+    // are reused quickly, so identity alone is not enough: the row must not be the target or
+    // above the node (a cycle), must not be claimed already, and must have left its own place.
+    bool mayTakeOver(int64_t candidate, const FileSystemNode& node, int64_t parentId, const QString& name) {
+        if (mapped_.contains(candidate) || isAncestorOrSelf(candidate, parentId)) return false;
+        const Folder& row = rows_.at(candidate);
+        const bool inTree = subtree_.contains(candidate);
+        if (inTree && row.parentId == parentId && row.name == name) return true; // where it was
+        const auto location = hub_.resolvePhysicalURL(candidate, db_);
+        if (!location) return inTree;
+        const QString place = FolderScanner::directoryKey(location->url);
+        const bool stillThere = QFileInfo(place).isDir();
+        // Outside this tree the row's directory must be gone (it really moved here); a nested
+        // root's directory is still where that tree expects it, so it keeps its own row.
+        if (!inTree) return !stillThere;
+        return !stillThere || place == node.path;
+    }
+
+    void save(Folder& row) {
+        FolderTable::update(db_, row);
+    }
+
+    int64_t matchDirectory(const FileSystemNode& node, int64_t parentId) {
+        const QString name = lastComponent(node.path);
+        const std::optional<QByteArray> bookmark = makeBookmark(node.path);
+        if (node.fileSystemId) {
+            const auto candidates = byFileSystemId_.constFind(*node.fileSystemId);
+            if (candidates != byFileSystemId_.constEnd())
+                for (const int64_t candidate : *candidates) {
+                    if (!mayTakeOver(candidate, node, parentId, name)) continue;
+                    Folder& row = rows_.at(candidate);
+                    bool changed = false;
+                    if (row.name != name || row.parentId != parentId) {
+                        if (row.parentId) byParentAndName_.remove(nameKey(*row.parentId, row.name));
+                        row.name = name;
+                        row.parentId = parentId;
+                        byParentAndName_.insert(nameKey(parentId, name), candidate);
+                        changed = true;
+                    }
+                    if (bookmark) {
+                        row.bookmarkData = bookmark;
+                        changed = true;
+                    }
+                    if (changed) save(row);
+                    return candidate;
+                }
+        }
+        const auto byName = byParentAndName_.constFind(nameKey(parentId, name));
+        if (byName != byParentAndName_.constEnd() && !mapped_.contains(*byName)) {
+            Folder& row = rows_.at(*byName);
+            bool changed = false;
+            if (node.fileSystemId && !row.fileSystemId) {
+                row.fileSystemId = node.fileSystemId;
+                byFileSystemId_[*node.fileSystemId].push_back(*row.id);
+                changed = true;
+            }
+            if (bookmark) {
+                row.bookmarkData = bookmark;
+                changed = true;
+            }
+            if (changed) save(row);
+            return *row.id;
+        }
+        Folder folder;
+        folder.parentId = parentId;
+        folder.name = name;
+        folder.type = FolderType::local;
+        folder.bookmarkData = bookmark;
+        const auto order = maxSortOrder_.find(parentId);
+        folder.sortOrder = (order == maxSortOrder_.end() ? -1 : order->second) + 1;
+        folder.fileSystemId = node.fileSystemId;
+        FolderTable::insert(db_, folder);
+        const int64_t id = *folder.id;
+        maxSortOrder_[parentId] = folder.sortOrder;
+        byParentAndName_.insert(nameKey(parentId, name), id);
+        if (folder.fileSystemId) byFileSystemId_[*folder.fileSystemId].push_back(id);
+        children_[parentId].push_back(id);
+        rows_.emplace(id, std::move(folder));
+        return id;
+    }
+
+    void readOldAssets(ScanTree& tree, const QSet<int64_t>& keptFolders) {
+        auto statement = db_.cached(std::string(folderTreeCte) +
+                                    " SELECT a.id, a.fileName, a.fileHash, fa.folderId"
+                                    " FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId"
+                                    " JOIN FolderTree t ON fa.folderId = t.id");
+        statement->bindAll(targetId_);
+        while (statement->step()) {
+            const Row row = statement->row();
+            OldAssetRecord record{row.int64At(0), row.isNullAt(2) ? QString() : row.textAt(2), row.int64At(3)};
+            if (keptFolders.contains(record.folderId)) tree.keptAssetIds.insert(record.id);
+            tree.oldMap.insert(FolderScanner::assetKey(record.folderId, row.textAt(1)), record);
+        }
+    }
+
+    const LibraryManager& hub_;
+    Connection& db_;
+    int64_t targetId_;
+    QString targetKey_;
+    std::unordered_map<int64_t, Folder> rows_;
+    std::unordered_map<int64_t, std::vector<int64_t>> children_;
+    std::unordered_map<int64_t, int64_t> maxSortOrder_;
+    QHash<QString, std::vector<int64_t>> byFileSystemId_;
+    QHash<QString, int64_t> byParentAndName_;
+    QSet<int64_t> subtree_; // as the rows stood before this scan
+    QSet<int64_t> mapped_;  // rows claimed by a directory of this scan
+};
+
+} // namespace
+
+Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QString& folderPath, std::stop_token stop) {
+    const auto shouldStop = [this, stop] { return stopCurrentLibraryTaskRequested.load() || stop.stop_requested(); };
+    const QString targetKey = FolderScanner::directoryKey(folderPath);
+    FolderScannerSeams seams = scannerSeams_;
+    if (!seams.isSupportedExtension) seams.isSupportedExtension = seams_.isSupportedAudioExtension;
+    const FolderScanner scanner(std::move(seams));
+
+    onGui([this] {
+        progressState_->setCurrentTaskName(tr("Scanning files..."));
+        progressState_->setTotalFileCount(0);
+        progressState_->setIndexedFileCount(0);
+        resetVectorIndexingControls();
+    });
+    auto enumeration = scanner.enumerate(targetKey, shouldStop, [this](int64_t entries) {
+        onGui([this, entries] { progressState_->setCurrentTaskName(tr("Scanning files: %1 items found...").arg(entries)); });
+    });
+    if (!enumeration) return std::unexpected(std::move(enumeration.error()));
+    if (enumeration->stopped || shouldStop()) return {};
+    onGui([this] { progressState_->setCurrentTaskName(tr("Building directory tree...")); });
+
+    auto tree = pool().write([&](Connection& db) { return TreeTransaction(*this, db, targetFolderId, targetKey).run(*enumeration); });
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    if (shouldStop()) return {};
+
+    const int fileCount = int(tree->files.size());
+    onGui([this, fileCount] {
+        progressState_->setCurrentTaskName(tr("Reading metadata..."));
+        progressState_->setTotalFileCount(fileCount);
+        progressState_->setIndexedFileCount(0);
+    });
+    auto outcome = scanner.readMetadata(tree->files, tree->oldMap, shouldStop, [this](int64_t done) {
+        onGui([this, done] { progressState_->setIndexedFileCount(int(done)); });
+    });
+    if (outcome.stopped) return {};
+    onGui([this, fileCount] { progressState_->setIndexedFileCount(fileCount); });
+    if (shouldStop()) return {};
+    onGui([this] { progressState_->setCurrentTaskName(tr("Writing to database...")); });
+
+    const QSet<int64_t> found = outcome.found | tree->keptAssetIds;
+    auto written = pool().write([&](Connection& db) {
+        for (const int64_t id : outcome.changed) deleteFileWithVectors(id, db);
+        for (const OldAssetRecord& old : tree->oldMap)
+            if (!found.contains(old.id) && !outcome.changed.contains(old.id)) deleteFileWithVectors(old.id, db);
+        for (const int64_t id : subtreeIds(db, targetFolderId))
+            if (id != targetFolderId && !tree->validFolderIDs.contains(id)) db.run("DELETE FROM folder WHERE id = ?", id);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const PendingAsset& pending : outcome.pending) {
+            AudioAsset asset = newAssetRecord(pending.fast, pending.fileName, pending.fileHash, now);
+            AssetTable::insert(db, asset);
+            FolderAsset link{pending.folderId, *asset.id};
+            FolderAssetTable::insert(db, link);
+            syncFTS(asset, {}, db);
+        }
+    });
+    if (!written) return std::unexpected(std::move(written.error()));
+
+    const auto end = [this] {
+        progressState_->setCurrentTaskName(QString());
+        progressState_->setTotalFileCount(0);
+        progressState_->setIndexedFileCount(0);
+        renewDatabaseChangedTrigger();
+        notifyFolderTreeChanged();
+        (void)syncOptions();
+    };
+    // Posted, not awaited, so a worker never waits for a GUI thread that may be quitting: a
+    // caller's continuation on the GUI thread is posted after it and sees the new state.
+    if (isGuiThread()) end();
+    else onGui(end);
+    return {};
+}
+
+} // namespace vessa

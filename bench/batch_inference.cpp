@@ -1,0 +1,353 @@
+// Batch inference and library drops against their floors, on generated libraries in
+// build/bench-data:
+//   - batchAutoInferTags over "all" on 20,000 vectorised assets (2 or 3 chunk vectors each) and
+//     200 tags with both text vectors, against the same per-asset reads (chunk vectors and
+//     attached tags, one read each) plus the same Eigen products on vectors already in RAM
+//     (target <= 1.5x). The tagged library is kept as inference.sqlite.
+//   - processLocalDrop copying 1,000 assets with 4 chunks each into another folder, against
+//     std::filesystem::copy_file of the same files (target <= 2x), and against FileOps::copyFile
+//     alone (each copy synced to disk before its rename), which shows what the rows add.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+
+#include <Eigen/Core>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFutureWatcher>
+#include <benchmark/benchmark.h>
+
+#include "DataModels/AudioAsset.h"
+#include "Extensions/Bookmark.h"
+#include "Extensions/FileOps.h"
+#include "Services/Database/ConnectionPool.h"
+#include "Services/Database/DatabaseManager.h"
+#include "Services/Library/LibraryManager.h"
+
+namespace fs = std::filesystem;
+using namespace vessa;
+
+namespace {
+
+constexpr int assetCount = 20000;
+constexpr int tagCount = 200;
+constexpr int dropAssets = 1000;
+constexpr int dropChunks = 4;
+constexpr qsizetype dropFileBytes = 256 * 1024;
+
+using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+std::map<std::string, double> seconds;
+
+QString dataDir() { return QCoreApplication::applicationDirPath() + "/../bench-data"; }
+QString basePath() { return dataDir() + "/inference-base.sqlite"; }
+QString dropBasePath() { return dataDir() + "/drop-base.sqlite"; }
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(1);
+}
+template <typename T>
+T must(Result<T> result) {
+    if (!result) die(result.error().description());
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+std::unique_ptr<DatabaseManager> open(const QString& path) {
+    auto manager = DatabaseManager::open(path);
+    if (!manager) die(manager.error().description());
+    return std::move(*manager);
+}
+
+QByteArray unitBlob(std::vector<float> v) {
+    float norm = 0;
+    for (float x : v) norm += x * x;
+    norm = std::sqrt(norm);
+    for (float& x : v) x /= norm;
+    return QByteArray(reinterpret_cast<const char*>(v.data()), 4096);
+}
+
+AudioAsset benchAsset(const QString& fileName) {
+    AudioAsset a;
+    a.fileName = fileName;
+    a.fileHash = "h-" + fileName;
+    a.format = "WAV";
+    a.duration = 1;
+    a.sampleRate = 48000;
+    a.channels = 2;
+    a.bitrate = 1;
+    a.fileSize = dropFileBytes;
+    a.dateAdded = QDateTime::fromMSecsSinceEpoch(1735689600000, Qt::UTC);
+    a.isVectorized = true;
+    return a;
+}
+
+// Tags with random unit vectors; each asset's chunks lie near one or two tags (plus noise), so
+// the sound rule finds matches as it would in a real library.
+void generateInferenceBase() {
+    if (QFile::exists(basePath())) return;
+    QDir().mkpath(dataDir());
+    const QString building = basePath() + ".building";
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(building + suffix);
+    auto manager = open(building);
+    std::mt19937 random(7);
+    std::normal_distribution<float> gauss(0, 1);
+    std::vector<std::vector<float>> tags(tagCount, std::vector<float>(1024));
+    for (auto& t : tags)
+        for (float& x : t) x = gauss(random);
+    const auto noisyNear = [&](const std::vector<float>& centre, float noise) {
+        std::vector<float> v(1024);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = centre[i] + noise * gauss(random);
+        return v;
+    };
+    must(manager->dbPool().write([&](Connection& db) {
+        static const char* words[] = {"Door", "Metal", "Wood", "Glass", "Impact", "Whoosh", "Rain", "Engine", "Crowd", "Wind"};
+        for (int t = 0; t < tagCount; ++t) {
+            const QString title = QString::fromLatin1(words[t % 10]) + " " + QString::number(t);
+            db.run("INSERT INTO audioTag (title, color, sfxVector, musicVector) VALUES (?, '#FF0000', ?, ?)", title,
+                   unitBlob(tags[size_t(t)]), unitBlob(noisyNear(tags[size_t(t)], 1.0f)));
+        }
+        db.run("INSERT INTO folder (name, type, sortOrder) VALUES ('Library', 0, 0)");
+        const int64_t folder = db.lastInsertRowId();
+        for (int i = 0; i < assetCount; ++i) {
+            AudioAsset a = benchAsset(QStringLiteral("%1 take %2.wav").arg(words[i % 10]).arg(i));
+            AssetTable::insert(db, a);
+            db.run("INSERT INTO folderAsset (folderId, audioAssetId) VALUES (?, ?)", folder, *a.id);
+            const int chunks = 2 + i % 2;
+            for (int c = 0; c < chunks; ++c) {
+                db.run("INSERT INTO audioChunk (audioAssetId, segments) VALUES (?, '[[0,10]]')", *a.id);
+                db.run("INSERT INTO vec_chunks (rowid, embedding) VALUES (?, ?)", db.lastInsertRowId(),
+                       unitBlob(noisyNear(tags[size_t((i * 7 + c) % tagCount)], 3.0f)));
+            }
+        }
+    }));
+    must(manager->dbPool().checkpoint());
+    manager.reset();
+    QFile::rename(building, basePath());
+}
+
+QString freshCopy(const QString& base, const QString& name) {
+    const QString path = dataDir() + "/" + name;
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+    fs::copy_file(base.toStdString(), path.toStdString());
+    return path;
+}
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void wait(const QFuture<void>& future) {
+    // Sleeps between events: a polling loop would take a core from the work it measures.
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished()) loop.exec();
+}
+
+LibraryManagerSeams quietSeams() {
+    LibraryManagerSeams seams;
+    seams.alert = [](const QString& title, const QString& message) {
+        std::fprintf(stderr, "alert: %s: %s\n", qPrintable(title), qPrintable(message));
+    };
+    return seams;
+}
+
+void BM_TagInferenceHub(benchmark::State& state) {
+    for (auto _ : state) {
+        const QString path = freshCopy(basePath(), "inference.sqlite");
+        double elapsed = 0;
+        {
+            auto manager = open(path);
+            LibraryManager hub([&]() -> ConnectionPool& { return manager->dbPool(); }, quietSeams());
+            const auto start = std::chrono::steady_clock::now();
+            wait(hub.batchAutoInferTags(SidebarNavigation::all()));
+            elapsed = since(start);
+        }
+        state.SetIterationTime(elapsed);
+        seconds["tags hub"] = elapsed;
+    }
+}
+
+// The floor: the same per-asset reads, and the same products on matrices already in memory.
+void BM_TagInferenceFloor(benchmark::State& state) {
+    const QString path = freshCopy(basePath(), "floor.sqlite");
+    auto manager = open(path);
+    ConnectionPool& pool = manager->dbPool();
+    RowMatrix sfx(tagCount, 1024), music(tagCount, 1024);
+    std::vector<int64_t> assets;
+    must(pool.read([&](Connection& db) {
+        auto tags = db.cached("SELECT sfxVector, musicVector FROM audioTag ORDER BY id");
+        for (int r = 0; tags->step(); ++r) {
+            std::memcpy(sfx.row(r).data(), tags->row().blobAt(0).constData(), 4096);
+            std::memcpy(music.row(r).data(), tags->row().blobAt(1).constData(), 4096);
+        }
+        auto ids = db.cached("SELECT id FROM audioAsset WHERE isVectorized = 1");
+        while (ids->step()) assets.push_back(ids->row().int64At(0));
+    }));
+    std::vector<RowMatrix> inRam;
+    for (auto _ : state) {
+        inRam.clear();
+        const auto readStart = std::chrono::steady_clock::now();
+        for (const int64_t id : assets)
+            inRam.push_back(must(pool.read([&](Connection& db) {
+                std::vector<float> values;
+                auto vectors = db.cached("SELECT v.embedding FROM vec_chunks v JOIN audioChunk c ON v.rowid = c.id WHERE c.audioAssetId = ?");
+                vectors->bindAll(id);
+                while (vectors->step()) {
+                    const QByteArray blob = vectors->row().blobAt(0);
+                    values.insert(values.end(), reinterpret_cast<const float*>(blob.constData()),
+                                  reinterpret_cast<const float*>(blob.constData()) + 1024);
+                }
+                auto attached = db.cached("SELECT audioTagId FROM audioAssetTag WHERE audioAssetId = ?");
+                attached->bindAll(id);
+                while (attached->step()) benchmark::DoNotOptimize(attached->row().int64At(0));
+                return RowMatrix(Eigen::Map<RowMatrix>(values.data(), Eigen::Index(values.size() / 1024), 1024));
+            })));
+        const double reads = since(readStart);
+        const auto mathStart = std::chrono::steady_clock::now();
+        for (const RowMatrix& a : inRam) {
+            const RowMatrix unit = (a.array().colwise() / (a.rowwise().norm().array() + 1e-12f)).matrix();
+            const RowMatrix s1 = unit * sfx.transpose();
+            const RowMatrix s2 = unit * music.transpose();
+            const Eigen::RowVectorXf best = s1.cwiseMax(s2).colwise().maxCoeff();
+            benchmark::DoNotOptimize(best.data());
+        }
+        const double math = since(mathStart);
+        state.SetIterationTime(reads + math);
+        seconds["tags floor"] = reads + math;
+        seconds["tags floor reads"] = reads;
+    }
+    manager.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+}
+
+// 1,000 assets of 256 KiB files with 4 chunks each in folder "From" of a root on disk.
+void generateDropBase() {
+    if (QFile::exists(dropBasePath())) return;
+    QDir(dataDir() + "/drop").removeRecursively();
+    QDir().mkpath(dataDir() + "/drop/From");
+    QDir().mkpath(dataDir() + "/drop/To");
+    const QString building = dropBasePath() + ".building";
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(building + suffix);
+    auto manager = open(building);
+    const QByteArray bytes(dropFileBytes, 'a');
+    must(manager->dbPool().write([&](Connection& db) {
+        db.run("INSERT INTO folder (name, type, sortOrder, bookmarkData) VALUES ('drop', 0, 0, ?)",
+               makeBookmark(dataDir() + "/drop").value());
+        const int64_t root = db.lastInsertRowId();
+        db.run("INSERT INTO folder (parentId, name, type, sortOrder) VALUES (?, 'From', 0, 0)", root);
+        const int64_t from = db.lastInsertRowId();
+        db.run("INSERT INTO folder (parentId, name, type, sortOrder) VALUES (?, 'To', 0, 1)", root);
+        std::vector<float> v(1024, 0.03125f);
+        for (int i = 0; i < dropAssets; ++i) {
+            AudioAsset a = benchAsset(QStringLiteral("drop %1.wav").arg(i));
+            AssetTable::insert(db, a);
+            db.run("INSERT INTO folderAsset (folderId, audioAssetId) VALUES (?, ?)", from, *a.id);
+            LibraryManager::syncFTS(a, {}, db);
+            for (int c = 0; c < dropChunks; ++c) {
+                db.run("INSERT INTO audioChunk (audioAssetId, segments) VALUES (?, '[[0,10]]')", *a.id);
+                db.run("INSERT INTO vec_chunks (rowid, embedding) VALUES (?, ?)", db.lastInsertRowId(), unitBlob(v));
+            }
+            QFile file(dataDir() + "/drop/From/" + a.fileName);
+            if (!file.open(QIODevice::WriteOnly)) die("cannot write the drop files");
+            file.write(bytes);
+        }
+    }));
+    must(manager->dbPool().checkpoint());
+    manager.reset();
+    QFile::rename(building, dropBasePath());
+}
+
+void clearTarget() {
+    QDir(dataDir() + "/drop/To").removeRecursively();
+    QDir().mkpath(dataDir() + "/drop/To");
+}
+
+void BM_LocalDropCopyHub(benchmark::State& state) {
+    for (auto _ : state) {
+        clearTarget();
+        const QString path = freshCopy(dropBasePath(), "drop.sqlite");
+        double elapsed = 0;
+        {
+            auto manager = open(path);
+            LibraryManager hub([&]() -> ConnectionPool& { return manager->dbPool(); }, quietSeams());
+            QList<qint64> ids;
+            int64_t target = 0;
+            must(manager->dbPool().read([&](Connection& db) {
+                auto statement = db.cached("SELECT id FROM audioAsset ORDER BY id");
+                while (statement->step()) ids.push_back(statement->row().int64At(0));
+                target = db.scalarInt("SELECT id FROM folder WHERE name = 'To'").value();
+            }));
+            const auto start = std::chrono::steady_clock::now();
+            wait(hub.processLocalDrop(ids, target, true));
+            elapsed = since(start);
+            if (QDir(dataDir() + "/drop/To").entryList(QDir::Files).size() != dropAssets) die("the drop copied too few files");
+        }
+        state.SetIterationTime(elapsed);
+        seconds["drop hub"] = elapsed;
+    }
+}
+
+void BM_LocalDropCopyFiles(benchmark::State& state) {
+    for (auto _ : state) {
+        clearTarget();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < dropAssets; ++i) {
+            const std::string name = "drop " + std::to_string(i) + ".wav";
+            fs::copy_file((dataDir() + "/drop/From/").toStdString() + name, (dataDir() + "/drop/To/").toStdString() + name);
+        }
+        const double elapsed = since(start);
+        state.SetIterationTime(elapsed);
+        seconds["drop files"] = elapsed;
+    }
+}
+
+// What the drop spends on the files alone: the same no-replace copies, each synced to disk.
+void BM_LocalDropFileOps(benchmark::State& state) {
+    for (auto _ : state) {
+        clearTarget();
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < dropAssets; ++i) {
+            const QString name = QStringLiteral("drop %1.wav").arg(i);
+            must(FileOps::copyFile(dataDir() + "/drop/From/" + name, dataDir() + "/drop/To/" + name));
+        }
+        const double elapsed = since(start);
+        state.SetIterationTime(elapsed);
+        seconds["drop fileops"] = elapsed;
+    }
+}
+
+BENCHMARK(BM_TagInferenceFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TagInferenceHub)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LocalDropCopyFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LocalDropFileOps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LocalDropCopyHub)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    generateInferenceBase();
+    generateDropBase();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const auto ratio = [](const char* a, const char* b) {
+        return seconds.count(a) && seconds.count(b) && seconds[b] > 0 ? seconds[a] / seconds[b] : 0.0;
+    };
+    std::printf("batchAutoInferTags(all) vs per-asset reads + Eigen products in RAM: %.3fx (target <= 1.5x; reads %.0f ms "
+                "of the floor's %.0f ms)\n",
+                ratio("tags hub", "tags floor"), seconds["tags floor reads"] * 1e3, seconds["tags floor"] * 1e3);
+    std::printf("processLocalDrop copying %d assets vs copy_file of the files: %.3fx (target <= 2x)\n", dropAssets,
+                ratio("drop hub", "drop files"));
+    std::printf("  of which synced no-replace copies (FileOps) alone: %.3fx of copy_file; the rows add %.3fx to them\n",
+                ratio("drop fileops", "drop files"), ratio("drop hub", "drop fileops"));
+    return 0;
+}

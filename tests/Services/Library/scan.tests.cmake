@@ -1,0 +1,9 @@
+vessa_add_test(NAME test_folder_scan
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ScanFixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/FolderScanTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AddRootFoldersTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SingleFileImportTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FolderRescanTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ExternalRefreshTest.cpp
+  LIBS vessa_core)
