@@ -1,6 +1,6 @@
 // Tag-picking rows over 10,000 tags for a query that matches none, so the whole list is walked,
 // against a bare loop that tests the same query against the same pre-lowered titles. Prints the
-// ratio at the end (target: 1.5×).
+// ratio of the medians at the end (target: 1.5×).
 #include "Features/SearchBar/SearchCompletion.h"
 
 #include <QList>
@@ -62,20 +62,21 @@ void TagPickingBaseline(benchmark::State& state) {
     }
 }
 
+// Keeps the median of each benchmark's repetitions (the machine is shared: single runs are noisy).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
-            if (!run.error_occurred) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && run.aggregate_name == "median") seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
 };
 
 } // namespace
 
-BENCHMARK(TagPickingRows)->Unit(benchmark::kMicrosecond);
-BENCHMARK(TagPickingBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TagPickingRows)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(TagPickingBaseline)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -191,15 +191,7 @@ void SearchHeaderView::onCriteriaChanged() {
 }
 
 void SearchHeaderView::rebuildPills() {
-    while (QLayoutItem* item = pillLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // A pill's own click removes it: delete it later, not under its feet.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutLater(pillLayout_); // a pill's own click removes it
     const SearchCriteria& c = model_.criteria();
     QWidget* holder = pillArea_->widget();
     if (c.target != SearchTarget::all && c.target != SearchTarget::tag && c.target != SearchTarget::ucsId)

@@ -226,7 +226,10 @@ void UniversalMenuView::setIsChinese(bool isChinese) {
 
 void UniversalMenuView::setFolderSource(const FolderTreeSource* folders) {
     if (folders_ == folders) return;
+    if (folders_) disconnect(folders_, nullptr, this, nullptr);
     folders_ = const_cast<FolderTreeSource*>(folders);
+    // The scope chips name folders: new trees, new chips.
+    if (folders_) connect(folders_, &FolderTreeSource::foldersChanged, this, &UniversalMenuView::rebuild);
     rebuild();
 }
 
@@ -240,15 +243,7 @@ void UniversalMenuView::setSelectedIndex(int index) {
 
 void UniversalMenuView::rebuild() {
     ++rebuilds_;
-    while (QLayoutItem* item = layout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // A row may be rebuilt away from inside its own click: delete later.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutLater(layout_); // a row's own click may rebuild the rows
     rowWidgets_.clear();
     empty_ = nullptr;
     if (items_.empty()) {

@@ -40,6 +40,11 @@ TEST(SearchHeader, FocusByShortcutOpensTheHistoryOneTurnLater) {
     EXPECT_EQ(header.completionItems().back().kind(), CompletionItem::Kind::clearHistory);
     EXPECT_TRUE(header.dropDown()->isVisible());
     EXPECT_EQ(header.dropDown()->rows().size(), 2);
+    // An overlay of the window, raised, 480 wide at (16, 56) from the header's top left.
+    EXPECT_EQ(header.dropDown()->parentWidget(), h.window.get());
+    EXPECT_EQ(header.dropDown()->pos(), header.mapTo(h.window.get(), QPoint(16, 56)));
+    EXPECT_EQ(header.dropDown()->width(), 480);
+    EXPECT_EQ(h.window->children().last(), header.dropDown());
 
     // The global key's handler: opens the main window, then the same focus.
     header.field()->clearFocus();

@@ -154,6 +154,15 @@ TEST(UniversalMenu, ScopeChips) {
         menu.setItems({CompletionItem::history(historyEntry(criteria))});
         EXPECT_EQ(menu.rows()[0]->trailingText(), c.name.value_or(QString()));
     }
+    // A folder renamed in the sidebar renames the open chip.
+    SearchCriteria inLeaf;
+    inLeaf.scope = SearchScope::folder(3);
+    UniversalMenuView menu;
+    menu.setFolderSource(folders.get());
+    menu.setItems({CompletionItem::history(historyEntry(inLeaf))});
+    (*(*folders->local[0].children)[0].children)[0].name = QStringLiteral("Renamed");
+    emit folders->foldersChanged();
+    EXPECT_EQ(menu.rows()[0]->trailingText(), QStringLiteral("Root/Mid/Renamed"));
     EXPECT_EQ(UniversalMenuView::folderPath(folders->local, 2, QStringLiteral("Top")), QStringLiteral("Top/Root/Mid"));
     EXPECT_EQ(UniversalMenuView::folderPath(folders->local, 11, QString()), std::nullopt);
 }
