@@ -2,6 +2,7 @@
 // click. The search bar's pills, chips, menu rows and popover rows share it.
 #pragma once
 
+#include <QLayout>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -28,5 +29,18 @@ protected:
 private:
     bool pressed_ = false;
 };
+
+// Empties a layout whose widgets may be the very ones running the click that rebuilds it: they
+// leave the layout now and are deleted later, not under their own feet.
+inline void clearLayoutLater(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
 
 } // namespace vessa

@@ -45,14 +45,15 @@ void VessaTextField::onTextEdited(const QString& text) {
     QMetaObject::invokeMethod(
         this,
         [this, text] {
-            if (config_.text.set) config_.text.set(text);
+            // Each call may bring a view update that replaces config_: call copies, read afresh.
+            if (auto setText = config_.text.set) setText(text);
             if (!config_.target.get || config_.target.get() != SearchTarget::all) return;
             if (text.startsWith(u'/')) {
-                if (config_.showMenu.set) config_.showMenu.set(true);
-                if (config_.menuSelectionIndex.get && config_.menuSelectionIndex.set)
-                    config_.menuSelectionIndex.set(std::min(config_.menuSelectionIndex.get(), std::max(config_.maxMenuIndex, 0)));
-            } else if (config_.showMenu.set) {
-                config_.showMenu.set(false);
+                if (auto setShow = config_.showMenu.set) setShow(true);
+                const auto index = config_.menuSelectionIndex;
+                if (index.get && index.set) index.set(std::min(index.get(), std::max(config_.maxMenuIndex, 0)));
+            } else if (auto setShow = config_.showMenu.set) {
+                setShow(false);
             }
         },
         Qt::QueuedConnection);
@@ -61,14 +62,16 @@ void VessaTextField::onTextEdited(const QString& text) {
 bool VessaTextField::menuShown() const { return config_.showMenu.get && config_.showMenu.get(); }
 
 void VessaTextField::keyPressEvent(QKeyEvent* event) {
-    const auto call = [event](const std::function<void()>& callback) {
+    // A callback may bring a view update that replaces config_ while it runs: call a copy.
+    const auto call = [event](std::function<void()> callback) {
         if (callback) callback();
         event->accept();
     };
     const auto moveIndex = [this, event](int delta) {
-        const int index = config_.menuSelectionIndex.get ? config_.menuSelectionIndex.get() : 0;
+        const auto binding = config_.menuSelectionIndex;
+        const int index = binding.get ? binding.get() : 0;
         const int next = delta < 0 ? std::max(index - 1, 0) : std::min(index + 1, config_.maxMenuIndex);
-        if (config_.menuSelectionIndex.set) config_.menuSelectionIndex.set(next);
+        if (binding.set) binding.set(next);
         event->accept();
     };
     // The field's own string decides emptiness, not the binding (which lags one turn).

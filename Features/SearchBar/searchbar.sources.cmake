@@ -10,6 +10,16 @@ target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/VessaTextField.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QueryPills.h
   ${CMAKE_CURRENT_LIST_DIR}/QueryPills.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CompletionItem.h
+  ${CMAKE_CURRENT_LIST_DIR}/CompletionItem.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SearchCompletion.h
+  ${CMAKE_CURRENT_LIST_DIR}/SearchCompletion.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UniversalMenuView.h
+  ${CMAKE_CURRENT_LIST_DIR}/UniversalMenuView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SearchHeaderView.h
+  ${CMAKE_CURRENT_LIST_DIR}/SearchHeaderView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SearchHeaderViewMenu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SearchHeaderViewKeys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FilterBarView.h
   ${CMAKE_CURRENT_LIST_DIR}/FilterBarView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FilterItems/FilterPill.h

@@ -59,15 +59,7 @@ void MenuFilterItemView::toggle() {
 
 void MenuFilterItemView::rebuildRows() {
     auto* layout = static_cast<QVBoxLayout*>(rowsHolder_->layout());
-    // Rows may be rebuilt from inside a row's own action: they go later, not now.
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayoutLater(layout); // a row's own action may rebuild the rows
     layout->addWidget(new HoverableMenuButton(config_.clearTitle, config_.selectedOptions.isEmpty(), [this] {
         if (config_.onClear) config_.onClear();
         if (popover_) popover_->hide();

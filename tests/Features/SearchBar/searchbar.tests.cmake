@@ -2,6 +2,12 @@
 vessa_add_test(NAME test_search_bar GUI
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/CriteriaRecorder.h
+    ${CMAKE_CURRENT_LIST_DIR}/CompletionFixtures.h
+    ${CMAKE_CURRENT_LIST_DIR}/HeaderHarness.h
+    ${CMAKE_CURRENT_LIST_DIR}/CompletionTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UniversalMenuTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HeaderTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KeysTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TextFieldTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QueryPillsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilterItemsTest.cpp
