@@ -9,6 +9,7 @@
 #include "Services/Helper/MainThread.h"
 #include "Services/Helper/Notifications.h"
 #include "Services/Library/LibraryManager.h"
+#include "Services/Library/LibraryOps.h"
 #include "Services/Metadata/AssetTypeClassifier.h"
 #include "Services/Metadata/UCSManager.h"
 #include "Services/Preprocess/AppModelFiles.h"
@@ -883,6 +884,9 @@ Result<void> AudioIndexer::flushToDatabase(const std::vector<std::shared_ptr<Tem
             update->bindAll(waveform, a.assetType, a.ucsCatID, a.ucsFxName, a.ucsCreatorID, a.ucsSourceID,
                             a.ucsUserCategory, a.ucsVendorCategory, a.ucsUserData, int64_t(file.assetId));
             update->run();
+            // Filled UCS fields must reach the full-text rows too, or text search never finds them.
+            if (std::optional<AudioAsset> written = AssetTable::fetchOne(db, file.assetId))
+                LibraryManager::syncFTS(*written, LibraryOps::tagTitles(db, file.assetId), db);
             ids.push_back(file.assetId);
         }
         return ids;

@@ -210,4 +210,8 @@ TEST_F(IndexerFlush, EmptyUcsFieldsAreFilledFromAUcsFileName) {
     EXPECT_EQ(row->ucsCreatorID, QStringLiteral("JD"));
     EXPECT_EQ(row->ucsUserData, QStringLiteral("take"));
     EXPECT_EQ(row->assetType, AssetType::sfx); // a CatID makes it a sound effect
+    // The filled fields are searchable by text at once.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts_audioAsset WHERE fts_audioAsset MATCH 'ucsCreatorID:JD' AND rowid = " +
+                    std::to_string(id)),
+              1);
 }

@@ -143,9 +143,11 @@ TEST_F(SingleFileImport, TheVectorRunStartsOnlyWhenAskedAndNotSuppressed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
         events.clear();
-        wav("Lib/take" + QString::number(n++) + ".wav", 0.25, 200 + 100 * n);
+        const QString name = "Lib/take" + QString::number(n) + ".wav";
+        ++n;
+        wav(name, 0.25, 200 + 100 * n);
         hub->suppressPendingVectorAutoStart = c.suppress;
-        const auto imported = hub->addSingleLocalFile(at("Lib/take" + QString::number(n - 1) + ".wav"), root, c.trigger);
+        const auto imported = hub->addSingleLocalFile(at(name), root, c.trigger);
         ASSERT_TRUE(waitFor(imported));
         EXPECT_TRUE(imported.result());
         QCoreApplication::processEvents();

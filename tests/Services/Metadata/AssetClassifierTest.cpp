@@ -110,7 +110,9 @@ TEST(AssetClassifier, ScoreTable) {
             << c.sfx << " / " << c.music;
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.find("-> Unknown") != std::string::npos, c.diagnostic) << out;
-        if (c.diagnostic) EXPECT_EQ(out.rfind("SFX: ", 0), 0u) << out;
+        if (c.diagnostic) {
+            EXPECT_EQ(out.rfind("SFX: ", 0), 0u) << out;
+        }
     }
 }
 
