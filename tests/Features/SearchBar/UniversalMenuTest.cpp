@@ -19,12 +19,22 @@ struct FixedFolders : FolderTreeSource {
 };
 
 // Root (1) > Mid (2) > Leaf (3); a collection Kits (10) > Drums (11).
+SidebarFolderItem folderItem(std::int64_t id, const QString& name,
+                             std::optional<std::vector<SidebarFolderItem>> children = std::nullopt) {
+    SidebarFolderItem item;
+    item.id = id;
+    item.name = name;
+    item.children = std::move(children);
+    return item;
+}
+
 std::unique_ptr<FixedFolders> folderTrees() {
     auto folders = std::make_unique<FixedFolders>();
-    SidebarFolderItem leaf{3, QStringLiteral("Leaf"), std::nullopt};
-    SidebarFolderItem mid{2, QStringLiteral("Mid"), std::vector<SidebarFolderItem>{leaf}};
-    folders->local = {SidebarFolderItem{1, QStringLiteral("Root"), std::vector<SidebarFolderItem>{mid}}};
-    folders->collections = {SidebarFolderItem{10, QStringLiteral("Kits"), std::vector<SidebarFolderItem>{{11, QStringLiteral("Drums"), std::nullopt}}}};
+    const SidebarFolderItem leaf = folderItem(3, QStringLiteral("Leaf"));
+    const SidebarFolderItem mid = folderItem(2, QStringLiteral("Mid"), std::vector<SidebarFolderItem>{leaf});
+    folders->local = {folderItem(1, QStringLiteral("Root"), std::vector<SidebarFolderItem>{mid})};
+    folders->collections = {folderItem(10, QStringLiteral("Kits"),
+                                       std::vector<SidebarFolderItem>{folderItem(11, QStringLiteral("Drums"))})};
     return folders;
 }
 

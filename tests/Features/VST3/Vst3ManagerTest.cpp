@@ -37,7 +37,16 @@ auto withQuietStderr(F fn) {
     return result;
 }
 
-bool processAlive(pid_t pid) { return kill(pid, 0) == 0; }
+// A killed child whose new parent never reaps it (a container's init may not) stays a zombie:
+// that counts as ended.
+bool processAlive(pid_t pid) {
+    if (kill(pid, 0) != 0) return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'Z';
+}
 
 pid_t readPid(const QString& file) {
     QFile f(file);
