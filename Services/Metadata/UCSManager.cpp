@@ -223,6 +223,8 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
         }
         const int categoryNumber = *number;
         rowCategory_.push_back(categoryNumber);
+        if (categoryRows_.size() <= std::size_t(categoryNumber)) categoryRows_.resize(std::size_t(categoryNumber) + 1);
+        categoryRows_[std::size_t(categoryNumber)].push_back(i);
         addEnglish(ucsCategoryIndex_, lowerCategory, categoryNumber);
         addEnglish(ucsCategoryIndex_, lowerShort, categoryNumber);
         for (const QString* english : {&row.subCategory, row.synonyms ? &*row.synonyms : nullptr}) {
