@@ -210,10 +210,10 @@ private:
     QHash<QString, QString> ucsCategoryByShort_;
     QHash<QString, QString> catIDByFold_;            // case-folded CatID → CatID (first wins)
     QHash<QString, int> categoryNumberByName_;
-    // Stem → lemma. The keys view stemArena_ (filled once at load), so the map needs no block per
-    // key and a lookup needs no copy of the stem.
+    // Stem → lemma. The keys view stemArena_ (filled once at load, never changed after), so a
+    // lookup needs no copy of the stem.
     std::string stemArena_;
-    QHash<QByteArray, QString> lemmaByStem_;
+    std::unordered_map<std::string_view, QString> lemmaByStem_;
 
     mutable std::mutex matrixMutex_;
     mutable std::shared_ptr<const UCSMatrix> matrix_;
