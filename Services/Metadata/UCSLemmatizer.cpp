@@ -53,7 +53,9 @@ std::string_view UCSLemmatizer::stem(std::string_view lowerWordUtf8) {
 void UCSLemmatizer::segment(const QString& text, Callback callback, void* context) {
     if (text.isEmpty()) return;
     UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(text.utf16()), text.size(), &status);
+    // On the stack: the iterator takes its own shallow copy of it.
+    UText local = UTEXT_INITIALIZER;
+    UText* utext = utext_openUChars(&local, reinterpret_cast<const UChar*>(text.utf16()), text.size(), &status);
     if (U_FAILURE(status)) return;
     iterator_->setText(utext, status);
     if (U_FAILURE(status)) {
@@ -72,8 +74,9 @@ void UCSLemmatizer::segment(const QString& text, Callback callback, void* contex
             }
         }
     }
-    // The iterator keeps a pointer to the text: detach it before the UText goes.
-    iterator_->setText(icu::UnicodeString());
+    // The iterator keeps pointing at the characters until the next call gives it new ones; it is
+    // this object's own and nothing reads it in between, so it is not detached (that costs as
+    // much as a short segmentation).
     utext_close(utext);
 }
 

@@ -223,6 +223,8 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
         }
         const int categoryNumber = *number;
         rowCategory_.push_back(categoryNumber);
+        if (categoryRows_.size() <= std::size_t(categoryNumber)) categoryRows_.resize(std::size_t(categoryNumber) + 1);
+        categoryRows_[std::size_t(categoryNumber)].push_back(i);
         addEnglish(ucsCategoryIndex_, lowerCategory, categoryNumber);
         addEnglish(ucsCategoryIndex_, lowerShort, categoryNumber);
         for (const QString* english : {&row.subCategory, row.synonyms ? &*row.synonyms : nullptr}) {
@@ -255,19 +257,18 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
     std::vector<std::pair<std::size_t, std::size_t>> stems; // (offset, length) in the arena, per key
     stems.reserve(englishKeys.size());
     std::string utf8;
+    stemArena_.reserve(englishKeys.size() * 8);
     for (const QString& key : englishKeys) {
         toUtf8(key, utf8);
         const std::string_view stem = tagger.stem(utf8);
         stems.emplace_back(stemArena_.size(), stem.size());
         stemArena_.append(stem);
     }
-    lemmaByStem_.reserve(static_cast<qsizetype>(englishKeys.size()));
+    lemmaByStem_.reserve(englishKeys.size());
     for (std::size_t k = 0; k < englishKeys.size(); ++k) {
-        const QByteArray stem = QByteArray::fromRawData(stemArena_.data() + stems[k].first,
-                                                        static_cast<qsizetype>(stems[k].second));
-        const auto it = lemmaByStem_.find(stem);
-        if (it == lemmaByStem_.end()) lemmaByStem_.insert(stem, englishKeys[k]);
-        else if (betterLemma(englishKeys[k], *it)) *it = englishKeys[k];
+        const std::string_view stem(stemArena_.data() + stems[k].first, stems[k].second);
+        const auto [it, inserted] = lemmaByStem_.try_emplace(stem, englishKeys[k]);
+        if (!inserted && betterLemma(englishKeys[k], it->second)) it->second = englishKeys[k];
     }
 }
 
@@ -349,10 +350,10 @@ UCSLemmatizer& UCSManager::getThreadLocalTagger() {
 }
 
 const QString* UCSManager::lemmaFor(UCSLemmatizer& tagger, std::string_view lowerWordUtf8) const {
-    if (lemmaByStem_.isEmpty()) return nullptr;
+    if (lemmaByStem_.empty()) return nullptr;
     const std::string_view stem = tagger.stem(lowerWordUtf8);
-    const auto it = lemmaByStem_.constFind(QByteArray::fromRawData(stem.data(), static_cast<qsizetype>(stem.size())));
-    return it == lemmaByStem_.cend() ? nullptr : &*it;
+    const auto it = lemmaByStem_.find(stem);
+    return it == lemmaByStem_.end() ? nullptr : &it->second;
 }
 
 std::optional<UCSCategory> UCSManager::getCategoryInfo(const QString& catID) const {

@@ -156,9 +156,17 @@ private:
         const QVarLengthArray<int, 4>* subcategories; // null: no subcategory
     };
     using WordTokens = QVarLengthArray<ResolvedToken, 2>; // empty: the word is skipped
+    // Words are looked up in the memo as they stand in the text, without a copy or Qt's keyed
+    // hash (a short word is hashed several times faster by the standard library's).
+    struct WordHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view word) const noexcept {
+            return std::hash<std::u16string_view>{}(word);
+        }
+    };
     struct WordMemo {
         std::uint64_t owner = 0;
-        QHash<QString, WordTokens> words;
+        std::unordered_map<std::u16string, WordTokens, WordHash, std::equal_to<>> words;
     };
     // Lower-cases, stems and looks up one word as it stands in the text.
     WordTokens resolveWord(UCSLemmatizer& tagger, QStringView raw, std::string& utf8) const;
@@ -195,16 +203,17 @@ private:
     QHash<QString, IndexList> ucsSubCategoryIndex_;
     QStringList categoryNames_;                      // category number → name (as spelled)
     std::vector<int> rowCategory_;                   // row → category number
+    std::vector<std::vector<int>> categoryRows_;     // category number → its rows, in order
     QHash<QString, QStringList> ucsCategoryToCatIDsMap_;
     QHash<QString, QString> ucsCatIDByLower_;
     QHash<QString, QString> ucsCategoryByName_;
     QHash<QString, QString> ucsCategoryByShort_;
     QHash<QString, QString> catIDByFold_;            // case-folded CatID → CatID (first wins)
     QHash<QString, int> categoryNumberByName_;
-    // Stem → lemma. The keys view stemArena_ (filled once at load), so the map needs no block per
-    // key and a lookup needs no copy of the stem.
+    // Stem → lemma. The keys view stemArena_ (filled once at load, never changed after), so a
+    // lookup needs no copy of the stem.
     std::string stemArena_;
-    QHash<QByteArray, QString> lemmaByStem_;
+    std::unordered_map<std::string_view, QString> lemmaByStem_;
 
     mutable std::mutex matrixMutex_;
     mutable std::shared_ptr<const UCSMatrix> matrix_;

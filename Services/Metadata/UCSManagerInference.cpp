@@ -167,18 +167,18 @@ UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
     // word once. Bounded; the pointers lead into the catalogue's immutable indexes, and a
     // catalogue's id is never reused.
     thread_local WordMemo memo;
-    if (memo.owner != id_ || memo.words.size() > kMaxMemoWords) {
+    if (memo.owner != id_ || memo.words.size() > std::size_t(kMaxMemoWords)) {
         memo.words.clear();
         memo.owner = id_;
     }
-    std::vector<ResolvedToken> tokens; // copies: inserting into the memo may move its entries
-    tokens.reserve(16);
+    QVarLengthArray<ResolvedToken, 32> tokens;
     std::string utf8;
     tagger.forEachWord(text, [&](qsizetype start, qsizetype length) {
-        const QString raw = QString::fromRawData(text.constData() + start, length);
-        auto known = memo.words.constFind(raw);
-        if (known == memo.words.cend()) known = memo.words.insert(QString(raw.constData(), length), resolveWord(tagger, raw, utf8));
-        tokens.insert(tokens.end(), known->begin(), known->end());
+        const std::u16string_view raw(reinterpret_cast<const char16_t*>(text.constData()) + start, std::size_t(length));
+        auto known = memo.words.find(raw);
+        if (known == memo.words.end())
+            known = memo.words.emplace(raw, resolveWord(tagger, QStringView(raw.data(), length), utf8)).first;
+        tokens.append(known->second.constData(), known->second.size());
     });
     if (tokens.empty()) return {};
 
@@ -190,8 +190,8 @@ UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
         }
     }
 
-    std::vector<int> matchedCategories;
-    std::vector<std::pair<int, int>> subcategoryHits; // (row, hits) in order of first hit
+    QVarLengthArray<int, 16> matchedCategories;
+    QVarLengthArray<std::pair<int, int>, 32> subcategoryHits; // (row, hits) in order of first hit
     // Row → its slot in subcategoryHits, kept per thread and reset after use: no map per call.
     thread_local std::vector<int> slotOfRow;
     if (slotOfRow.size() < rows_.size()) slotOfRow.assign(rows_.size(), -1);
@@ -220,7 +220,7 @@ UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
     auto catIDOf = [&](int row) -> const QString& { return rows_[static_cast<std::size_t>(row)].catID; };
 
     // A subcategory word together with a word of its own category.
-    std::vector<std::pair<int, int>> golden;
+    QVarLengthArray<std::pair<int, int>, 16> golden;
     for (const auto& hit : subcategoryHits)
         if (isMatched(hit.first)) golden.push_back(hit);
     if (golden.size() == 1) {
@@ -249,11 +249,13 @@ UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
                       categoryNames_[rowCategory_[row]].toStdString() + ", left to audio inference");
     }
 
+    qsizetype most = subcategoryHits.size();
+    for (int category : matchedCategories) most += qsizetype(categoryRows_[std::size_t(category)].size());
     QSet<QString> candidates;
-    candidates.reserve(static_cast<qsizetype>(subcategoryHits.size() + matchedCategories.size() * 8));
+    candidates.reserve(most);
     for (const auto& hit : subcategoryHits) candidates.insert(catIDOf(hit.first));
     for (int category : matchedCategories)
-        for (const QString& catID : ucsCategoryToCatIDsMap_.value(categoryNames_[category])) candidates.insert(catID);
+        for (int row : categoryRows_[std::size_t(category)]) candidates.insert(catIDOf(row));
     if (candidates.isEmpty()) return {};
     return {std::nullopt, std::move(candidates)};
 }
