@@ -23,6 +23,7 @@
 #include "Extensions/StringTokenText.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Glap/TextEmbedder.h"
+#include "Services/Library/LibraryManager.h"
 #include "Services/Metadata/UCSManager.h"
 #include "Services/Search/SearchEngine.h"
 
@@ -63,6 +64,8 @@ const std::vector<Vector>& centres() {
     return list;
 }
 
+QString tagTitle(int tag) { return QStringLiteral("Tag %1").arg(tag); }
+
 QByteArray blob(const Vector& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), kDim * 4); }
 
 QString dataPath() {
@@ -72,12 +75,16 @@ QString dataPath() {
     return QDir(dir).filePath(QStringLiteral("search-100k.sqlite"));
 }
 
+// Complete, and written by the current generator: the first asset carries a tag, and only the
+// hub's full-text rows hold tag titles.
 bool isComplete(DatabaseManager& db) {
     auto counts = db.dbPool().read([](Connection& c) {
-        return std::pair(c.scalarInt("SELECT COUNT(*) FROM audioAsset").value_or(0),
-                         c.scalarInt("SELECT COUNT(*) FROM audioChunk").value_or(0));
+        return std::tuple(c.scalarInt("SELECT COUNT(*) FROM audioAsset").value_or(0),
+                          c.scalarInt("SELECT COUNT(*) FROM audioChunk").value_or(0),
+                          c.scalarInt("SELECT COUNT(*) FROM fts_audioAsset WHERE rowid = (SELECT MIN(id) FROM "
+                                      "audioAsset) AND tags <> ''").value_or(0));
     });
-    return counts && counts->first == kAssets && counts->second == kChunks;
+    return counts && std::get<0>(*counts) == kAssets && std::get<1>(*counts) == kChunks && std::get<2>(*counts) == 1;
 }
 
 void generate(DatabaseManager& db) {
@@ -108,7 +115,7 @@ void generate(DatabaseManager& db) {
                 folders.push_back(c.lastInsertRowId());
             }
         }
-        for (int t = 0; t < kTags; ++t) c.run("INSERT INTO audioTag (title, color) VALUES (?, '#336699')", QString("Tag %1").arg(t));
+        for (int t = 0; t < kTags; ++t) c.run("INSERT INTO audioTag (title, color) VALUES (?, '#336699')", tagTitle(t));
     }));
     const QDateTime start = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
     int chunk = 0;
@@ -128,11 +135,15 @@ void generate(DatabaseManager& db) {
                 if (!catIDs.isEmpty() && i % 5 < 2) a.ucsCatID = catIDs[pick(int(catIDs.size()))];
                 AssetTable::insert(c, a);
                 const int64_t id = *a.id;
-                c.run("INSERT INTO fts_audioAsset (rowid, fileName, ucsCatID) VALUES (?, ?, ?)", id,
-                      formattedForFTS(a.fileName, false), a.ucsCatID.value_or(QString()));
-                c.run("INSERT INTO fts_fileNameSearch (rowid, tokens) VALUES (?, ?)", id, formattedForFTS(a.fileName, true));
                 c.run("INSERT INTO folderAsset (folderId, audioAssetId) VALUES (?, ?)", folders[size_t(pick(int(folders.size())))], id);
-                if (i % 3 == 0) c.run("INSERT INTO audioAssetTag (audioAssetId, audioTagId) VALUES (?, ?)", id, 1 + pick(kTags));
+                QStringList tags;
+                if (i % 3 == 0) {
+                    const int tag = pick(kTags);
+                    c.run("INSERT INTO audioAssetTag (audioAssetId, audioTagId) VALUES (?, ?)", id, 1 + tag);
+                    tags << tagTitle(tag);
+                }
+                // Both full-text rows exactly as the library hub writes them.
+                LibraryManager::syncFTS(a, tags, c);
                 const int chunksHere = (chunk + (kAssets - i) * 2 < kChunks) ? 3 : 2; // 250k over 100k assets
                 for (int k = 0; k < chunksHere && chunk < kChunks; ++k, ++chunk) {
                     c.run("INSERT INTO audioChunk (audioAssetId, segments) VALUES (?, ?)", id, std::string("[[0,10]]"));

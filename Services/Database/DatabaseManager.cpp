@@ -16,7 +16,7 @@ void prepareLibraryConnection(Connection& connection) {
     if (register_sqlite_vec(connection.handle()) != SQLITE_OK)
         diag::warning("sqlite-vec failed to load from " + sqliteVecLibraryPath() +
                       ": the vector table is unavailable on this connection");
-    connection.execute("PRAGMA mmap_size = 1073741824");
+    connection.execute("PRAGMA mmap_size = " + std::to_string(kLibraryMmapBytes));
 }
 
 QString DatabaseManager::defaultPath() { return VessaDirectory::appSupportDirectory() + QStringLiteral("/db.sqlite"); }

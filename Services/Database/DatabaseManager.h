@@ -17,6 +17,10 @@ namespace vessa {
 // The set-up of every connection of the library's pool (vec0, memory map); also used by pools
 // of other databases that need the same connections, such as the vector store benchmark's.
 void prepareLibraryConnection(Connection& connection);
+// The memory map of each such connection: the largest SQLite's standard build allows (2 GiB less
+// 64 KiB). vec0 scans every vector, and a library of 250k vectors is already past 1 GiB; the
+// part past the map would be read through system calls on every scan.
+inline constexpr int64_t kLibraryMmapBytes = 0x7fff0000;
 
 struct DatabaseOptions {
     // Tests only: stop migrating after this identifier, to make an older schema.

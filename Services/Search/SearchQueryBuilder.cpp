@@ -98,7 +98,8 @@ QStringList matchTokens(const QString& text, bool removingExtension) {
 
 QString prefixTerms(const QStringList& tokens, SearchTokenConnection connection) {
     QStringList terms;
-    for (const QString& token : tokens) terms << u'"' + QString(token).remove(u'"') + QStringLiteral("\"*");
+    for (const QString& token : tokens.mid(0, kMaxMatchTerms))
+        terms << u'"' + QString(token).remove(u'"') + QStringLiteral("\"*");
     return terms.join(separator(connection));
 }
 
@@ -281,6 +282,20 @@ const QString kPathPieces = QStringLiteral(
 
 QString num(float value) { return QString::fromStdString(sqlNumber(value)); }
 
+// ", f.<column>" for each asset column the complex search's ORDER BY reads.
+QString sortColumns(SortOption option) {
+    QStringList columns;
+    switch (option) {
+    case SortOption::bestMatch: break; // final_score
+    case SortOption::sampleRate: columns = {QStringLiteral("sampleRate"), QStringLiteral("bitDepth")}; break;
+    case SortOption::ucsCategory: columns = {QStringLiteral("ucsCatID"), QStringLiteral("ucsUserCategory")}; break;
+    default: columns = {toColumnName(option)}; break;
+    }
+    QString out;
+    for (const QString& column : columns) out += QStringLiteral(", f.") + column;
+    return out;
+}
+
 // Limit and offset as given: the local API passes them as sent.
 QString page(const StatementInputs& inputs) {
     return QStringLiteral("LIMIT ") + QString::number(inputs.limit) + QStringLiteral(" OFFSET ") +
@@ -449,8 +464,7 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
     args.insert(args.end(), ucsArgs.begin(), ucsArgs.end());
     args.insert(args.end(), tokenArgs.begin(), tokenArgs.end());
 
-    const QString joinKeyword = vectorsPresent && !text.isEmpty() && isAnd ? QStringLiteral("INNER JOIN")
-                                                                           : QStringLiteral("FULL OUTER JOIN");
+    const bool innerJoin = vectorsPresent && !text.isEmpty() && isAnd;
     const QString finalFilter = inputs.hasComputedVector && inputs.minScore > 0
                                     ? QStringLiteral("WHERE final_score >= ") + Y
                                     : QString();
@@ -463,22 +477,36 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
         num(inputs.minCos) + QStringLiteral(") / ") + num(inputs.maxCos - inputs.minCos) +
         QStringLiteral(")) * 100.0, 0.0) as ai_score,\n            COALESCE(t.text_score, 0.0) as text_score\n         "
                        "   \n        FROM FilteredVectorMatches v\n        ") +
-        joinKeyword +
-        QStringLiteral(" FilteredTextMatches t ON v.audioAssetId = t.audioAssetId\n    ),\n    \n    JoinedFusedAssets "
+        (innerJoin ? QStringLiteral("INNER JOIN") : QStringLiteral("LEFT JOIN")) +
+        QStringLiteral(" FilteredTextMatches t ON v.audioAssetId = t.audioAssetId") +
+        // The rows of a FULL OUTER JOIN, written as its two halves: SQLite builds no automatic
+        // index for either side of a full join, which made it compare every vector match with
+        // every text match (seconds for a broad text); the text-only half needs no vector columns.
+        (innerJoin ? QString()
+                   : QStringLiteral("\n        UNION ALL\n        SELECT t.audioAssetId, NULL, NULL, 0.0, "
+                                    "COALESCE(t.text_score, 0.0)\n        FROM FilteredTextMatches t\n        "
+                                    "WHERE t.audioAssetId NOT IN (SELECT audioAssetId FROM FilteredVectorMatches)")) +
+        QStringLiteral("\n    ),\n    \n    JoinedFusedAssets "
                        "AS (\n        SELECT \n            fa.id as fused_id, fa.distance, fa.all_matches, \n            "
                        "fa.ai_score, fa.text_score,\n            \n            MIN(100.0, MAX(fa.ai_score, fa.text_score) "
                        "+ (MIN(fa.ai_score, fa.text_score) * ") +
         num(kFusionRewardWeight) +
-        QStringLiteral(")) as final_score,\n            \n            f.*\n        FROM FusedAssets fa\n        JOIN "
+        // Only the id and the sort columns before the page is cut: every fused row is sorted, and
+        // carrying all of its asset's columns through that sort cost more than the search itself.
+        // The page's rows join the asset table once more below, with the same rows in the same order.
+        QStringLiteral(")) as final_score,\n            \n            f.id") + sortColumns(criteria.sortOption) +
+        QStringLiteral("\n        FROM FusedAssets fa\n        JOIN "
                        "audioAsset f ON fa.id = f.id\n    ),\n    \n    PaginatedAssets AS (\n        SELECT * FROM "
                        "JoinedFusedAssets jfa \n        ") +
         finalFilter + QStringLiteral("\n        ") +
         buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("jfa"), true) +
         QStringLiteral("             \n        ") + page(inputs) + QStringLiteral("\n    ),\n    ") + kPathPieces +
-        QStringLiteral("\n    \n    SELECT pa.*, fp.bookmarkData, fp.fullPath as folderPath, \n        (SELECT "
+        QStringLiteral("\n    \n    SELECT pa.fused_id, pa.distance, pa.all_matches, pa.ai_score, pa.text_score, "
+                       "pa.final_score, f.*, fp.bookmarkData, fp.fullPath as folderPath, \n        (SELECT "
                        "json_group_array(json_object('id', t.id, 'title', t.title, 'color', t.color, 'sortIndex', "
                        "aat.rowid)) \n         FROM audioAssetTag aat JOIN audioTag t ON aat.audioTagId = t.id \n        "
-                       " WHERE aat.audioAssetId = pa.fused_id) AS tagsJSON\n    FROM PaginatedAssets pa\n    LEFT JOIN "
+                       " WHERE aat.audioAssetId = pa.fused_id) AS tagsJSON\n    FROM PaginatedAssets pa\n    JOIN "
+                       "audioAsset f ON f.id = pa.fused_id\n    LEFT JOIN "
                        "FinalPaths fp ON pa.fused_id = fp.assetId\n    ") +
         buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("pa"), true) +
         QString(18, u' ');

@@ -68,7 +68,7 @@ TEST_F(DatabaseManager, EveryReaderHasTheVectorModuleAndTheMemoryMap) {
     for (auto& read : reads) {
         const auto value = read.result();
         ASSERT_TRUE(value) << value.error().description();
-        EXPECT_EQ(value->first, 1073741824);
+        EXPECT_EQ(value->first, vessa::kLibraryMmapBytes);
         EXPECT_EQ(value->second, 7);
     }
     EXPECT_EQ(pool.openReaderCount(), 5);

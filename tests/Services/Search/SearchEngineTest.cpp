@@ -1,6 +1,7 @@
 // The engine on a small library built through the real migrator: two roots with subfolders, a
 // collection, tags, UCS CatIDs and chunks with hand-made unit vectors, searched with a fake text
 // encoder whose cosines are known, so every score is exact. Also the row mapping on crafted rows.
+#include "Services/Library/LibraryManager.h"
 #include "Services/Search/SearchEngine.h"
 
 #include "../Database/TestDatabase.h"
@@ -86,7 +87,8 @@ struct NewAsset {
     int64_t sampleRate = 48000;
 };
 
-class SearchEngineTest : public ::testing::Test {
+// Named so that its cases are the "SearchEngine." suite; inside, the engine is vessa::SearchEngine.
+class SearchEngine : public ::testing::Test {
 protected:
     template <typename F>
     auto write(F work) {
@@ -96,7 +98,7 @@ protected:
         library = test::openLibrary(dir.filePath("db.sqlite"));
         ASSERT_TRUE(library);
         catalogue = ucsFolder.manager();
-        engine = std::make_unique<SearchEngine>(*library, *catalogue, embedder, [this] { return minScore; });
+        engine = std::make_unique<vessa::SearchEngine>(*library, *catalogue, embedder, [this] { return minScore; });
         QDir(dir.path()).mkpath("RootA/Sub/Deep");
         QDir(dir.path()).mkpath("RootB/Inner");
         rootA = folder("RootA", std::nullopt, FolderType::local, dir.filePath("RootA"));
@@ -142,14 +144,20 @@ protected:
     }
     int64_t tag(const QString& title) {
         AudioTag t{std::nullopt, title, "#0000" + title + title};
-        return write([&](Connection& db) {
+        const int64_t id = write([&](Connection& db) {
             TagTable::insert(db, t);
             return *t.id;
         });
+        tagTitles[id] = title;
+        return id;
     }
     void linkTag(int64_t assetId, int64_t tagId) {
         write([&](Connection& db) {
             db.run("INSERT INTO audioAssetTag (audioAssetId, audioTagId) VALUES (?, ?)", assetId, tagId);
+            // The hub rewrites the full-text row with the asset's tag titles in link order.
+            auto& [asset, titles] = written.at(assetId);
+            titles << tagTitles.at(tagId);
+            LibraryManager::syncFTS(asset, titles, db);
             return 0;
         });
     }
@@ -171,12 +179,9 @@ protected:
         const int64_t id = write([&](Connection& db) {
             AssetTable::insert(db, asset);
             const int64_t assetId = *asset.id;
-            // Full-text rows as the library hub writes them: token text per column.
-            auto tokens = [](const std::optional<QString>& v) { return v ? formattedForFTS(*v, false) : QString(); };
-            db.run("INSERT INTO fts_audioAsset (rowid, fileName, artist, ucsCatID) VALUES (?, ?, ?, ?)", assetId,
-                   formattedForFTS(wanted.fileName, false), tokens(wanted.artist), tokens(wanted.ucsCatID));
-            db.run("INSERT INTO fts_fileNameSearch (rowid, tokens) VALUES (?, ?)", assetId,
-                   formattedForFTS(wanted.fileName, true));
+            // Both full-text rows through the library hub, as an import writes them.
+            LibraryManager::syncFTS(asset, {}, db);
+            written[assetId] = {asset, {}};
             for (const Vector& v : wanted.chunks) {
                 db.run("INSERT INTO audioChunk (audioAssetId, segments) VALUES (?, ?)", assetId, std::string("[[0,10]]"));
                 db.run("INSERT INTO vec_chunks (rowid, embedding) VALUES (?, ?)", db.lastInsertRowId(), blob(v));
@@ -220,7 +225,10 @@ protected:
     std::unique_ptr<UCSManager> catalogue;
     KeywordEmbedder embedder;
     std::optional<double> minScore = 0.0;
-    std::unique_ptr<SearchEngine> engine;
+    std::unique_ptr<vessa::SearchEngine> engine;
+    // What the fixture wrote, for the hub's full-text rows: each asset with its tag titles.
+    std::map<int64_t, std::pair<AudioAsset, QStringList>> written;
+    std::map<int64_t, QString> tagTitles;
     int added = 0;
     int64_t rootA = 0, sub = 0, deep = 0, rootB = 0, inner = 0, collection = 0;
     int64_t doorSlam = 0, doorCreak = 0, rainLoop = 0, thunder = 0, pad = 0, beat = 0, collected = 0;
@@ -230,9 +238,8 @@ protected:
 
 constexpr float kTolerance = 1e-3f;
 
-} // namespace
 
-TEST_F(SearchEngineTest, ListingIsNewestFirstEvenWhenAscending) {
+TEST_F(SearchEngine, ListingIsNewestFirstEvenWhenAscending) {
     SearchCriteria c;
     c.text = " \n ";
     c.isAscending = true;
@@ -249,7 +256,7 @@ TEST_F(SearchEngineTest, ListingIsNewestFirstEvenWhenAscending) {
     EXPECT_TRUE(embedder.calls.empty());
 }
 
-TEST_F(SearchEngineTest, FileNameTargetUsesTheFileNameTableOnlyWithoutScores) {
+TEST_F(SearchEngine, FileNameTargetUsesTheFileNameTableOnlyWithoutScores) {
     SearchCriteria c;
     c.text = "door";
     c.target = SearchTarget::fileName;
@@ -262,7 +269,31 @@ TEST_F(SearchEngineTest, FileNameTargetUsesTheFileNameTableOnlyWithoutScores) {
     EXPECT_TRUE(embedder.calls.empty());
 }
 
-TEST_F(SearchEngineTest, TargetAllRunsThreeNearestNeighbourSelectsAndBothTextTables) {
+// The scored search sorts by every option's columns, with the same rows as by best match.
+TEST_F(SearchEngine, ScoredSearchSortsByEveryOption) {
+    SearchCriteria c;
+    c.text = "door";
+    c.target = SearchTarget::fileName;
+    const std::set<int64_t> best = idSet(search(c));
+    ASSERT_EQ(best, (std::set<int64_t>{doorSlam, doorCreak}));
+    for (const SortOptionInfo& info : kSortOptions)
+        for (bool ascending : {true, false}) {
+            c.sortOption = info.option;
+            c.isAscending = ascending;
+            EXPECT_EQ(idSet(search(c)), best) << info.rawValue << (ascending ? " ascending" : " descending");
+        }
+    c.sortOption = SortOption::name;
+    c.isAscending = true;
+    EXPECT_EQ(ids(search(c)), (std::vector<int64_t>{doorCreak, doorSlam}));
+    c.isAscending = false;
+    EXPECT_EQ(ids(search(c)), (std::vector<int64_t>{doorSlam, doorCreak}));
+    c.sortOption = SortOption::duration; // one second longer with every asset added
+    EXPECT_EQ(ids(search(c)), (std::vector<int64_t>{doorCreak, doorSlam}));
+    c.isAscending = true;
+    EXPECT_EQ(ids(search(c)), (std::vector<int64_t>{doorSlam, doorCreak}));
+}
+
+TEST_F(SearchEngine, TargetAllRunsThreeNearestNeighbourSelectsAndBothTextTables) {
     SearchCriteria c;
     c.text = "thunder";
     const SearchPage page = search(c);
@@ -285,7 +316,7 @@ TEST_F(SearchEngineTest, TargetAllRunsThreeNearestNeighbourSelectsAndBothTextTab
     EXPECT_TRUE(find(search(c), thunder));
 }
 
-TEST_F(SearchEngineTest, IntentFollowsTargetAndSmartGroup) {
+TEST_F(SearchEngine, IntentFollowsTargetAndSmartGroup) {
     struct Case {
         SearchTarget target;
         SearchScope scope;
@@ -316,7 +347,7 @@ TEST_F(SearchEngineTest, IntentFollowsTargetAndSmartGroup) {
     EXPECT_EQ(idSet(search(sfx)), (std::set<int64_t>{thunder}));
 }
 
-TEST_F(SearchEngineTest, SemanticRunsNoFullTextAndAndWithVectorsJoinsInner) {
+TEST_F(SearchEngine, SemanticRunsNoFullTextAndAndWithVectorsJoinsInner) {
     SearchCriteria semantic;
     semantic.text = "hinge";
     semantic.target = SearchTarget::semantic;
@@ -336,7 +367,7 @@ TEST_F(SearchEngineTest, SemanticRunsNoFullTextAndAndWithVectorsJoinsInner) {
     EXPECT_TRUE(search(andSearch).rows.empty()) << "no text side under semantic";
 }
 
-TEST_F(SearchEngineTest, TagPillWithoutTextIsAFilter) {
+TEST_F(SearchEngine, TagPillWithoutTextIsAFilter) {
     SearchCriteria c;
     c.selectedTags = {tagA};
     const SearchPage page = search(c);
@@ -344,7 +375,7 @@ TEST_F(SearchEngineTest, TagPillWithoutTextIsAFilter) {
     EXPECT_EQ(ids(page), (std::vector<int64_t>{pad, doorSlam}));
 }
 
-TEST_F(SearchEngineTest, OrTokensScoreHundredAndThirty) {
+TEST_F(SearchEngine, OrTokensScoreHundredAndThirty) {
     minScore = 30;
     SearchCriteria c;
     c.text = "zzzz";
@@ -358,7 +389,7 @@ TEST_F(SearchEngineTest, OrTokensScoreHundredAndThirty) {
     EXPECT_EQ(page.rows.back().id, doorCreak);
 }
 
-TEST_F(SearchEngineTest, MinimumScoreDropsPartialNameMatchesOnly) {
+TEST_F(SearchEngine, MinimumScoreDropsPartialNameMatchesOnly) {
     SearchCriteria c;
     c.text = "hinge"; // a synonym of DOORWood, and an artist's name
     minScore = 30;
@@ -381,7 +412,7 @@ TEST_F(SearchEngineTest, MinimumScoreDropsPartialNameMatchesOnly) {
     EXPECT_EQ(engine->minimumScore(), 0.0f);
 }
 
-TEST_F(SearchEngineTest, FolderScopeIsRecursiveAndLocalOnly) {
+TEST_F(SearchEngine, FolderScopeIsRecursiveAndLocalOnly) {
     SearchCriteria c;
     c.scope = SearchScope::folder(rootA);
     const SearchPage page = search(c);
@@ -406,7 +437,7 @@ TEST_F(SearchEngineTest, FolderScopeIsRecursiveAndLocalOnly) {
     EXPECT_EQ(collPage.rows[0].displayName(), "Collected");
 }
 
-TEST_F(SearchEngineTest, RowsCarryTagsInLinkOrderAndMatchScores) {
+TEST_F(SearchEngine, RowsCarryTagsInLinkOrderAndMatchScores) {
     const SearchPage page = search(similar({unit(0)}));
     EXPECT_TRUE(page.hasComputedVector);
     const SearchResultFile* slam = find(page, doorSlam);
@@ -430,7 +461,7 @@ TEST_F(SearchEngineTest, RowsCarryTagsInLinkOrderAndMatchScores) {
     EXPECT_EQ(find(page, thunder)->folderPath, QString("RootB"));
 }
 
-TEST_F(SearchEngineTest, EmptyQueryVectorsUseTheTextRange) {
+TEST_F(SearchEngine, EmptyQueryVectorsUseTheTextRange) {
     SearchCriteria c;
     c.queryVectors = std::vector<QByteArray>{};
     c.text = "wet";
@@ -440,14 +471,14 @@ TEST_F(SearchEngineTest, EmptyQueryVectorsUseTheTextRange) {
     EXPECT_NEAR(page.rows[0].aiScore, 50.0f, 0.01f);
 }
 
-TEST_F(SearchEngineTest, SixHundredVectorsRunInNestedCompounds) {
+TEST_F(SearchEngine, SixHundredVectorsRunInNestedCompounds) {
     std::vector<Vector> vectors(599, unit(50));
     vectors.push_back(unit(0));
     const SearchPage page = search(similar(vectors));
     EXPECT_TRUE(find(page, doorSlam));
 }
 
-TEST_F(SearchEngineTest, MalformedQueryVectorsFailBeforeAnySql) {
+TEST_F(SearchEngine, MalformedQueryVectorsFailBeforeAnySql) {
     Vector withNaN = unit(0);
     withNaN[5] = std::nanf("");
     const std::vector<QByteArray> bad[] = {
@@ -464,7 +495,7 @@ TEST_F(SearchEngineTest, MalformedQueryVectorsFailBeforeAnySql) {
     }
 }
 
-TEST_F(SearchEngineTest, FolderCycleCannotHangASearch) {
+TEST_F(SearchEngine, FolderCycleCannotHangASearch) {
     const int64_t x = folder("X", std::nullopt, FolderType::local, {});
     const int64_t y = folder("Y", x, FolderType::local, {});
     write([&](Connection& db) {
@@ -479,7 +510,7 @@ TEST_F(SearchEngineTest, FolderCycleCannotHangASearch) {
     EXPECT_FALSE(page.rows[0].absoluteURL.has_value());
 }
 
-TEST_F(SearchEngineTest, WithoutTheModelTextStillRanksButSemanticFails) {
+TEST_F(SearchEngine, WithoutTheModelTextStillRanksButSemanticFails) {
     embedder.installed = false;
     SearchCriteria c;
     c.text = "door";
@@ -495,7 +526,7 @@ TEST_F(SearchEngineTest, WithoutTheModelTextStillRanksButSemanticFails) {
     EXPECT_EQ(semantic.error().description(), "The sound model is not installed");
 }
 
-TEST_F(SearchEngineTest, BadTextAndHugeFiltersNeverCrash) {
+TEST_F(SearchEngine, BadTextAndHugeFiltersNeverCrash) {
     for (QString text : {QString(R"(""")"), QString("*"), QString("NEAR("), QString("a : b"), QString("AND OR NOT")}) {
         SearchCriteria c;
         c.text = text;
@@ -507,8 +538,11 @@ TEST_F(SearchEngineTest, BadTextAndHugeFiltersNeverCrash) {
     for (int i = 0; i < 10000; ++i) words << QString("w%1").arg(i);
     longText.text = words.join(' ');
     longText.target = SearchTarget::fileName;
-    auto page = engine->fetchSearchResults(longText, 0, 50);
-    EXPECT_TRUE(page.has_value() || page.error().is(VessaError::Kind::database));
+    for (SearchTarget target : {SearchTarget::fileName, SearchTarget::all}) {
+        longText.target = target;
+        auto page = engine->fetchSearchResults(longText, 0, 50);
+        EXPECT_TRUE(page.has_value()) << (page ? "" : page.error().description());
+    }
 
     // Past the build's variable limit the statement fails with a typed error; below it, it runs.
     SearchCriteria many;
@@ -524,7 +558,7 @@ struct PlanLine {
     std::string detail;
 };
 
-TEST_F(SearchEngineTest, NearestNeighbourScanIsOutermost) {
+TEST_F(SearchEngine, NearestNeighbourScanIsOutermost) {
     SearchCriteria c = similar({unit(0), unit(1)});
     c.selectedFormats = {"wav"};
     search::StatementInputs inputs;
@@ -575,7 +609,7 @@ protected:
     }
     std::vector<SearchResultFile> rows(const std::string& select, bool scored, float minCos = 0.8f, float maxCos = 1.0f) {
         Statement statement(db->handle(), select);
-        return SearchEngine::processRows(statement, scored, minCos, maxCos, nullptr);
+        return vessa::SearchEngine::processRows(statement, scored, minCos, maxCos, nullptr);
     }
     static std::string base(const std::string& extra) {
         return "SELECT 5 AS id, 5 AS assetType, 'Kick' AS fileName, 1.5 AS duration, 'wav' AS format, 44100 AS sampleRate, "
@@ -647,3 +681,5 @@ TEST_F(SearchResultRows, ApiResponseJson) {
     EXPECT_FALSE(APISearchResponse::fromJson(nlohmann::ordered_json::parse(R"({"id":1,"score":0})")).has_value());
     EXPECT_FALSE(AudioMatch::fromJson(nlohmann::ordered_json::parse(R"({"chunkId":1,"segments":[]})")).has_value());
 }
+
+} // namespace

@@ -183,6 +183,21 @@ TEST(SearchQueryBuilder, MatchStrings) {
     }
 }
 
+// A pasted page of text keeps only the first terms, so FTS5 never gets thousands of them.
+TEST(SearchQueryBuilder, MatchStringsKeepTheFirstTerms) {
+    QStringList words;
+    for (int i = 0; i < 10000; ++i) words << QStringLiteral("w%1").arg(i);
+    const QString text = words.join(u' ');
+    QStringList expected;
+    for (qsizetype i = 0; i < kMaxMatchTerms; ++i) expected << QStringLiteral("\"w%1\"*").arg(i);
+    for (auto connection : {SearchTokenConnection::orConnection, SearchTokenConnection::andConnection}) {
+        const QString joined = expected.join(connection == SearchTokenConnection::andConnection ? " AND " : " OR ");
+        EXPECT_EQ(buildFileNameFTSMatchString(text, connection), joined);
+        EXPECT_EQ(buildFTSMatchString(text, SearchTarget::all, connection), joined);
+        EXPECT_EQ(buildFTSMatchString(text, SearchTarget::artist, connection), "artist : ( " + joined + " )");
+    }
+}
+
 TEST(SearchQueryBuilder, OrderByClauses) {
     struct Case {
         SortOption option;
@@ -251,7 +266,10 @@ TEST(SearchQueryBuilder, WholeStatementNumbersAndArgumentOrder) {
              "WHERE final_score >= 30.0\n        ORDER BY final_score DESC             \n        LIMIT 25 OFFSET 100\n",
              "UNION ALL SELECT id as audioAssetId, 30.0 as text_score FROM audioAsset WHERE ucsCatID IN (?, ?) AND id IN (SELECT id FROM ValidAssets)",
              "UNION ALL SELECT id as audioAssetId, 20.0 as text_score FROM audioAsset WHERE ucsCatID IN (?) AND id IN (SELECT id FROM ValidAssets)",
-             "FULL OUTER JOIN FilteredTextMatches t",
+             "FROM FilteredVectorMatches v\n        LEFT JOIN FilteredTextMatches t ON v.audioAssetId = t.audioAssetId\n"
+             "        UNION ALL\n        SELECT t.audioAssetId, NULL, NULL, 0.0, COALESCE(t.text_score, 0.0)\n"
+             "        FROM FilteredTextMatches t\n"
+             "        WHERE t.audioAssetId NOT IN (SELECT audioAssetId FROM FilteredVectorMatches)\n    ),",
              "WHERE pb.depth < 2048",
          })
         EXPECT_NE(sql.find(piece), std::string::npos) << piece;
