@@ -6,6 +6,7 @@
 #include "Features/VST3/VST3Host.h"
 #include "Features/VST3/VST3Manager.h"
 #include "Features/VST3/VST3RenderEngine.h"
+#include "Features/VST3/VST3ScanCache.h"
 #include "Features/VST3/VST3Signature.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 
 #include <cmath>
 #include <cstdio>
@@ -69,6 +71,19 @@ void CachedScan(benchmark::State& state) {
     wait(manager.scan());  // writes the cache
     for (auto _ : state) wait(manager.scan());
     if (manager.effects().isEmpty()) state.SkipWithError("no effects");
+}
+
+// What a cached scan does off the GUI thread, and the two hand-offs around it, to explain its ratio.
+void CachedScanWork(benchmark::State& state) {
+    const VST3ScanCache cache(setup().options().cachePath);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(directorySignature({kFolder}));
+        benchmark::DoNotOptimize(cache.read());
+    }
+}
+
+void ThreadHandOffs(benchmark::State& state) {
+    for (auto _ : state) wait(QtConcurrent::run([] { return 1; }).then(qApp, [](int) {}));
 }
 
 void InProcessScan(benchmark::State& state) {
@@ -148,6 +163,8 @@ BENCHMARK(InProcessScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ColdLumbraScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Signature)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(CachedScan)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(CachedScanWork)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(ThreadHandOffs)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(DirectRenderer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(EngineRender)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -185,6 +202,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatio(reporter, "scan() with a current cache / directorySignature()", "CachedScan", "Signature", 1.3);
+    printRatio(reporter, "  of which signature + cache read / directorySignature()", "CachedScanWork", "Signature", 1.3);
+    std::printf("  and the pool and GUI thread hand-offs: %.3f ms\n", reporter.seconds["ThreadHandOffs"] * 1000);
     printRatio(reporter, "cold scan() through Lumbra / in-process vst3_scan", "ColdLumbraScan", "InProcessScan", 1.5);
     printRatio(reporter, "VST3RenderEngine::render / vst3_renderer_process", "EngineRender", "DirectRenderer", 1.1);
     benchmark::Shutdown();

@@ -38,6 +38,8 @@ class VST3Manager : public QObject {
     Q_PROPERTY(QList<VST3Effect> effects READ effects NOTIFY effectsChanged)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(bool hasScannedBefore READ hasScannedBefore NOTIFY hasScannedBeforeChanged)
+    Q_PROPERTY(std::optional<vessa::VST3Effect> selectedEffect READ selectedEffect WRITE setSelectedEffect NOTIFY
+                   selectedEffectChanged)
 public:
     using Options = VST3ManagerOptions;
 

@@ -113,6 +113,10 @@ std::optional<LumbraResult> VST3Manager::runHelperScan(const Options& options) {
         return std::nullopt;
     }
     const pid_t group = pid_t(process.processId());
+    // kill(-group) must never reach our own group (0) or every process (-1).
+    const auto killGroup = [group] {
+        if (group > 1) ::kill(-group, SIGKILL);
+    };
 
     ScanState state;
     QElapsedTimer sinceStart, sinceOutput;
@@ -128,13 +132,13 @@ std::optional<LumbraResult> VST3Manager::runHelperScan(const Options& options) {
         const qint64 idle = anyOutput ? sinceOutput.elapsed() : sinceStart.elapsed();
         if (idle > options.idleLimit.count() || sinceStart.elapsed() > options.totalLimit.count()) {
             diag::warning("VST3 scan timed out (suspected hung plug-in); killing the scanner");
-            ::kill(-group, SIGKILL);
+            killGroup();
             break;
         }
     }
     process.waitForFinished(-1);  // reaps it
     // Whatever it started and left behind (a plug-in's helper holding our pipe) goes with it.
-    ::kill(-group, SIGKILL);
+    killGroup();
     appendOutput(process.readAllStandardOutput(), state);  // bytes after the last line feed are dropped
 
     if (!state.complete)

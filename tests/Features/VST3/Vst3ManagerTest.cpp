@@ -370,6 +370,7 @@ TEST(VST3Manager, ApplyingANewListKeepsOrRestoresOrClearsTheSelection) {
         scanList(s, manager, {"One", "Two"});
         ASSERT_TRUE(manager.selectedEffect());
         EXPECT_EQ(manager.selectedEffect()->name, "Two");
+        EXPECT_EQ(manager.property("selectedEffect").value<std::optional<VST3Effect>>(), manager.selectedEffect());
     }
     {
         SCOPED_TRACE("an equal selection is kept whatever the saved id");

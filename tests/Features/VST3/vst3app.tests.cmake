@@ -20,6 +20,7 @@ add_dependencies(test_vst3app_ui ${VST3APP_FIXTURE_BUNDLES})
 
 vessa_add_test(NAME test_vst3app_x11 GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/Vst3EditorWindowX11Test.cpp
+          ${CMAKE_SOURCE_DIR}/tests/Services/Helper/X11Platform.cpp  # xcb when a display is there
   LIBS vessa_ui
   LABELS x11)
 target_compile_definitions(test_vst3app_x11 PRIVATE VST3_FIXTURES="${CMAKE_BINARY_DIR}/tests/vst3")
