@@ -296,18 +296,7 @@ void UniversalMenuView::paintEvent(QPaintEvent*) {
     painter.strokePath(shape, QPen(QColor(128, 128, 128, 26), 1));
 }
 
-QString UniversalMenuView::smartGroupTitle(SmartGroup group) {
-    switch (group) {
-    case SmartGroup::sfx: return tr("SFX");
-    case SmartGroup::music: return tr("Music");
-    case SmartGroup::recents: return tr("Recently Added");
-    case SmartGroup::favorites: return tr("Favorites");
-    case SmartGroup::untagged: return tr("Untagged");
-    case SmartGroup::unknownType: return tr("Unknown Type");
-    case SmartGroup::unassignedUCS: return tr("Unassigned UCS");
-    }
-    return {};
-}
+QString UniversalMenuView::smartGroupTitle(SmartGroup group) { return vessa::smartGroupTitle(group); }
 
 std::optional<QString> UniversalMenuView::folderPath(const std::vector<SidebarFolderItem>& items, std::int64_t id,
                                                      const QString& prefix) {

@@ -77,17 +77,7 @@ QString failureSummary(BatchFileOperation, int succeeded, const std::vector<Batc
 QString displayScopeName(const SidebarNavigation& scope) {
     switch (scope.kind()) {
     case SidebarNavigation::Kind::all: return tr("All");
-    case SidebarNavigation::Kind::smartGroup:
-        switch (*scope.group()) {
-        case SmartGroup::sfx: return tr("SFX");
-        case SmartGroup::music: return tr("Music");
-        case SmartGroup::recents: return tr("Recently Added");
-        case SmartGroup::favorites: return tr("Favorites");
-        case SmartGroup::untagged: return tr("Untagged");
-        case SmartGroup::unknownType: return tr("Unknown Type");
-        case SmartGroup::unassignedUCS: return tr("Unassigned UCS");
-        }
-        return {};
+    case SidebarNavigation::Kind::smartGroup: return smartGroupTitle(*scope.group());
     case SidebarNavigation::Kind::folder:
     case SidebarNavigation::Kind::tagManagement:
     case SidebarNavigation::Kind::ucsManagement: return {};

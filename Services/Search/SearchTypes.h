@@ -37,6 +37,9 @@ inline size_t qHash(SmartGroup group, size_t seed = 0) noexcept {
     return ::qHash(static_cast<int>(group), seed);
 }
 
+// The group's title as the sidebar, the search bar and the batch texts show it.
+QString smartGroupTitle(SmartGroup group);
+
 // Where a search looks: one folder (with its subfolders), one smart group, or the whole library.
 class SearchScope {
 public:
