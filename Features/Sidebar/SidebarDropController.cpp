@@ -44,10 +44,7 @@ Located locate(const FolderTreeSource& trees, std::int64_t id) {
 SidebarDropController::SidebarDropController(LibraryManager& hub, FolderViewModel& model, SidebarDropHandlers handlers,
                                              QObject* parent)
     : QObject(parent), hub_(hub), model_(model), handlers_(std::move(handlers)) {
-    QPromise<void> done;
-    done.start();
-    done.finish();
-    lastFolderMove_ = done.future();
+    lastFolderMove_ = finishedFuture();
     settleTimer_.setSingleShot(true);
     settleTimer_.setInterval(500);
     connect(&settleTimer_, &QTimer::timeout, this, [this] { settling_ = false; });
@@ -202,23 +199,17 @@ bool SidebarDropController::performDrop(const FlatSidebarFolderItem& row, bool o
 
 QFuture<void> SidebarDropController::processFolderMove(std::int64_t draggedId, const FlatSidebarFolderItem& target,
                                                        DropIntent intent, bool onCollectionRow) {
-    auto finished = [] {
-        QPromise<void> done;
-        done.start();
-        done.finish();
-        return done.future();
-    };
     const auto plan = planFolderMove(draggedId, target, intent, onCollectionRow, model_);
     if (!plan) {
         diag::warning(plan.error().toStdString());
-        return finished();
+        return finishedFuture();
     }
     if (intent == DropIntent::insertInside && !model_.expandedIds().contains(target.id)) model_.toggleExpansion(target.id);
     if (!plan->movesOnDisk) return QFuture<void>(hub_.moveFolder(plan->draggedId, plan->newParentId, plan->position));
     if (indexingIsRunning()) {
         alert(foldersMoveTitle(), tr("Folders cannot be moved on disk while indexing is running. Pause indexing or wait until "
                                      "it has finished."));
-        return finished();
+        return finishedFuture();
     }
     QString name;
     for (const auto& row : model_.flatLocalFolders())
