@@ -79,6 +79,18 @@ constexpr Row kRows[] = {
     {"speaker.wave.2.fill", "audio-volume-high-symbolic", QStyle::SP_MediaVolume},
     {"checkmark", "object-select-symbolic", QStyle::SP_DialogApplyButton},
     {"clock.arrow.circlepath", "document-open-recent-symbolic", QStyle::SP_BrowserReload},
+    {"square.grid.2x2", "view-grid-symbolic", QStyle::SP_FileDialogListView},
+    {"questionmark.circle", "dialog-question-symbolic", QStyle::SP_MessageBoxQuestion},
+    {"tag.slash", ":/symbols/tag.svg", QStyle::SP_FileDialogInfoView},
+    {"questionmark.folder", "folder-symbolic", QStyle::SP_DirIcon},
+    {"triangle.fill", "pan-end-symbolic", QStyle::SP_ArrowRight},
+    {"folder.badge.plus", "folder-new-symbolic", QStyle::SP_FileDialogNewFolder},
+    {"folder.badge.questionmark", "folder-open-symbolic", QStyle::SP_DirOpenIcon},
+    {"pencil", "document-edit-symbolic", QStyle::SP_FileDialogDetailedView},
+    {"pencil.line", "document-edit-symbolic", QStyle::SP_FileDialogDetailedView},
+    {"star.slash", "non-starred-symbolic", QStyle::SP_DialogNoButton},
+    {"square.and.arrow.down", "document-save-symbolic", QStyle::SP_DialogSaveButton},
+    {"doc.badge.gearshape", "document-properties-symbolic", QStyle::SP_FileDialogInfoView},
 };
 
 const Row* find(const QString& symbol) {
