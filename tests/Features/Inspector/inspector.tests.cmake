@@ -1,0 +1,6 @@
+vessa_add_test(NAME test_inspector
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/InspectorLoadingTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/InspectorEditingTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/InspectorLocationsTest.cpp
+  LIBS vessa_core)
