@@ -71,6 +71,7 @@ constexpr Row kRows[] = {
     {"folder.badge.person.crop", "folder-templates-symbolic", QStyle::SP_DirIcon},
     {"building.2.fill", "view-app-grid-symbolic", QStyle::SP_ComputerIcon},
     {"info.square.fill", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation},
+    {"info.square", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation},
     {"timer", "alarm-symbolic", QStyle::SP_BrowserReload},
     {"document", "x-office-document-symbolic", QStyle::SP_FileIcon},
     {"document.fill", "emblem-documents-symbolic", QStyle::SP_FileIcon},
