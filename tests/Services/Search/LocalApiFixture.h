@@ -30,6 +30,10 @@ struct HttpReply {
     std::map<std::string, std::string> headers; // lower-case names
     std::string body;
 
+    std::string header(const std::string& name) const {
+        const auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
     nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
 };
 
