@@ -79,6 +79,19 @@ constexpr Row kRows[] = {
     {"speaker.wave.2.fill", "audio-volume-high-symbolic", QStyle::SP_MediaVolume},
     {"checkmark", "object-select-symbolic", QStyle::SP_DialogApplyButton},
     {"clock.arrow.circlepath", "document-open-recent-symbolic", QStyle::SP_BrowserReload},
+    // Settings and external editors.
+    {"app", "application-x-executable-symbolic", QStyle::SP_FileIcon},
+    {"pencil", "document-edit-symbolic", QStyle::SP_FileDialogContentsView},
+    {"minus.circle.fill", "list-remove-symbolic", QStyle::SP_DialogCancelButton},
+    {"link", "insert-link-symbolic", QStyle::SP_FileLinkIcon},
+    {"hammer", "applications-engineering-symbolic", QStyle::SP_ComputerIcon},
+    {"externaldrive.badge.timemachine", "drive-harddisk-symbolic", QStyle::SP_DriveHDIcon},
+    {"book", "accessories-dictionary-symbolic", QStyle::SP_FileDialogInfoView},
+    {"envelope", "mail-unread-symbolic", QStyle::SP_MessageBoxInformation},
+    {"hand.raised", "security-high-symbolic", QStyle::SP_MessageBoxWarning},
+    {"doc.text", "text-x-generic-symbolic", QStyle::SP_FileIcon},
+    {"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic", QStyle::SP_BrowserReload},
+    {"arrow.up.right", "go-next-symbolic", QStyle::SP_ArrowRight},
 };
 
 const Row* find(const QString& symbol) {
