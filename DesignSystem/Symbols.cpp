@@ -92,6 +92,18 @@ constexpr Row kRows[] = {
     {"star.slash", "non-starred-symbolic", QStyle::SP_DialogNoButton},
     {"square.and.arrow.down", "document-save-symbolic", QStyle::SP_DialogSaveButton},
     {"doc.badge.gearshape", "document-properties-symbolic", QStyle::SP_FileDialogInfoView},
+    // Settings and external editors.
+    {"app", "application-x-executable-symbolic", QStyle::SP_FileIcon},
+    {"minus.circle.fill", "list-remove-symbolic", QStyle::SP_DialogCancelButton},
+    {"link", "insert-link-symbolic", QStyle::SP_FileLinkIcon},
+    {"hammer", "applications-engineering-symbolic", QStyle::SP_ComputerIcon},
+    {"externaldrive.badge.timemachine", "drive-harddisk-symbolic", QStyle::SP_DriveHDIcon},
+    {"book", "accessories-dictionary-symbolic", QStyle::SP_FileDialogInfoView},
+    {"envelope", "mail-unread-symbolic", QStyle::SP_MessageBoxInformation},
+    {"hand.raised", "security-high-symbolic", QStyle::SP_MessageBoxWarning},
+    {"doc.text", "text-x-generic-symbolic", QStyle::SP_FileIcon},
+    {"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic", QStyle::SP_BrowserReload},
+    {"arrow.up.right", "go-next-symbolic", QStyle::SP_ArrowRight},
 };
 
 const Row* find(const QString& symbol) {
