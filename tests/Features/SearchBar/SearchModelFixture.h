@@ -226,8 +226,11 @@ protected:
         settle();
         advance(SearchViewModel::debounceMilliseconds);
         ASSERT_EQ(pages->calls.size(), 1u);
+        const std::size_t rows = firstPage.rows.size();
         pages->complete(0, std::move(firstPage));
         settle();
+        // A loaded machine may need more than a few event rounds to apply the page.
+        QTest::qWaitFor([&] { return !model->isSearching() && model->results().size() == rows; }, 10000);
     }
 
     std::unique_ptr<DatabaseManager> library;
