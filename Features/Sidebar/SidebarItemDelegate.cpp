@@ -1,6 +1,9 @@
 #include "Features/Sidebar/SidebarItemDelegate.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -196,6 +199,20 @@ void SidebarItemDelegate::paintHeader(QPainter* painter, const QRect& rect, cons
         }
         Symbols::icon(active ? QStringLiteral("star.fill") : QStringLiteral("star")).paint(painter, star);
     }
+}
+
+bool SidebarItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) {
+    if (index.isValid()) {
+        const auto& row = model_.rowAt(index.row());
+        if (row.kind == SidebarModel::Kind::header && row.section == SidebarModel::Section::localFolders &&
+            headerStarRect(option.rect, true).contains(event->pos())) {
+            const bool active = state_.isStarActive && state_.isStarActive(row.section);
+            QToolTip::showText(event->globalPos(), active ? tr("Show all folders") : tr("Show starred folders"), view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 bool SidebarItemDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,

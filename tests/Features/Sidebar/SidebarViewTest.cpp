@@ -295,13 +295,15 @@ TEST_F(SidebarViewTest, MenusFollowTheRowKind) {
     EXPECT_EQ(view->menuItems(view->model().rowOfFolder(ids.scratch)).front().text, "New Collection");
     const auto gone = view->menuItems(view->model().rowOfFolder(ids.gone));
     EXPECT_EQ(gone.at(1).text, "Relocate Folder...") << "Gone's directory was removed";
-    // Star Folder runs the model's star write.
+    // Star Folder runs the model's star write; the row repaints in place, the list is not reset.
+    const int resets = view->model().resetCount();
     view->menuItems(view->model().rowOfFolder(ids.drums)).front().action();
     // Written, then shown after the reload it asks for (the model's rows carry the star).
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return view->model().rowAt(view->model().rowOfFolder(ids.drums)).item.isFavorite; }, 10000));
     settle();
     EXPECT_EQ(count("SELECT isFavorite FROM folder WHERE id = " + std::to_string(ids.drums)), 1);
+    EXPECT_EQ(view->model().resetCount(), resets);
 }
 
 } // namespace
