@@ -20,6 +20,10 @@ inline const QString layoutSidebarFraction = QStringLiteral("Layout.sidebarFract
 inline const QString layoutListColumnFraction = QStringLiteral("Layout.listColumnFraction");
 inline const QString layoutListRowFraction = QStringLiteral("Layout.listRowFraction");
 
+// Whether the sidebar's Collections and Local Folders sections show their rows (default true).
+inline const QString sidebarIsCollectionsExpanded = QStringLiteral("Sidebar.isCollectionsExpanded");
+inline const QString sidebarIsFoldersExpanded = QStringLiteral("Sidebar.isFoldersExpanded");
+
 // The global shortcut that focuses the search field.
 inline const QString globalShortcutFocusSearch = QStringLiteral("GlobalShortcut.focusSearch");
 

@@ -5,6 +5,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <unordered_set>
@@ -22,17 +23,9 @@ namespace vessa {
 
 namespace {
 
-// Pairs every folder with itself and each folder below it. UNION (not UNION ALL), so a cyclic
-// legacy tree still terminates.
-constexpr const char* countSql =
-    "WITH RECURSIVE FolderTree(ancestorId, descendantId) AS (\n"
-    "    SELECT id, id FROM folder\n"
-    "    UNION\n"
-    "    SELECT t.ancestorId, f.id FROM folder f JOIN FolderTree t ON f.parentId = t.descendantId\n"
-    ")\n"
-    "SELECT t.ancestorId AS folderId, COUNT(DISTINCT fa.audioAssetId) AS count\n"
-    "FROM FolderTree t LEFT JOIN folderAsset fa ON fa.folderId = t.descendantId\n"
-    "GROUP BY t.ancestorId";
+// Each asset's links in asset order (the covering index serves it), so that the count of every
+// folder and of everything below it is one pass up the parent links per asset.
+constexpr const char* linksSql = "SELECT audioAssetId, folderId FROM folderAsset ORDER BY audioAssetId";
 
 struct ReadResult {
     std::vector<Folder> rows;
@@ -46,25 +39,55 @@ ReadResult readLibrary(Connection& db, const std::optional<QDateTime>& recentsSi
     ReadResult out;
     out.rows = FolderTable::fetchAll(db, "ORDER BY sortOrder ASC");
     {
-        auto statement = db.cached(countSql);
+        // Different assets at or below each folder: every asset climbs from each of its folders
+        // and stops at a folder it already reached, so an asset counts once per ancestor, shared
+        // ancestry costs nothing twice, and a cyclic legacy tree still ends.
+        std::unordered_map<int64_t, std::size_t> indexOf;
+        indexOf.reserve(out.rows.size());
+        for (std::size_t i = 0; i < out.rows.size(); ++i)
+            if (out.rows[i].id) indexOf.emplace(*out.rows[i].id, i);
+        constexpr std::size_t none = std::size_t(-1);
+        std::vector<std::size_t> parent(out.rows.size(), none);
+        for (std::size_t i = 0; i < out.rows.size(); ++i)
+            if (const auto& p = out.rows[i].parentId)
+                if (const auto hit = indexOf.find(*p); hit != indexOf.end()) parent[i] = hit->second;
+        std::vector<int64_t> reachedBy(out.rows.size(), std::numeric_limits<int64_t>::min());
+        std::vector<int64_t> counts(out.rows.size(), 0);
+        auto statement = db.cached(linksSql);
         while (statement->step()) {
             const Row row = statement->row();
-            out.counts[row.int64At(0)] = row.int64At(1);
+            const int64_t asset = row.int64At(0);
+            const auto start = indexOf.find(row.int64At(1));
+            if (start == indexOf.end()) continue;
+            for (std::size_t i = start->second; i != none && reachedBy[i] != asset; i = parent[i]) {
+                reachedBy[i] = asset;
+                ++counts[i];
+            }
+        }
+        for (std::size_t i = 0; i < out.rows.size(); ++i)
+            if (out.rows[i].id) out.counts[*out.rows[i].id] = counts[i];
+    }
+    {
+        // One scan of the assets for every group but the untagged one.
+        auto statement = db.cached("SELECT COUNT(*), TOTAL(assetType = 1), TOTAL(assetType = 2), TOTAL(isFavorite = 1),"
+                                   " TOTAL(assetType = 0), TOTAL(assetType = 1 AND ucsCatID IS NULL),"
+                                   " TOTAL(? IS NOT NULL AND dateAdded >= ?) FROM audioAsset");
+        std::optional<std::string> since;
+        if (recentsSince) since = databaseDateText(*recentsSince);
+        statement->bindAll(since, since);
+        if (statement->step()) {
+            const Row row = statement->row();
+            out.smart.all = row.int64At(0);
+            out.smart.sfx = row.int64At(1);
+            out.smart.music = row.int64At(2);
+            out.smart.favorites = row.int64At(3);
+            out.smart.unknownType = row.int64At(4);
+            out.smart.unassignedUCS = row.int64At(5);
+            out.smart.recents = row.int64At(6);
         }
     }
-    auto count = [&](std::string_view sql) { return db.scalarInt(sql).value_or(0); };
-    out.smart.all = count("SELECT COUNT(*) FROM audioAsset");
-    out.smart.sfx = count("SELECT COUNT(*) FROM audioAsset WHERE assetType = 1");
-    out.smart.music = count("SELECT COUNT(*) FROM audioAsset WHERE assetType = 2");
-    out.smart.favorites = count("SELECT COUNT(*) FROM audioAsset WHERE isFavorite = 1");
     out.smart.untagged =
-        count("SELECT COUNT(*) FROM audioAsset WHERE id NOT IN (SELECT audioAssetId FROM audioAssetTag)");
-    out.smart.unknownType = count("SELECT COUNT(*) FROM audioAsset WHERE assetType = 0");
-    out.smart.unassignedUCS = count("SELECT COUNT(*) FROM audioAsset WHERE assetType = 1 AND ucsCatID IS NULL");
-    if (recentsSince)
-        out.smart.recents = db.scalarInt("SELECT COUNT(*) FROM audioAsset WHERE dateAdded >= ?",
-                                         databaseDateText(*recentsSince))
-                                .value_or(0);
+        db.scalarInt("SELECT COUNT(*) FROM audioAsset WHERE id NOT IN (SELECT audioAssetId FROM audioAssetTag)").value_or(0);
     for (const Folder& folder : out.rows) {
         if (folder.parentId || folder.type != FolderType::local || !folder.id) continue;
         std::optional<QString> directory;
@@ -141,6 +164,7 @@ public:
     }
     void mark(const std::vector<SidebarFolderItem>& nodes) {
         if (!query_) return;
+        subtree_.reserve(folded_.size());
         for (const auto& node : nodes) markNode(node);
     }
     bool subtreeMatches(qint64 id) const { return !query_ || subtree_.contains(id); }

@@ -41,8 +41,15 @@ void SidebarDialogs::alert(const QString& title, const QString& message) const {
     else showSystemAlert(title, AlertStyle::critical, message);
 }
 
+void SidebarDialogs::closeCurrent() {
+    // Closing runs the old dialog's cancel, which clears its state: before the new state is set.
+    if (QDialog* open = current_) {
+        current_ = nullptr;
+        open->close();
+    }
+}
+
 void SidebarDialogs::present(QDialog* dialog) {
-    if (current_) current_->close();
     current_ = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
@@ -98,6 +105,7 @@ QDialog* SidebarDialogs::nameAlert(const QString& title, const QString& placehol
 }
 
 void SidebarDialogs::confirmRemove(std::int64_t id) {
+    closeCurrent();
     folderIdToDelete = id;
     confirmation(tr("Are you sure you want to remove this folder?"),
                  tr("This will only clear the index from Vessa's database and will not delete actual files on your drive."),
@@ -111,6 +119,7 @@ void SidebarDialogs::confirmRemove(std::int64_t id) {
 }
 
 void SidebarDialogs::showExternalDrop(const QList<QUrl>& urls, std::int64_t targetFolderId) {
+    closeCurrent();
     droppedExternalURLs = urls;
     dropTargetFolderId = targetFolderId;
     confirmation(dropTitle(urls.size()), {},
@@ -127,6 +136,7 @@ void SidebarDialogs::showExternalDrop(const QList<QUrl>& urls, std::int64_t targ
 }
 
 void SidebarDialogs::showLocalDrop(const QList<qint64>& assetIds, std::int64_t targetFolderId) {
+    closeCurrent();
     droppedAssetIDs = assetIds;
     dropTargetFolderId = targetFolderId;
     confirmation(dropTitle(assetIds.size()), {},
@@ -141,6 +151,7 @@ void SidebarDialogs::showLocalDrop(const QList<qint64>& assetIds, std::int64_t t
 }
 
 void SidebarDialogs::openNewCollection(std::optional<std::int64_t> parentId) {
+    closeCurrent();
     newCollectionName.clear();
     targetParentCollectionId = parentId;
     nameAlert(tr("New Collection"), tr("Collection Name"), newCollectionName, tr("Create"),
@@ -154,6 +165,7 @@ void SidebarDialogs::openNewCollection(std::optional<std::int64_t> parentId) {
 }
 
 void SidebarDialogs::openRename(const FlatSidebarFolderItem& row) {
+    closeCurrent();
     renameTargetFolderId = row.id;
     renameFolderName = row.name;
     renameTargetIsLocal_ = row.type == FolderType::local;

@@ -70,6 +70,7 @@ public:
     QFuture<void> lastOperation() const { return lastOperation_; }
 
 private:
+    void closeCurrent();
     void present(QDialog* dialog);
     QDialog* confirmation(const QString& title, const QString& message, const QList<QPair<QString, int>>& buttons,
                           std::function<void(int)> chosen);

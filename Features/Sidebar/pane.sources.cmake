@@ -5,4 +5,10 @@ target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SidebarMenus.h
   ${CMAKE_CURRENT_LIST_DIR}/SidebarMenus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SidebarDialogs.h
-  ${CMAKE_CURRENT_LIST_DIR}/SidebarDialogs.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarDialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarModel.h
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarModel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarItemDelegate.h
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarItemDelegate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarView.h
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarView.cpp)

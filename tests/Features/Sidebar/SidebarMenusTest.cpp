@@ -244,6 +244,16 @@ TEST_F(SidebarDialogsTest, ExternalDropTitleCountsTheFilesAndCancelClearsTheStat
     EXPECT_FALSE(dialogs->dropTargetFolderId);
 }
 
+TEST_F(SidebarDialogsTest, ASecondDropReplacesTheOpenDialogWithoutLosingItsFiles) {
+    dialogs->showExternalDrop({QUrl::fromLocalFile("/tmp/a.wav")}, ids.kicks);
+    const QList<QUrl> second = {QUrl::fromLocalFile("/tmp/b.wav"), QUrl::fromLocalFile("/tmp/c.wav")};
+    dialogs->showExternalDrop(second, ids.drums);
+    QTest::qWait(0);
+    EXPECT_EQ(dialogs->droppedExternalURLs, second);
+    EXPECT_EQ(dialogs->dropTargetFolderId, ids.drums);
+    EXPECT_EQ(static_cast<QMessageBox*>(dialogs->currentDialog())->text(), "What do you want to do with these 2 files?");
+}
+
 TEST_F(SidebarDialogsTest, ExternalCopyCapturesTheDropAtTheClick) {
     QFile file(pathOf("outside.wav"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

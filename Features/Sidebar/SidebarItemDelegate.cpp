@@ -1,0 +1,249 @@
+#include "Features/Sidebar/SidebarItemDelegate.h"
+
+#include <QApplication>
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "DesignSystem/Symbols.h"
+
+namespace vessa {
+
+namespace {
+
+constexpr int kIconSize = 16;
+constexpr int kSpacing = 6;
+
+QColor secondary(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+// The filled form of a symbol when the table has one.
+QIcon symbolIcon(const QString& name, bool selected) {
+    static const QStringList known = Symbols::names();
+    const QString filled = name + QStringLiteral(".fill");
+    return Symbols::icon(selected && known.contains(filled) ? filled : name);
+}
+
+void paintSelection(QPainter* painter, const QRect& rect, const QPalette& palette) {
+    QPainterPath band;
+    band.addRoundedRect(QRectF(rect.adjusted(6, 0, -6, 0)), 4, 4);
+    painter->fillPath(band, withAlpha(secondary(palette), 0.15));
+}
+
+// Right-pointing when closed, down when open; 6 × 6, centred in its column.
+void paintTriangle(QPainter* painter, const QRect& column, int level, bool expanded, const QPalette& palette) {
+    const double left = column.left() + (level == 0 ? 0 : 6);
+    const double top = column.center().y() - 2.5;
+    QPolygonF triangle;
+    if (expanded) triangle << QPointF(left, top) << QPointF(left + 6, top) << QPointF(left + 3, top + 6);
+    else triangle << QPointF(left, top) << QPointF(left + 6, top + 3) << QPointF(left, top + 6);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(secondary(palette));
+    painter->drawPolygon(triangle);
+}
+
+// Icon, name (elided) and count from x on.
+void paintContent(QPainter* painter, const QRect& rect, int x, const QString& symbol, const QString& name,
+                  const QColor& nameColor, std::optional<std::int64_t> count, bool selected, const QPalette& palette) {
+    const QRect iconRect(rect.left() + x, rect.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
+    painter->save();
+    painter->setOpacity(selected ? 1.0 : 0.9);
+    symbolIcon(symbol, selected).paint(painter, iconRect);
+    painter->restore();
+    int right = rect.right() - 12;
+    if (count) {
+        QFont caption = painter->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        painter->save();
+        painter->setFont(caption);
+        painter->setPen(secondary(palette));
+        const QString text = SidebarItemDelegate::countText(*count);
+        const int width = QFontMetrics(caption).horizontalAdvance(text);
+        painter->drawText(QRect(right - width, rect.top(), width, rect.height()), Qt::AlignVCenter | Qt::AlignRight, text);
+        painter->restore();
+        right -= width + kSpacing;
+    }
+    const int nameLeft = iconRect.right() + 1 + kSpacing;
+    const QRect nameRect(nameLeft, rect.top(), std::max(0, right - nameLeft), rect.height());
+    painter->setPen(nameColor);
+    painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
+                      painter->fontMetrics().elidedText(name, Qt::ElideRight, nameRect.width()));
+}
+
+} // namespace
+
+SidebarItemDelegate::SidebarItemDelegate(SidebarModel& model, ViewState state, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), state_(std::move(state)) {}
+
+QColor SidebarItemDelegate::nameColor(const FlatSidebarFolderItem& item, bool selected, const QPalette& palette) {
+    if (item.isUnavailable) return QColor(255, 59, 48);
+    if (item.isFavorite) return QColor::fromRgbF(0.85f, 0.64f, 0.03f, 1.0f);
+    const QColor primary = palette.color(QPalette::WindowText);
+    return selected ? primary : withAlpha(primary, 0.9);
+}
+
+SidebarItemDelegate::HeaderPart SidebarItemDelegate::headerPartAt(const QRect& row, const QPoint& point,
+                                                                  SidebarModel::Section section, int titleTextWidth) {
+    if (!row.contains(point)) return HeaderPart::none;
+    const bool hasStar = section == SidebarModel::Section::localFolders;
+    if (headerAddRect(row).contains(point)) return HeaderPart::add;
+    if (hasStar && headerStarRect(row, true).contains(point)) return HeaderPart::star;
+    if (headerTitleRect(row, titleTextWidth).contains(point)) return HeaderPart::title;
+    return HeaderPart::none;
+}
+
+namespace {
+
+QFont headerFont(QFont font) {
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+QSize SidebarItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto& row = model_.rowAt(index.row());
+    const int height = row.kind == SidebarModel::Kind::header ? 28 : row.kind == SidebarModel::Kind::starredEmpty ? 52 : rowHeight;
+    return {option.rect.width() > 0 ? option.rect.width() : 200, height};
+}
+
+void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto& row = model_.rowAt(index.row());
+    const QPalette& palette = option.palette;
+    const QRect rect = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setFont(option.font);
+    switch (row.kind) {
+    case SidebarModel::Kind::header:
+        paintHeader(painter, rect, row, palette);
+        break;
+    case SidebarModel::Kind::starredEmpty: {
+        painter->setPen(secondary(palette));
+        const QRect text = rect.adjusted(12, 8, -12, -8);
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignTop, tr("No starred folders yet"));
+        QFont caption = option.font;
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        painter->setFont(caption);
+        painter->setPen(withAlpha(secondary(palette), 0.7));
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap,
+                          tr("Right-click a folder and choose “Star Folder” to add it here."));
+        break;
+    }
+    case SidebarModel::Kind::smart: {
+        const bool selected = state_.isSelected && state_.isSelected(row);
+        if (selected) paintSelection(painter, rect, palette);
+        QColor primary = palette.color(QPalette::WindowText);
+        paintContent(painter, rect, 12, row.symbol, row.title, selected ? primary : withAlpha(primary, 0.9), row.count,
+                     selected, palette);
+        break;
+    }
+    case SidebarModel::Kind::collection:
+    case SidebarModel::Kind::local:
+        paintFolderContent(painter, rect, row, state_.isSelected && state_.isSelected(row), palette);
+        break;
+    }
+    painter->restore();
+}
+
+void SidebarItemDelegate::paintFolderContent(QPainter* painter, const QRect& rect, const SidebarModel::Row& row,
+                                             bool selected, const QPalette& palette) const {
+    const auto drop = state_.dropState ? state_.dropState() : std::nullopt;
+    const bool dropTarget = drop && drop->targetId == row.item.id;
+    // A drop into the row shows the selected look; between rows a line instead.
+    const bool looksSelected = selected || (dropTarget && drop->intent == DropIntent::insertInside);
+    if (looksSelected) paintSelection(painter, rect, palette);
+    const int level = row.item.level;
+    if (row.item.hasChildren) paintTriangle(painter, disclosureRect(rect, level), level, row.isExpanded, palette);
+    paintContent(painter, rect, iconX(level), row.symbol, row.item.name, nameColor(row.item, looksSelected, palette),
+                 row.count, looksSelected, palette);
+    if (dropTarget && drop->intent != DropIntent::insertInside) {
+        const int y = drop->intent == DropIntent::insertAbove ? rect.top() : rect.bottom();
+        painter->fillRect(QRect(rect.left(), y, rect.width(), 1), palette.color(QPalette::Highlight));
+    }
+}
+
+void SidebarItemDelegate::paintHeader(QPainter* painter, const QRect& rect, const SidebarModel::Row& row,
+                                      const QPalette& palette) const {
+    painter->setFont(headerFont(painter->font()));
+    painter->setPen(secondary(palette));
+    const int titleWidth = painter->fontMetrics().horizontalAdvance(row.title);
+    const QRect title(rect.left() + 12, rect.top(), titleWidth, rect.height());
+    painter->drawText(title, Qt::AlignVCenter | Qt::AlignLeft, row.title);
+    // The chevron points down while the section is open.
+    const bool open = model_.isSectionExpanded(row.section);
+    const QPointF c(title.right() + kSpacing + 4, rect.center().y() + 0.5);
+    QPolygonF chevron;
+    if (open) chevron << QPointF(c.x() - 3, c.y() - 1.5) << QPointF(c.x(), c.y() + 1.5) << QPointF(c.x() + 3, c.y() - 1.5);
+    else chevron << QPointF(c.x() - 1.5, c.y() - 3) << QPointF(c.x() + 1.5, c.y()) << QPointF(c.x() - 1.5, c.y() + 3);
+    painter->setPen(QPen(withAlpha(secondary(palette), 0.8), 1.6));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPolyline(chevron);
+
+    const QRect add = headerAddRect(rect);
+    Symbols::icon(QStringLiteral("plus")).paint(painter, add.adjusted(4, 4, -4, -4));
+    if (row.section == SidebarModel::Section::localFolders) {
+        const bool active = state_.isStarActive && state_.isStarActive(row.section);
+        const QRect star = headerStarRect(rect, true).adjusted(4, 4, -4, -4);
+        if (active) {
+            QPainterPath tint;
+            tint.addRoundedRect(QRectF(star.adjusted(-2, -2, 2, 2)), 4, 4);
+            painter->fillPath(tint, QColor::fromRgbF(1.0f, 0.8f, 0.0f, 0.15f));
+        }
+        Symbols::icon(active ? QStringLiteral("star.fill") : QStringLiteral("star")).paint(painter, star);
+    }
+}
+
+bool SidebarItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) {
+    if (index.isValid()) {
+        const auto& row = model_.rowAt(index.row());
+        if (row.kind == SidebarModel::Kind::header && row.section == SidebarModel::Section::localFolders &&
+            headerStarRect(option.rect, true).contains(event->pos())) {
+            const bool active = state_.isStarActive && state_.isStarActive(row.section);
+            QToolTip::showText(event->globalPos(), active ? tr("Show all folders") : tr("Show starred folders"), view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+bool SidebarItemDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) {
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease)
+        return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton || !index.isValid()) return false;
+    const auto& row = model_.rowAt(index.row());
+    const QPoint point = mouse->position().toPoint();
+    // Each press is one click; the double-click event that follows a second press is not another.
+    const bool isClick = type == QEvent::MouseButtonPress;
+    if (row.kind == SidebarModel::Kind::header) {
+        const HeaderPart part =
+            headerPartAt(option.rect, point, row.section, QFontMetrics(headerFont(option.font)).horizontalAdvance(row.title));
+        if (part == HeaderPart::none) return false;
+        if (isClick) {
+            if (part == HeaderPart::title) emit headerTitleClicked(row.section);
+            if (part == HeaderPart::star) emit headerStarClicked(row.section);
+            if (part == HeaderPart::add) emit headerAddClicked(row.section);
+        }
+        return true;
+    }
+    if ((row.kind == SidebarModel::Kind::collection || row.kind == SidebarModel::Kind::local) && row.item.hasChildren &&
+        disclosureRect(option.rect, row.item.level).contains(point)) {
+        if (isClick) emit disclosureClicked(row.item.id);
+        return true;
+    }
+    if (type == QEvent::MouseButtonPress && row.navigation) emit rowPressed(index.row());
+    return false;
+}
+
+} // namespace vessa

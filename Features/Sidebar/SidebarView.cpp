@@ -1,0 +1,335 @@
+#include "Features/Sidebar/SidebarView.h"
+
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "DesignSystem/Symbols.h"
+#include "Extensions/Diagnostics.h"
+#include "Extensions/DragPayloads.h"
+#include "Extensions/Settings.h"
+#include "Extensions/SettingsKeys.h"
+#include "Features/Sidebar/FolderViewModel.h"
+#include "Features/Sidebar/IndexingProgressView.h"
+#include "Features/Sidebar/SidebarDropController.h"
+#include "Features/Sidebar/SidebarItemDelegate.h"
+#include "Services/Database/BackupManager.h"
+#include "Services/Helper/SidebarNavigation.h"
+#include "Services/Library/LibraryManager.h"
+
+namespace vessa {
+
+namespace {
+
+// The list's drag events go to the drop controller; the list itself moves nothing.
+class SidebarListView : public QListView {
+public:
+    SidebarListView(SidebarModel& model, SidebarDropController& drops, FolderViewModel& folders, QWidget* parent)
+        : QListView(parent), model_(model), drops_(drops), folders_(folders) {}
+
+protected:
+    // No row acts on a double click, and the base class would replay it as a press, which would
+    // toggle a disclosure a third time: each press is one click, nothing more.
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+
+    const SidebarModel::Row* folderRowAt(const QPoint& point, QRect* rect = nullptr) const {
+        const QModelIndex index = indexAt(point);
+        if (!index.isValid()) return nullptr;
+        const auto& row = model_.rowAt(index.row());
+        if (row.kind != SidebarModel::Kind::collection && row.kind != SidebarModel::Kind::local) return nullptr;
+        if (rect) *rect = visualRect(index);
+        return &row;
+    }
+    void clearHover() {
+        if (const auto& state = drops_.dropState()) drops_.dropExited(state->targetId);
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (SidebarDropController::accepts(*event->mimeData(), false)) event->acceptProposedAction();
+        else event->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override {
+        QRect rect;
+        const QPoint point = event->position().toPoint();
+        const auto* row = folderRowAt(point, &rect);
+        const QMimeData& data = *event->mimeData();
+        const bool onCollection = row && row->kind == SidebarModel::Kind::collection;
+        if (!row || !SidebarDropController::accepts(data, onCollection)) {
+            clearHover();
+            event->ignore();
+            return;
+        }
+        const double y = point.y() - rect.top();
+        if (!drops_.dropUpdated(row->item.id, y, rect.height(), data)) {
+            event->ignore();
+            return;
+        }
+        if (data.hasFormat(folderIdMimeType())) {
+            // Drops that would break the forest get the forbidden cursor, not a proposal.
+            const auto dragged = decodeFolderDropIDs(data.data(folderIdMimeType()));
+            if (!dragged.empty() && dragged.front().id) {
+                const auto plan = SidebarDropController::planFolderMove(
+                    *dragged.front().id, row->item, SidebarDropController::intentFor(y, rect.height(), false), onCollection,
+                    folders_);
+                if (!plan) {
+                    if (plan.error() != lastRefusal_) diag::warning(plan.error().toStdString());
+                    lastRefusal_ = plan.error();
+                    clearHover();
+                    event->ignore();
+                    return;
+                }
+            }
+            lastRefusal_.clear();
+            event->setDropAction(Qt::MoveAction);
+            event->accept();
+            return;
+        }
+        event->acceptProposedAction();
+    }
+    void dragLeaveEvent(QDragLeaveEvent* event) override {
+        clearHover();
+        event->accept();
+    }
+    void dropEvent(QDropEvent* event) override {
+        const auto* row = folderRowAt(event->position().toPoint());
+        if (row && drops_.performDrop(row->item, row->kind == SidebarModel::Kind::collection, *event->mimeData())) {
+            if (event->mimeData()->hasFormat(folderIdMimeType())) event->setDropAction(Qt::MoveAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        clearHover();
+    }
+
+private:
+    SidebarModel& model_;
+    SidebarDropController& drops_;
+    FolderViewModel& folders_;
+    QString lastRefusal_;
+};
+
+bool sectionSetting(Settings& settings, const QString& key) { return settings.boolValue(key).value_or(true); }
+
+const QString& sectionKey(SidebarModel::Section section) {
+    return section == SidebarModel::Section::collections ? SettingsKeys::sidebarIsCollectionsExpanded
+                                                         : SettingsKeys::sidebarIsFoldersExpanded;
+}
+
+} // namespace
+
+SidebarFolderNameFilterView::SidebarFolderNameFilterView(FolderViewModel& folders, QWidget* parent)
+    : QWidget(parent), folders_(folders) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(6);
+    auto* magnifier = new QLabel(this);
+    magnifier->setPixmap(Symbols::icon(QStringLiteral("magnifyingglass")).pixmap(14, 14));
+    row->addWidget(magnifier);
+    field_ = new QLineEdit(folders_.folderNameFilter(), this);
+    field_->setPlaceholderText(tr("Filter by folder name..."));
+    field_->setFrame(false);
+    QFont font = field_->font();
+    font.setPointSize(10);
+    field_->setFont(font);
+    field_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    field_->setStyleSheet(QStringLiteral("background: transparent"));
+    row->addWidget(field_, 1);
+    clear_ = new QToolButton(this);
+    clear_->setAutoRaise(true);
+    clear_->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill")));
+    clear_->setToolTip(tr("Clear"));
+    clear_->setVisible(!field_->text().isEmpty());
+    row->addWidget(clear_);
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        clear_->setVisible(!text.isEmpty());
+        if (text != folders_.folderNameFilter()) folders_.setFolderNameFilter(text);
+    });
+    connect(clear_, &QToolButton::clicked, field_, &QLineEdit::clear);
+    connect(&folders_, &FolderViewModel::folderNameFilterChanged, this, [this] {
+        if (field_->text() != folders_.folderNameFilter()) field_->setText(folders_.folderNameFilter());
+    });
+}
+
+void SidebarFolderNameFilterView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    QColor fill = palette().color(QPalette::Base);
+    fill.setAlphaF(0.7f);
+    painter.fillPath(shape, fill);
+    QColor outline = palette().color(QPalette::PlaceholderText);
+    outline.setAlphaF(0.18f);
+    painter.setPen(QPen(outline, 1));
+    painter.drawPath(shape);
+}
+
+SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& hub, FolderViewModel& folders,
+                         Settings& settings, SidebarDialogSeams dialogSeams, QWidget* parent)
+    : QWidget(parent), navigation_(navigation), hub_(hub), folders_(folders), settings_(settings) {
+    // The window-coloured material behind every row.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    model_ = new SidebarModel(folders_, this);
+    model_->setSectionExpanded(SidebarModel::Section::collections,
+                               sectionSetting(settings_, SettingsKeys::sidebarIsCollectionsExpanded));
+    model_->setSectionExpanded(SidebarModel::Section::localFolders,
+                               sectionSetting(settings_, SettingsKeys::sidebarIsFoldersExpanded));
+    dialogs_ = new SidebarDialogs(hub_, folders_, navigation_, std::move(dialogSeams), this);
+    SidebarDropHandlers handlers;
+    handlers.externalDrop = [this](const QList<QUrl>& urls, std::int64_t target) { dialogs_->showExternalDrop(urls, target); };
+    handlers.localDrop = [this](const QList<qint64>& ids, std::int64_t target) { dialogs_->showLocalDrop(ids, target); };
+    drops_ = new SidebarDropController(hub_, folders_, std::move(handlers), this);
+
+    auto* list = new SidebarListView(*model_, *drops_, folders_, this);
+    list_ = list;
+    list_->setModel(model_);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setUniformItemSizes(false);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setDragEnabled(true);
+    list_->setAcceptDrops(true);
+    list_->setDropIndicatorShown(false);
+    list_->setDragDropMode(QAbstractItemView::DragDrop);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->viewport()->setAutoFillBackground(true);
+    list_->viewport()->setBackgroundRole(QPalette::Window);
+
+    SidebarItemDelegate::ViewState state;
+    state.isSelected = [this](const SidebarModel::Row& row) { return isRowSelected(row); };
+    state.dropState = [this] { return drops_->dropState(); };
+    state.isStarActive = [this](SidebarModel::Section) { return folders_.showStarredOnly(); };
+    delegate_ = new SidebarItemDelegate(*model_, std::move(state), this);
+    list_->setItemDelegate(delegate_);
+
+    filter_ = new SidebarFolderNameFilterView(folders_, this);
+    backup_ = new BackupStatusView(this);
+    indexing_ = new IndexingProgressView(
+        *hub_.progressState(), [this] { hub_.pauseVectorIndexing(); }, [this] { hub_.resumeVectorIndexing(); }, this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 6, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(list_, 1);
+    auto* filterRow = new QVBoxLayout;
+    filterRow->setContentsMargins(10, 8, 10, 8);
+    filterRow->addWidget(filter_);
+    column->addLayout(filterRow);
+    column->addWidget(backup_);
+    column->addWidget(indexing_);
+
+    actions_.inferUCS = [this](const SidebarNavigation& scope) { hub_.batchAutoInferUCS(scope); };
+    actions_.inferTags = [this](const SidebarNavigation& scope) { hub_.batchAutoInferTags(scope); };
+    actions_.batchFileOperation = [this](BatchFileOperation op, const SidebarNavigation& scope) {
+        hub_.runBatchFileOperation(op, scope);
+    };
+    actions_.newCollection = [this](std::optional<std::int64_t> parent) { dialogs_->openNewCollection(parent); };
+    actions_.rename = [this](const FlatSidebarFolderItem& row) { dialogs_->openRename(row); };
+    actions_.remove = [this](std::int64_t id) { dialogs_->confirmRemove(id); };
+    actions_.toggleStar = [this](std::int64_t id) { folders_.toggleFavorite(id); };
+    actions_.relocate = [this](std::int64_t id) { dialogs_->relocateFolder(id); };
+    actions_.reveal = [this](std::int64_t id) { dialogs_->revealFolder(id); };
+    actions_.rescan = [this](std::int64_t id) { hub_.rescanFolder(id); };
+
+    connect(delegate_, &SidebarItemDelegate::rowPressed, this, [this](int row) {
+        // A press on empty space or a header selects nothing, and nothing here writes "none".
+        if (const auto& nav = model_->rowAt(row).navigation) navigation_.set(*nav);
+    });
+    connect(delegate_, &SidebarItemDelegate::disclosureClicked, &folders_, &FolderViewModel::toggleExpansion);
+    connect(delegate_, &SidebarItemDelegate::headerTitleClicked, this, &SidebarView::toggleSection);
+    connect(delegate_, &SidebarItemDelegate::headerStarClicked, this,
+            [this] { folders_.setShowStarredOnly(!folders_.showStarredOnly()); });
+    connect(delegate_, &SidebarItemDelegate::headerAddClicked, this, [this](SidebarModel::Section section) {
+        if (section == SidebarModel::Section::collections) dialogs_->openNewCollection(std::nullopt);
+        else hub_.addRootFolderAndScan();
+    });
+    connect(list_, &QListView::customContextMenuRequested, this, &SidebarView::showContextMenu);
+    connect(&navigation_, &SidebarNavigationBinding::changed, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(drops_, &SidebarDropController::dropStateChanged, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(&folders_, &FolderViewModel::showStarredOnlyChanged, list_->viewport(), qOverload<>(&QWidget::update));
+    connect(&hub_, &LibraryManager::isIndexingChanged, this, &SidebarView::updateStatusRows);
+    connect(hub_.progressState(), &IndexingProgressState::isVectorIndexingPausedChanged, this,
+            &SidebarView::updateStatusRows);
+    connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
+        for (auto section : {SidebarModel::Section::collections, SidebarModel::Section::localFolders})
+            if (key == sectionKey(section)) model_->setSectionExpanded(section, sectionSetting(settings_, key));
+    });
+    updateStatusRows();
+}
+
+SidebarView::~SidebarView() = default;
+
+void SidebarView::connectBackupManager(BackupManager& backups) {
+    auto update = [this, &backups] { setBackupFlags(backups.isBackingUp(), backups.isAutomaticBackup()); };
+    connect(&backups, &BackupManager::isBackingUpChanged, this, update);
+    connect(&backups, &BackupManager::isAutomaticBackupChanged, this, update);
+    update();
+}
+
+void SidebarView::setBackupFlags(bool isBackingUp, bool isAutomaticBackup) {
+    backingUp_ = isBackingUp;
+    automaticBackup_ = isAutomaticBackup;
+    updateStatusRows();
+}
+
+void SidebarView::updateStatusRows() {
+    backup_->setVisible(backingUp_ && automaticBackup_);
+    indexing_->setVisible(hub_.isIndexing() || hub_.progressState()->isVectorIndexingPaused());
+}
+
+void SidebarView::toggleSection(SidebarModel::Section section) {
+    const QString& key = sectionKey(section);
+    const bool open = !model_->isSectionExpanded(section);
+    if (auto stored = settings_.setValue(key, open); !stored) diag::warning("Could not store " + key.toStdString());
+    model_->setSectionExpanded(section, open);
+}
+
+bool SidebarView::isRowSelected(const SidebarModel::Row& row) const {
+    if (row.navigation && navigation_.value() == row.navigation) return true;
+    return (row.kind == SidebarModel::Kind::collection || row.kind == SidebarModel::Kind::local) &&
+           hoveredFolderId() == row.item.id;
+}
+
+std::optional<std::int64_t> SidebarView::hoveredFolderId() const {
+    const auto& state = drops_->dropState();
+    if (state && state->intent == DropIntent::insertInside) return state->targetId;
+    return std::nullopt;
+}
+
+std::vector<SidebarMenuItem> SidebarView::menuItems(int rowIndex) const {
+    if (rowIndex < 0 || rowIndex >= model_->rowCount()) return {};
+    const auto& row = model_->rowAt(rowIndex);
+    switch (row.kind) {
+    case SidebarModel::Kind::smart: {
+        const auto kind = row.navigation->kind();
+        if (kind == SidebarNavigation::Kind::tagManagement || kind == SidebarNavigation::Kind::ucsManagement) return {};
+        return smartRowMenu(*row.navigation, actions_);
+    }
+    case SidebarModel::Kind::collection: return collectionRowMenu(row.item, actions_);
+    case SidebarModel::Kind::local: return localRowMenu(row.item, actions_);
+    case SidebarModel::Kind::header:
+    case SidebarModel::Kind::starredEmpty: return {};
+    }
+    return {};
+}
+
+void SidebarView::showContextMenu(const QPoint& position) {
+    const QModelIndex index = list_->indexAt(position);
+    if (!index.isValid()) return;
+    const auto items = menuItems(index.row());
+    if (items.empty()) return;
+    QMenu* menu = buildSidebarMenu(items, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(list_->viewport()->mapToGlobal(position));
+}
+
+} // namespace vessa

@@ -1,0 +1,100 @@
+// The sidebar pane: one list of smart rows, collections and local folders, the folder-name
+// filter field below it, and the backup and indexing status rows at the foot. The highlight
+// follows the application's navigation binding (a click writes it; nothing here clears it),
+// drags over the rows go to the drop controller, and the menus and dialogs act through the hub
+// and the folder model.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Features/Sidebar/SidebarDialogs.h"
+#include "Features/Sidebar/SidebarMenus.h"
+#include "Features/Sidebar/SidebarModel.h"
+
+class QLineEdit;
+class QListView;
+class QToolButton;
+
+namespace vessa {
+
+class BackupManager;
+class BackupStatusView;
+class FolderViewModel;
+class IndexingProgressView;
+class LibraryManager;
+class Settings;
+class SidebarDropController;
+class SidebarItemDelegate;
+class SidebarNavigationBinding;
+
+// The filter field under the list: its text is the folder model's filter (which trims and
+// debounces); the clear button shows while there is text.
+class SidebarFolderNameFilterView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SidebarFolderNameFilterView(FolderViewModel& folders, QWidget* parent = nullptr);
+    QLineEdit* field() const { return field_; }
+    QToolButton* clearButton() const { return clear_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    FolderViewModel& folders_;
+    QLineEdit* field_;
+    QToolButton* clear_;
+};
+
+class SidebarView : public QWidget {
+    Q_OBJECT
+public:
+    SidebarView(SidebarNavigationBinding& navigation, LibraryManager& hub, FolderViewModel& folders, Settings& settings,
+                SidebarDialogSeams dialogSeams = {}, QWidget* parent = nullptr);
+    ~SidebarView() override;
+
+    // Follows the shared backup manager's flags.
+    void connectBackupManager(BackupManager& backups);
+    // The backup row shows only while an automatic backup runs.
+    void setBackupFlags(bool isBackingUp, bool isAutomaticBackup);
+
+    SidebarModel& model() const { return *model_; }
+    QListView* list() const { return list_; }
+    SidebarItemDelegate& delegate() const { return *delegate_; }
+    SidebarDropController& drops() const { return *drops_; }
+    SidebarDialogs& dialogs() const { return *dialogs_; }
+    SidebarFolderNameFilterView* filterView() const { return filter_; }
+    IndexingProgressView* indexingRow() const { return indexing_; }
+    BackupStatusView* backupRow() const { return backup_; }
+    // The context menu of a row (empty: none).
+    std::vector<SidebarMenuItem> menuItems(int row) const;
+    // The folder a drag would drop into (drawn as selected).
+    std::optional<std::int64_t> hoveredFolderId() const;
+    bool isRowSelected(const SidebarModel::Row& row) const;
+
+private:
+    void updateStatusRows();
+    void toggleSection(SidebarModel::Section section);
+    void showContextMenu(const QPoint& position);
+
+    SidebarNavigationBinding& navigation_;
+    LibraryManager& hub_;
+    FolderViewModel& folders_;
+    Settings& settings_;
+    SidebarMenuActions actions_;
+    SidebarModel* model_;
+    QListView* list_;
+    SidebarItemDelegate* delegate_;
+    SidebarDropController* drops_;
+    SidebarDialogs* dialogs_;
+    SidebarFolderNameFilterView* filter_;
+    BackupStatusView* backup_;
+    IndexingProgressView* indexing_;
+    bool backingUp_ = false;
+    bool automaticBackup_ = false;
+};
+
+} // namespace vessa
