@@ -201,5 +201,13 @@ int main(int argc, char** argv) {
     if (model > 0 && bare > 0)
         std::printf("ModelRefresh / BareSelect = %.3f (target <= 1.3)   median %.1f / %.1f us\n", model / bare, model,
                     bare);
+    // The fixture lives for the whole run; close the library before its folder goes, so no run
+    // leaves its 100k-asset database behind in the temporary folder.
+    Fixture& f = fixture();
+    f.model.reset();
+    f.hub.reset();
+    f.history.reset();
+    f.library.reset();
+    f.dir.remove();
     return 0;
 }
