@@ -79,6 +79,10 @@ constexpr Row kRows[] = {
     {"speaker.wave.2.fill", "audio-volume-high-symbolic", QStyle::SP_MediaVolume},
     {"checkmark", "object-select-symbolic", QStyle::SP_DialogApplyButton},
     {"clock.arrow.circlepath", "document-open-recent-symbolic", QStyle::SP_BrowserReload},
+    // The file list: type badge, similar-audio entry, editor placeholder.
+    {"questionmark", "dialog-question-symbolic", QStyle::SP_MessageBoxQuestion},
+    {"waveform.and.magnifyingglass", "edit-find-replace-symbolic", QStyle::SP_FileDialogContentsView},
+    {"app", "application-x-executable-symbolic", QStyle::SP_DesktopIcon},
 };
 
 const Row* find(const QString& symbol) {
