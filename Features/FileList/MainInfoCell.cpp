@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 namespace vessa {
 
@@ -68,11 +69,17 @@ MainInfoCell::CacheEntry& MainInfoCell::measured(const SearchResultFile& row) co
     CacheEntry& entry = cache_[row.id];
     if (!entry.measured) {
         entry.measured = true;
+        entry.serial = ++serials_;
         entry.chipWidths.reserve(row.tags.size());
         for (const AudioTag& tag : row.tags)
             entry.chipWidths.push_back(chipMetrics_.horizontalAdvance(tag.title) + 2 * TagChipLayout::kPaddingX);
     }
     return entry;
+}
+
+quint64 MainInfoCell::waveSerial(const SearchResultFile& row) const {
+    CacheEntry& entry = measured(row);
+    return entry.serial;
 }
 
 int MainInfoCell::textWidthFor(int width) {
@@ -155,8 +162,22 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
 
     // Waveform box and badge.
     QColor accent = palette.color(QPalette::Highlight);
-    MiniWaveformView::paintRowCell(painter, g.wave, row.waveformBlob.value_or(QByteArray()), AppColor::waveColor(),
-                                   accent);
+    // Stroking 100 round-capped bars is the costliest part of a row: drawn once per row into a
+    // pixmap kept in the process's pixmap cache (a changed row gets a new key).
+    const QString waveKey = QStringLiteral("vessa-row-wave:%1").arg(waveSerial(row));
+    QPixmap wave;
+    if (!QPixmapCache::find(waveKey, &wave)) {
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        wave = QPixmap(kWaveBox * ratio);
+        wave.setDevicePixelRatio(ratio);
+        wave.fill(Qt::transparent);
+        QPainter into(&wave);
+        MiniWaveformView::paintRowCell(into, QRectF(QPointF(0, 0), QSizeF(kWaveBox)),
+                                       row.waveformBlob.value_or(QByteArray()), AppColor::waveColor(), accent);
+        into.end();
+        QPixmapCache::insert(waveKey, wave);
+    }
+    painter.drawPixmap(g.wave.topLeft(), wave);
     // An empty-but-present blob shows the empty waveform, not the placeholder symbol.
     AssetTypeBadge::paint(painter, g.wave.topLeft() - QPointF(2, 2), row.assetType);
 

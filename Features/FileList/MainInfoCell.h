@@ -83,6 +83,7 @@ public:
 private:
     struct CacheEntry {
         bool measured = false;
+        quint64 serial = 0; // names the row's cached waveform pixmap
         std::vector<int> chipWidths;
         int heightWidth = -1; // the width `height` was computed for
         int height = kDefaultRowHeight;
@@ -91,6 +92,7 @@ private:
         Geometry geometry;
     };
     CacheEntry& measured(const SearchResultFile& row) const;
+    quint64 waveSerial(const SearchResultFile& row) const;
     static int textWidthFor(int width);
     int heightFor(const CacheEntry& entry, int width, TagChipLayout::Result* layout) const;
     Geometry computeGeometry(const SearchResultFile& row, CacheEntry& entry, int width) const;
@@ -104,6 +106,7 @@ private:
     QFontMetrics nameMetrics_;
     QFontMetrics chipMetrics_;
     mutable QHash<qint64, CacheEntry> cache_;
+    mutable quint64 serials_ = 0;
 };
 
 } // namespace vessa

@@ -92,7 +92,9 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
         return start ? dragItemsForRow(*start) : QList<FileDragItem>{};
     };
 
-    pushSelectionToView(); // a selection made before the table existed
+    // Rows loaded before the table existed.
+    relayoutRowHeights(0, model_->rowCount() - 1);
+    pushSelectionToView();
 
     spaceKey_ = new PlayPauseSpaceKeyInterceptor(this);
     spaceKey_->isActive = [this] { return hasFocus(); };
@@ -196,13 +198,32 @@ void ResultsTableView::sectionResized(int logical, int oldSize, int newSize) {
 void ResultsTableView::relayoutRowHeights(int first, int last) {
     const int width = columnWidth(kFileName) > 0 ? columnWidth(kFileName) : columnInfo(FileListColumn::fileName).idealWidth;
     QHeaderView* rows = verticalHeader();
+    // A visible header places every resized section on screen at once, which walks all rows
+    // before it: many rows are resized with its updates and signals off, then laid out once.
+    const bool bulk = last - first > 64;
+    const bool updates = rows->updatesEnabled();
+    if (bulk) {
+        rows->setUpdatesEnabled(false);
+        rows->blockSignals(true);
+    }
+    bool changed = false;
     for (int r = std::max(first, 0); r <= last; ++r) {
         const SearchResultFile* row = model_->rowAt(r);
         if (!row) break;
         const int height = cell_->rowHeight(*row, width);
         // Only rows that differ from the default are touched: most rows keep the header's default.
-        if (height != MainInfoCell::kDefaultRowHeight || rows->sectionSize(r) != MainInfoCell::kDefaultRowHeight)
+        if (rows->sectionSize(r) != height) {
             rows->resizeSection(r, height);
+            changed = true;
+        }
+    }
+    if (bulk) {
+        rows->blockSignals(false);
+        rows->setUpdatesEnabled(updates);
+        if (changed) {
+            updateGeometries();
+            viewport()->update();
+        }
     }
 }
 

@@ -258,6 +258,7 @@ TEST_F(FileListViewTest, TwelveChipsGrowTheRowAndAWidthChangeRelaysIt) {
     makeView(rows);
     ResultsTableView* table = view->table();
     const int wide = table->rowHeight(0);
+    EXPECT_GT(wide, MainInfoCell::kDefaultRowHeight) << "rows loaded before the table get their heights";
     EXPECT_EQ(table->rowHeight(1), MainInfoCell::kDefaultRowHeight);
     table->horizontalHeader()->resizeSection(int(FileListColumn::fileName), 260);
     settle();
