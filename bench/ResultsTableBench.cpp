@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QStandardItemModel>
@@ -285,7 +286,13 @@ int main(int argc, char** argv) {
     std::printf("Generating %d rows...\n", kRows);
     std::fflush(stdout);
     generatedRows();
-    loadedWorld();
+    {
+        World& w = loadedWorld();
+        QElapsedTimer timer;
+        timer.start();
+        w.view->horizontalHeader()->resizeSection(int(FileListColumn::fileName), 333);
+        std::printf("First relayout (chip widths measured): %.1f ms\n", timer.nsecsElapsed() / 1e6);
+    }
     loadedPlain();
     using Case = std::pair<const char*, void (*)(benchmark::State&)>;
     for (auto [name, fn] : {Case{"Append", BM_Append}, Case{"AppendPlain", BM_AppendPlain}})
