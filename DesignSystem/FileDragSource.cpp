@@ -147,7 +147,7 @@ void FileDragSource::beginFileDrag() {
     if (auto& hook = dragBeginHook()) hook();
 
     auto* drag = new QDrag(host_);
-    drag->setMimeData(makeMimeData(items));
+    drag->setMimeData(mimeDataBuilder ? mimeDataBuilder(items) : makeMimeData(items));
     drag->setPixmap(makeDragPixmap(items));
     drag->setHotSpot(QPoint(kIconSize / 2, kIconSize / 2));
     dragging_ = true;

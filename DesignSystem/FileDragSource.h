@@ -51,6 +51,9 @@ public:
     void setSingleFileProvider(std::function<QUrl()> fileUrl, std::function<QMap<QString, QByteArray>()> extra = {},
                                std::function<QImage()> preview = {});
 
+    // Builds the drag's data when set (a caller with its own payload layout); else makeMimeData.
+    std::function<QMimeData*(const QList<FileDragItem>&)> mimeDataBuilder;
+
     // What runs the drag; QDrag::exec with the copy action unless a test replaces it.
     std::function<Qt::DropAction(QDrag*)> dragExecutor;
 

@@ -57,6 +57,9 @@ constexpr Row kRows[] = {
     {"sparkles", "star-new-symbolic", QStyle::SP_DialogApplyButton},
     {"waveform.path.ecg", "audio-volume-high-symbolic", QStyle::SP_MediaVolume},
     {"music.quarternote.3", "emblem-music-symbolic", QStyle::SP_MediaVolume},
+    // The file list's type badge and similar-audio entry.
+    {"questionmark", "dialog-question-symbolic", QStyle::SP_MessageBoxQuestion},
+    {"waveform.and.magnifyingglass", "edit-find-replace-symbolic", QStyle::SP_FileDialogContentsView},
     {"tag.fill", ":/symbols/tag.svg", QStyle::SP_FileDialogInfoView},
     {"text.document", "text-x-generic-symbolic", QStyle::SP_FileIcon},
     {"text.bubble", "chat-message-new-symbolic", QStyle::SP_MessageBoxInformation},

@@ -53,6 +53,31 @@ protected:
         return id.value_or(0);
     }
 
+    // A stored chunk of the asset with this embedding (the vector table takes 4096 bytes only).
+    void addChunkVector(int64_t asset, const QByteArray& embedding) {
+        write([&](Connection& db) {
+            db.run("INSERT INTO audioChunk (audioAssetId, segments) VALUES (?, '[[0,10]]')", asset);
+            db.run("INSERT INTO vec_chunks (rowid, embedding) VALUES (?, ?)", db.lastInsertRowId(), embedding);
+        });
+    }
+    // Attaches tags in the given order (created when missing); rowid order is attachment order.
+    void attachTags(int64_t asset, const QStringList& titles, const QString& color = QStringLiteral("#3366CC")) {
+        write([&](Connection& db) {
+            for (const QString& title : titles) {
+                auto existing = db.scalarInt("SELECT id FROM audioTag WHERE title = ?", title);
+                int64_t tag = 0;
+                if (existing) {
+                    tag = *existing;
+                } else {
+                    AudioTag row{std::nullopt, title, color};
+                    TagTable::insert(db, row);
+                    tag = *row.id;
+                }
+                db.run("INSERT INTO audioAssetTag (audioAssetId, audioTagId) VALUES (?, ?)", asset, tag);
+            }
+        });
+    }
+
     Ids buildSidebarLibrary() {
         Ids ids;
         ids.drums = addRoot(pathOf(QStringLiteral("Drums")));

@@ -1,0 +1,182 @@
+#include "Features/FileList/FileListActions.h"
+
+#include "DataModels/RecordTable.h"
+#include "Extensions/Diagnostics.h"
+#include "Features/FileList/RowSelection.h"
+#include "Features/SearchBar/SearchViewModel.h"
+#include "Services/Database/ConnectionPool.h"
+#include "Services/Helper/SystemAlert.h"
+#include "Services/Library/LibraryManager.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+#include <QtEndian>
+
+#include <cmath>
+
+namespace vessa {
+
+namespace {
+QString unexpected(const VessaError& error) {
+    return QObject::tr("An unexpected error occurred: ") + QString::fromStdString(error.description());
+}
+
+QByteArray idsJson(const auto& ids) {
+    QJsonArray array;
+    for (qint64 id : ids) array.append(id);
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+bool isUsableEmbedding(const QByteArray& blob) {
+    if (blob.size() != FileListActions::kEmbeddingBytes) return false;
+    for (qsizetype i = 0; i < blob.size(); i += 4)
+        if (!std::isfinite(qFromLittleEndian<float>(blob.constData() + i))) return false;
+    return true;
+}
+} // namespace
+
+DeleteAlertTexts deleteAlertTexts(DeleteActionType type, qsizetype count) {
+    const auto n = static_cast<long long>(count);
+    switch (type) {
+    case DeleteActionType::localLibrary:
+        return {QObject::tr("Remove from Library?"), QObject::tr("Remove"),
+                QObject::tr("Are you sure you want to remove %1 item(s) from the Vessa library?\n\nAll associated data "
+                            "within the Vessa database will be permanently erased, but the original files on your "
+                            "disk will NOT be deleted.")
+                    .arg(n)};
+    case DeleteActionType::localLibraryAndDisk:
+        return {QObject::tr("Move File on Disk to Trash?"), QObject::tr("Delete from Disk"),
+                QObject::tr("Are you sure you want to move %1 item(s) to the Trash?\n\nThe original files on your disk "
+                            "will be moved to the Trash, and all associated data within the Vessa database will be "
+                            "permanently erased.")
+                    .arg(n)};
+    case DeleteActionType::collection:
+        return {QObject::tr("Remove from Collection?"), QObject::tr("Remove"),
+                QObject::tr("Are you sure you want to remove %1 item(s) from this collection?").arg(n)};
+    }
+    return {};
+}
+
+FileListActions::FileListActions(PoolProvider pool, LibraryManager* library, SearchViewModel* search,
+                                 SelectionState* selection, QObject* parent)
+    : QObject(parent), pool_(std::move(pool)), library_(library), search_(search), selection_(selection) {}
+
+QFuture<std::optional<Folder>> FileListActions::readFolder(int64_t folderId) {
+    return pool_()
+        .asyncRead([folderId](Connection& db) { return FolderTable::fetchOne(db, folderId); })
+        .then([](Result<std::optional<Folder>> folder) { return folder ? *folder : std::nullopt; });
+}
+
+QFuture<Result<std::vector<QByteArray>>> FileListActions::readQueryVectors(int64_t assetId) {
+    return pool_()
+        .asyncRead([assetId](Connection& db) {
+            auto statement = db.cached("SELECT vec_chunks.embedding FROM vec_chunks JOIN audioChunk ON "
+                                       "vec_chunks.rowid = audioChunk.id WHERE audioChunk.audioAssetId = ?");
+            statement->bindAll(assetId);
+            std::vector<QByteArray> blobs;
+            int skipped = 0;
+            while (statement->step()) {
+                const Row row = statement->row();
+                if (row.isNullAt(0)) continue;
+                QByteArray blob = row.blobAt(0);
+                if (!isUsableEmbedding(blob)) {
+                    ++skipped;
+                    continue;
+                }
+                blobs.push_back(std::move(blob));
+            }
+            if (skipped > 0)
+                diag::warning("Skipped " + std::to_string(skipped) + " unusable embedding(s) of asset " +
+                              std::to_string(assetId));
+            return blobs;
+        });
+}
+
+QFuture<void> FileListActions::searchSimilarAudio(int64_t assetId, const QString& displayName) {
+    return readQueryVectors(assetId).then(this, [this, assetId, displayName](Result<std::vector<QByteArray>> vectors) {
+        if (!vectors) {
+            diag::failure("Reading the embeddings of asset " + std::to_string(assetId) +
+                          " failed: " + vectors.error().description());
+            return;
+        }
+        // Six writes, as the search bar would make them; the model's debounce merges them.
+        search_->updateCriteria([](SearchCriteria& c) { c.text.clear(); });
+        search_->updateCriteria([&](SearchCriteria& c) { c.queryVectors = std::move(*vectors); });
+        search_->updateCriteria([&](SearchCriteria& c) { c.similarAudioSource = SimilarAudioSource{displayName, {}, {}}; });
+        search_->updateCriteria([](SearchCriteria& c) { c.sortOption = SortOption::bestMatch; });
+        search_->updateCriteria([](SearchCriteria& c) { c.isAscending = false; });
+        search_->updateCriteria([](SearchCriteria& c) { c.searchTrigger = QUuid::createUuid(); });
+    });
+}
+
+void FileListActions::publishChange() {
+    library_->renewDatabaseChangedTrigger();
+    library_->notifyFolderTreeChanged();
+}
+
+QFuture<void> FileListActions::executeDelete(QSet<qint64> targets, DeleteActionType type,
+                                             std::optional<int64_t> currentFolderId) {
+    auto fail = [](const VessaError& error) {
+        showSystemAlert(tr("Failed to Remove File"), AlertStyle::critical, unexpected(error));
+    };
+    auto succeed = [this] {
+        publishChange();
+        if (selection_) selection_->clear();
+    };
+    switch (type) {
+    case DeleteActionType::localLibrary:
+        return library_->deleteFilesFromDatabase(targets).then(this, [fail, succeed](Result<void> done) {
+            done ? succeed() : fail(done.error());
+        });
+    case DeleteActionType::localLibraryAndDisk:
+        return library_->moveFilesToTrashAndDeleteFromDatabase(targets).then(this, [this, fail, succeed](Result<void> done) {
+            if (done) return succeed();
+            // Files already in the Trash have left the library too: their rows must go.
+            publishChange();
+            fail(done.error());
+        });
+    case DeleteActionType::collection: {
+        if (!currentFolderId) return QtFuture::makeReadyFuture();
+        const int64_t folderId = *currentFolderId;
+        const auto requested = targets.size();
+        return pool_()
+            .asyncWrite([targets, folderId](Connection& db) {
+                int64_t removed = 0;
+                for (qint64 id : targets) {
+                    db.run("DELETE FROM folderAsset WHERE audioAssetId = ? AND folderId = ?", int64_t(id), folderId);
+                    removed += db.changes();
+                }
+                return removed;
+            })
+            .then(this, [this, fail, succeed, requested](Result<int64_t> removed) {
+                if (!removed) return fail(removed.error());
+                succeed();
+                // A collection scope lists its sub-collections' files too; their links stay.
+                if (*removed < requested && toast_)
+                    toast_(tr("%1 file(s) belong to a sub-collection and were not removed.")
+                               .arg(static_cast<long long>(requested - *removed)));
+            });
+    }
+    }
+    return QtFuture::makeReadyFuture();
+}
+
+QFuture<void> FileListActions::markAssetType(QList<qint64> targets, AssetType type) {
+    return pool_()
+        .asyncWrite([targets, type](Connection& db) {
+            db.run("UPDATE audioAsset SET assetType = ? WHERE id IN (SELECT value FROM json_each(?))",
+                   static_cast<int64_t>(type), idsJson(targets));
+        })
+        .then(this, [this](Result<void> done) {
+            if (!done) {
+                showSystemAlert(tr("Error"), AlertStyle::critical,
+                                tr("Failed to mark asset type: ") + QString::fromStdString(done.error().description()));
+                return;
+            }
+            publishChange();
+            search_->updateCriteria([](SearchCriteria& c) { c.searchTrigger = QUuid::createUuid(); });
+        });
+}
+
+} // namespace vessa

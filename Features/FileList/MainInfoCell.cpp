@@ -1,0 +1,249 @@
+#include "Features/FileList/MainInfoCell.h"
+
+#include "DesignSystem/AppColor.h"
+#include "DesignSystem/AppCorner.h"
+#include "DesignSystem/Symbols.h"
+#include "Features/FileList/MiniWaveformView.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
+
+namespace vessa {
+
+namespace AssetTypeBadge {
+
+QString symbolName(AssetType type) {
+    switch (type) {
+    case AssetType::sfx: return QStringLiteral("waveform.path.ecg");
+    case AssetType::music: return QStringLiteral("music.quarternote.3");
+    case AssetType::unknown: break;
+    }
+    return QStringLiteral("questionmark");
+}
+
+void paint(QPainter& painter, QPointF at, AssetType type) {
+    // One pixmap per type: the badge repeats on every visible row.
+    static QHash<int, QPixmap> icons;
+    QPixmap& icon = icons[int(type)];
+    if (icon.isNull()) icon = Symbols::icon(symbolName(type)).pixmap(kSymbolSize, kSymbolSize);
+    const QRectF box(at, QSizeF(kSymbolSize, kSymbolSize));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 51)); // the shadow: black at 20 %, 1 px down
+    painter.drawRoundedRect(box.translated(0, 1), 3, 3);
+    painter.setBrush(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.3f));
+    painter.drawRoundedRect(box, 3, 3);
+    painter.drawPixmap(box.topLeft(), icon);
+    painter.restore();
+}
+
+} // namespace AssetTypeBadge
+
+namespace {
+QFont makeFont(int pixelSize, QFont::Weight weight) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+} // namespace
+
+MainInfoCell::MainInfoCell(RowLookup rows, QObject* parent)
+    : QStyledItemDelegate(parent), rows_(std::move(rows)), nameFont_(makeFont(13, QFont::Medium)),
+      chipFont_(makeFont(9, QFont::Medium)), nameMetrics_(nameFont_), chipMetrics_(chipFont_) {}
+
+void MainInfoCell::setHighlightTokens(QStringList tokens) {
+    if (tokens == tokens_) return;
+    tokens_ = std::move(tokens);
+    ++tokenGeneration_;
+}
+
+QRect MainInfoCell::starRect(const QRect& cell) {
+    return QRect(cell.left() + kPaddingLeft, cell.top(), kStarSlot, cell.height());
+}
+
+MainInfoCell::CacheEntry& MainInfoCell::measured(const SearchResultFile& row) const {
+    CacheEntry& entry = cache_[row.id];
+    if (!entry.measured) {
+        entry.measured = true;
+        entry.serial = ++serials_;
+        entry.chipWidths.reserve(row.tags.size());
+        for (const AudioTag& tag : row.tags)
+            entry.chipWidths.push_back(chipMetrics_.horizontalAdvance(tag.title) + 2 * TagChipLayout::kPaddingX);
+    }
+    return entry;
+}
+
+quint64 MainInfoCell::waveSerial(const SearchResultFile& row) const {
+    CacheEntry& entry = measured(row);
+    return entry.serial;
+}
+
+int MainInfoCell::textWidthFor(int width) {
+    return std::max(1, width - kTextLeft - kPaddingLeft);
+}
+
+int MainInfoCell::heightFor(const CacheEntry& entry, int width, TagChipLayout::Result* layout) const {
+    const int chipHeight = chipMetrics_.height() + 2 * TagChipLayout::kPaddingY;
+    TagChipLayout::Result chips = TagChipLayout::layout(entry.chipWidths, chipHeight, textWidthFor(width));
+    const int textHeight = nameMetrics_.height() + (chips.height > 0 ? kNameToChips + chips.height : 0);
+    if (layout) *layout = std::move(chips);
+    return std::max(kWaveBox.height(), textHeight) + 2 * kPaddingY;
+}
+
+int MainInfoCell::rowHeight(const SearchResultFile& row, int width) const {
+    CacheEntry& entry = measured(row);
+    if (entry.chipWidths.empty()) return kDefaultRowHeight;
+    if (entry.heightWidth != width) {
+        entry.height = heightFor(entry, width, nullptr);
+        entry.heightWidth = width;
+    }
+    return entry.height;
+}
+
+const MainInfoCell::Geometry& MainInfoCell::geometry(const SearchResultFile& row, int width) const {
+    CacheEntry& entry = measured(row);
+    if (entry.generation != tokenGeneration_ || entry.width != width) {
+        entry.geometry = computeGeometry(row, entry, width);
+        entry.generation = tokenGeneration_;
+        entry.width = width;
+    }
+    return entry.geometry;
+}
+
+MainInfoCell::Geometry MainInfoCell::computeGeometry(const SearchResultFile& row, CacheEntry& entry, int width) const {
+    Geometry g;
+    const int textWidth = textWidthFor(width);
+    const int textLeft = kTextLeft;
+    g.shownName = nameMetrics_.elidedText(row.displayName(), Qt::ElideMiddle, textWidth);
+    g.highlights = highlightRanges(g.shownName, tokens_);
+    g.height = heightFor(entry, width, &g.chipLayout);
+    const int nameHeight = nameMetrics_.height();
+    const int textHeight = nameHeight + (g.chipLayout.height > 0 ? kNameToChips + g.chipLayout.height : 0);
+    const int middle = g.height / 2;
+    g.star = QRect(kPaddingLeft, 0, kStarSlot, g.height);
+    g.wave = QRect(kPaddingLeft + kStarSlot + kSpacing, middle - kWaveBox.height() / 2, kWaveBox.width(), kWaveBox.height());
+    const int textTop = middle - textHeight / 2;
+    g.name = QRect(textLeft, textTop, textWidth, nameHeight);
+    g.chips = QRect(textLeft, textTop + nameHeight + kNameToChips, textWidth, g.chipLayout.height);
+    return g;
+}
+
+void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchResultFile& row, const QPalette& palette,
+                            bool selected) const {
+    const Geometry& g = geometry(row, cell.width());
+    painter.save();
+    painter.translate(cell.topLeft());
+    // Rows taller than their cached geometry (a row height not yet applied) centre on the cell.
+    painter.translate(0, (cell.height() - g.height) / 2);
+
+    // Star: filled yellow for a favourite; hollow while hovered; the slot always kept.
+    const bool hovered = hoveredId_ == row.id;
+    if (row.isFavorite || hovered) {
+        static const QPixmap filled = Symbols::icon(QStringLiteral("star.fill")).pixmap(kStarSlot, kStarSlot);
+        static const QPixmap hollow = Symbols::icon(QStringLiteral("star")).pixmap(kStarSlot, kStarSlot);
+        const QPoint at(g.star.left(), g.star.center().y() - kStarSlot / 2);
+        if (row.isFavorite) {
+            QPixmap tinted = filled;
+            QPainter tint(&tinted);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(tinted.rect(), QColor(255, 204, 0));
+            tint.end();
+            painter.drawPixmap(at, tinted);
+        } else {
+            painter.setOpacity(0.4);
+            painter.drawPixmap(at, hollow);
+            painter.setOpacity(1.0);
+        }
+    }
+
+    // Waveform box and badge.
+    QColor accent = palette.color(QPalette::Highlight);
+    // Stroking 100 round-capped bars is the costliest part of a row: drawn once per row into a
+    // pixmap kept in the process's pixmap cache (a changed row gets a new key).
+    const QString waveKey = QStringLiteral("vessa-row-wave:%1").arg(waveSerial(row));
+    QPixmap wave;
+    if (!QPixmapCache::find(waveKey, &wave)) {
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        wave = QPixmap(kWaveBox * ratio);
+        wave.setDevicePixelRatio(ratio);
+        wave.fill(Qt::transparent);
+        QPainter into(&wave);
+        MiniWaveformView::paintRowCell(into, QRectF(QPointF(0, 0), QSizeF(kWaveBox)),
+                                       row.waveformBlob.value_or(QByteArray()), AppColor::waveColor(), accent);
+        into.end();
+        QPixmapCache::insert(waveKey, wave);
+    }
+    painter.drawPixmap(g.wave.topLeft(), wave);
+    // An empty-but-present blob shows the empty waveform, not the placeholder symbol.
+    AssetTypeBadge::paint(painter, g.wave.topLeft() - QPointF(2, 2), row.assetType);
+
+    // Name, with the found words in the accent colour.
+    const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor found = selected ? text : accent;
+    painter.setFont(nameFont_);
+    const QString& name = g.shownName;
+    if (g.highlights.empty()) {
+        painter.setPen(text);
+        painter.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, name);
+    } else {
+        std::vector<bool> marked(std::size_t(name.size()), false);
+        for (const HighlightRange& r : g.highlights)
+            for (int i = r.start; i < r.start + r.length && i < name.size(); ++i) marked[std::size_t(i)] = true;
+        int x = g.name.left();
+        int i = 0;
+        while (i < name.size()) {
+            int j = i;
+            while (j < name.size() && marked[std::size_t(j)] == marked[std::size_t(i)]) ++j;
+            const QString run = name.mid(i, j - i);
+            painter.setPen(marked[std::size_t(i)] ? found : text);
+            painter.drawText(QRect(x, g.name.top(), g.name.right() - x + 1, g.name.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter, run);
+            x += nameMetrics_.horizontalAdvance(run);
+            i = j;
+        }
+    }
+
+    // Chips: the title in the tag's colour on the colour at 15 %.
+    if (!row.tags.empty()) {
+        painter.setFont(chipFont_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (std::size_t k = 0; k < row.tags.size() && k < g.chipLayout.chips.size(); ++k) {
+            const QRect chip = g.chipLayout.chips[k].translated(g.chips.topLeft());
+            const QColor colour = colorFromHex(row.tags[k].color);
+            QColor fill = colour;
+            fill.setAlphaF(colour.alphaF() * 0.15f);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(chip, 3, 3);
+            painter.setPen(colour);
+            painter.drawText(chip.adjusted(TagChipLayout::kPaddingX, 0, -TagChipLayout::kPaddingX, 0),
+                             Qt::AlignCenter, row.tags[k].title);
+        }
+    }
+    painter.restore();
+}
+
+void MainInfoCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    background.icon = QIcon();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    const SearchResultFile* row = rows_ ? rows_(index.row()) : nullptr;
+    if (!row) return;
+    paintRow(*painter, option.rect, *row, option.palette, option.state & QStyle::State_Selected);
+}
+
+QSize MainInfoCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const SearchResultFile* row = rows_ ? rows_(index.row()) : nullptr;
+    const int width = option.rect.width() > 0 ? option.rect.width() : 300;
+    return QSize(width, row ? rowHeight(*row, width) : kDefaultRowHeight);
+}
+
+} // namespace vessa
