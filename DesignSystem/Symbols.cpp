@@ -79,6 +79,18 @@ constexpr Row kRows[] = {
     {"speaker.wave.2.fill", "audio-volume-high-symbolic", QStyle::SP_MediaVolume},
     {"checkmark", "object-select-symbolic", QStyle::SP_DialogApplyButton},
     {"clock.arrow.circlepath", "document-open-recent-symbolic", QStyle::SP_BrowserReload},
+    // The preview pane's transport bar and menus.
+    {"backward.end.fill", "media-skip-backward-symbolic", QStyle::SP_MediaSkipBackward},
+    {"speaker.slash.fill", "audio-volume-muted-symbolic", QStyle::SP_MediaVolumeMuted},
+    {"speaker.wave.1.fill", "audio-volume-low-symbolic", QStyle::SP_MediaVolume},
+    {"arrow.right.to.line", "go-last-symbolic", QStyle::SP_ArrowRight},
+    {"chart.bar.fill", "view-grid-symbolic", QStyle::SP_FileDialogDetailedView},
+    {"waveform.and.magnifyingglass", "edit-find-symbolic", QStyle::SP_FileDialogContentsView},
+    {"powerplug", "application-x-addon-symbolic", QStyle::SP_DriveNetIcon},
+    {"gauge.with.needle", "power-profile-performance-symbolic", QStyle::SP_MediaSeekForward},
+    {"tuningfork", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
+    {"arrow.counterclockwise", "edit-undo-symbolic", QStyle::SP_ArrowBack},
+    {"slider.horizontal.3", "emblem-system-symbolic", QStyle::SP_FileDialogDetailedView},
 };
 
 const Row* find(const QString& symbol) {
