@@ -35,6 +35,8 @@ TEST_F(TransportBar, ThePlayShortcutFollowsItsStoredText) {
         {QString(), QKeySequence(Qt::Key_Space)},
         {QStringLiteral("{garbage"), QKeySequence(Qt::Key_Space)},
         {QStringLiteral("{\"carbonKeyCode\":0,\"carbonModifiers\":256}"), QKeySequence(Qt::CTRL | Qt::Key_A)},
+        // A stored key that no Qt key stands for: no shortcut rather than a wrong one.
+        {QStringLiteral("{\"carbonKeyCode\":200,\"carbonModifiers\":0}"), QKeySequence()},
     };
     for (const Case& c : cases) {
         (void)h.settings.setValue(AppInAppShortcuts::playPauseKey, c.stored);
