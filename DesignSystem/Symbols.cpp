@@ -107,6 +107,18 @@ constexpr Row kRows[] = {
     {"doc.text", "text-x-generic-symbolic", QStyle::SP_FileIcon},
     {"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic", QStyle::SP_BrowserReload},
     {"arrow.up.right", "go-next-symbolic", QStyle::SP_ArrowRight},
+    // The preview pane's transport bar and menus.
+    {"backward.end.fill", "media-skip-backward-symbolic", QStyle::SP_MediaSkipBackward},
+    {"speaker.slash.fill", "audio-volume-muted-symbolic", QStyle::SP_MediaVolumeMuted},
+    {"speaker.wave.1.fill", "audio-volume-low-symbolic", QStyle::SP_MediaVolume},
+    {"arrow.right.to.line", "go-last-symbolic", QStyle::SP_ArrowRight},
+    {"chart.bar.fill", "view-grid-symbolic", QStyle::SP_FileDialogDetailedView},
+    {"waveform.and.magnifyingglass", "edit-find-symbolic", QStyle::SP_FileDialogContentsView},
+    {"powerplug", "application-x-addon-symbolic", QStyle::SP_DriveNetIcon},
+    {"gauge.with.needle", "power-profile-performance-symbolic", QStyle::SP_MediaSeekForward},
+    {"tuningfork", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
+    {"arrow.counterclockwise", "edit-undo-symbolic", QStyle::SP_ArrowBack},
+    {"slider.horizontal.3", "emblem-system-symbolic", QStyle::SP_FileDialogDetailedView},
 };
 
 const Row* find(const QString& symbol) {

@@ -288,6 +288,12 @@ public:
     QFuture<void> refreshAssetAfterExternalModification(int64_t assetId, const QString& path, double staleDuration,
                                                         double actualDuration);
 
+    // ===== Preview pane bounce (LibraryManagerBounce) =====
+    // One read on the pool's threads: the first local folder the asset is linked to, or none.
+    QFuture<Result<std::optional<int64_t>>> localFolderOfAsset(int64_t assetId) const;
+    // One read on the pool's threads: resolvePhysicalURL of the folder.
+    QFuture<Result<std::optional<PhysicalURL>>> resolveFolderLocation(int64_t folderId) const;
+
 private:
     struct ChosenFolder {
         QString path;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
+
+#include <cmath>
 
 #include "DataModels/AudioAsset.h"
 #include "DataModels/AudioTag.h"
@@ -98,6 +101,56 @@ protected:
         link(ids.favorites, ids.assetA);
         link(ids.favoritesInner, ids.assetA);
         link(ids.favoritesInner, ids.assetB);
+        return ids;
+    }
+
+    // A 16-bit PCM WAV of a sine (left) and a rising ramp (right), written by hand so the fixture
+    // needs no audio library; real enough for the importer's metadata read and fingerprint.
+    static bool writeTestWav(const QString& path, double seconds, int rate = 8000, int channels = 2) {
+        const auto frames = std::int64_t(seconds * rate);
+        const std::int64_t dataBytes = frames * channels * 2;
+        QByteArray out;
+        auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xff)); };
+        auto u16 = [&](std::uint16_t v) { out.append(char(v & 0xff)); out.append(char(v >> 8)); };
+        out.append("RIFF");
+        u32(std::uint32_t(36 + dataBytes));
+        out.append("WAVEfmt ");
+        u32(16); u16(1); u16(std::uint16_t(channels)); u32(std::uint32_t(rate));
+        u32(std::uint32_t(rate * channels * 2)); u16(std::uint16_t(channels * 2)); u16(16);
+        out.append("data");
+        u32(std::uint32_t(dataBytes));
+        for (std::int64_t n = 0; n < frames; ++n)
+            for (int c = 0; c < channels; ++c) {
+                const double v = c == 0 ? 0.5 * std::sin(2 * 3.14159265358979 * 440 * double(n) / rate)
+                                        : -0.9 + 1.8 * double(n) / double(std::max<std::int64_t>(frames, 1));
+                u16(std::uint16_t(std::int16_t(std::lround(v * 32767))));
+            }
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
+    }
+
+    // The panes' library: root "A" (a real directory) with a subfolder "Sub", a collection "C"
+    // with a child "C2", and "Door Slam.wav" (a real 4 s file) in A, linked to A and tagged.
+    struct PaneIds {
+        int64_t folderA = 0, sub = 0, collectionC = 0, collectionC2 = 0, doorSlam = 0;
+        QString folderAPath, doorSlamPath;
+    };
+    PaneIds buildPaneLibrary() {
+        PaneIds ids;
+        ids.folderAPath = pathOf(QStringLiteral("A"));
+        ids.folderA = addRoot(ids.folderAPath);
+        QDir().mkpath(ids.folderAPath + QStringLiteral("/Sub"));
+        ids.sub = addFolder(QStringLiteral("Sub"), ids.folderA);
+        ids.collectionC = addFolder(QStringLiteral("C"), std::nullopt, FolderType::collection);
+        ids.collectionC2 = addFolder(QStringLiteral("C2"), ids.collectionC, FolderType::collection);
+        ids.doorSlamPath = ids.folderAPath + QStringLiteral("/Door Slam.wav");
+        EXPECT_TRUE(writeTestWav(ids.doorSlamPath, 4.0));
+        ids.doorSlam = addAsset(QStringLiteral("Door Slam.wav"));
+        link(ids.folderA, ids.doorSlam);
+        write([&](Connection& db) {
+            db.run("INSERT INTO audioTag (title, color) VALUES ('Impact', '#FF0000')");
+            db.run("INSERT INTO audioAssetTag (audioAssetId, audioTagId) VALUES (?, ?)", ids.doorSlam, db.lastInsertRowId());
+        });
         return ids;
     }
 };

@@ -1,0 +1,154 @@
+// The effect button on managers of its own: its look follows the effect state, and its entries
+// run their steps on the managers, the panels and the editor.
+#include "Extensions/Settings.h"
+#include "Features/Pitch/PitchEffect.h"
+#include "Features/Reverse/ReverseEffect.h"
+#include "Features/Speed/SpeedEffect.h"
+#include "Features/VST3/VST3Manager.h"
+#include "Features/VST3/VST3ScanCache.h"
+#include "Features/Waveform/AudioOutput.h"
+#include "Features/Waveform/AudioPlayerManager.h"
+#include "Features/Waveform/WaveformEffectMenu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vessa;
+
+namespace {
+
+// The effect button over managers of its own, with the panels and the editor recorded.
+struct MenuFixture {
+    QTemporaryDir dir;
+    Settings settings{dir.filePath("settings.json")};
+    SpeedEffectManager speed{&settings};
+    PitchEffectManager pitch{&settings};
+    ReverseEffectManager reverse;
+    VST3Manager plugins{VST3ManagerOptions{.folders = {dir.filePath("none")},
+                                           .cachePath = dir.filePath("cache.json"),
+                                           .settings = &settings}};
+    AudioPlayerManager player{[] { return std::make_unique<NullAudioOutput>(); }};
+    WaveformEffectMenu::PaneState pane{true, true, 48000, 2, 12.5};
+    QStringList calls;
+    WaveformEffectMenu menu{[this] { return pane; }, services(), &player};
+
+    PaneEffectServices services() {
+        PaneEffectServices s;
+        s.speed = &speed;
+        s.pitch = &pitch;
+        s.reverse = &reverse;
+        s.plugins = &plugins;
+        s.openSpeedPanel = [this](double d) { calls << QStringLiteral("openSpeed %1").arg(d); };
+        s.closeSpeedPanel = [this] { calls << QStringLiteral("closeSpeed"); };
+        s.openPitchPanel = [this] { calls << QStringLiteral("openPitch"); };
+        s.closePitchPanel = [this] { calls << QStringLiteral("closePitch"); };
+        s.openEditor = [this](const VST3Effect& e, double rate, int ch) {
+            calls << QStringLiteral("openEditor %1 %2 %3").arg(e.name).arg(rate).arg(ch);
+        };
+        s.closeEditor = [this] { calls << QStringLiteral("closeEditor"); };
+        s.homeFolder = QStringLiteral("/home/ana");
+        return s;
+    }
+
+    // Opens the menu's contents as the user would see them and triggers the entry named text.
+    bool choose(const QString& text) {
+        emit menu.effectMenu()->aboutToShow();
+        for (QAction* action : menu.effectMenu()->actions())
+            if (action->text() == text && action->isEnabled()) {
+                action->trigger();
+                return true;
+            }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(EffectMenu, ButtonFollowsTheArmedEffectAndThePane) {
+    MenuFixture f;
+    EXPECT_EQ(f.menu.text(), "No Effect");
+    EXPECT_EQ(f.menu.toolTip(), "VST3 Effects (none selected)");
+    EXPECT_EQ(f.menu.popupMode(), QToolButton::InstantPopup);
+    EXPECT_TRUE(f.menu.isEnabled());
+
+    f.pane.hasBuffer = false; // still decoding
+    f.menu.refresh();
+    EXPECT_FALSE(f.menu.isEnabled());
+
+    // A manager changed elsewhere (the settings panel) reaches the button by its signal.
+    f.pitch.setSettings(PitchEffectSettings{3});
+    EXPECT_EQ(f.menu.text(), "Pitch Shift +3.0st");
+    f.player.setActiveSelection(std::pair{1.0, 2.0});
+    EXPECT_EQ(f.menu.toolTip(), "Pitch +3.0st — applied to region preview & export");
+}
+
+TEST(EffectMenu, ChoosingEntriesArmsOneEffectAtATime) {
+    MenuFixture f;
+    ASSERT_TRUE(f.choose(QStringLiteral("Speed Change…")));
+    ASSERT_TRUE(f.speed.settings());
+    EXPECT_EQ(*f.speed.settings(), SpeedEffectSettings::defaults());
+    EXPECT_EQ(f.calls, (QStringList{"closeEditor", "closePitch", "openSpeed 12.5"}));
+    EXPECT_EQ(f.menu.text(), "Speed Change 1.00x → 0.50x");
+
+    f.calls.clear();
+    ASSERT_TRUE(f.choose(QStringLiteral("Reverse")));
+    EXPECT_FALSE(f.speed.settings());
+    EXPECT_TRUE(f.reverse.isEnabled());
+    EXPECT_EQ(f.calls, (QStringList{"closeEditor", "closeSpeed", "closePitch"}));
+    EXPECT_EQ(f.menu.text(), "Reverse");
+
+    // Only "Reverse" toggles.
+    ASSERT_TRUE(f.choose(QStringLiteral("Reverse")));
+    EXPECT_FALSE(f.reverse.isEnabled());
+    EXPECT_EQ(f.menu.text(), "No Effect");
+}
+
+TEST(EffectMenu, PitchArmsFromTheStoredValueClamped) {
+    MenuFixture f;
+    f.pitch.setSettings(PitchEffectSettings{30}); // stored as it was written
+    f.pitch.setSettings(std::nullopt);            // off again; the stored value stays
+    ASSERT_TRUE(f.choose(QStringLiteral("Pitch Shift…")));
+    ASSERT_TRUE(f.pitch.settings());
+    EXPECT_DOUBLE_EQ(f.pitch.settings()->semitones, 24);
+    EXPECT_EQ(f.calls.last(), "openPitch");
+
+    // Choosing it again keeps it armed and brings the panel back.
+    f.calls.clear();
+    ASSERT_TRUE(f.choose(QStringLiteral("Pitch Shift…")));
+    EXPECT_TRUE(f.pitch.settings());
+    EXPECT_EQ(f.calls.last(), "openPitch");
+    ASSERT_TRUE(f.choose(QStringLiteral("No Effect")));
+    EXPECT_FALSE(f.pitch.settings());
+    EXPECT_FALSE(f.choose(QStringLiteral("Pitch Settings…")));
+}
+
+TEST(EffectMenu, APluginEntryClearsTheBuiltInsAndOpensItsEditor) {
+    MenuFixture f;
+    const VST3Effect a{.id = "a", .name = "Reverb", .bundlePath = "/home/ana/.vst3/Reverb.vst3"};
+    const VST3Effect b{.id = "b", .name = "Reverb", .bundlePath = "/usr/lib/vst3/Reverb.vst3"};
+    LumbraResult cached;
+    cached.effects = {a, b};
+    VST3ScanCache(f.dir.filePath("cache.json")).write(cached);
+    f.plugins.loadCachedEffects();
+    ASSERT_EQ(f.plugins.effects().size(), 2);
+    ASSERT_TRUE(f.choose(QStringLiteral("Speed Change…")));
+    f.calls.clear();
+
+    // Same-named plug-ins are told apart by their bundles.
+    ASSERT_FALSE(f.choose(QStringLiteral("Reverb")));
+    ASSERT_TRUE(f.choose(QStringLiteral("Reverb — Reverb.vst3 (/usr/lib/vst3)")));
+    EXPECT_FALSE(f.speed.settings());
+    EXPECT_EQ(f.plugins.selectedEffect(), b);
+    EXPECT_EQ(f.calls, (QStringList{"closeSpeed", "closePitch", "openEditor Reverb 48000 2"}));
+    EXPECT_EQ(f.menu.text(), "Reverb");
+    EXPECT_EQ(f.menu.toolTip(), "VST3: Reverb — applied to the whole audio (draw a region to limit it)");
+
+    // Without a decoded file the editor stays closed, and "Edit Parameters…" is disabled.
+    f.pane.hasBuffer = false;
+    f.calls.clear();
+    ASSERT_TRUE(f.choose(QStringLiteral("Reverb — Reverb.vst3 (~)")) || !f.menu.isEnabled());
+    EXPECT_FALSE(f.calls.join(',').contains("openEditor"));
+}
