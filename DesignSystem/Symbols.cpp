@@ -113,7 +113,6 @@ constexpr Row kRows[] = {
     {"speaker.wave.1.fill", "audio-volume-low-symbolic", QStyle::SP_MediaVolume},
     {"arrow.right.to.line", "go-last-symbolic", QStyle::SP_ArrowRight},
     {"chart.bar.fill", "view-grid-symbolic", QStyle::SP_FileDialogDetailedView},
-    {"waveform.and.magnifyingglass", "edit-find-symbolic", QStyle::SP_FileDialogContentsView},
     {"powerplug", "application-x-addon-symbolic", QStyle::SP_DriveNetIcon},
     {"gauge.with.needle", "power-profile-performance-symbolic", QStyle::SP_MediaSeekForward},
     {"tuningfork", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
