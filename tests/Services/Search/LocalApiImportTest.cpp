@@ -297,3 +297,28 @@ TEST_F(LocalApiImport, FoldersThatDifferOnlyByCaseKeepTheirOwnFiles) {
 
 } // namespace
 } // namespace vessa::test
+
+namespace vessa::test {
+namespace {
+
+TEST_F(LocalApiImport, ManyTagsAreCreatedUntilTheDeadlineAndThoseStay) {
+    EXPECT_TRUE(waitFor(server->stop()));
+    server = makeServer(std::chrono::milliseconds(300));
+    start(*server, 0);
+    port = server->boundPort();
+    nlohmann::json tags = nlohmann::json::array();
+    for (int i = 0; i < 10000; ++i) tags.push_back("t" + std::to_string(i));
+    const HttpReply reply = importFile({{"filePath", outside("kick.wav")}, {"folderPath", lib()}, {"tags", tags}});
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, R"({"error":"The request did not finish within 15 seconds."})");
+    // The handler stops between two tags; the asset and the tags made so far stay.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server->activeHandlers() == 0; }, 60000));
+    const int64_t created = count("SELECT COUNT(*) FROM audioTag");
+    EXPECT_LT(created, 10000);
+    EXPECT_EQ(created, tagStore->createCalls);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioAsset WHERE fileName = 'kick.wav'"), 1);
+    EXPECT_TRUE(QFile::exists(at("Lib/kick.wav")));
+}
+
+} // namespace
+} // namespace vessa::test
