@@ -12,8 +12,9 @@
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Helper/MainThread.h"
 #include "Services/Library/LibraryManager.h"
-#include "Services/Metadata/FileFingerprint.h"
+#include "Services/Metadata/BEXTFileCodec.h"
 #include "Services/Metadata/MetadataFileWriter.h"
+#include "Services/Metadata/SafeMetadataWrite.h"
 #include "Services/Search/APIFormats.h"
 #include "Services/Search/LocalAPIAwait.h"
 
@@ -306,28 +307,27 @@ APIResponse LocalAPIServer::handleAddAsset(const APIRequest& request, RouteConte
     }
     if (context.expired()) return jsonErrorResponse(deadlineMessage, 500);
 
-    // 13. Write-back into the file; each failure is a warning. Every write replaces the file
-    // whole through a temporary copy, and the new fingerprint is stored so a rescan keeps the asset.
+    // 13. Write-back into the file; each failure is a warning. Each part is written all or nothing
+    // through SafeMetadataWrite, and the file's new fingerprint is stored so a rescan keeps the asset.
     if (r.writeToFile.value_or(false)) {
         const auto asset = services_.pool().read([&](Connection& db) { return AssetTable::fetchOne(db, assetId); });
         if (!asset) return jsonErrorResponse(asset.error().description(), 500);
         if (*asset) {
             UserFileIO& io = services_.fileIO ? *services_.fileIO : UserFileIO::system();
             const std::filesystem::path path(QFile::encodeName(importPath).toStdString());
-            bool changed = false;
-            if (auto basic = MetadataFileWriter::writeBasicTags(**asset, path, io); basic) changed = true;
+            std::optional<MetadataWriteOutcome> written;
+            if (auto basic = SafeMetadataWrite::write(**asset, path, {true, false}, io)) written = *basic;
             else warnings.append("Failed to write basic tags into the audio file: " + QString::fromStdString(basic.error().description()));
             if (MetadataFileWriter::ucsDescription(**asset)) {
-                if (auto bext = MetadataFileWriter::writeUCSToBEXT(**asset, path, io); bext) changed = true;
+                if (!SafeMetadataWrite::isBextDue(**asset, path))
+                    warnings.append("Failed to write UCS BEXT chunk into the audio file: " +
+                                    QString::fromStdString(BEXTFileCodec::notWAVError().description()));
+                else if (auto bext = SafeMetadataWrite::write(**asset, path, {false, true}, io)) written = *bext;
                 else warnings.append("Failed to write UCS BEXT chunk into the audio file: " + QString::fromStdString(bext.error().description()));
             }
-            if (changed) {
-                const auto fingerprint = FileFingerprint::generate(path);
-                std::error_code sizeError;
-                const auto size = std::filesystem::file_size(path, sizeError);
-                if (fingerprint && !sizeError)
-                    (void)library.storeFileFingerprint(assetId, QString::fromStdString(*fingerprint), int64_t(size));
-            }
+            if (written)
+                if (auto stored = library.storeFileFingerprint(assetId, QString::fromStdString(written->fingerprint), written->fileSize); !stored)
+                    warnings.append("Failed to store the file's new fingerprint: " + QString::fromStdString(stored.error().description()));
         }
     }
 

@@ -198,7 +198,7 @@ TEST_F(LocalApiImport, RequestMetadataOverridesWhatTheFileSays) {
 
 TEST_F(LocalApiImport, TagsAreLinkedOrCreatedInOrder) {
     write([](Connection& db) { db.run("INSERT INTO audioTag (title, color) VALUES ('Rain', '#FFFFFF')"); });
-    tagStore->failingTitles = {"Bad"};
+    tagEmbedder.failing = {"Bad"};
     const HttpReply reply = importFile({{"filePath", outside("kick.wav")}, {"folderPath", lib()},
                                         {"tags", {"Rain", " rain ", "", "Bad", "Rain"}}});
     ASSERT_EQ(reply.status, 201) << reply.body;

@@ -77,7 +77,7 @@ TEST_F(LocalApiTags, BadRequestsCreateNothing) {
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.body, c.answer);
     }
-    tagStore->failingTitles = {"Broken"};
+    tagEmbedder.failing = {"Broken"};
     const HttpReply failed = post("/tag", R"({"title":"Broken"})");
     EXPECT_EQ(failed.status, 500);
     EXPECT_EQ(failed.body, R"({"error": "The text model failed."})");
