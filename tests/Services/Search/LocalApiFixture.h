@@ -183,7 +183,9 @@ protected:
         ASSERT_GT(port, 0);
     }
     void TearDown() override {
-        if (server) EXPECT_TRUE(waitFor(server->stop()));
+        if (server) {
+            EXPECT_TRUE(waitFor(server->stop()));
+        }
         server.reset();
         tagStore.reset();
         tags.reset();

@@ -313,11 +313,29 @@ TEST_F(LocalApiImport, ManyTagsAreCreatedUntilTheDeadlineAndThoseStay) {
     EXPECT_EQ(reply.body, R"({"error":"The request did not finish within 15 seconds."})");
     // The handler stops between two tags; the asset and the tags made so far stay.
     EXPECT_TRUE(QTest::qWaitFor([&] { return server->activeHandlers() == 0; }, 60000));
-    const int64_t created = count("SELECT COUNT(*) FROM audioTag");
-    EXPECT_LT(created, 10000);
-    EXPECT_EQ(created, tagStore->createCalls);
+    // A creation already handed to the store finishes there.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count("SELECT COUNT(*) FROM audioTag") == tagStore->createCalls; }, 30000));
+    EXPECT_LT(count("SELECT COUNT(*) FROM audioTag"), 10000);
     EXPECT_EQ(count("SELECT COUNT(*) FROM audioAsset WHERE fileName = 'kick.wav'"), 1);
     EXPECT_TRUE(QFile::exists(at("Lib/kick.wav")));
+}
+
+} // namespace
+} // namespace vessa::test
+
+namespace vessa::test {
+namespace {
+
+TEST_F(LocalApiImport, AFlacTakesItsTagsButNoBextChunk) {
+    flac("Outside/snare.flac");
+    const HttpReply reply = importFile({{"filePath", outside("snare.flac")}, {"folderPath", lib()}, {"writeToFile", true},
+                                        {"genre", "Perc"}, {"ucsCatID", "DOORWood"}});
+    ASSERT_EQ(reply.status, 201) << reply.body;
+    EXPECT_EQ(reply.json()["warnings"],
+              (nlohmann::json{"Failed to write UCS BEXT chunk into the audio file: The file is not a standard WAV (RIFF/WAVE) file."}));
+    TagLib::FileRef file(at("Lib/snare.flac").toLocal8Bit().constData());
+    EXPECT_EQ(file.tag()->genre().to8Bit(true), "Perc");
+    EXPECT_EQ(assetNamed("snare.flac")->fileHash.toStdString(), *FileFingerprint::generate(at("Lib/snare.flac").toStdString()));
 }
 
 } // namespace
