@@ -86,6 +86,7 @@ std::function<std::function<bool()>()> httpCaller(int port, bool post, std::stri
     return [=] {
         auto client = std::make_shared<httplib::Client>("::1", port);
         client->set_keep_alive(true);
+        client->set_tcp_nodelay(true);
         client->set_read_timeout(30, 0);
         const httplib::Headers headers{{"Host", "[::1]:" + std::to_string(port)}};
         return std::function<bool()>([client, headers, post, path, body] {
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
     plain.new_task_queue = [] { return new httplib::ThreadPool(kClients); };
     plain.set_keep_alive_max_count(1000);
     plain.set_keep_alive_timeout(1);
+    plain.set_tcp_nodelay(true);
     plain.Get("/", [&](const httplib::Request&, httplib::Response& response) { response.set_content(indexBody, "application/json"); });
     const int plainPort = plain.bind_to_any_port("::1");
     std::thread plainThread([&] { plain.listen_after_bind(); });
