@@ -78,6 +78,8 @@ std::expected<std::unique_ptr<HttpListener>, std::string> HttpListener::bind(int
     server.set_read_timeout(5, 0);
     server.set_keep_alive_timeout(1);
     server.set_keep_alive_max_count(1000);
+    // Small answers on kept-alive connections would otherwise wait for the peer's delayed ACK.
+    server.set_tcp_nodelay(true);
 
     // The bound port is known only after binding; the checks read it from here.
     auto boundPort = std::make_shared<std::atomic<int>>(port);

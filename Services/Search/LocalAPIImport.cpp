@@ -12,10 +12,12 @@
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Helper/MainThread.h"
 #include "Services/Library/LibraryManager.h"
-#include "Services/Metadata/FileFingerprint.h"
+#include "Services/Metadata/BEXTFileCodec.h"
 #include "Services/Metadata/MetadataFileWriter.h"
+#include "Services/Metadata/SafeMetadataWrite.h"
 #include "Services/Search/APIFormats.h"
 #include "Services/Search/LocalAPIAwait.h"
+#include "Services/Search/LocalAPIRoutes.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,8 +32,6 @@
 namespace vessa {
 
 namespace {
-
-const char* const deadlineMessage = "The request did not finish within 15 seconds.";
 
 // "~" and "~/…" expand to the home folder; "~user" is not ours to guess.
 QString expandedHome(const QString& path) {
@@ -173,7 +173,7 @@ APIResponse LocalAPIServer::handleAddAsset(const APIRequest& request, RouteConte
                                          "'. Expected \"sfx\", \"music\" or \"unknown\".",
                                      400);
     }
-    if (context.expired()) return jsonErrorResponse(deadlineMessage, 500);
+    if (context.expired()) return jsonErrorResponse(api::deadlineMessage, 500);
 
     // 8. Placing the file.
     Placement placement;
@@ -244,7 +244,7 @@ APIResponse LocalAPIServer::handleAddAsset(const APIRequest& request, RouteConte
     if (!imported) {
         const VessaError& error = imported.error();
         const std::string leftAt = placement.undo();
-        if (context.expired()) return jsonErrorResponse(deadlineMessage, 500);
+        if (context.expired()) return jsonErrorResponse(api::deadlineMessage, 500);
         if (error.is(VessaError::Kind::duplicateAsset)) return jsonErrorResponse(error.description() + leftAt, 409);
         if (error.is(VessaError::Kind::unreadableAudioFile))
             return jsonErrorResponse("The audio file could not be read or parsed: " + QFileInfo(importPath).fileName().toStdString() + leftAt, 400);
@@ -252,7 +252,7 @@ APIResponse LocalAPIServer::handleAddAsset(const APIRequest& request, RouteConte
     }
     const int64_t assetId = *imported;
     QStringList warnings;
-    if (context.expired()) return jsonErrorResponse(deadlineMessage, 500);
+    if (context.expired()) return jsonErrorResponse(api::deadlineMessage, 500);
 
     // 11. Tags: existing titles are linked, missing ones created, one at a time.
     std::vector<int64_t> tagIds;
@@ -260,7 +260,7 @@ APIResponse LocalAPIServer::handleAddAsset(const APIRequest& request, RouteConte
         for (const QString& element : *r.tags) {
             const QString title = element.trimmed();
             if (title.isEmpty()) continue;
-            if (context.expired()) return jsonErrorResponse(deadlineMessage, 500);
+            if (context.expired()) return jsonErrorResponse(api::deadlineMessage, 500);
             const auto existing = services_.pool().read([&](Connection& db) {
                 return TagTable::fetchOne(db, "WHERE title = ? ORDER BY id", title);
             });
@@ -274,11 +274,11 @@ APIResponse LocalAPIServer::handleAddAsset(const APIRequest& request, RouteConte
                 if (!color) return std::unexpected(color.error());
                 APITagStore* store = services_.tags;
                 const auto id = api::awaitNested(onGuiThread([store, title, c = *color] { return store->createTag(title, c); }), context);
-                if (!id) return std::unexpected(VessaError::cancelled(deadlineMessage));
+                if (!id) return std::unexpected(VessaError::cancelled(api::deadlineMessage));
                 return *id;
             }();
             if (created) tagIds.push_back(*created);
-            else if (context.expired()) return jsonErrorResponse(deadlineMessage, 500);
+            else if (context.expired()) return jsonErrorResponse(api::deadlineMessage, 500);
             else warnings.append("Failed to create tag '" + title + "': " + QString::fromStdString(created.error().description()));
         }
     }
@@ -304,43 +304,34 @@ APIResponse LocalAPIServer::handleAddAsset(const APIRequest& request, RouteConte
             if (refreshed && *refreshed) (void)api::awaitWithin(**refreshed, context);
         }
     }
-    if (context.expired()) return jsonErrorResponse(deadlineMessage, 500);
+    if (context.expired()) return jsonErrorResponse(api::deadlineMessage, 500);
 
-    // 13. Write-back into the file; each failure is a warning. Every write replaces the file
-    // whole through a temporary copy, and the new fingerprint is stored so a rescan keeps the asset.
+    // 13. Write-back into the file; each failure is a warning. Each part is written all or nothing
+    // through SafeMetadataWrite, and the file's new fingerprint is stored so a rescan keeps the asset.
     if (r.writeToFile.value_or(false)) {
         const auto asset = services_.pool().read([&](Connection& db) { return AssetTable::fetchOne(db, assetId); });
         if (!asset) return jsonErrorResponse(asset.error().description(), 500);
         if (*asset) {
             UserFileIO& io = services_.fileIO ? *services_.fileIO : UserFileIO::system();
             const std::filesystem::path path(QFile::encodeName(importPath).toStdString());
-            bool changed = false;
-            if (auto basic = MetadataFileWriter::writeBasicTags(**asset, path, io); basic) changed = true;
+            std::optional<MetadataWriteOutcome> written;
+            if (auto basic = SafeMetadataWrite::write(**asset, path, {true, false}, io)) written = *basic;
             else warnings.append("Failed to write basic tags into the audio file: " + QString::fromStdString(basic.error().description()));
             if (MetadataFileWriter::ucsDescription(**asset)) {
-                if (auto bext = MetadataFileWriter::writeUCSToBEXT(**asset, path, io); bext) changed = true;
+                if (!SafeMetadataWrite::isBextDue(**asset, path))
+                    warnings.append("Failed to write UCS BEXT chunk into the audio file: " +
+                                    QString::fromStdString(BEXTFileCodec::notWAVError().description()));
+                else if (auto bext = SafeMetadataWrite::write(**asset, path, {false, true}, io)) written = *bext;
                 else warnings.append("Failed to write UCS BEXT chunk into the audio file: " + QString::fromStdString(bext.error().description()));
             }
-            if (changed) {
-                const auto fingerprint = FileFingerprint::generate(path);
-                std::error_code sizeError;
-                const auto size = std::filesystem::file_size(path, sizeError);
-                if (fingerprint && !sizeError)
-                    (void)library.storeFileFingerprint(assetId, QString::fromStdString(*fingerprint), int64_t(size));
-            }
+            if (written)
+                if (auto stored = library.storeFileFingerprint(assetId, QString::fromStdString(written->fingerprint), written->fileSize); !stored)
+                    warnings.append("Failed to store the file's new fingerprint: " + QString::fromStdString(stored.error().description()));
         }
     }
 
     // 14–15. The stored asset.
-    struct Stored {
-        AudioAsset asset;
-        std::vector<AudioTag> tags;
-    };
-    const auto stored = services_.pool().read([&](Connection& db) -> std::optional<Stored> {
-        auto asset = AssetTable::fetchOne(db, assetId);
-        if (!asset) return std::nullopt;
-        return Stored{std::move(*asset), AssetTable::fetchTags(db, assetId, TagOrder::attachment)};
-    });
+    const auto stored = services_.pool().read([&](Connection& db) { return api::readAssetWithTags(db, assetId); });
     if (!stored) return jsonErrorResponse(stored.error().description(), 500);
     if (!*stored)
         return jsonErrorResponse("Asset was created (id: " + std::to_string(assetId) + ") but could not be re-read from the database.", 500);

@@ -7,6 +7,7 @@
 #include "DataModels/AudioTag.h"
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Search/APIFormats.h"
+#include "Services/Search/LocalAPIRoutes.h"
 #include "Services/Search/SearchEngine.h"
 
 #include <charconv>
@@ -14,8 +15,6 @@
 namespace vessa {
 
 namespace {
-
-const char* const deadlineMessage = "The request did not finish within 15 seconds.";
 
 // Digits with one optional sign, nothing else, within int64 ("007" is 7; " 1", "0x10", "1e3" are not ids).
 std::optional<int64_t> strictId(const std::string& text) {
@@ -39,6 +38,12 @@ std::string tagTitlesJson(const std::vector<QString>& titles) {
 
 } // namespace
 
+std::optional<api::AssetWithTags> api::readAssetWithTags(Connection& db, int64_t id) {
+    auto asset = AssetTable::fetchOne(db, id);
+    if (!asset) return std::nullopt;
+    return AssetWithTags{std::move(*asset), AssetTable::fetchTags(db, id, TagOrder::attachment)};
+}
+
 APIResponse LocalAPIServer::handleSearch(const APIRequest& request, RouteContext& context) {
     const auto decoded = APISearchRequest::decode(request.body);
     if (!decoded) return jsonErrorResponse(decodingErrorMessage(decoded.error()), 400);
@@ -54,7 +59,7 @@ APIResponse LocalAPIServer::handleSearch(const APIRequest& request, RouteContext
         if (!tags) return jsonErrorResponse(tags.error().description(), 500);
         for (const AudioTag& tag : *tags) criteria.selectedTags.insert(tag);
     }
-    if (context.expired()) return jsonErrorResponse(deadlineMessage, 500);
+    if (context.expired()) return jsonErrorResponse(api::deadlineMessage, 500);
 
     // Offset and limit go to the engine as sent (a negative limit returns everything).
     const auto page = services_.search->fetchSearchResults(criteria, decoded->offset.value_or(0), decoded->limit.value_or(50));
@@ -70,16 +75,7 @@ APIResponse LocalAPIServer::handleAsset(const APIRequest& request, RouteContext&
     const auto id = text ? strictId(*text) : std::nullopt;
     if (!id) return APIResponse{400, R"({"error": "Missing or invalid 'id' parameter."})", {}};
 
-    struct Found {
-        AudioAsset asset;
-        std::vector<AudioTag> tags;
-    };
-    auto found = services_.pool().read([&](Connection& db) -> std::optional<Found> {
-        auto asset = AssetTable::fetchOne(db, *id);
-        if (!asset) return std::nullopt;
-        auto tags = AssetTable::fetchTags(db, *id, TagOrder::unordered);
-        return Found{std::move(*asset), std::move(tags)};
-    });
+    const auto found = services_.pool().read([&](Connection& db) { return api::readAssetWithTags(db, *id); });
     if (!found) return spacedErrorResponse(found.error().description(), 500);
     if (!*found) return spacedErrorResponse("Asset not found for id: " + std::to_string(*id), 404);
     const APIAudioAsset record = APIAudioAsset::from((*found)->asset, (*found)->tags);

@@ -8,6 +8,7 @@
 #include "Services/Preprocess/AudioLoader.h"
 #include "Services/Search/APIFormats.h"
 #include "Services/Search/LocalAPIHttp.h"
+#include "Services/Search/LocalAPIRoutes.h"
 #include "Services/Search/SearchEngine.h"
 
 #include <QCoreApplication>
@@ -89,8 +90,9 @@ LocalAPIServer::LocalAPIServer(Services services) : services_(std::move(services
 }
 
 LocalAPIServer::~LocalAPIServer() {
-    performStop();
+    // Queued transitions first, so the last stop cannot race one of them.
     transitions_.waitForDone();
+    performStop();
     handlers_.waitForDone();
 }
 
@@ -300,7 +302,7 @@ APIResponse LocalAPIServer::answer(RouteKind kind, const APIRequest& request) {
     }
     if (!exchange->response) {
         exchange->stop.request_stop();
-        return jsonErrorResponse("The request did not finish within 15 seconds.", 500);
+        return jsonErrorResponse(api::deadlineMessage, 500);
     }
     return *exchange->response;
 }

@@ -31,6 +31,7 @@ namespace vessa {
 class ConnectionPool;
 class LibraryManager;
 class SearchEngine;
+class TagManager;
 class UCSManager;
 class UserFileIO;
 class HttpListener;
@@ -175,16 +176,13 @@ private:
     std::atomic<int> activeHandlers_{0};
 };
 
-// The application's tag store as the API reaches it (none while the store is not built in).
+// The application's tag store as the API reaches it, and the same seam over any tag store.
 APITagStore* sharedAPITagStore();
+std::unique_ptr<APITagStore> makeAPITagStore(TagManager& store);
 
 // A response with the compact error body {"error":"…"}.
 APIResponse jsonErrorResponse(std::string_view message, int status);
 // A response with the spaced error body {"error": "…"}.
 APIResponse spacedErrorResponse(std::string_view message, int status);
-
-// The colour of the n-th generated tag: the golden-ratio hue walk at saturation 0.65 and
-// brightness 0.85, as "#RRGGBB"; empty when it cannot be expressed.
-QString generatedTagColor(int tagCount);
 
 } // namespace vessa

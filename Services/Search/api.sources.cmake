@@ -7,6 +7,7 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LocalAPIAwait.h
   ${CMAKE_CURRENT_LIST_DIR}/LocalAPIHttp.h
   ${CMAKE_CURRENT_LIST_DIR}/LocalAPIHttp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LocalAPIRoutes.h
   ${CMAKE_CURRENT_LIST_DIR}/LocalAPIRoutes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LocalAPIImport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LocalAPITags.cpp)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "DataModels/AudioTag.h"
+#include "Features/Tags/TagManager.h"
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Search/LocalAPIServer.h"
 #include "Services/Search/SearchEngine.h"
@@ -20,6 +21,8 @@
 #include <unistd.h>
 
 #include <map>
+#include <set>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace vessa::test {
@@ -106,55 +109,51 @@ inline std::string httpRequest(const std::string& method, const std::string& tar
     return text + "\r\n" + body;
 }
 
-// The tag store on the GUI thread over the library database: inserts rows as the real store
-// does (without vectors), keeps its list "as last fetched", and fails or delays titles on request.
-class RecordingTagStore : public APITagStore {
+// The text encoder behind the tag store: a unit vector per prompt; a title in `failing` fails,
+// and every call waits `delay` first (the store embeds on a worker).
+class ScriptedTagEmbedder : public TextEmbedder {
 public:
-    explicit RecordingTagStore(std::function<ConnectionPool&()> pool) : pool_(std::move(pool)) {}
+    Result<Embeddings> computeTextEmbeds(const std::vector<std::string>& texts, bool, std::optional<AudioIntent>) override {
+        std::this_thread::sleep_for(delay.load());
+        std::lock_guard lock(mutex);
+        ++calls;
+        for (const std::string& text : texts)
+            for (const std::string& title : failing)
+                if (text.find(" " + title + " ") != std::string::npos || text.find(" " + title + ".") != std::string::npos)
+                    return std::unexpected(VessaError(VessaError::Kind::generic, "The text model failed."));
+        Embeddings out(texts.size(), Embeddings::kDimension);
+        for (std::size_t r = 0; r < texts.size(); ++r) out.row(r)[r] = 1.0f;
+        return out;
+    }
+    std::mutex mutex;
+    std::set<std::string> failing;
+    std::atomic<std::chrono::milliseconds> delay{std::chrono::milliseconds(0)};
+    int calls = 0;
+};
 
+// The API's seam over the real tag store, counting what the routes ask of it.
+class CountingTagStore : public APITagStore {
+public:
+    explicit CountingTagStore(std::unique_ptr<APITagStore> inner) : inner_(std::move(inner)) {}
     int tagCount() const override {
         EXPECT_TRUE(isGuiThread());
-        return int(allTags.size());
+        return inner_->tagCount();
     }
     QFuture<Result<int64_t>> createTag(const QString& title, const QString& color) override {
         EXPECT_TRUE(isGuiThread());
         ++createCalls;
-        auto promise = std::make_shared<QPromise<Result<int64_t>>>();
-        promise->start();
-        auto insert = [this, promise, title, color] {
-            if (failingTitles.contains(title)) {
-                promise->addResult(std::unexpected(VessaError(VessaError::Kind::generic, "The text model failed.")));
-            } else {
-                promise->addResult(pool_().write([&](Connection& db) {
-                    AudioTag tag{std::nullopt, title, color};
-                    TagTable::insert(db, tag);
-                    return *tag.id;
-                }));
-            }
-            promise->finish();
-        };
-        if (delayMilliseconds > 0) QTimer::singleShot(delayMilliseconds, insert);
-        else insert();
-        return promise->future();
+        return inner_->createTag(title, color);
     }
     QFuture<void> refreshAll() override {
         EXPECT_TRUE(isGuiThread());
         ++refreshCalls;
-        allTags = pool_().read([](Connection& db) { return TagTable::fetchAll(db); }).value_or(std::vector<AudioTag>{});
-        QPromise<void> done;
-        done.start();
-        done.finish();
-        return done.future();
+        return inner_->refreshAll();
     }
-
-    std::vector<AudioTag> allTags;
-    QSet<QString> failingTitles;
-    int delayMilliseconds = 0;
-    int createCalls = 0;
-    int refreshCalls = 0;
+    std::atomic<int> createCalls{0};
+    std::atomic<int> refreshCalls{0};
 
 private:
-    std::function<ConnectionPool&()> pool_;
+    std::unique_ptr<APITagStore> inner_;
 };
 
 class NoModelEmbedder : public TextEmbedder {
@@ -170,15 +169,26 @@ protected:
         ScanTest::SetUp();
         catalogueManager = catalogue.manager();
         engine = std::make_unique<SearchEngine>(*manager, *catalogueManager, embedder, [] { return std::optional<double>(); });
-        tagStore = std::make_unique<RecordingTagStore>([this]() -> ConnectionPool& { return manager->dbPool(); });
+        TagManagerDependencies deps;
+        deps.pool = [this]() -> ConnectionPool& { return manager->dbPool(); };
+        deps.library = hub.get();
+        deps.embedder = [this]() -> TextEmbedder& { return tagEmbedder; };
+        deps.isModelInstalled = [] { return true; };
+        tags = std::make_unique<TagManager>(std::move(deps));
+        ASSERT_TRUE(waitFor(tags->refreshAll()));
+        tagStore = std::make_unique<CountingTagStore>(makeAPITagStore(*tags));
         server = makeServer();
         start(*server, 0);
         port = server->boundPort();
         ASSERT_GT(port, 0);
     }
     void TearDown() override {
-        if (server) EXPECT_TRUE(waitFor(server->stop()));
+        if (server) {
+            EXPECT_TRUE(waitFor(server->stop()));
+        }
         server.reset();
+        tagStore.reset();
+        tags.reset();
         ScanTest::TearDown();
     }
 
@@ -227,7 +237,9 @@ protected:
     std::unique_ptr<UCSManager> catalogueManager;
     NoModelEmbedder embedder;
     std::unique_ptr<SearchEngine> engine;
-    std::unique_ptr<RecordingTagStore> tagStore;
+    ScriptedTagEmbedder tagEmbedder;
+    std::unique_ptr<TagManager> tags;
+    std::unique_ptr<CountingTagStore> tagStore;
     UserFileIO* fileIO = nullptr;
     std::unique_ptr<LocalAPIServer> server;
     int port = 0;

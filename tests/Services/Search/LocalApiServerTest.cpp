@@ -174,7 +174,7 @@ TEST_F(LocalApiServer, TheDeadlineAnswers500AndTheWorkDoneStays) {
     server = makeServer(std::chrono::milliseconds(200));
     start(*server, 0);
     port = server->boundPort();
-    tagStore->delayMilliseconds = 1000;
+    tagEmbedder.delay = std::chrono::milliseconds(1000);
     const HttpReply reply = post("/tag", R"({"title":"Slow","color":"#123456"})");
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(reply.body, R"({"error":"The request did not finish within 15 seconds."})");
