@@ -10,6 +10,7 @@
 #include "Services/Database/BackupManager.h"
 #include "Services/Helper/AppWindows.h"
 #include "Services/Helper/GlobalShortcuts.h"
+#include "Services/Search/LocalAPIServer.h"
 #include "Services/Updates/UpdateManager.h"
 
 #include <QTabBar>
@@ -69,7 +70,10 @@ SettingsWindow::~SettingsWindow() {
 SettingsWindow& SettingsWindow::shared() {
     static auto* window = [] {
         auto* w = new SettingsWindow({Settings::shared(), GlobalShortcuts::shared(), ExternalEditorManager::shared(),
-                                      BackupManager::shared(), {}, [] { UpdateManager::shared().checkForUpdates(); }});
+                                      BackupManager::shared(),
+                                      {[] { return LocalAPIServer::shared().stop(); },
+                                       [](int port) { return LocalAPIServer::shared().start(port); }},
+                                      [] { UpdateManager::shared().checkForUpdates(); }});
         AppWindows::registerWindow(QStringLiteral("settings"), w);
         return w;
     }();

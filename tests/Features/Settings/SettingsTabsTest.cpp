@@ -14,6 +14,7 @@
 #include "Features/ExternalEditor/ExternalEditorManager.h"
 #include "Services/Database/BackupManager.h"
 #include "Services/Helper/GlobalShortcuts.h"
+#include "Services/Search/LocalAPIServer.h"
 
 #include "SettingsTabsFixture.h"
 
@@ -165,6 +166,32 @@ TEST_F(AdvancedTab, SwitchDisablesThePortAndQuickTogglesEndInTheLastState) {
     EXPECT_TRUE(lib.settings->boolValue(AdvancedSettingsTab::kServerEnabledKey).value_or(false));
     EXPECT_EQ(server.running, 1);
     EXPECT_EQ(server.calls.back(), "start 50000");
+}
+
+TEST_F(AdvancedTab, OnOffOnAgainstTheRealServer) {
+    LocalAPIServer::Services services;
+    services.pool = [this]() -> ConnectionPool& { return lib.pool(); };
+    services.alert = [](const QString& title, const QString& message) {
+        ADD_FAILURE() << title.toStdString() << ": " << message.toStdString();
+    };
+    LocalAPIServer server(std::move(services));
+    lib.settings->setValue(AdvancedSettingsTab::kPortKey, qlonglong(0)); // any free port
+    AdvancedSettingsTab tab(*lib.settings, {[&] { return server.stop(); }, [&](int port) { return server.start(port); }}, {});
+    tab.serverSwitch()->click();
+    ASSERT_TRUE(waitFor(tab.serverSettled()));
+    EXPECT_EQ(server.state(), LocalAPIServer::State::running);
+    const int first = server.boundPort();
+    EXPECT_GT(first, 0);
+    tab.serverSwitch()->click();
+    ASSERT_TRUE(waitFor(tab.serverSettled()));
+    EXPECT_EQ(server.state(), LocalAPIServer::State::idle);
+    tab.serverSwitch()->click();
+    tab.serverSwitch()->click();
+    tab.serverSwitch()->click();
+    ASSERT_TRUE(waitFor(tab.serverSettled()));
+    EXPECT_EQ(server.state(), LocalAPIServer::State::running);
+    EXPECT_GT(server.boundPort(), 0);
+    ASSERT_TRUE(waitFor(server.stop()));
 }
 
 TEST_F(BackupTab, FreshInstallationShowsOffAndDisablesTheRows) {
