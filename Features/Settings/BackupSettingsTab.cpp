@@ -10,7 +10,6 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -31,21 +30,12 @@ const QStringList kLabels{QStringLiteral("Off"), QStringLiteral("Daily"), QStrin
 
 QString shortDate(const QDateTime& date) { return QLocale().toString(date, QLocale::ShortFormat); }
 
-std::optional<QString> chooseWithDialog() {
-    QFileDialog dialog(nullptr, QStringLiteral("Select a folder for database backups"));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front();
-}
-
 } // namespace
 
 bool BackupSettingsTab::isOff(const QString& frequencyRaw) { return frequencyRaw == kRaw[0] || !kRaw.contains(frequencyRaw); }
 
 BackupSettingsTab::BackupSettingsTab(Settings& settings, BackupManager& manager, QWidget* parent)
-    : QWidget(parent), settings_(settings), manager_(manager), chooser_(&chooseWithDialog) {
+    : QWidget(parent), settings_(settings), manager_(manager), chooser_([] { return SettingsGrid::chooseFolder(QStringLiteral("Select a folder for database backups")); }) {
     auto* grid = SettingsGrid::make(this);
     SettingsGrid::addSpanning(grid, SettingsGrid::heading(QStringLiteral("Database Backup")));
     frequency_ = new QComboBox(this);
@@ -61,15 +51,9 @@ BackupSettingsTab::BackupSettingsTab(Settings& settings, BackupManager& manager,
     location_->setFixedWidth(200);
     location_->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
     locationLayout->addWidget(location_);
-    auto* choose = new QToolButton(locationRow_);
-    choose->setIcon(Symbols::icon(QStringLiteral("pencil")));
-    choose->setAutoRaise(true);
-    choose->setToolTip(QStringLiteral("Choose Folder..."));
+    auto* choose = SettingsGrid::symbolButton(QStringLiteral("pencil"), QStringLiteral("Choose Folder..."), locationRow_);
     locationLayout->addWidget(choose);
-    reveal_ = new QToolButton(locationRow_);
-    reveal_->setIcon(Symbols::icon(QStringLiteral("folder")));
-    reveal_->setAutoRaise(true);
-    reveal_->setToolTip(QStringLiteral("Show in File Manager"));
+    reveal_ = SettingsGrid::symbolButton(QStringLiteral("folder"), QStringLiteral("Show in File Manager"), locationRow_);
     locationLayout->addWidget(reveal_);
     SettingsGrid::addRow(grid, QStringLiteral("Backup Location"), locationRow_);
 
@@ -94,10 +78,7 @@ BackupSettingsTab::BackupSettingsTab(Settings& settings, BackupManager& manager,
     auto* buttons = new QHBoxLayout;
     backUpNow_ = new QPushButton(QStringLiteral("Back Up Now"), backupsColumn_);
     restore_ = new QPushButton(QStringLiteral("Restore…"), backupsColumn_);
-    auto* refresh = new QToolButton(backupsColumn_);
-    refresh->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise")));
-    refresh->setAutoRaise(true);
-    refresh->setToolTip(QStringLiteral("Refresh"));
+    auto* refresh = SettingsGrid::symbolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), backupsColumn_);
     spinner_ = new QProgressBar(backupsColumn_);
     spinner_->setRange(0, 0);
     spinner_->setFixedWidth(60);

@@ -1,5 +1,8 @@
 #include "Features/Settings/SettingsGrid.h"
 
+#include "DesignSystem/Symbols.h"
+
+#include <QFileDialog>
 #include <QFrame>
 
 namespace vessa::SettingsGrid {
@@ -57,5 +60,23 @@ QWidget* divider() {
 }
 
 void finish(QGridLayout* grid) { grid->setRowStretch(grid->rowCount(), 1); }
+
+QToolButton* symbolButton(const QString& symbol, const QString& tip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(Symbols::icon(symbol));
+    button->setIconSize(QSize(14, 14));
+    button->setAutoRaise(true);
+    button->setToolTip(tip);
+    return button;
+}
+
+std::optional<QString> chooseFolder(const QString& message) {
+    QFileDialog dialog(nullptr, message);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front();
+}
 
 } // namespace vessa::SettingsGrid

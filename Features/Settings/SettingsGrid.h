@@ -3,9 +3,12 @@
 #pragma once
 
 #include <QGridLayout>
+#include <QToolButton>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 namespace vessa::SettingsGrid {
 
@@ -20,5 +23,10 @@ QLabel* caption(const QString& text);
 QWidget* divider();
 // Ends the grid so that it stays at the top.
 void finish(QGridLayout* grid);
+
+// A borderless button showing a symbol, with its tooltip.
+QToolButton* symbolButton(const QString& symbol, const QString& tip, QWidget* parent);
+// The modal folder chooser of the settings ("Select" confirms); none when cancelled.
+std::optional<QString> chooseFolder(const QString& message);
 
 } // namespace vessa::SettingsGrid
