@@ -45,8 +45,8 @@ AdvancedSettingsTab::AdvancedSettingsTab(Settings& settings, ServerControl serve
     batch_->setRange(1, 64);
     batch_->setFixedWidth(120);
     SettingsGrid::addRow(grid, QStringLiteral("Batch Size"), batch_);
-    SettingsGrid::addSpanning(grid, SettingsGrid::caption(QStringLiteral(
-        "Controls how many audio chunks are indexed at once. Changes apply to the next indexing run.")));
+    SettingsGrid::addCaption(grid, QStringLiteral(
+        "Controls how many audio chunks are indexed at once. Changes apply to the next indexing run."));
     SettingsGrid::addSpanning(grid, SettingsGrid::divider());
     SettingsGrid::addSpanning(grid, SettingsGrid::heading(QStringLiteral("API & Automation")));
     server_ = new QCheckBox(this);
@@ -65,7 +65,7 @@ AdvancedSettingsTab::AdvancedSettingsTab(Settings& settings, ServerControl serve
     clipRow_ = new ClipDirectorySetting(settings_, this);
     clipRow_->setMinimumWidth(480);
     SettingsGrid::addSpanning(grid, clipRow_);
-    SettingsGrid::addSpanning(grid, SettingsGrid::caption(QStringLiteral("Exported audio clips will be stored here.")));
+    SettingsGrid::addCaption(grid, QStringLiteral("Exported audio clips will be stored here."));
     SettingsGrid::finish(grid);
 
     refresh();

@@ -61,7 +61,7 @@ BackupSettingsTab::BackupSettingsTab(Settings& settings, BackupManager& manager,
     keep_->setRange(1, 20);
     keep_->setFixedWidth(120);
     SettingsGrid::addRow(grid, QStringLiteral("Keep Last"), keep_);
-    SettingsGrid::addSpanning(grid, SettingsGrid::caption(QStringLiteral("Backup files are saved to the selected folder on a schedule.")));
+    SettingsGrid::addCaption(grid, QStringLiteral("Backup files are saved to the selected folder on a schedule."));
     SettingsGrid::addSpanning(grid, SettingsGrid::divider());
     SettingsGrid::addSpanning(grid, SettingsGrid::heading(QStringLiteral("Backups")));
 

@@ -50,6 +50,11 @@ QLabel* caption(const QString& text) {
     return label;
 }
 
+void addCaption(QGridLayout* grid, const QString& text) {
+    // Filling the cell (no alignment) lets the layout ask the label for its wrapped height.
+    grid->addWidget(caption(text), grid->rowCount(), 0, 1, 2);
+}
+
 QWidget* divider() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);

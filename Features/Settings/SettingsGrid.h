@@ -20,6 +20,8 @@ void addRow(QGridLayout* grid, const QString& label, QLayout* controls);
 void addSpanning(QGridLayout* grid, QWidget* widget);
 QLabel* heading(const QString& text);
 QLabel* caption(const QString& text);
+// A wrapping caption across both columns, as tall as its lines need.
+void addCaption(QGridLayout* grid, const QString& text);
 QWidget* divider();
 // Ends the grid so that it stays at the top.
 void finish(QGridLayout* grid);
