@@ -5,10 +5,10 @@
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Settings.h"
 #include "Features/Settings/ClipFolderMover.h"
+#include "Features/Settings/SettingsGrid.h"
 #include "Services/Helper/SystemAlert.h"
 
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,28 +23,11 @@ namespace {
 
 QFuture<void> done() { return QtFuture::makeReadyFuture(); }
 
-std::optional<QString> chooseWithDialog() {
-    QFileDialog dialog(nullptr, QStringLiteral("Select a folder for exported audio clips"));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front();
-}
-
-QToolButton* symbolButton(const QString& symbol, const QString& tip, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setIcon(Symbols::icon(symbol));
-    button->setIconSize(QSize(14, 14));
-    button->setAutoRaise(true);
-    button->setToolTip(tip);
-    return button;
-}
-
 } // namespace
 
 ClipDirectorySetting::ClipDirectorySetting(Settings& settings, QWidget* parent)
-    : QWidget(parent), settings_(settings), chooser_(&chooseWithDialog),
+    : QWidget(parent), settings_(settings),
+      chooser_([] { return SettingsGrid::chooseFolder(QStringLiteral("Select a folder for exported audio clips")); }),
       opener_([](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -54,8 +37,8 @@ ClipDirectorySetting::ClipDirectorySetting(Settings& settings, QWidget* parent)
     pathLabel_->setMinimumWidth(120);
     pathLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(pathLabel_, 1);
-    changeButton_ = symbolButton(QStringLiteral("pencil"), QStringLiteral("Change Folder..."), this);
-    revealButton_ = symbolButton(QStringLiteral("folder"), QStringLiteral("Show in File Manager"), this);
+    changeButton_ = SettingsGrid::symbolButton(QStringLiteral("pencil"), QStringLiteral("Change Folder..."), this);
+    revealButton_ = SettingsGrid::symbolButton(QStringLiteral("folder"), QStringLiteral("Show in File Manager"), this);
     layout->addWidget(changeButton_);
     layout->addWidget(revealButton_);
     connect(changeButton_, &QToolButton::clicked, this, [this] { selectNewClipFolder(); });

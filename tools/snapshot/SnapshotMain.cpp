@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     auto* layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(16, 16, 16, 16);
     QWidget* view = found->second();
+    // Views whose size is part of what they show (a fixed-width window) come without the padding.
+    if (view->property("vessaSnapshotUnpadded").toBool()) layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     frame.adjustSize();
     frame.show();

@@ -204,12 +204,7 @@ TEST_F(ClipFolderMove, AcrossFileSystemsFromDevShm) {
         GTEST_SKIP() << "/dev/shm is missing or on the same file system as the temporary folder";
     QTemporaryDir shmDir(QStringLiteral("/dev/shm/vessa-clips-XXXXXX"));
     ASSERT_TRUE(shmDir.isValid());
-    {
-        // The directory move across file systems is FileOps' own; without it there is nothing to test here.
-        QDir().mkpath(shmDir.filePath("probe"));
-        if (!FileOps::moveDirectory(shmDir.filePath("probe"), lib.path("probe")))
-            GTEST_SKIP() << "FileOps cannot move a directory across file systems in this build";
-    }
+
     const QString b = folder("B");
     const QString id = clip(shmDir.path(), uuidName());
     writeFile(shmDir.path() + "/" + id + "/second.wav", "2");

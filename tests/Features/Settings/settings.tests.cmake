@@ -1,3 +1,3 @@
 vessa_add_test(NAME test_settings_window GUI
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ClipFolderMoveTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ClipFolderMoveTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SettingsTabsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SettingsWindowTest.cpp
   LIBS vessa_ui)

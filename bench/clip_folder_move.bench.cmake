@@ -1,0 +1,3 @@
+vessa_add_bench(NAME clip_folder_move
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ClipFolderMoveBench.cpp
+  LIBS vessa_ui)

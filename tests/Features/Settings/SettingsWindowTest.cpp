@@ -1,0 +1,44 @@
+// The settings window and the About tab. No using-directive here: the suites carry the names
+// of the classes they test.
+#include "Features/Settings/AboutTab.h"
+
+#include "SettingsTabsFixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+using SettingsWindow = vessa::test::TabsFixture;
+using AboutTab = vessa::test::TabsFixture;
+
+TEST_F(SettingsWindow, OpensOnGeneralFollowsTheStoredTagAndIs640Wide) {
+    vessa::SettingsWindow window(services());
+    EXPECT_EQ(window.view()->currentTag(), "general");
+    window.show();
+    for (const QString& tag : vessa::SettingsView::kTags) {
+        lib.settings->setValue(vessa::SettingsView::kSelectedTabKey, tag);
+        EXPECT_EQ(window.view()->currentTag(), tag);
+        EXPECT_EQ(window.width(), 640) << tag.toStdString();
+    }
+    lib.settings->setValue(vessa::SettingsView::kSelectedTabKey, QStringLiteral("backup"));
+    EXPECT_EQ(window.view()->currentTag(), "backup");
+    lib.settings->setValue(vessa::SettingsView::kSelectedTabKey, QStringLiteral("nonsense"));
+    EXPECT_EQ(window.view()->currentTag(), "general");
+    window.view()->tabs()->setCurrentIndex(4);
+    EXPECT_EQ(lib.settings->stringValue(vessa::SettingsView::kSelectedTabKey), "about");
+}
+
+
+TEST_F(AboutTab, VersionLineAndRowsOfInvalidAddressesHidden) {
+    vessa::AboutTab tab({"1.0.0", "1", "https://vessa.example", "help@vessa.example"}, {});
+    EXPECT_EQ(tab.versionLabel()->text(), "Version 1.0.0 (1)");
+    EXPECT_TRUE(tab.versionLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(tab.rowTitles(), (QStringList{"Tutorial", "Contact Us", "Privacy Policy", "Terms of Use", "Check for Updates..."}));
+    int checks = 0;
+    vessa::AboutTab broken({"2.0", "7", "not a url", ""}, [&] { ++checks; });
+    EXPECT_EQ(broken.rowTitles(), QStringList{"Check for Updates..."});
+    for (auto* button : broken.findChildren<QPushButton*>()) button->click();
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(vessa::AboutTab::BuildInfo::current().version, "1.0.0");
+}
+
