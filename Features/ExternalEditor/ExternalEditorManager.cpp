@@ -1,5 +1,7 @@
 #include "Features/ExternalEditor/ExternalEditorManager.h"
 
+#include "Features/ExternalEditor/EditorListAdapter.h"
+
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Settings.h"
@@ -33,6 +35,7 @@ ExternalEditorManager& ExternalEditorManager::shared() {
         auto* manager = new ExternalEditorManager([]() -> ConnectionPool& { return DatabaseManager::shared().dbPool(); },
                                                   Settings::shared(), &ExternalEditorManager::pickApplicationWithDialog);
         DAWInsertionManager::installHooks(*manager);
+        setSharedEditorListSource(new EditorListAdapter(*manager, manager));
         manager->fetchEditors();
         return manager;
     }();

@@ -5,4 +5,6 @@ target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/EditorIcon.h
   ${CMAKE_CURRENT_LIST_DIR}/EditorIcon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ExternalEditorManager.h
-  ${CMAKE_CURRENT_LIST_DIR}/ExternalEditorManager.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ExternalEditorManager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EditorListAdapter.h
+  ${CMAKE_CURRENT_LIST_DIR}/EditorListAdapter.cpp)

@@ -97,7 +97,9 @@ TEST(DesktopEntry, RefusesWhatIsNoApplication) {
     for (const auto& c : cases) {
         auto parsed = DesktopEntry::parse(c.content, "/a/x.desktop", "C");
         EXPECT_FALSE(parsed) << c.what;
-        if (!parsed) EXPECT_FALSE(parsed.error().description().empty()) << c.what;
+        if (!parsed) {
+            EXPECT_FALSE(parsed.error().description().empty()) << c.what;
+        }
     }
 }
 

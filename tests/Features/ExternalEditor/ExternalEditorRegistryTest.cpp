@@ -3,10 +3,12 @@
 #include "Features/ExternalEditor/ExternalEditorManager.h"
 
 #include "Features/ExternalEditor/EditorIcon.h"
+#include "Features/ExternalEditor/EditorListAdapter.h"
 
 #include "EditorTestSupport.h"
 
 #include <QImage>
+#include <QSignalSpy>
 
 using namespace vessa;
 using namespace vessa::test;
@@ -196,4 +198,31 @@ TEST_F(ExternalEditorRegistry, OpensTheFileInTheEditorOrAlertsWhenItsFileIsGone)
     QFile::remove(logger);
     manager->openInExternalApp(editor, sound);
     EXPECT_EQ(lib.presenter->titles(), QStringList{"Failed to Resolve Path"});
+}
+
+// The file list's menu reads the registry through the adapter: same names and order, a change
+// signal per refetch, an index from a stale menu opens nothing, a valid one opens the file.
+TEST_F(ExternalEditorRegistry, TheFileListSeesTheRegistryThroughItsEditorSource) {
+    EditorListAdapter source(*manager);
+    QSignalSpy changed(&source, &EditorListSource::editorsChanged);
+    const QString log = lib.path("open.log");
+    const QString logger = lib.path("apps/logger");
+    writeFile(logger, argumentLogger(log), true);
+    add(app("First"));
+    add(logger);
+    EXPECT_GE(changed.count(), 2);
+    const auto entries = source.editors();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "First");
+    EXPECT_EQ(entries[1].name, "logger");
+    EXPECT_EQ(entries[1].iconData, manager->editors()[1].iconData.value_or(QByteArray()));
+
+    const QString sound = lib.path("a sound.wav");
+    source.open(7, QUrl::fromLocalFile(sound)); // beyond the list: nothing
+    source.open(1, QUrl::fromLocalFile(sound));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(log).size() > 0; }));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), sound.toUtf8() + "\n");
+    EXPECT_TRUE(lib.presenter->alerts.isEmpty());
 }
