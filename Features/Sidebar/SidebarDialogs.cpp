@@ -1,6 +1,7 @@
 #include "Features/Sidebar/SidebarDialogs.h"
 
-#include <QDesktopServices>
+#include "Services/Helper/FileManagerReveal.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -199,7 +200,7 @@ QFuture<void> SidebarDialogs::revealFolder(std::int64_t id) {
     return model_.resolveFolderURL(id).then(this, [this](const std::optional<PhysicalURL>& location) {
         if (!location) return;
         if (seams_.reveal) seams_.reveal(location->url);
-        else QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(location->url).absolutePath()));
+        else FileManagerReveal::reveal(location->url); // selected in its parent, as the file list does
     });
 }
 

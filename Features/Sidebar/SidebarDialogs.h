@@ -32,7 +32,7 @@ class SidebarNavigationBinding;
 struct SidebarDialogSeams {
     // Asks for a root folder's new place. Empty: a FolderPickerDialog on the parent widget.
     std::shared_ptr<FolderPicker> picker;
-    // Shows a directory in the file manager. Empty: the desktop's file manager on its parent.
+    // Shows a directory in the file manager. Empty: FileManagerReveal, selected in its parent.
     std::function<void(const QString& directory)> reveal;
     // A refusal of the sidebar itself (critical style). Empty: showSystemAlert.
     std::function<void(const QString& title, const QString& message)> alert;
