@@ -1,5 +1,6 @@
 #include "Extensions/FileOps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +149,52 @@ void syncDirectory(const QByteArray& directory) {
 // Copies the source's bytes into a hidden temporary beside the destination, syncs it and
 // renames it into place without replacing. The temporary never outlives a failure.
 Result<void> copyInto(const QString& source, const QString& destination) {
+    CopyBatch batch;
+    if (auto staged = batch.stage(source, destination); !staged) return std::unexpected(std::move(staged.error()));
+    return batch.place().front();
+}
+
+// Makes the staged files' bytes durable: one syncfs per file system (through the earliest opened
+// file, so that it reports every write error since), then a check of each file's own write
+// errors, which waits for nothing once its pages are clean. A single file, or a file system
+// without syncfs, gets its own fsync.
+std::vector<int> syncAll(const std::vector<int>& fds) {
+    std::vector<int> errors(fds.size(), 0);
+    std::vector<dev_t> synced;
+    bool flushedTogether = fds.size() > 1;
+    for (size_t i = 0; flushedTogether && i < fds.size(); ++i) {
+        struct stat info {};
+        if (::fstat(fds[i], &info) != 0) flushedTogether = false;
+        else if (std::find(synced.begin(), synced.end(), info.st_dev) == synced.end()) {
+            if (::syncfs(fds[i]) != 0) flushedTogether = false;
+            synced.push_back(info.st_dev);
+        }
+    }
+    const unsigned check = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    for (size_t i = 0; i < fds.size(); ++i)
+        if ((flushedTogether ? ::sync_file_range(fds[i], 0, 0, check) : ::fsync(fds[i])) != 0) errors[i] = errno;
+    return errors;
+}
+
+} // namespace
+
+void setRenameForTesting(PathCall rename, PathCall link) {
+    renameOverride() = std::move(rename);
+    linkOverride() = std::move(link);
+}
+
+CopyBatch::~CopyBatch() { discardAll(); }
+
+void CopyBatch::discardAll() {
+    for (const Staged& copy : staged_) {
+        ::close(copy.fd);
+        ::unlink(copy.temporary.c_str());
+    }
+    staged_.clear();
+    stagedBytes_ = 0;
+}
+
+Result<size_t> CopyBatch::stage(const QString& source, const QString& destination) {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(destination);
     auto opened = openRegularSource(from, source);
@@ -160,37 +207,22 @@ Result<void> copyInto(const QString& source, const QString& destination) {
     struct stat existing {};
     if (::lstat(to.constData(), &existing) == 0) return std::unexpected(ioError("Cannot write", destination, EEXIST));
 
-    QByteArray directory = QFile::encodeName(QFileInfo(destination).absolutePath());
+    const QByteArray directory = QFile::encodeName(QFileInfo(destination).absolutePath());
     std::string temporary = directory.toStdString() + "/.vessa-transfer-XXXXXX";
     const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (out < 0) return std::unexpected(ioError("Cannot create a file in the folder of", destination, errno));
     FileDescriptor output(out);
-    const auto discard = [&] { ::unlink(temporary.c_str()); };
-
     if (auto copied = copyBytes(input.get(), output.get(), source); !copied) {
-        discard();
-        return copied;
+        ::unlink(temporary.c_str());
+        return std::unexpected(std::move(copied.error()));
     }
     ::fchmod(output.get(), info.st_mode & 07777);
-    if (::fsync(output.get()) != 0) {
-        const int code = errno;
-        discard();
-        return std::unexpected(ioError("Cannot write a copy of", source, code));
-    }
-    if (::close(output.release()) != 0) {
-        const int code = errno;
-        discard();
-        return std::unexpected(ioError("Cannot write a copy of", source, code));
-    }
-    if (renameNoReplace(temporary.c_str(), to.constData()) != 0) {
-        const int code = errno;
-        discard();
-        return std::unexpected(ioError("Cannot write", destination, code));
-    }
-    // The new name is on disk only once its directory entry is.
-    syncDirectory(directory);
-    return {};
+    staged_.push_back({std::move(temporary), destination, source, output.release()});
+    stagedBytes_ += int64_t(info.st_size);
+    return staged_.size() - 1;
 }
+
+namespace {
 
 // Copies the entries of the directory `source` into the existing, empty directory `target`:
 // folders, regular files (synced) and symlinks as links, so a link to a parent cannot recurse.
@@ -266,9 +298,37 @@ Result<void> moveDirectoryAcross(const QByteArray& from, const QByteArray& to, c
 
 } // namespace
 
-void setRenameForTesting(PathCall rename, PathCall link) {
-    renameOverride() = std::move(rename);
-    linkOverride() = std::move(link);
+std::vector<Result<void>> CopyBatch::place() {
+    std::vector<int> fds;
+    for (const Staged& copy : staged_) fds.push_back(copy.fd);
+    const std::vector<int> syncErrors = syncAll(fds);
+    std::vector<Result<void>> outcomes;
+    std::vector<QByteArray> directories;
+    for (size_t i = 0; i < staged_.size(); ++i) {
+        Staged& copy = staged_[i];
+        int code = syncErrors[i];
+        if (::close(std::exchange(copy.fd, -1)) != 0 && code == 0) code = errno;
+        if (code != 0) {
+            ::unlink(copy.temporary.c_str());
+            outcomes.push_back(std::unexpected(ioError("Cannot write a copy of", copy.source, code)));
+            continue;
+        }
+        const QByteArray to = QFile::encodeName(copy.destination);
+        if (renameNoReplace(copy.temporary.c_str(), to.constData()) != 0) {
+            const int failure = errno;
+            ::unlink(copy.temporary.c_str());
+            outcomes.push_back(std::unexpected(ioError("Cannot write", copy.destination, failure)));
+            continue;
+        }
+        outcomes.push_back({});
+        const QByteArray directory = QFile::encodeName(QFileInfo(copy.destination).absolutePath());
+        if (std::find(directories.begin(), directories.end(), directory) == directories.end()) directories.push_back(directory);
+    }
+    staged_.clear();
+    stagedBytes_ = 0;
+    // The new names are on disk only once their directory entries are.
+    for (const QByteArray& directory : directories) syncDirectory(directory);
+    return outcomes;
 }
 
 Result<void> moveDirectory(const QString& source, const QString& destination) {

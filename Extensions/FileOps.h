@@ -6,7 +6,10 @@
 // device fails, so a FIFO can never block the transfer.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <QString>
 
@@ -17,6 +20,41 @@ namespace vessa::FileOps {
 // `destination` is the full path of the new file; it must not exist yet.
 Result<void> moveFile(const QString& source, const QString& destination);
 Result<void> copyFile(const QString& source, const QString& destination);
+
+// Many copies that share one flush to disk instead of one each. `stage` writes a copy into a
+// hidden temporary beside its destination; `place` then makes every staged copy durable (one sync
+// of each file system, each file's own write errors still checked) and renames each into place
+// without replacing. No copy ever carries its final name before its bytes are on disk, and no
+// temporary outlives the batch: one that is not placed is removed.
+class CopyBatch {
+public:
+    CopyBatch() = default;
+    ~CopyBatch();
+    CopyBatch(const CopyBatch&) = delete;
+    CopyBatch& operator=(const CopyBatch&) = delete;
+
+    // Writes the copy's temporary (`destination` must not exist). Its index in the batch, or the
+    // error, with nothing left behind.
+    Result<size_t> stage(const QString& source, const QString& destination);
+    size_t size() const { return staged_.size(); }
+    // The bytes staged so far (to bound what a batch holds in temporaries).
+    int64_t stagedBytes() const { return stagedBytes_; }
+    // Syncs and renames every staged copy: one outcome per copy, in staging order. A copy whose
+    // sync or rename fails is removed. The batch is empty afterwards.
+    std::vector<Result<void>> place();
+
+private:
+    struct Staged {
+        std::string temporary;
+        QString destination;
+        QString source;
+        int fd;
+    };
+    void discardAll();
+
+    std::vector<Staged> staged_;
+    int64_t stagedBytes_ = 0;
+};
 
 // Moves a directory to `destination`, which must not exist yet: not even an empty directory is
 // replaced. Within a file system it is one rename. Across file systems the tree is copied into a

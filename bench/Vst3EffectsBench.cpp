@@ -1,5 +1,6 @@
 // The app's VST 3 paths on /usr/lib/vst3 (zam-plugins), each against its floor in the same run:
-//   scan() with a complete, current cache    vs directorySignature() alone       (target <= 1.3)
+//   scan() with a complete, current cache    vs directorySignature() alone       (target <= 1.3),
+//     also alternating with it in one loop, as medians
 //   a cold scan() through Lumbra             vs the in-process vst3_scan          (target <= 1.5)
 //   VST3RenderEngine::render, warm, 10 s     vs vst3_renderer_process held directly (target <= 1.1)
 #include "Extensions/Settings.h"
@@ -16,8 +17,9 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QTemporaryDir>
-#include <QtConcurrent>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -73,17 +75,31 @@ void CachedScan(benchmark::State& state) {
     if (manager.effects().isEmpty()) state.SkipWithError("no effects");
 }
 
-// What a cached scan does off the GUI thread, and the two hand-offs around it, to explain its ratio.
-void CachedScanWork(benchmark::State& state) {
-    const VST3ScanCache cache(setup().options().cachePath);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(directorySignature({kFolder}));
-        benchmark::DoNotOptimize(cache.read());
-    }
-}
+// The same two, alternating in one loop, as medians: on a loaded machine a load swing between
+// two separate benchmarks moves their ratio more than the work it measures.
+struct PairedMedians {
+    double scan = 0, signature = 0;
+};
+PairedMedians paired;
 
-void ThreadHandOffs(benchmark::State& state) {
-    for (auto _ : state) wait(QtConcurrent::run([] { return 1; }).then(qApp, [](int) {}));
+void CachedScanPaired(benchmark::State& state) {
+    VST3Manager manager(setup().options());
+    wait(manager.scan());
+    std::vector<double> scans, signatures;
+    const auto timed = [](auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        signatures.push_back(timed([] { benchmark::DoNotOptimize(directorySignature({kFolder})); }));
+        scans.push_back(timed([&] { wait(manager.scan()); }));
+    }
+    const auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    paired = {median(scans), median(signatures)};
 }
 
 void InProcessScan(benchmark::State& state) {
@@ -163,8 +179,7 @@ BENCHMARK(InProcessScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ColdLumbraScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Signature)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(CachedScan)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(CachedScanWork)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(ThreadHandOffs)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(CachedScanPaired)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(DirectRenderer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(EngineRender)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -202,8 +217,9 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatio(reporter, "scan() with a current cache / directorySignature()", "CachedScan", "Signature", 1.3);
-    printRatio(reporter, "  of which signature + cache read / directorySignature()", "CachedScanWork", "Signature", 1.3);
-    std::printf("  and the pool and GUI thread hand-offs: %.3f ms\n", reporter.seconds["ThreadHandOffs"] * 1000);
+    if (paired.signature > 0)
+        std::printf("  the same, alternating, medians: %.3f ms vs %.3f ms, ratio %.3fx (target <= 1.3)\n", paired.scan * 1000,
+                    paired.signature * 1000, paired.scan / paired.signature);
     printRatio(reporter, "cold scan() through Lumbra / in-process vst3_scan", "ColdLumbraScan", "InProcessScan", 1.5);
     printRatio(reporter, "VST3RenderEngine::render / vst3_renderer_process", "EngineRender", "DirectRenderer", 1.1);
     benchmark::Shutdown();

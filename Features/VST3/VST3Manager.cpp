@@ -12,9 +12,12 @@
 #include <QLocale>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QtConcurrent>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace vessa {
 
@@ -32,35 +35,34 @@ VST3Manager::Options resolved(VST3Manager::Options options) {
     return options;
 }
 
-struct ScanOutcome {
-    LumbraResult result;
-    bool fromCache = false;
-};
+// What tells one version of a file from the next: the cache is replaced by renaming a new file
+// into place, which changes the inode and the times.
+std::optional<std::array<int64_t, 7>> fileIdentity(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    return std::array<int64_t, 7>{int64_t(info.st_dev),     int64_t(info.st_ino),      int64_t(info.st_size),
+                                  info.st_mtim.tv_sec,      info.st_mtim.tv_nsec,      info.st_ctim.tv_sec,
+                                  info.st_ctim.tv_nsec};
+}
 
-// Everything of a scan that touches files or processes, on a pool thread.
-ScanOutcome runScan(const VST3Manager::Options& options) {
-    ScanOutcome outcome;
-    const QString signature = directorySignature(options.folders);
-    const VST3ScanCache cache(options.cachePath);
-    if (auto cached = cache.read(); cached && cached->complete && cached->signature == signature) {
-        outcome.result = std::move(*cached);
-        outcome.fromCache = true;
-        return outcome;
-    }
+// A scan of changed bundles (or without a usable cache), on a pool thread: Lumbra, or the
+// in-process scan when it cannot be started; the result is cached under `signature`.
+LumbraResult runScan(const VST3Manager::Options& options, const QString& signature) {
+    LumbraResult result;
     if (auto run = VST3Manager::runHelperScan(options)) {
-        outcome.result = std::move(*run);
-        if (!outcome.result.complete)
+        result = std::move(*run);
+        if (!result.complete)
             diag::warning(QStringLiteral("VST3 scan did not finish: %1 effect(s) found and cached; a later rescan can "
                                          "complete the list")
-                              .arg(outcome.result.effects.size())
+                              .arg(result.effects.size())
                               .toStdString());
     } else {
-        outcome.result.effects = VST3Manager::scanEffects(options.folders, *options.engine);
-        outcome.result.complete = true;
+        result.effects = VST3Manager::scanEffects(options.folders, *options.engine);
+        result.complete = true;
     }
-    outcome.result.signature = signature;
-    cache.write(outcome.result);
-    return outcome;
+    result.signature = signature;
+    VST3ScanCache(options.cachePath).write(result);
+    return result;
 }
 
 } // namespace
@@ -102,17 +104,36 @@ void VST3Manager::markScanned() {
 QFuture<void> VST3Manager::scan() {
     if (isScanning_) return QtFuture::makeReadyFuture();
     setScanning(true);
-    return QtConcurrent::run([options = options_] { return runScan(options); })
-        .then(this, [this](ScanOutcome outcome) {
+    // Unchanged bundles are answered here: the signature (a few stat calls on local folders) and
+    // one small cache read cost less than the hand-offs to a pool thread and back.
+    const QString signature = directorySignature(options_.folders);
+    if (auto cached = readCache(); cached && cached->complete && cached->signature == signature) {
+        markScanned();
+        apply(std::move(cached->effects));
+        setScanning(false);
+        return QtFuture::makeReadyFuture();
+    }
+    return QtConcurrent::run([options = options_, signature] { return runScan(options, signature); })
+        .then(this, [this](LumbraResult result) {
             markScanned();
-            apply(std::move(outcome.result.effects));
+            apply(std::move(result.effects));
             setScanning(false);
         });
 }
 
+std::optional<LumbraResult> VST3Manager::readCache() {
+    const auto identity = fileIdentity(options_.cachePath);
+    if (!identity) return std::nullopt;
+    if (cacheMemo_ && cacheMemo_->identity == *identity) return cacheMemo_->result;
+    auto cached = VST3ScanCache(options_.cachePath).read();
+    if (cached) cacheMemo_ = CacheMemo{*identity, *cached};
+    else cacheMemo_.reset();
+    return cached;
+}
+
 void VST3Manager::loadCachedEffects() {
     if (!effects_.isEmpty() || isScanning_) return;
-    auto cached = VST3ScanCache(options_.cachePath).read();
+    auto cached = readCache();
     if (!cached) return;
     markScanned();
     apply(std::move(cached->effects));

@@ -13,7 +13,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace vessa {
@@ -55,7 +57,8 @@ public:
     // Stores the id ("" for none) in "VST3SelectedEffectID" on every change.
     void setSelectedEffect(const std::optional<VST3Effect>& effect);
 
-    // GUI thread. Refreshes the list; finishes when it is applied (at once when a scan runs).
+    // GUI thread. Refreshes the list; finishes when it is applied. It is finished on return when a
+    // scan already runs, and when the cache is complete and current (applied before returning).
     QFuture<void> scan();
     // GUI thread. Fills an empty list from the cache file, whatever its signature, without scanning.
     void loadCachedEffects();
@@ -79,8 +82,15 @@ private:
     void setScanning(bool scanning);
     void markScanned();
     QString savedSelectionId() const;
+    // The cache file's content, parsed again only when the file is another one than last time.
+    std::optional<LumbraResult> readCache();
 
     Options options_;
+    struct CacheMemo {
+        std::array<int64_t, 7> identity;
+        LumbraResult result;
+    };
+    std::optional<CacheMemo> cacheMemo_;
     QList<VST3Effect> effects_;
     bool isScanning_ = false;
     bool hasScannedBefore_ = false;

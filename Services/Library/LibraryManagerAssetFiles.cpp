@@ -1,5 +1,5 @@
 // Library files moved or copied into another local folder, and one file renamed. The disk step
-// comes first (through FileOps: nothing is ever replaced), then one write per asset; when that
+// comes first (through FileOps: nothing is ever replaced), then the asset's rows; when that
 // write fails the disk step is undone, so the row keeps describing the file on disk. A copy
 // becomes a new asset that takes over the source's tags, chunks and vectors.
 #include "Services/Library/LibraryManager.h"
@@ -70,6 +70,11 @@ void writeCopy(Connection& db, const AudioAsset& source, int64_t targetFolderId)
     LibraryManager::syncFTS(copy, LibraryOps::tagTitles(db, newId), db);
 }
 
+// What one batch of a drop holds at most: its files wait as hidden temporaries until the batch's
+// flush, so a crash leaves no more than this behind.
+constexpr size_t dropBatchFiles = 256;
+constexpr int64_t dropBatchBytes = int64_t(1) << 30;
+
 struct DropOutcome {
     std::optional<QString> alertTitle; // none: the drop ran to its end
     QString message;
@@ -101,43 +106,85 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                            "changed. Please try re-adding the file to your library.")};
             }
             const QString directory = (**targetDirectory).url;
-            for (const qint64 assetId : assetIds) {
-                auto located = pool().read([&](Connection& db) { return locate(*this, db, assetId); });
-                if (!located) return failed(located.error().description());
-                if (!*located) {
-                    diag::warning("Skipped asset " + std::to_string(assetId) + ": its file cannot be located");
-                    continue;
-                }
-                const QString source = (*located)->path;
-                const QString destination = directory + u'/' + (*located)->asset.fileName;
-                const Result<void> transferred =
-                    isCopy ? FileOps::copyFile(source, destination) : FileOps::moveFile(source, destination);
-                if (!transferred) {
-                    diag::warning("Skipped asset " + std::to_string(assetId) + ": " + transferred.error().description());
-                    continue;
-                }
-                auto written = pool().write([&](Connection& db) {
-                    if (isCopy) {
-                        writeCopy(db, (*located)->asset, target);
-                        return;
+            // Batches of assets: their copies share one flush to disk and their rows one
+            // transaction, while each asset is still skipped, written or undone on its own.
+            struct Transfer {
+                qint64 assetId;
+                LocatedAsset located;
+                QString destination;
+            };
+            qsizetype next = 0;
+            while (next < assetIds.size()) {
+                FileOps::CopyBatch copies;
+                std::vector<Transfer> staged;     // copies waiting for their flush
+                std::vector<Transfer> transfers;  // on disk, waiting for their rows
+                std::optional<std::string> readFailure;
+                while (next < assetIds.size() && staged.size() + transfers.size() < dropBatchFiles &&
+                       copies.stagedBytes() < dropBatchBytes) {
+                    const qint64 assetId = assetIds[next++];
+                    auto located = pool().read([&](Connection& db) { return locate(*this, db, assetId); });
+                    if (!located) {
+                        readFailure = located.error().description();
+                        next = assetIds.size();
+                        break;
                     }
-                    db.run("DELETE FROM folderAsset \nWHERE audioAssetId = ? AND folderId IN (SELECT id FROM folder WHERE type = ?)",
-                           int64_t(assetId), int64_t(0));
-                    FolderAsset link{target, assetId};
-                    FolderAssetTable::insert(db, link);
-                });
-                if (!written) {
-                    // Without its rows the file would be a stranger in the target folder (a
-                    // copy) or lost to its asset (a move): the disk step is taken back.
-                    const Result<void> undone = isCopy ? (QFile::remove(destination)
-                                                              ? Result<void>()
-                                                              : std::unexpected(VessaError::io("the copy cannot be deleted")))
-                                                       : FileOps::moveFile(destination, source);
-                    if (!undone)
-                        diag::failure("Cannot undo the file operation of asset " + std::to_string(assetId) + ": " +
-                                      undone.error().description());
-                    return failed(written.error().description());
+                    if (!*located) {
+                        diag::warning("Skipped asset " + std::to_string(assetId) + ": its file cannot be located");
+                        continue;
+                    }
+                    Transfer transfer{assetId, std::move(**located), QString()};
+                    transfer.destination = directory + u'/' + transfer.located.asset.fileName;
+                    Result<void> done;
+                    if (!isCopy) done = FileOps::moveFile(transfer.located.path, transfer.destination);
+                    else if (auto copy = copies.stage(transfer.located.path, transfer.destination); !copy)
+                        done = std::unexpected(std::move(copy.error()));
+                    if (!done) {
+                        diag::warning("Skipped asset " + std::to_string(assetId) + ": " + done.error().description());
+                        continue;
+                    }
+                    (isCopy ? staged : transfers).push_back(std::move(transfer));
                 }
+                if (isCopy) {
+                    const std::vector<Result<void>> placed = copies.place();
+                    for (size_t i = 0; i < staged.size(); ++i) {
+                        if (placed[i]) transfers.push_back(std::move(staged[i]));
+                        else
+                            diag::warning("Skipped asset " + std::to_string(staged[i].assetId) + ": " +
+                                          placed[i].error().description());
+                    }
+                }
+                const auto written = LibraryOps::writeEach(
+                    pool(), transfers.size(),
+                    [&](Connection& db, size_t i) {
+                        const Transfer& transfer = transfers[i];
+                        if (isCopy) {
+                            writeCopy(db, transfer.located.asset, target);
+                            return;
+                        }
+                        db.run("DELETE FROM folderAsset \nWHERE audioAssetId = ? AND folderId IN (SELECT id FROM folder WHERE type = ?)",
+                               int64_t(transfer.assetId), int64_t(0));
+                        FolderAsset link{target, transfer.assetId};
+                        FolderAssetTable::insert(db, link);
+                    },
+                    true);
+                std::optional<std::string> writeFailure;
+                for (size_t i = 0; i < transfers.size(); ++i) {
+                    if (written[i] && *written[i]) continue;
+                    // Without its rows the file would be a stranger in the target folder (a
+                    // copy) or lost to its asset (a move): the disk step is taken back, for the
+                    // failed asset and for those after it, whose rows were never written.
+                    if (written[i] && !writeFailure) writeFailure = written[i]->error().description();
+                    const Transfer& transfer = transfers[i];
+                    const Result<void> undone =
+                        isCopy ? (QFile::remove(transfer.destination) ? Result<void>()
+                                                                       : std::unexpected(VessaError::io("the copy cannot be deleted")))
+                               : FileOps::moveFile(transfer.destination, transfer.located.path);
+                    if (!undone)
+                        diag::failure("Cannot undo the file operation of asset " + std::to_string(transfer.assetId) + ": " +
+                                      undone.error().description());
+                }
+                if (writeFailure) return failed(*writeFailure);
+                if (readFailure) return failed(*readFailure);
             }
             diag::success(std::string(isCopy ? "Copied" : "Moved") + " the dropped files into folder " + std::to_string(target));
             return {};

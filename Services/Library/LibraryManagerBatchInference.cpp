@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include <malloc.h>
+#include <omp.h>
 
 #include <Eigen/Core>
 #include <QFile>
@@ -37,6 +38,9 @@ using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::Ro
 
 constexpr float tagThreshold = 0.118f;
 constexpr size_t soundRuleLimit = 5;
+// Assets whose new links share one write transaction, and assets scored together.
+constexpr size_t tagWriteBatch = 256;
+constexpr size_t tagInferenceBlock = 64;
 
 constexpr const char* folderTree = "WITH RECURSIVE FolderTree(id) AS (\n    SELECT id FROM folder WHERE id = ?\n    UNION\n"
                                    "    SELECT f.id FROM folder f JOIN FolderTree t ON f.parentId = t.id\n)\n";
@@ -107,6 +111,36 @@ void writeUCSFields(Connection& db, const AudioAsset& asset) {
     if (auto current = AssetTable::fetchOne(db, *asset.id))
         LibraryManager::syncFTS(*current, LibraryOps::tagTitles(db, *asset.id), db);
 }
+
+// The new tag links of one asset, then its full-text rows with every title it now carries.
+void writeTagLinks(Connection& db, int64_t assetId, const std::vector<int64_t>& tagIds) {
+    for (const int64_t tagId : tagIds) {
+        AudioAssetTag link{assetId, tagId};
+        AssetTagTable::insert(db, link);
+    }
+    if (auto asset = AssetTable::fetchOne(db, assetId)) {
+        QStringList titles;
+        for (const QString& title : db.column("SELECT t.title FROM audioTag t JOIN audioAssetTag aat ON "
+                                              "t.id = aat.audioTagId WHERE aat.audioAssetId = ?",
+                                              assetId))
+            titles.push_back(title);
+        LibraryManager::syncFTS(*asset, titles, db);
+    }
+}
+
+// Keeps this thread's matrix products on this thread while it lives. Eigen spreads a product
+// over OpenMP threads that wait for each other by spinning: on a busy machine the waits cost far
+// more than the products. Only the calling thread's setting changes, and it is restored.
+class SerialMatrixProducts {
+public:
+    SerialMatrixProducts() : previous_(omp_get_max_threads()) { omp_set_num_threads(1); }
+    ~SerialMatrixProducts() { omp_set_num_threads(previous_); }
+    SerialMatrixProducts(const SerialMatrixProducts&) = delete;
+    SerialMatrixProducts& operator=(const SerialMatrixProducts&) = delete;
+
+private:
+    int previous_;
+};
 
 // The folder names from the root down to the folder, joined with "/"; a missing row ends it.
 QString folderPath(const std::unordered_map<int64_t, Folder>& folders, int64_t folderId) {
@@ -316,73 +350,106 @@ QFuture<void> LibraryManager::batchAutoInferTags(SidebarNavigation scope) {
                     [this, p = std::move(prepared)] {
                         QList<qint64> updated;
                         const int total = int(p.targets.size());
-                        for (int i = 0; i < total; ++i) {
-                            const Target& target = p.targets[size_t(i)];
-                            const QSet<QString> fileWords = words(target.fileName);
-                            struct Read {
-                                Embeddings vectors;
-                                QSet<int64_t> attached;
-                            };
-                            auto read = pool().read([&](Connection& db) {
-                                Read r;
-                                r.vectors = LibraryOps::readChunkVectors(db, target.id);
-                                auto statement = db.cached("SELECT audioTagId FROM audioAssetTag WHERE audioAssetId = ?");
-                                statement->bindAll(target.id);
-                                while (statement->step()) r.attached.insert(statement->row().int64At(0));
-                                return r;
+                        // New links wait here and are written a batch at a time; each asset's write
+                        // still succeeds or fails on its own (LibraryOps::writeEach).
+                        struct Links {
+                            int64_t assetId;
+                            std::vector<int64_t> tagIds;
+                        };
+                        std::vector<Links> pending;
+                        const auto flush = [&] {
+                            const auto outcomes = LibraryOps::writeEach(pool(), pending.size(), [&](Connection& db, size_t n) {
+                                writeTagLinks(db, pending[n].assetId, pending[n].tagIds);
                             });
-                            if (!read) {
-                                diag::failure("Batch tagging failed (AssetID: " + std::to_string(target.id) +
-                                              "): " + read.error().description());
-                            } else {
-                                std::vector<int64_t> newIds;
-                                const auto add = [&](int64_t id) {
-                                    if (!read->attached.contains(id) && std::find(newIds.begin(), newIds.end(), id) == newIds.end())
-                                        newIds.push_back(id);
-                                };
-                                for (const auto& [id, set] : p.tokenized)
-                                    if (std::all_of(set.begin(), set.end(), [&](const QString& w) { return fileWords.contains(w); }))
-                                        add(id);
-                                const Eigen::Index n = Eigen::Index(read->vectors.rows);
-                                if (n >= 1 && p.sfx.rows() > 0) {
-                                    const Eigen::Map<const RowMatrix> a(read->vectors.values.data(), n,
-                                                                        Eigen::Index(Embeddings::kDimension));
-                                    const RowMatrix unit =
-                                        (a.array().colwise() / (a.rowwise().norm().array() + 1e-12f)).matrix();
-                                    const RowMatrix s1 = unit * p.sfx.transpose();
-                                    const RowMatrix s2 = unit * p.music.transpose();
-                                    const Eigen::RowVectorXf best = s1.cwiseMax(s2).colwise().maxCoeff();
-                                    std::vector<std::pair<Eigen::Index, float>> candidates;
-                                    for (Eigen::Index r = 0; r < best.size(); ++r)
-                                        if (best[r] > tagThreshold) candidates.emplace_back(r, best[r]);
-                                    std::stable_sort(candidates.begin(), candidates.end(),
-                                                     [](const auto& x, const auto& y) { return x.second > y.second; });
-                                    for (size_t c = 0; c < candidates.size() && c < soundRuleLimit; ++c)
-                                        add(p.vectorTagIds[size_t(candidates[c].first)]);
-                                }
-                                if (!newIds.empty()) {
-                                    auto written = pool().write([&](Connection& db) {
-                                        for (const int64_t tagId : newIds) {
-                                            AudioAssetTag link{target.id, tagId};
-                                            AssetTagTable::insert(db, link);
-                                        }
-                                        if (auto asset = AssetTable::fetchOne(db, target.id)) {
-                                            QStringList titles;
-                                            for (const QString& title : db.column("SELECT t.title FROM audioTag t JOIN audioAssetTag aat ON "
-                                                                                  "t.id = aat.audioTagId WHERE aat.audioAssetId = ?",
-                                                                                  target.id))
-                                                titles.push_back(title);
-                                            LibraryManager::syncFTS(*asset, titles, db);
-                                        }
-                                    });
-                                    if (written) updated.push_back(target.id);
-                                    else
-                                        diag::failure("Batch tagging failed (AssetID: " + std::to_string(target.id) +
-                                                      "): " + written.error().description());
-                                }
+                            for (size_t n = 0; n < pending.size(); ++n) {
+                                if (*outcomes[n]) updated.push_back(pending[n].assetId);
+                                else
+                                    diag::failure("Batch tagging failed (AssetID: " + std::to_string(pending[n].assetId) +
+                                                  "): " + outcomes[n]->error().description());
                             }
-                            const int k = i + 1;
-                            if (k == total || k % 16 == 0) onGui([this, k] { progressState_->setIndexedFileCount(k); });
+                            pending.clear();
+                        };
+                        // Targets a block at a time: each one still has its own read and its own
+                        // scores, but the chunk rows of the whole block meet the tag matrices in
+                        // one pair of products, which costs far less than a pair per asset.
+                        struct Examined {
+                            int64_t id;
+                            QString fileName;
+                            std::optional<Result<QSet<int64_t>>> attached;  // none: not read yet
+                            Eigen::Index firstRow = 0, rows = 0;
+                        };
+                        std::vector<Examined> block;
+                        std::vector<float> chunkRows;
+                        const SerialMatrixProducts serial;
+                        for (int start = 0; start < total; start += int(tagInferenceBlock)) {
+                            const int end = std::min(total, start + int(tagInferenceBlock));
+                            block.clear();
+                            chunkRows.clear();
+                            for (int i = start; i < end; ++i) {
+                                const Target& target = p.targets[size_t(i)];
+                                Examined examined{target.id, target.fileName, std::nullopt};
+                                auto read = pool().read([&](Connection& db) {
+                                    Embeddings vectors = LibraryOps::readChunkVectors(db, target.id);
+                                    QSet<int64_t> attached;
+                                    auto statement = db.cached("SELECT audioTagId FROM audioAssetTag WHERE audioAssetId = ?");
+                                    statement->bindAll(target.id);
+                                    while (statement->step()) attached.insert(statement->row().int64At(0));
+                                    return std::make_pair(std::move(vectors), std::move(attached));
+                                });
+                                if (read) {
+                                    examined.firstRow = Eigen::Index(chunkRows.size() / Embeddings::kDimension);
+                                    examined.rows = Eigen::Index(read->first.rows);
+                                    chunkRows.insert(chunkRows.end(), read->first.values.begin(),
+                                                     read->first.values.begin() + ptrdiff_t(read->first.rows * Embeddings::kDimension));
+                                    examined.attached = std::move(read->second);
+                                } else {
+                                    examined.attached = std::unexpected(std::move(read.error()));
+                                }
+                                block.push_back(std::move(examined));
+                            }
+                            // Every chunk row scored against every vector tag: the best of both prompts.
+                            RowMatrix scores;
+                            const Eigen::Index rows = Eigen::Index(chunkRows.size() / Embeddings::kDimension);
+                            if (rows >= 1 && p.sfx.rows() > 0) {
+                                const Eigen::Map<const RowMatrix> a(chunkRows.data(), rows, Eigen::Index(Embeddings::kDimension));
+                                const RowMatrix unit = (a.array().colwise() / (a.rowwise().norm().array() + 1e-12f)).matrix();
+                                const RowMatrix s1 = unit * p.sfx.transpose();
+                                const RowMatrix s2 = unit * p.music.transpose();
+                                scores = s1.cwiseMax(s2);
+                            }
+                            for (size_t b = 0; b < block.size(); ++b) {
+                                const Examined& examined = block[b];
+                                if (!*examined.attached) {
+                                    diag::failure("Batch tagging failed (AssetID: " + std::to_string(examined.id) +
+                                                  "): " + examined.attached->error().description());
+                                } else {
+                                    const QSet<int64_t>& attached = **examined.attached;
+                                    const QSet<QString> fileWords = words(examined.fileName);
+                                    std::vector<int64_t> newIds;
+                                    const auto add = [&](int64_t id) {
+                                        if (!attached.contains(id) && std::find(newIds.begin(), newIds.end(), id) == newIds.end())
+                                            newIds.push_back(id);
+                                    };
+                                    for (const auto& [id, set] : p.tokenized)
+                                        if (std::all_of(set.begin(), set.end(), [&](const QString& w) { return fileWords.contains(w); }))
+                                            add(id);
+                                    if (examined.rows >= 1 && p.sfx.rows() > 0) {
+                                        const Eigen::RowVectorXf best =
+                                            scores.middleRows(examined.firstRow, examined.rows).colwise().maxCoeff();
+                                        std::vector<std::pair<Eigen::Index, float>> candidates;
+                                        for (Eigen::Index r = 0; r < best.size(); ++r)
+                                            if (best[r] > tagThreshold) candidates.emplace_back(r, best[r]);
+                                        std::stable_sort(candidates.begin(), candidates.end(),
+                                                         [](const auto& x, const auto& y) { return x.second > y.second; });
+                                        for (size_t c = 0; c < candidates.size() && c < soundRuleLimit; ++c)
+                                            add(p.vectorTagIds[size_t(candidates[c].first)]);
+                                    }
+                                    if (!newIds.empty()) pending.push_back({examined.id, std::move(newIds)});
+                                }
+                                const int k = start + int(b) + 1;
+                                if (pending.size() >= tagWriteBatch || k == total) flush();
+                                if (k == total || k % 16 == 0) onGui([this, k] { progressState_->setIndexedFileCount(k); });
+                            }
                         }
                         diag::success("Hybrid tag inference finished: added new tags to " + std::to_string(updated.size()) +
                                       " files");

@@ -14,6 +14,7 @@
 #include "Extensions/Diagnostics.h"
 #include "Extensions/FileOps.h"
 #include "Services/Database/Connection.h"
+#include "Services/Database/ConnectionPool.h"
 
 namespace vessa::LibraryOps {
 
@@ -78,6 +79,37 @@ QStringList tagTitles(Connection& db, int64_t assetId) {
     QStringList titles;
     for (const AudioTag& tag : AssetTable::fetchTags(db, assetId, TagOrder::attachment)) titles.push_back(tag.title);
     return titles;
+}
+
+std::vector<std::optional<Result<void>>> writeEach(ConnectionPool& pool, size_t count,
+                                                   const std::function<void(Connection&, size_t)>& write,
+                                                   bool stopAtFailure) {
+    std::vector<std::optional<Result<void>>> outcomes(count);
+    if (count == 0) return outcomes;
+    auto together = pool.write([&](Connection& db) {
+        for (size_t i = 0; i < count; ++i) {
+            db.execute("SAVEPOINT item");
+            try {
+                write(db, i);
+                db.execute("RELEASE item");
+                outcomes[i] = Result<void>();
+            } catch (const VessaException& error) {
+                // Some errors end the whole transaction; then nothing of it can be kept.
+                if (!db.isInTransaction()) throw;
+                db.execute("ROLLBACK TO item");
+                db.execute("RELEASE item");
+                outcomes[i] = std::unexpected(static_cast<const VessaError&>(error));
+                if (stopAtFailure) return;
+            }
+        }
+    });
+    if (together) return outcomes;
+    outcomes.assign(count, std::nullopt);
+    for (size_t i = 0; i < count; ++i) {
+        outcomes[i] = pool.write([&](Connection& db) { write(db, i); });
+        if (!*outcomes[i] && stopAtFailure) break;
+    }
+    return outcomes;
 }
 
 std::string thirtyDaysAgo() { return databaseDateText(QDateTime::currentDateTimeUtc().addDays(-30)); }

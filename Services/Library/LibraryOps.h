@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include <QFuture>
 #include <QPromise>
@@ -20,6 +22,7 @@
 namespace vessa {
 
 class Connection;
+class ConnectionPool;
 
 namespace LibraryOps {
 
@@ -75,6 +78,16 @@ Embeddings readChunkVectors(Connection& db, int64_t assetId);
 
 // The titles of the asset's tags in the order they were attached.
 QStringList tagTitles(Connection& db, int64_t assetId);
+
+// Writes `count` items in one transaction instead of one each (a commit, and a full-text segment,
+// per item dominate a batch job). Each item runs in its own savepoint: an item whose `write`
+// throws is rolled back alone, its error is its outcome, and the others go on. When the
+// transaction as a whole fails (its commit, or an error that ended it), every item is written
+// again in a transaction of its own, so each outcome is the one a write of its own would give.
+// With `stopAtFailure`, the first failed item ends the run and the later ones get no outcome.
+std::vector<std::optional<Result<void>>> writeEach(ConnectionPool& pool, size_t count,
+                                                   const std::function<void(Connection&, size_t)>& write,
+                                                   bool stopAtFailure = false);
 
 // "yyyy-MM-dd HH:mm:ss.SSS" of now minus 30 days, as dateAdded is stored.
 std::string thirtyDaysAgo();

@@ -107,6 +107,19 @@ TEST_F(VST3EditorWindow, TheWindowFitsTheViewButNotADegenerateSize) {
         << windowSize().width() << "x" << windowSize().height();
 }
 
+TEST_F(VST3EditorWindow, AViewThatReportsOneByOneKeepsTheInitialSize) {
+    controller.openEditor(fixtureEffect(hosttest::kTinyView), 48000, 2);
+    ASSERT_NE(controller.window(), nullptr) << (alerts->alerts.isEmpty() ? "" : alerts->alerts[0].message.toStdString());
+    // The view's 1 x 1 reached the container, so the fit had a degenerate size to refuse.
+    EXPECT_EQ(controller.container()->size(), QSize(1, 1));
+    // The fits that the container's resizes queued run before a call queued after them.
+    bool drained = false;
+    QMetaObject::invokeMethod(qApp, [&] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, 5000));
+    EXPECT_EQ(windowSize(), QSize(760, 540));
+    EXPECT_TRUE(alerts->alerts.isEmpty());
+}
+
 TEST_F(VST3EditorWindow, TheCloseButtonClosesThePluginEditor) {
     controller.openEditor(fixtureEffect(hosttest::kGain), 48000, 2);
     ASSERT_NE(controller.window(), nullptr);

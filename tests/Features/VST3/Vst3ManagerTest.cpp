@@ -248,6 +248,30 @@ TEST(VST3Manager, AWarmCompleteCacheStartsNoScannerUntilABundleChanges) {
     EXPECT_EQ(s.runs(), 2);
 }
 
+TEST(VST3Manager, ACurrentCacheIsAppliedBeforeScanReturnsAndReadAgainOnceReplaced) {
+    Scratch s;
+    VST3Manager manager(s.options(s.printing(effectLine("Scanned") + kDoneLine)));
+    ASSERT_TRUE(finish(manager.scan()));
+    ASSERT_EQ(s.runs(), 1);
+
+    QSignalSpy scanning(&manager, &VST3Manager::isScanningChanged);
+    EXPECT_TRUE(manager.scan().isFinished());
+    EXPECT_EQ(scanning.count(), 2);
+    EXPECT_EQ(names(manager.effects()), QStringList({"Scanned"}));
+
+    // Another instance of the app rewrote the cache: its list is the one applied.
+    const QString signature = directorySignature({s.pluginFolder()});
+    VST3ScanCache(s.cachePath()).write({{VST3Effect{"/p/N.vst3|CD", "CD", "Newer", "", "/p/N.vst3", ""}}, signature, true});
+    EXPECT_TRUE(manager.scan().isFinished());
+    EXPECT_EQ(names(manager.effects()), QStringList({"Newer"}));
+
+    // Without the file, the scanner runs again.
+    ASSERT_TRUE(QFile::remove(s.cachePath()));
+    ASSERT_TRUE(finish(manager.scan()));
+    EXPECT_EQ(s.runs(), 2);
+    EXPECT_EQ(names(manager.effects()), QStringList({"Scanned"}));
+}
+
 TEST(VST3Manager, ACacheOfTheWrongShapeIsIgnoredWhole) {
     Scratch s;
     const QString signature = directorySignature({s.pluginFolder()});

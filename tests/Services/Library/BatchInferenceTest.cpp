@@ -305,5 +305,63 @@ TEST_F(BatchTagInference, UntaggedMeansEveryVectorisedAssetAndTheFullTextListsAl
     EXPECT_EQ(progress, (std::vector<int>{2}));
 }
 
+// Assets are scored in blocks; each keeps its own rows across block edges, also after an asset
+// without vectors.
+TEST_F(BatchTagInference, EveryAssetIsScoredByItsOwnChunks) {
+    const int64_t root = addRoot(pathOf(QStringLiteral("Lib")));
+    const int64_t north = addTag(QStringLiteral("North"), direction(1), direction(2));
+    const int64_t south = addTag(QStringLiteral("South"), direction(3), direction(4));
+    std::vector<int64_t> assets;
+    for (int i = 0; i < 150; ++i) {
+        std::vector<QByteArray> vectors;
+        if (i % 7 != 3) vectors.push_back(blob(direction(i % 2 ? 3 : 1)));
+        if (i % 5 == 0) vectors.push_back(blob(direction(600)));  // matches neither
+        assets.push_back(vectorAsset(QStringLiteral("take %1.wav").arg(i), {root}, vectors));
+    }
+    ASSERT_TRUE(waitFor(hub->batchAutoInferTags(SidebarNavigation::folder(root))));
+    for (int i = 0; i < 150; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<int64_t> expected = i % 7 == 3 ? std::vector<int64_t>{} : std::vector<int64_t>{i % 2 ? south : north};
+        EXPECT_EQ(ids("SELECT audioTagId FROM audioAssetTag WHERE audioAssetId = " + std::to_string(assets[size_t(i)])), expected);
+    }
+}
+
+// One asset's failing write takes back only that asset's new links, whether the error leaves the
+// shared transaction going (ABORT) or ends it (ROLLBACK); the assets around it keep theirs.
+TEST_F(BatchTagInference, AFailingWriteTakesBackOnlyThatAssetsLinks) {
+    const int64_t root = addRoot(pathOf(QStringLiteral("Lib")));
+    for (const char* raise : {"ABORT", "ROLLBACK"}) {
+        SCOPED_TRACE(raise);
+        write([](Connection& db) {
+            db.execute("DROP TRIGGER IF EXISTS refuseLink");
+            db.run("DELETE FROM audioAssetTag");
+            db.run("DELETE FROM audioTag");
+        });
+        const int64_t door = addTag(QStringLiteral("Door"));
+        const int64_t wav = addTag(QStringLiteral("wav"));
+        const int64_t before = vectorAsset(QStringLiteral("door one.wav"), {root}, {});
+        const int64_t failing = vectorAsset(QStringLiteral("door two.wav"), {root}, {});
+        const int64_t after = vectorAsset(QStringLiteral("door three.wav"), {root}, {});
+        write([&](Connection& db) {
+            db.execute("CREATE TRIGGER refuseLink BEFORE INSERT ON audioAssetTag WHEN new.audioAssetId = " +
+                       std::to_string(failing) + " AND new.audioTagId = " + std::to_string(wav) +
+                       " BEGIN SELECT RAISE(" + raise + ", 'refused'); END");
+        });
+        updated.clear();
+        ASSERT_TRUE(waitFor(hub->batchAutoInferTags(SidebarNavigation::folder(root))));
+        for (const int64_t asset : {before, after}) {
+            EXPECT_EQ(ids("SELECT audioTagId FROM audioAssetTag WHERE audioAssetId = " + std::to_string(asset) + " ORDER BY rowid"),
+                      (std::vector<int64_t>{door, wav}));
+            EXPECT_EQ(text("SELECT tags FROM fts_audioAsset WHERE rowid = " + std::to_string(asset)), QStringLiteral("Door wav"));
+        }
+        // Its first link went in before the second failed, and is gone with it.
+        EXPECT_EQ(count("SELECT COUNT(*) FROM audioAssetTag WHERE audioAssetId = " + std::to_string(failing)), 0);
+        EXPECT_EQ(updatedIds(), (QList<qint64>{before, after}));
+        write([&](Connection& db) {
+            for (const int64_t asset : {before, failing, after}) LibraryManager::deleteFileWithVectors(asset, db);
+        });
+    }
+}
+
 } // namespace
 } // namespace vessa::test
