@@ -39,6 +39,16 @@ struct InspectorModelDependencies {
     // Runs on the reader, inside the transaction, before every read of the pane (tests delay a
     // read through it).
     std::function<void()> beforeRead;
+    // A root folder's bookmark to its directory; empty: resolveRegularURL on the pool.
+    std::function<std::optional<QString>(const QByteArray&)> resolveBookmark;
+};
+
+// One file that failed during a write of several files.
+struct MetadataWriteFailure {
+    QString fileName;
+    QString path; // or "Path unavailable"
+    QString reason;
+    bool operator==(const MetadataWriteFailure&) const = default;
 };
 
 // A row's text binding: the owner's read and write of one text.
@@ -108,6 +118,17 @@ public:
     void applyBatchFieldValue(BatchInspectorField field, const std::optional<QString>& value, const std::vector<int64_t>& ids);
     QFuture<bool> savePendingBatchDraftValues();
 
+    // --- writing into files ---
+    // The write button: stores the pending edits and writes the targets' metadata into their
+    // files, one file after another on a worker, then reports. A press while a write runs does
+    // nothing.
+    QFuture<void> saveAndWriteToFile();
+    QFuture<void> saveAndWriteToFiles();
+    // Writes one file (any thread) and stores its new fingerprint and size in its row.
+    Result<void> writeMetadata(const AudioAsset& record, const SearchResultFile& file) const;
+    static QString metadataWriteFailureMessage(int successCount, const std::vector<MetadataWriteFailure>& failures);
+    static QString sourceFolderAccessDeniedText();
+
     // --- locations ---
     void requestNavigation(const SidebarNavigation& navigation) { emit navigationRequested(navigation); }
 
@@ -135,6 +156,7 @@ protected:
     bool listMatches(uint64_t generation, const std::vector<int64_t>& ids) const;
     void alert(const QString& title, const VessaError& error);
     void setRenaming(bool renaming);
+    void setWritingToFile(bool writing);
 
     uint64_t generation_ = 0;
 
@@ -169,7 +191,7 @@ private:
     bool isApplyingBatchChange_ = false;
 
 protected:
-    bool isWritingToFile_ = false;
+    bool isWritingToFile_ = false; // set through setWritingToFile
 
 private:
     QFuture<void> currentLoad_;

@@ -4,6 +4,9 @@
 #include "Features/Inspector/InspectorRows.h"
 #include "Features/Inspector/InspectorSections.h"
 #include "Features/Inspector/InspectorView.h"
+#include "Features/Inspector/WriteMetadataAction.h"
+
+#include <QPushButton>
 #include "Features/NavigationBar/BreadcrumbsView.h"
 
 #include <QApplication>
@@ -141,6 +144,7 @@ TEST_F(InspectorRowsInPane, EmptyStateSingleAndBatchLayouts) {
     ASSERT_EQ(view.locationsSection()->trails().size(), 1u);
     EXPECT_EQ(view.propertiesSection()->shownRows().size(), 7u);
     EXPECT_FALSE(view.propertiesSection()->isShowingProgress());
+    EXPECT_EQ(view.metadataSection()->writeAction()->button()->text(), "Write Metadata to File");
 
     // A crumb click asks for its folder.
     std::vector<SidebarNavigation> asked;
@@ -167,6 +171,9 @@ TEST_F(InspectorRowsInPane, EmptyStateSingleAndBatchLayouts) {
     EXPECT_EQ(view.metadataSection()->row(BatchInspectorField::genre)->field()->placeholderText(), "2 files");
     EXPECT_EQ(view.metadataSection()->row(BatchInspectorField::artist)->field()->placeholderText(), "2 files");
     EXPECT_EQ(view.metadataSection()->row(BatchInspectorField::albumTitle)->field()->placeholderText(), "Album or project");
+
+    EXPECT_EQ(view.metadataSection()->writeAction()->button()->text(), "Write Metadata to Files");
+    EXPECT_FALSE(view.metadataSection()->writeAction()->isShowingProgress());
 
     model->setInputs(std::nullopt, {a, b});
     EXPECT_TRUE(view.isShowingEmptyState());
