@@ -58,13 +58,6 @@ InspectorModel::~InspectorModel() {
 ConnectionPool& InspectorModel::pool() const { return deps_.pool ? deps_.pool() : DatabaseManager::shared().dbPool(); }
 LibraryManager& InspectorModel::library() const { return deps_.library ? *deps_.library : LibraryManager::shared(); }
 
-template <typename F>
-auto InspectorModel::readAsync(F work) {
-    return pool().asyncRead([hook = deps_.beforeRead, work = std::move(work)](Connection& db) mutable {
-        if (hook) hook();
-        return work(db);
-    });
-}
 
 // ---------- inputs and derived values ----------
 

@@ -140,5 +140,15 @@ void storeBatchField(Connection& db, BatchInspectorField field, const std::optio
     }
 }
 
+void storeCatID(Connection& db, const QString& catID, const std::vector<int64_t>& ids) {
+    for (int64_t id : ids) {
+        auto record = AssetTable::fetchOne(db, id);
+        if (!record) continue;
+        record->ucsCatID = catID;
+        AssetTable::update(db, *record);
+        LibraryManager::syncFTS(*record, LibraryOps::tagTitles(db, id), db);
+    }
+}
+
 } // namespace InspectorQueries
 } // namespace vessa

@@ -52,5 +52,8 @@ AudioAsset storeEditedRecord(Connection& db, const AudioAsset& edited, const Aud
 void storeBatchField(Connection& db, BatchInspectorField field, const std::optional<QString>& value,
                      const std::vector<int64_t>& ids);
 
+// Sets the CatID on every prepared id that still has a row, with its full-text rows.
+void storeCatID(Connection& db, const QString& catID, const std::vector<int64_t>& ids);
+
 } // namespace InspectorQueries
 } // namespace vessa

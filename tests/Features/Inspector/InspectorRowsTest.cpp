@@ -4,6 +4,7 @@
 #include "Features/Inspector/InspectorRows.h"
 #include "Features/Inspector/InspectorSections.h"
 #include "Features/Inspector/InspectorView.h"
+#include "Features/Inspector/UcsSection.h"
 #include "Features/Inspector/WriteMetadataAction.h"
 
 #include <QPushButton>
@@ -177,6 +178,37 @@ TEST_F(InspectorRowsInPane, EmptyStateSingleAndBatchLayouts) {
 
     model->setInputs(std::nullopt, {a, b});
     EXPECT_TRUE(view.isShowingEmptyState());
+}
+
+TEST_F(InspectorRowsInPane, TheUcsTabShowsTheCatalogueRowsAndARenamePreviewThatFollowsTyping) {
+    const int64_t a = addAsset(QStringLiteral("take.wav"));
+    write([&](Connection& db) {
+        db.run("UPDATE audioAsset SET ucsCatID = 'doorantq', ucsFxName = 'Creak', ucsCreatorID = 'VSA' WHERE id = ?", a);
+    });
+    InspectorView view(*model);
+    view.resize(320, 900);
+    view.show();
+    select(a, {a});
+    view.tabButton(MetadataTab::ucs)->click();
+    EXPECT_EQ(model->selectedMetadataTab(), MetadataTab::ucs);
+    UcsSection* ucs = view.ucsSection();
+    EXPECT_TRUE(ucs->isVisible());
+    EXPECT_EQ(ucs->catIDRow()->valueView()->text(), "DOORAntq");
+    EXPECT_EQ(ucs->categoryRow()->valueView()->text(), "DOORS");
+    EXPECT_FALSE(ucs->autofillButton()->isHidden());
+    EXPECT_TRUE(ucs->renamePreview()->isHidden());
+    ucs->row(BatchInspectorField::ucsSourceID)->field()->setFocus();
+    QTest::keyClicks(ucs->row(BatchInspectorField::ucsSourceID)->field(), "LIB");
+    EXPECT_FALSE(ucs->renamePreview()->isHidden());
+    EXPECT_EQ(ucs->renamePreview()->previewLabel()->text(), "Preview: doorantq_Creak_VSA_LIB.wav");
+
+    // The tab survives a new selection; batch mode hides the autofill and the preview.
+    const int64_t b = addAsset(QStringLiteral("b.wav"));
+    select(b, {a, b});
+    EXPECT_EQ(model->selectedMetadataTab(), MetadataTab::ucs);
+    EXPECT_TRUE(ucs->autofillButton()->isHidden());
+    EXPECT_TRUE(ucs->renamePreview()->isHidden());
+    EXPECT_EQ(ucs->catIDRow()->valueView()->text(), "2 files");
 }
 
 } // namespace
