@@ -1,0 +1,265 @@
+#include "Features/Tags/TagManager.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+#include "DataModels/AudioAsset.h"
+#include "DesignSystem/HexColor.h"
+#include "Extensions/Diagnostics.h"
+#include "Features/Tags/TagRecommender.h"
+#include "Services/Database/ConnectionPool.h"
+#include "Services/Database/DatabaseManager.h"
+#include "Services/Glap/GlapModel.h"
+#include "Services/Helper/SystemAlert.h"
+#include "Services/Library/JobChain.h"
+#include "Services/Library/LibraryManager.h"
+#include "Services/Library/LibraryOps.h"
+
+namespace vessa {
+
+namespace {
+
+constexpr int kVectorBytes = int(Embeddings::kDimension * sizeof(float));
+
+// Both vectors of a title, or neither (the model is not installed).
+struct TitleVectors {
+    std::optional<QByteArray> sfx;
+    std::optional<QByteArray> music;
+};
+
+Result<QByteArray> embedPrompt(TextEmbedder& embedder, const QString& prompt) {
+    auto rows = embedder.computeTextEmbeds({prompt.toStdString()}, false, std::nullopt);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (!rows->isModelShaped())
+        return std::unexpected(VessaError(VessaError::Kind::generic, "The text encoder returned no vector of 1024 floats."));
+    return QByteArray(reinterpret_cast<const char*>(rows->row(0)), kVectorBytes);
+}
+
+// The sound prompt first, then the music prompt. Without the model the tag is kept without
+// vectors rather than refused: it can still be attached and searched, only not suggested.
+Result<TitleVectors> embedTitle(TextEmbedder& embedder, const QString& title) {
+    auto sfx = embedPrompt(embedder, tagSoundPrompt(title));
+    auto music = sfx ? embedPrompt(embedder, tagMusicPrompt(title)) : Result<QByteArray>(std::unexpected(sfx.error()));
+    if (sfx && music) return TitleVectors{std::move(*sfx), std::move(*music)};
+    const VessaError& error = sfx ? music.error() : sfx.error();
+    if (!error.is(VessaError::Kind::modelNotInstalled)) return std::unexpected(error);
+    diag::warning("The sound model is not installed: the tag \"" + title.toStdString() +
+                  "\" is stored without text vectors and will not be suggested for files");
+    return TitleVectors{};
+}
+
+std::vector<int64_t> assetsOfTag(Connection& db, int64_t tagId) {
+    std::vector<int64_t> ids;
+    auto statement = db.cached("SELECT audioAssetId FROM audioAssetTag WHERE audioTagId = ?");
+    statement->bindAll(tagId);
+    while (statement->step()) ids.push_back(statement->row().int64At(0));
+    return ids;
+}
+
+// Rewrites the full-text rows of the assets with the titles of the tags they carry now.
+void resyncFullText(Connection& db, const std::vector<int64_t>& assetIds) {
+    for (int64_t assetId : assetIds) {
+        const auto asset = AssetTable::fetchOne(db, assetId);
+        if (!asset) continue; // a link to a vanished asset
+        LibraryManager::syncFTS(*asset, LibraryOps::tagTitles(db, assetId), db);
+    }
+}
+
+void alertFailure(const QString& title, const VessaError& error) {
+    showSystemAlert(title, AlertStyle::critical, LibraryOps::unexpectedError(error.description()));
+}
+
+} // namespace
+
+QString tagSoundPrompt(const QString& title) { return QStringLiteral("The sound of ") + title + QStringLiteral(" can be heard."); }
+
+QString tagMusicPrompt(const QString& title) { return QStringLiteral("The music in the style of ") + title + u'.'; }
+
+QString generatedTagColor(qsizetype tagCount) {
+    double whole = 0;
+    const double hue = std::modf(double(tagCount) * 0.618033988749895, &whole);
+    return toHexString(hsbToRgb(hue, 0.65, 0.85)).value_or(QStringLiteral("#888888"));
+}
+
+TagManager::TagManager(TagManagerDependencies dependencies, QObject* parent)
+    : TagSource(parent), deps_(std::move(dependencies)) {
+    QMetaObject::invokeMethod(this, [this] { refreshAll(); }, Qt::QueuedConnection);
+}
+
+TagManager::~TagManager() = default;
+
+TagManager& TagManager::shared() {
+    static TagManager* manager = new TagManager();
+    return *manager;
+}
+
+ConnectionPool& TagManager::pool() const { return deps_.pool ? deps_.pool() : DatabaseManager::shared().dbPool(); }
+
+LibraryManager& TagManager::library() const { return deps_.library ? *deps_.library : LibraryManager::shared(); }
+
+TextEmbedder& TagManager::embedder() const { return deps_.embedder ? deps_.embedder() : GlapModel::shared(); }
+
+bool TagManager::isModelInstalled() const {
+    return deps_.isModelInstalled ? deps_.isModelInstalled() : GlapModel::shared().isInstalled();
+}
+
+QFuture<void> TagManager::fetchAllTags() {
+    const quint64 stamp = ++allTagsStamp_;
+    return pool()
+        .asyncRead([](Connection& db) { return TagTable::fetchAll(db, "ORDER BY title ASC"); })
+        .then(this, [this, stamp](Result<std::vector<AudioTag>> result) {
+            if (stamp <= allTagsApplied_) return; // a later read is already shown
+            if (!result) {
+                alertFailure(tr("Failed to Load Tags"), result.error());
+                return;
+            }
+            allTagsApplied_ = stamp;
+            allTags_ = QList<AudioTag>(result->begin(), result->end());
+            emit allTagsChanged();
+        });
+}
+
+QFuture<void> TagManager::fetchTagsWithCounts() {
+    const quint64 stamp = ++countsStamp_;
+    return pool()
+        .asyncRead([](Connection& db) {
+            std::vector<TagWithCount> list;
+            for (AudioTag& tag : TagTable::fetchAll(db, "ORDER BY title ASC")) {
+                if (!tag.id) continue;
+                // One cached statement, bound again for every tag.
+                const int64_t count =
+                    db.scalarInt("SELECT COUNT(*) FROM audioAssetTag WHERE audioTagId = ?", *tag.id).value_or(0);
+                list.push_back(TagWithCount{std::move(tag), count});
+            }
+            return list;
+        })
+        .then(this, [this, stamp](Result<std::vector<TagWithCount>> result) {
+            if (stamp <= countsApplied_) return;
+            if (!result) {
+                alertFailure(tr("Failed to Load Tags"), result.error());
+                return;
+            }
+            countsApplied_ = stamp;
+            tagsWithCount_ = QList<TagWithCount>(result->begin(), result->end());
+            emit tagsWithCountChanged();
+        });
+}
+
+QFuture<void> TagManager::refreshAll() {
+    return fetchAllTags().then(this, [this] { return fetchTagsWithCounts(); }).unwrap();
+}
+
+QFuture<Result<int64_t>> TagManager::createTag(const QString& title, const QString& color) {
+    ConnectionPool* pool = &this->pool();
+    TextEmbedder* embedder = &this->embedder();
+    return QtConcurrent::run([pool, embedder, title, color]() -> Result<int64_t> {
+        auto vectors = embedTitle(*embedder, title);
+        if (!vectors) return std::unexpected(std::move(vectors.error()));
+        return pool->write([&](Connection& db) {
+            db.run("INSERT INTO audioTag (title, color, sfxVector, musicVector) VALUES (?, ?, ?, ?)", title, color,
+                   vectors->sfx, vectors->music);
+            return db.lastInsertRowId();
+        });
+    });
+}
+
+QFuture<void> TagManager::updateTag(const AudioTag& tag, const QString& newTitle, const QString& newColor) {
+    if (!tag.id) return finishedFuture();
+    ConnectionPool* pool = &this->pool();
+    TextEmbedder* embedder = &this->embedder();
+    const bool retitled = newTitle != tag.title;
+    return QtConcurrent::run([pool, embedder, tag, newTitle, newColor, retitled]() -> Result<void> {
+               TitleVectors vectors;
+               if (retitled) {
+                   auto embedded = embedTitle(*embedder, newTitle);
+                   if (!embedded) return std::unexpected(std::move(embedded.error()));
+                   vectors = std::move(*embedded);
+               }
+               return pool->write([&](Connection& db) {
+                   if (!retitled) {
+                       // Fails as not found when the row is gone.
+                       TagTable::update(db, AudioTag{tag.id, tag.title, newColor});
+                       return;
+                   }
+                   // Without the model both vectors become NULL: the old title's would suggest wrongly.
+                   db.run("UPDATE audioTag SET title = ?, color = ?, sfxVector = ?, musicVector = ? WHERE id = ?",
+                          newTitle, newColor, vectors.sfx, vectors.music, *tag.id);
+                   if (db.changes() == 0)
+                       raise(VessaError::notFound("No audioTag row has the id " + std::to_string(*tag.id) + "."));
+                   resyncFullText(db, assetsOfTag(db, *tag.id));
+               });
+           })
+        .then(this, [this](Result<void> result) -> QFuture<void> {
+            if (!result) {
+                alertFailure(tr("Failed to Update Tag"), result.error());
+                return finishedFuture();
+            }
+            return afterEdit(false);
+        })
+        .unwrap();
+}
+
+QFuture<void> TagManager::deleteTag(const AudioTag& tag) {
+    if (!tag.id) return finishedFuture();
+    const int64_t id = *tag.id;
+    return pool()
+        .asyncWrite([id](Connection& db) {
+            const std::vector<int64_t> assets = assetsOfTag(db, id); // read before anything goes
+            db.run("DELETE FROM audioAssetTag WHERE audioTagId = ?", id);
+            TagTable::deleteOne(db, id); // a vanished tag is no failure
+            resyncFullText(db, assets);
+        })
+        .then(this, [this](Result<void> result) -> QFuture<void> {
+            if (!result) {
+                alertFailure(tr("Failed to Delete Tag"), result.error());
+                return finishedFuture();
+            }
+            return afterEdit(true);
+        })
+        .unwrap();
+}
+
+QFuture<Result<void>> TagManager::addTag(int64_t tagId, QList<qint64> assetIds) {
+    std::sort(assetIds.begin(), assetIds.end());
+    assetIds.erase(std::unique(assetIds.begin(), assetIds.end()), assetIds.end());
+    if (assetIds.isEmpty()) return QtFuture::makeReadyFuture(Result<void>());
+    return pool().asyncWrite([tagId, assetIds](Connection& db) {
+        for (const qint64 id : assetIds) {
+            const int64_t assetId = id;
+            // A vanished asset is skipped before its link: that insert would fail its foreign
+            // key and take every other file's link with it.
+            const auto asset = AssetTable::fetchOne(db, assetId);
+            if (!asset) continue;
+            if (db.scalarInt("SELECT COUNT(*) FROM audioAssetTag WHERE audioAssetId = ? AND audioTagId = ?", assetId, tagId)
+                    .value_or(0) < 1)
+                db.run("INSERT INTO audioAssetTag (audioAssetId, audioTagId) VALUES (?, ?)", assetId, tagId);
+            LibraryManager::syncFTS(*asset, LibraryOps::tagTitles(db, assetId), db);
+        }
+    });
+}
+
+QFuture<void> TagManager::afterEdit(bool folderSignal) {
+    library().renewDatabaseChangedTrigger();
+    if (folderSignal) library().notifyFolderTreeChanged();
+    return refreshAll();
+}
+
+QFuture<std::vector<AudioTag>> TagManager::recommendTags(int64_t assetId, int limit) {
+    ConnectionPool* pool = &this->pool();
+    auto hook = deps_.betweenScoringAndFinalRead;
+    // Reading, scoring and the final read all run off the GUI thread; nothing is reported.
+    return QtConcurrent::run([pool, hook, assetId, limit]() -> std::vector<AudioTag> {
+        if (limit <= 0) return {};
+        auto input = pool->read([assetId](Connection& db) { return TagRecommender::readInput(db, assetId); });
+        if (!input || !*input) return {};
+        const std::vector<int64_t> ids = TagRecommender::score(**input, limit);
+        if (ids.empty()) return {};
+        if (hook) hook();
+        auto tags = pool->read([&ids](Connection& db) { return TagRecommender::readTags(db, ids); });
+        return tags ? std::move(*tags) : std::vector<AudioTag>{};
+    });
+}
+
+} // namespace vessa

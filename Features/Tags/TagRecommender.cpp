@@ -1,0 +1,147 @@
+#include "Features/Tags/TagRecommender.h"
+
+#include <cblas.h>
+
+#include <Eigen/Core>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "DataModels/RecordTable.h"
+#include "Extensions/StringTokenText.h"
+#include "Services/Database/Connection.h"
+#include "Services/Glap/TextEmbedder.h"
+#include "Services/Library/LibraryOps.h"
+
+namespace vessa::TagRecommender {
+
+namespace {
+
+constexpr std::size_t kDim = Embeddings::kDimension;
+constexpr int kVectorBytes = int(kDim * sizeof(float));
+
+using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+QString lowerTokenText(const QString& text) { return formattedForFTS(text, false).toLower(); }
+
+void appendVector(std::vector<float>& buffer, const QByteArray& blob) {
+    const std::size_t at = buffer.size();
+    buffer.resize(at + kDim);
+    std::memcpy(buffer.data() + at, blob.constData(), std::size_t(kVectorBytes));
+}
+
+} // namespace
+
+std::optional<Input> readInput(Connection& db, int64_t assetId) {
+    Input input;
+    {
+        auto asset = db.cached("SELECT isVectorized, fileName FROM audioAsset WHERE id = ?");
+        asset->bindAll(assetId);
+        if (!asset->step()) return std::nullopt;
+        const Row row = asset->row();
+        if (row.isNullAt(0) || row.int64At(0) == 0) return std::nullopt;
+        input.fileName = row.textAt(1);
+    }
+    // Wrong-sized chunk vectors are left out here and not counted.
+    Embeddings chunks = LibraryOps::readChunkVectors(db, assetId);
+    if (chunks.rows == 0) return std::nullopt;
+    input.chunkCount = chunks.rows;
+    input.audioFloats = std::move(chunks.values);
+
+    std::unordered_set<int64_t> existing;
+    {
+        auto links = db.cached("SELECT audioTagId FROM audioAssetTag WHERE audioAssetId = ?");
+        links->bindAll(assetId);
+        while (links->step()) existing.insert(links->row().int64At(0));
+    }
+    auto tags = db.cached("SELECT id, title, sfxVector, musicVector FROM audioTag "
+                          "WHERE sfxVector IS NOT NULL AND musicVector IS NOT NULL ORDER BY id ASC");
+    while (tags->step()) {
+        const Row row = tags->row();
+        const int64_t id = row.int64At(0);
+        if (existing.contains(id)) continue;
+        const QByteArray sfx = row.blobAt(2);
+        const QByteArray music = row.blobAt(3);
+        if (sfx.size() != kVectorBytes || music.size() != kVectorBytes) continue;
+        input.candidateIds.push_back(id);
+        input.candidateTitles.push_back(row.textAt(1));
+        appendVector(input.sfx, sfx);
+        appendVector(input.music, music);
+    }
+    if (input.candidateIds.empty()) return std::nullopt;
+    return input;
+}
+
+std::vector<int64_t> score(const Input& input, int limit) {
+    const std::size_t n = input.candidateIds.size();
+    const std::size_t chunks = input.chunkCount;
+    if (limit <= 0 || n == 0 || chunks == 0 || input.audioFloats.size() != chunks * kDim ||
+        input.sfx.size() != n * kDim || input.music.size() != n * kDim)
+        return {};
+
+    struct Scored {
+        int64_t id;
+        float score;
+    };
+    std::vector<Scored> scored;
+    std::vector<bool> byName(n, false);
+    const QString fileText = u' ' + lowerTokenText(input.fileName) + u' ';
+    for (std::size_t i = 0; i < n; ++i) {
+        const QString tagText = lowerTokenText(input.candidateTitles[i]);
+        if (tagText.isEmpty() || !fileText.contains(u' ' + tagText + u' ')) continue;
+        scored.push_back({input.candidateIds[i], kNameMatchScore});
+        byName[i] = true;
+    }
+
+    // A: the chunk vectors as unit rows.
+    RowMatrix a = Eigen::Map<const RowMatrix>(input.audioFloats.data(), Eigen::Index(chunks), Eigen::Index(kDim));
+    for (Eigen::Index r = 0; r < a.rows(); ++r) {
+        const double length = double(a.row(r).norm()) + 1e-12;
+        a.row(r) = (a.row(r).cast<double>() / length).cast<float>();
+    }
+    const Eigen::Index rows = Eigen::Index(chunks), cols = Eigen::Index(n);
+    RowMatrix sfxScores(rows, cols);
+    RowMatrix musicScores(rows, cols);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(chunks), int(n), int(kDim), 1.0f, a.data(), int(kDim),
+                input.sfx.data(), int(kDim), 0.0f, sfxScores.data(), int(n));
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(chunks), int(n), int(kDim), 1.0f, a.data(), int(kDim),
+                input.music.data(), int(kDim), 0.0f, musicScores.data(), int(n));
+    const Eigen::RowVectorXf best = sfxScores.cwiseMax(musicScores).colwise().maxCoeff();
+
+    for (std::size_t i = 0; i < n; ++i) {
+        const float s = best[Eigen::Index(i)];
+        // NaN fails this comparison, so it never qualifies.
+        if (!byName[i] && s > kSimilarityThreshold) scored.push_back({input.candidateIds[i], s});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& x, const Scored& y) { return x.score > y.score; });
+    if (scored.size() > std::size_t(limit)) scored.resize(std::size_t(limit));
+    std::vector<int64_t> ids;
+    ids.reserve(scored.size());
+    for (const Scored& s : scored) ids.push_back(s.id);
+    return ids;
+}
+
+std::vector<AudioTag> readTags(Connection& db, const std::vector<int64_t>& ids) {
+    if (ids.empty()) return {};
+    QJsonArray array;
+    for (int64_t id : ids) array.append(qint64(id));
+    const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    const auto rows = fetchRecords<AudioTag>(
+        db, "SELECT id, title, color FROM audioTag WHERE id IN (SELECT value FROM json_each(?))",
+        std::string_view(json.constData(), std::size_t(json.size())));
+    std::unordered_map<int64_t, const AudioTag*> byId;
+    for (const AudioTag& tag : rows)
+        if (tag.id) byId.emplace(*tag.id, &tag);
+    std::vector<AudioTag> result;
+    for (int64_t id : ids)
+        if (auto found = byId.find(id); found != byId.end()) result.push_back(*found->second);
+    return result;
+}
+
+} // namespace vessa::TagRecommender

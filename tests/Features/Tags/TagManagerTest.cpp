@@ -1,0 +1,199 @@
+// The tag store on a real migrated library: the two lists and their order and counts, create
+// with its prompts, colour-only edits, renames and deletes with their full-text rows and change
+// signals, calls without an id, the missing model, encoder and write failures, vanished rows.
+#include "tests/Features/Tags/TagStoreFixture.h"
+
+namespace vessa::test {
+namespace {
+
+class TagManagerTest : public TagStoreTest {};
+using TagManager = TagManagerTest; // the suite's name
+
+TEST_F(TagManager, ListsAreOrderedByBinaryTitleAndCountLinkedFiles) {
+    makeStore();
+    EXPECT_TRUE(tags->allTags().isEmpty());
+    EXPECT_TRUE(tags->tagsWithCount().isEmpty());
+    EXPECT_TRUE(presenter->alerts.empty());
+
+    addTag(QStringLiteral("apple"));
+    const int64_t lower = addTag(QStringLiteral("banana"));
+    addTag(QStringLiteral("Banana"));
+    for (const char* name : {"1.wav", "2.wav", "3.wav"}) tagAsset(addVectorAsset(QString::fromUtf8(name), {}), lower);
+    await(tags->refreshAll());
+
+    EXPECT_EQ(titles(), (QStringList{"Banana", "apple", "banana"}));
+    ASSERT_EQ(tags->tagsWithCount().size(), 3);
+    std::vector<int64_t> counts;
+    for (const TagWithCount& t : tags->tagsWithCount()) counts.push_back(t.fileCount);
+    EXPECT_EQ(counts, (std::vector<int64_t>{0, 0, 3}));
+    EXPECT_EQ(tags->tagsWithCount()[2].tag.id, lower);
+}
+
+TEST_F(TagManager, CreateEmbedsBothPromptsAndReturnsBeforeTheListsChange) {
+    makeStore();
+    const auto created = resultOf(tags->createTag(QStringLiteral(" Drums"), QStringLiteral("#D94C4C")));
+    ASSERT_TRUE(created) << created.error().description();
+    EXPECT_TRUE(tags->allTags().isEmpty());
+    EXPECT_EQ(embedder->prompts,
+              (std::vector<std::string>{"The sound of  Drums can be heard.", "The music in the style of  Drums."}));
+    EXPECT_EQ(storedVector(*created, "sfxVector"), blobOf(embedder->vectorOf("The sound of  Drums can be heard.")));
+    EXPECT_EQ(storedVector(*created, "musicVector"), blobOf(embedder->vectorOf("The music in the style of  Drums.")));
+
+    await(tags->refreshAll());
+    ASSERT_EQ(tags->allTags().size(), 1);
+    EXPECT_EQ(tags->allTags()[0], (AudioTag{*created, QStringLiteral(" Drums"), QStringLiteral("#D94C4C")}));
+}
+
+TEST_F(TagManager, AColourOnlyEditKeepsTheVectorsAndStillSignalsAndRefreshes) {
+    const QByteArray sfx = blobOf(unitVector(3)), music = blobOf(unitVector(4));
+    const int64_t id = addTag(QStringLiteral("Hit"), QStringLiteral("#111111"), sfx, music);
+    const int64_t asset = addVectorAsset(QStringLiteral("a.wav"), {});
+    tagAsset(asset, id);
+    makeStore();
+    const QUuid before = hub->databaseChangedTrigger();
+
+    await(tags->updateTag(tags->allTags()[0], QStringLiteral("Hit"), QStringLiteral("#00FF00")));
+
+    EXPECT_EQ(embedder->calls, 0);
+    EXPECT_EQ(storedVector(id, "sfxVector"), sfx);
+    EXPECT_EQ(storedVector(id, "musicVector"), music);
+    EXPECT_EQ(tagColumnMatches(QStringLiteral("Hit")), 1);
+    EXPECT_NE(hub->databaseChangedTrigger(), before);
+    EXPECT_EQ(tags->allTags()[0].color, QStringLiteral("#00FF00"));
+    EXPECT_EQ(tags->tagsWithCount()[0].tag.color, QStringLiteral("#00FF00"));
+    EXPECT_TRUE(presenter->alerts.empty());
+}
+
+TEST_F(TagManager, ARenameRewritesTheFullTextRowsOfEveryTaggedFile) {
+    const int64_t id = addTag(QStringLiteral("Glass"), QStringLiteral("#111111"), blobOf(unitVector(1)),
+                              blobOf(unitVector(2)));
+    const int64_t other = addTag(QStringLiteral("Loud"));
+    for (const char* name : {"1.wav", "2.wav", "3.wav"}) {
+        const int64_t asset = addVectorAsset(QString::fromUtf8(name), {});
+        tagAsset(asset, other);
+        tagAsset(asset, id);
+    }
+    addVectorAsset(QStringLiteral("untagged.wav"), {});
+    makeStore();
+    ASSERT_EQ(tagColumnMatches(QStringLiteral("Glass")), 3);
+
+    const AudioTag glass = *std::find_if(tags->allTags().begin(), tags->allTags().end(),
+                                         [&](const AudioTag& t) { return t.id == id; });
+    await(tags->updateTag(glass, QStringLiteral("Shatter"), QStringLiteral("#222222")));
+
+    EXPECT_EQ(tagColumnMatches(QStringLiteral("Shatter")), 3);
+    EXPECT_EQ(tagColumnMatches(QStringLiteral("Glass")), 0);
+    EXPECT_EQ(tagColumnMatches(QStringLiteral("Loud Shatter")), 3); // attachment order kept
+    EXPECT_EQ(storedVector(id, "sfxVector"), blobOf(embedder->vectorOf("The sound of Shatter can be heard.")));
+    EXPECT_EQ(storedVector(id, "musicVector"), blobOf(embedder->vectorOf("The music in the style of Shatter.")));
+    EXPECT_TRUE(titles().contains(QStringLiteral("Shatter")));
+}
+
+TEST_F(TagManager, DeleteLeavesNoLinksAndSignalsTheLibraryBeforeTheFolders) {
+    const int64_t id = addTag(QStringLiteral("Gone"));
+    const int64_t asset = addVectorAsset(QStringLiteral("a.wav"), {});
+    tagAsset(asset, id);
+    makeStore();
+    std::vector<std::string> order;
+    QObject::connect(hub.get(), &LibraryManager::databaseChangedTriggerChanged, [&] { order.push_back("library"); });
+    QObject::connect(hub.get(), &LibraryManager::folderTreeChangeRequested, [&] { order.push_back("folders"); });
+
+    await(tags->deleteTag(tags->allTags()[0]));
+
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioAssetTag WHERE audioTagId = " + std::to_string(id)), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag"), 0);
+    EXPECT_EQ(tagColumnMatches(QStringLiteral("Gone")), 0);
+    EXPECT_EQ(order, (std::vector<std::string>{"library", "folders"}));
+    EXPECT_TRUE(tags->allTags().isEmpty());
+    EXPECT_TRUE(tags->tagsWithCount().isEmpty());
+}
+
+TEST_F(TagManager, CallsWithATagWithoutIdDoNothing) {
+    addTag(QStringLiteral("Kept"));
+    makeStore();
+    const QUuid before = hub->databaseChangedTrigger();
+    const AudioTag noId{std::nullopt, QStringLiteral("Kept"), QStringLiteral("#112233")};
+    EXPECT_TRUE(tags->updateTag(noId, QStringLiteral("New"), QStringLiteral("#000000")).isFinished());
+    EXPECT_TRUE(tags->deleteTag(noId).isFinished());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hub->databaseChangedTrigger(), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag WHERE title = 'Kept'"), 1);
+    EXPECT_TRUE(presenter->alerts.empty());
+}
+
+TEST_F(TagManager, WithoutTheModelCreateAndRenameStoreNoVectors) {
+    embedder->failWith = VessaError::modelNotInstalled();
+    const int64_t old = addTag(QStringLiteral("Old"), QStringLiteral("#111111"), blobOf(unitVector(1)),
+                               blobOf(unitVector(2)));
+    makeStore();
+
+    const auto created = resultOf(tags->createTag(QStringLiteral("Fresh"), QStringLiteral("#222222")));
+    ASSERT_TRUE(created) << created.error().description();
+    EXPECT_EQ(storedVector(*created, "sfxVector"), std::nullopt);
+    EXPECT_EQ(storedVector(*created, "musicVector"), std::nullopt);
+
+    await(tags->updateTag(AudioTag{old, QStringLiteral("Old"), QStringLiteral("#111111")}, QStringLiteral("Renamed"),
+                          QStringLiteral("#333333")));
+    EXPECT_EQ(storedVector(old, "sfxVector"), std::nullopt);
+    EXPECT_EQ(storedVector(old, "musicVector"), std::nullopt);
+    EXPECT_EQ(titles(), (QStringList{"Fresh", "Renamed"}));
+    EXPECT_TRUE(presenter->alerts.empty());
+}
+
+TEST_F(TagManager, AnEncoderFailureWritesNothing) {
+    const int64_t id = addTag(QStringLiteral("Old"), QStringLiteral("#111111"), blobOf(unitVector(1)), blobOf(unitVector(2)));
+    makeStore();
+    // The music prompt fails after the sound prompt succeeded.
+    embedder->failWith = VessaError::io("The encoder ran out of memory.");
+    embedder->failFromCall = 1;
+    const auto created = resultOf(tags->createTag(QStringLiteral("New"), QStringLiteral("#222222")));
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().description(), "The encoder ran out of memory.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag"), 1);
+
+    const QUuid before = hub->databaseChangedTrigger();
+    await(tags->updateTag(tags->allTags()[0], QStringLiteral("Renamed"), QStringLiteral("#333333")));
+    EXPECT_EQ(alertTitles(), QStringList{"Failed to Update Tag"});
+    EXPECT_EQ(presenter->alerts[0].message, QStringLiteral("An unexpected error occurred: The encoder ran out of memory."));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag WHERE title = 'Old' AND color = '#111111'"), 1);
+    EXPECT_EQ(storedVector(id, "sfxVector"), blobOf(unitVector(1)));
+    EXPECT_EQ(hub->databaseChangedTrigger(), before);
+}
+
+TEST_F(TagManager, UpdatingAVanishedTagFailsInBothBranchesAndDeletingItIsSilent) {
+    const int64_t id = addTag(QStringLiteral("Ghost"));
+    makeStore();
+    const AudioTag shown = tags->allTags()[0];
+    write([&](Connection& db) { db.run("DELETE FROM audioTag WHERE id = ?", id); });
+    const QUuid before = hub->databaseChangedTrigger();
+
+    await(tags->updateTag(shown, QStringLiteral("Ghost"), QStringLiteral("#FFFFFF")));
+    await(tags->updateTag(shown, QStringLiteral("Spirit"), QStringLiteral("#FFFFFF")));
+    EXPECT_EQ(alertTitles(), (QStringList{"Failed to Update Tag", "Failed to Update Tag"}));
+    EXPECT_EQ(hub->databaseChangedTrigger(), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag"), 0);
+
+    await(tags->deleteTag(shown));
+    EXPECT_EQ(presenter->alerts.size(), 2u);
+    EXPECT_TRUE(tags->allTags().isEmpty());
+}
+
+TEST_F(TagManager, AFailedReadKeepsTheListsAndAlerts) {
+    addTag(QStringLiteral("Kept"));
+    makeStore();
+    write([](Connection& db) { db.execute("ALTER TABLE audioTag RENAME TO audioTagAway"); });
+    await(tags->refreshAll());
+    EXPECT_EQ(alertTitles(), (QStringList{"Failed to Load Tags", "Failed to Load Tags"}));
+    EXPECT_EQ(titles(), QStringList{"Kept"});
+    EXPECT_EQ(tags->tagsWithCount().size(), 1);
+}
+
+TEST(TagManagerColour, GeneratedColoursFollowTheGoldenRatioHue) {
+    EXPECT_EQ(generatedTagColor(0), QStringLiteral("#D94C4C"));
+    EXPECT_EQ(generatedTagColor(1), QStringLiteral("#4C75D9"));
+    EXPECT_EQ(generatedTagColor(2), generatedTagColor(2));
+    EXPECT_NE(generatedTagColor(2), generatedTagColor(3));
+}
+
+} // namespace
+} // namespace vessa::test
