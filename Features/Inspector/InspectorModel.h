@@ -151,6 +151,14 @@ public:
     void setBeep(std::function<void()> beep) { deps_.beep = std::move(beep); }
     bool hasBeep() const { return static_cast<bool>(deps_.beep); }
 
+    // --- tags ---
+    // A chip's remove action: one file or every target, decided now.
+    void removeTagChip(const AudioTag& tag);
+    QFuture<void> removeTagFromAsset(const AudioTag& tag);
+    QFuture<void> removeTag(const AudioTag& tag, std::vector<int64_t> ids);
+    // Reloads the pane's tags and the affected result rows (the popover's onTagChanged too).
+    QFuture<void> refreshSelectionAfterTagChange();
+
     // --- rename preview ---
     // The UCS file name proposed for the one loaded record, or none when the section is hidden.
     std::optional<QString> proposedUCSFileName() const;

@@ -150,5 +150,14 @@ void storeCatID(Connection& db, const QString& catID, const std::vector<int64_t>
     }
 }
 
+void removeTag(Connection& db, int64_t tagId, const std::vector<int64_t>& ids) {
+    for (int64_t id : ids) {
+        db.run("DELETE FROM audioAssetTag WHERE audioAssetId = ? AND audioTagId = ?", id, tagId);
+        auto record = AssetTable::fetchOne(db, id);
+        if (!record) continue;
+        LibraryManager::syncFTS(*record, LibraryOps::tagTitles(db, id), db);
+    }
+}
+
 } // namespace InspectorQueries
 } // namespace vessa
