@@ -34,15 +34,7 @@ RenamePreview::RenamePreview(InspectorModel& model, QWidget* parent) : QWidget(p
     preview_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(preview_);
     button_ = new QPushButton(QStringLiteral("Rename file"), this);
-    button_->setDefault(true);
-    auto* inner = new QHBoxLayout(button_);
-    inner->setContentsMargins(8, 0, 0, 0);
-    progress_ = new QProgressBar(button_);
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setFixedSize(14, 14);
-    inner->addWidget(progress_, 0, Qt::AlignVCenter);
-    inner->addStretch();
+    progress_ = addBusyIndicator(button_);
     layout->addWidget(button_);
     connect(button_, &QPushButton::clicked, this, [this] { model_.renameToProposedUCSFileName(); });
     refresh();

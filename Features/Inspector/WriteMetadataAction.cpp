@@ -1,5 +1,7 @@
 #include "Features/Inspector/WriteMetadataAction.h"
 
+#include "Features/Inspector/InspectorRows.h"
+
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
@@ -10,16 +12,8 @@ WriteMetadataAction::WriteMetadataAction(InspectorModel& model, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     button_ = new QPushButton(this);
-    button_->setDefault(true); // the prominent, accent-filled look
     button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* inner = new QHBoxLayout(button_);
-    inner->setContentsMargins(8, 0, 0, 0);
-    progress_ = new QProgressBar(button_);
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setFixedSize(14, 14);
-    inner->addWidget(progress_, 0, Qt::AlignVCenter);
-    inner->addStretch();
+    progress_ = addBusyIndicator(button_);
     layout->addWidget(button_);
     connect(button_, &QPushButton::clicked, this, [this] {
         if (model_.isBatchMode()) model_.saveAndWriteToFiles();
