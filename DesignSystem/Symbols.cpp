@@ -75,6 +75,8 @@ constexpr Row kRows[] = {
     {"building.2.fill", "view-app-grid-symbolic", QStyle::SP_ComputerIcon},
     {"info.square.fill", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation},
     {"info.square", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation},
+    {"pencil", "document-edit-symbolic", QStyle::SP_FileDialogDetailedView},
+    {"wand.and.stars", "tools-check-spelling-symbolic", QStyle::SP_DialogApplyButton},
     {"timer", "alarm-symbolic", QStyle::SP_BrowserReload},
     {"document", "x-office-document-symbolic", QStyle::SP_FileIcon},
     {"document.fill", "emblem-documents-symbolic", QStyle::SP_FileIcon},

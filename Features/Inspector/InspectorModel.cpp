@@ -5,6 +5,7 @@
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Helper/SystemAlert.h"
+#include "Services/Library/JobChain.h"
 #include "Services/Library/LibraryManager.h"
 #include "Services/Library/LibraryOps.h"
 
@@ -17,13 +18,6 @@
 namespace vessa {
 
 namespace {
-
-QFuture<void> finished() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
 
 template <typename T>
 QFuture<T> finishedWith(T value) {
@@ -55,7 +49,7 @@ void runSequentially(QObject* context, std::shared_ptr<std::vector<std::function
 } // namespace
 
 InspectorModel::InspectorModel(InspectorModelDependencies dependencies, QObject* parent)
-    : QObject(parent), deps_(std::move(dependencies)), currentLoad_(finished()) {}
+    : QObject(parent), deps_(std::move(dependencies)), currentLoad_(finishedFuture()) {}
 
 InspectorModel::~InspectorModel() {
     for (PendingSave& save : saves_) save.done->finish();
@@ -64,13 +58,6 @@ InspectorModel::~InspectorModel() {
 ConnectionPool& InspectorModel::pool() const { return deps_.pool ? deps_.pool() : DatabaseManager::shared().dbPool(); }
 LibraryManager& InspectorModel::library() const { return deps_.library ? *deps_.library : LibraryManager::shared(); }
 
-template <typename F>
-auto InspectorModel::readAsync(F work) {
-    return pool().asyncRead([hook = deps_.beforeRead, work = std::move(work)](Connection& db) mutable {
-        if (hook) hook();
-        return work(db);
-    });
-}
 
 // ---------- inputs and derived values ----------
 
@@ -235,7 +222,7 @@ QFuture<void> InspectorModel::fetchCurrentFolders(int64_t id) {
 
 QFuture<void> InspectorModel::fetchBatchRecords(std::vector<int64_t> ids) {
     ids = InspectorQueries::preparedIds(std::move(ids));
-    if (ids.empty()) return finished();
+    if (ids.empty()) return finishedFuture();
     const uint64_t generation = generation_;
     return readAsync([ids](Connection& db) { return InspectorQueries::fetchBatchRecords(db, ids); })
         .then(this, [this, generation, ids](Result<std::vector<AudioAsset>> records) {
@@ -254,7 +241,7 @@ QFuture<void> InspectorModel::fetchBatchRecords(std::vector<int64_t> ids) {
 
 QFuture<void> InspectorModel::fetchCommonTags(std::vector<int64_t> ids) {
     ids = InspectorQueries::preparedIds(std::move(ids));
-    if (ids.empty()) return finished();
+    if (ids.empty()) return finishedFuture();
     const uint64_t generation = generation_;
     return readAsync([ids](Connection& db) { return InspectorQueries::fetchCommonTags(db, ids); })
         .then(this, [this, generation, ids](Result<std::vector<AudioTag>> tags) {
@@ -368,7 +355,7 @@ std::optional<QString> InspectorModel::refusalOfFileName(const QString& fileName
 }
 
 QFuture<void> InspectorModel::saveRecord() {
-    if (!dbRecord_ || !file_) return finished();
+    if (!dbRecord_ || !file_) return finishedFuture();
     PendingSave save{*dbRecord_, loadedRecord_.value_or(*dbRecord_), std::make_shared<QPromise<void>>()};
     save.done->start();
     QFuture<void> done = save.done->future();

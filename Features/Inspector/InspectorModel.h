@@ -10,6 +10,7 @@
 #include "Extensions/VessaError.h"
 #include "Features/Inspector/InspectorQueries.h"
 #include "Features/Inspector/InspectorTypes.h"
+#include "Services/Database/ConnectionPool.h"
 #include "Services/Helper/SidebarNavigation.h"
 #include "Services/Search/SearchResultFile.h"
 
@@ -30,6 +31,8 @@ namespace vessa {
 class ConnectionPool;
 class LibraryManager;
 class SearchViewModel;
+class UCSManager;
+struct Embeddings;
 
 struct InspectorModelDependencies {
     // Empty members take the process's shared objects.
@@ -39,6 +42,20 @@ struct InspectorModelDependencies {
     // Runs on the reader, inside the transaction, before every read of the pane (tests delay a
     // read through it).
     std::function<void()> beforeRead;
+    // A root folder's bookmark to its directory; empty: resolveRegularURL on the pool.
+    std::function<std::optional<QString>(const QByteArray&)> resolveBookmark;
+    // The UCS catalogue; none: UCSManager::shared().
+    const UCSManager* ucs = nullptr;
+    // The system beep of an autofill that found nothing; the pane installs QApplication::beep.
+    std::function<void()> beep;
+};
+
+// One file that failed during a write of several files.
+struct MetadataWriteFailure {
+    QString fileName;
+    QString path; // or "Path unavailable"
+    QString reason;
+    bool operator==(const MetadataWriteFailure&) const = default;
 };
 
 // A row's text binding: the owner's read and write of one text.
@@ -108,6 +125,46 @@ public:
     void applyBatchFieldValue(BatchInspectorField field, const std::optional<QString>& value, const std::vector<int64_t>& ids);
     QFuture<bool> savePendingBatchDraftValues();
 
+    // --- writing into files ---
+    // The write button: stores the pending edits and writes the targets' metadata into their
+    // files, one file after another on a worker, then reports. A press while a write runs does
+    // nothing.
+    QFuture<void> saveAndWriteToFile();
+    QFuture<void> saveAndWriteToFiles();
+    // Writes one file (any thread) and stores its new fingerprint and size in its row.
+    Result<void> writeMetadata(const AudioAsset& record, const SearchResultFile& file) const;
+    static QString metadataWriteFailureMessage(int successCount, const std::vector<MetadataWriteFailure>& failures);
+    static QString sourceFolderAccessDeniedText();
+
+    // --- UCS ---
+    QString ucsCatIDValue() const;
+    QString ucsCategoryValue() const;
+    QString ucsSubCategoryValue() const;
+    // A pick of the category browser: a category node changes nothing; a subcategory sets the
+    // CatID of the one record (and saves it) or of every target.
+    void chooseUCSCategory(bool isCategory, const QString& catID);
+    QFuture<void> assignUCSCategory(const QString& catID, std::vector<int64_t> ids);
+    QFuture<void> autofillUCSFromMetadata();
+    // The asset's chunk embeddings as one [n, 1024] matrix; none without any (or after the
+    // alert of a failed read).
+    QFuture<std::optional<Embeddings>> fetchAllAudioVectors(int64_t id);
+    void setBeep(std::function<void()> beep) { deps_.beep = std::move(beep); }
+    bool hasBeep() const { return static_cast<bool>(deps_.beep); }
+
+    // --- tags ---
+    // A chip's remove action: one file or every target, decided now.
+    void removeTagChip(const AudioTag& tag);
+    QFuture<void> removeTagFromAsset(const AudioTag& tag);
+    QFuture<void> removeTag(const AudioTag& tag, std::vector<int64_t> ids);
+    // Reloads the pane's tags and the affected result rows (the popover's onTagChanged too).
+    QFuture<void> refreshSelectionAfterTagChange();
+
+    // --- rename preview ---
+    // The UCS file name proposed for the one loaded record, or none when the section is hidden.
+    std::optional<QString> proposedUCSFileName() const;
+    // Gives the record the proposed name and saves it (with the name checks and the no-replace move).
+    QFuture<void> renameToProposedUCSFileName();
+
     // --- locations ---
     void requestNavigation(const SidebarNavigation& navigation) { emit navigationRequested(navigation); }
 
@@ -135,6 +192,11 @@ protected:
     bool listMatches(uint64_t generation, const std::vector<int64_t>& ids) const;
     void alert(const QString& title, const VessaError& error);
     void setRenaming(bool renaming);
+    void setWritingToFile(bool writing);
+    void setApplyingBatchChange(bool applying);
+    const UCSManager& ucs() const;
+    enum class CatIDRow { catID, category, subCategory };
+    QString ucsRowValue(CatIDRow row) const;
 
     uint64_t generation_ = 0;
 
@@ -169,12 +231,20 @@ private:
     bool isApplyingBatchChange_ = false;
 
 protected:
-    bool isWritingToFile_ = false;
+    bool isWritingToFile_ = false; // set through setWritingToFile
 
 private:
     QFuture<void> currentLoad_;
     std::deque<PendingSave> saves_;
     bool saving_ = false;
 };
+
+template <typename F>
+auto InspectorModel::readAsync(F work) {
+    return pool().asyncRead([hook = deps_.beforeRead, work = std::move(work)](Connection& db) mutable {
+        if (hook) hook();
+        return work(db);
+    });
+}
 
 } // namespace vessa

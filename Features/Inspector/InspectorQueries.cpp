@@ -140,5 +140,24 @@ void storeBatchField(Connection& db, BatchInspectorField field, const std::optio
     }
 }
 
+void storeCatID(Connection& db, const QString& catID, const std::vector<int64_t>& ids) {
+    for (int64_t id : ids) {
+        auto record = AssetTable::fetchOne(db, id);
+        if (!record) continue;
+        record->ucsCatID = catID;
+        AssetTable::update(db, *record);
+        LibraryManager::syncFTS(*record, LibraryOps::tagTitles(db, id), db);
+    }
+}
+
+void removeTag(Connection& db, int64_t tagId, const std::vector<int64_t>& ids) {
+    for (int64_t id : ids) {
+        db.run("DELETE FROM audioAssetTag WHERE audioAssetId = ? AND audioTagId = ?", id, tagId);
+        auto record = AssetTable::fetchOne(db, id);
+        if (!record) continue;
+        LibraryManager::syncFTS(*record, LibraryOps::tagTitles(db, id), db);
+    }
+}
+
 } // namespace InspectorQueries
 } // namespace vessa

@@ -52,5 +52,12 @@ AudioAsset storeEditedRecord(Connection& db, const AudioAsset& edited, const Aud
 void storeBatchField(Connection& db, BatchInspectorField field, const std::optional<QString>& value,
                      const std::vector<int64_t>& ids);
 
+// Sets the CatID on every prepared id that still has a row, with its full-text rows.
+void storeCatID(Connection& db, const QString& catID, const std::vector<int64_t>& ids);
+
+// Unlinks the tag from every prepared id and rewrites the full-text rows of those that still
+// have a row, with their remaining tags in attachment order.
+void removeTag(Connection& db, int64_t tagId, const std::vector<int64_t>& ids);
+
 } // namespace InspectorQueries
 } // namespace vessa

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -23,6 +25,20 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
 }
 
 } // namespace
+
+QProgressBar* addBusyIndicator(QPushButton* button) {
+    button->setDefault(true); // the prominent, accent-filled look
+    auto* inner = new QHBoxLayout(button);
+    inner->setContentsMargins(8, 0, 0, 0);
+    auto* progress = new QProgressBar(button);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedSize(14, 14);
+    progress->hide();
+    inner->addWidget(progress, 0, Qt::AlignVCenter);
+    inner->addStretch();
+    return progress;
+}
 
 QFrame* makeFieldBox(QWidget* parent) {
     auto* box = new QFrame(parent);

@@ -14,6 +14,8 @@
 
 class QLabel;
 class QFrame;
+class QProgressBar;
+class QPushButton;
 
 namespace vessa {
 
@@ -50,6 +52,9 @@ private:
     bool allowsLineBreaks_;
     bool settingText_ = false;
 };
+
+// A small indeterminate indicator at the leading end of a full-width button, hidden at first.
+QProgressBar* addBusyIndicator(QPushButton* button);
 
 // The framed box behind a field: 6 pt inside, a soft background, a hairline on a small radius.
 QFrame* makeFieldBox(QWidget* parent);

@@ -1,5 +1,6 @@
 #include "Features/Inspector/InspectorSections.h"
 
+#include "Features/Inspector/WriteMetadataAction.h"
 #include "Features/NavigationBar/BreadcrumbsView.h"
 
 #include <QFrame>
@@ -55,6 +56,9 @@ MetadataSection::MetadataSection(InspectorModel& model, QWidget* parent) : QWidg
         layout_->addWidget(row);
         rows_.push_back({field, fallback, row});
     }
+    layout_->addSpacing(4);
+    write_ = new WriteMetadataAction(model, this);
+    layout_->addWidget(write_);
     refresh();
 }
 
@@ -77,6 +81,7 @@ void MetadataSection::refresh() {
         r.row->setPlaceholder(model_.placeholder(r.field, r.fallback));
         r.row->refresh();
     }
+    write_->refresh();
 }
 
 // ---------- locations ----------

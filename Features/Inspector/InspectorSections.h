@@ -17,6 +17,7 @@ class QProgressBar;
 namespace vessa {
 
 class BreadcrumbsView;
+class WriteMetadataAction;
 
 // A divider with 8 pt above and below and the section's header, in the secondary colour.
 QLabel* addSectionHeader(QVBoxLayout* layout, const QString& title, QWidget* parent);
@@ -31,8 +32,7 @@ public:
     VessaPropertyRow* batchFileNameRow() const { return batchFileName_; }
     VessaMultilineEditableRow* commentRow() const { return comment_; }
     VessaEditableRow* row(BatchInspectorField field) const;
-    // Where the write button goes (it comes with the file writes).
-    QVBoxLayout* layout() const { return layout_; }
+    WriteMetadataAction* writeAction() const { return write_; }
 
 private:
     InspectorModel& model_;
@@ -40,6 +40,7 @@ private:
     VessaFileNameRow* fileName_;
     VessaPropertyRow* batchFileName_;
     VessaMultilineEditableRow* comment_;
+    WriteMetadataAction* write_;
     struct FieldRow {
         BatchInspectorField field;
         QString fallback;

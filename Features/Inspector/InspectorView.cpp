@@ -2,6 +2,9 @@
 
 #include "DesignSystem/Symbols.h"
 #include "Features/Inspector/InspectorSections.h"
+#include "Features/Inspector/UcsSection.h"
+
+#include <QApplication>
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -81,6 +84,9 @@ InspectorView::InspectorView(InspectorModel& model, QWidget* parent) : QWidget(p
     tabPages_ = new QStackedWidget(content);
     metadata_ = new MetadataSection(model, tabPages_);
     tabPages_->addWidget(metadata_);
+    ucs_ = new UcsSection(model, tabPages_);
+    tabPages_->addWidget(ucs_);
+    if (!model_.hasBeep()) model_.setBeep([] { QApplication::beep(); });
     column->addWidget(tabPages_);
     locations_ = new LocationsSection(model, content);
     column->addWidget(locations_);
@@ -104,8 +110,9 @@ void InspectorView::refresh() {
     pages_->setCurrentWidget(model_.file() ? static_cast<QWidget*>(scroll_) : emptyState_);
     if (auto* button = tabs_->button(static_cast<int>(model_.selectedMetadataTab()))) button->setChecked(true);
     const int page = static_cast<int>(model_.selectedMetadataTab());
-    tabPages_->setCurrentIndex(page < tabPages_->count() ? page : 0);
+    tabPages_->setCurrentIndex(page);
     metadata_->refresh();
+    ucs_->refresh();
     locations_->setVisible(!model_.isBatchMode());
     locations_->refresh();
     properties_->refresh();

@@ -17,6 +17,7 @@ namespace vessa {
 class LocationsSection;
 class MetadataSection;
 class PropertiesSection;
+class UcsSection;
 
 class InspectorView : public QWidget {
     Q_OBJECT
@@ -28,14 +29,11 @@ public:
     MetadataSection* metadataSection() const { return metadata_; }
     LocationsSection* locationsSection() const { return locations_; }
     PropertiesSection* propertiesSection() const { return properties_; }
+    UcsSection* ucsSection() const { return ucs_; }
     QToolButton* tabButton(MetadataTab tab) const;
     QScrollArea* scrollArea() const { return scroll_; }
 
     void refresh();
-
-protected:
-    // The sections of the later tabs and parts are placed here by the pane's builder.
-    QStackedWidget* tabPages() const { return tabPages_; }
 
 private:
     InspectorModel& model_;
@@ -45,6 +43,7 @@ private:
     QButtonGroup* tabs_;
     QStackedWidget* tabPages_;
     MetadataSection* metadata_;
+    UcsSection* ucs_;
     LocationsSection* locations_;
     PropertiesSection* properties_;
 };

@@ -5,4 +5,8 @@ target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/InspectorSections.h
   ${CMAKE_CURRENT_LIST_DIR}/InspectorSections.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InspectorView.h
-  ${CMAKE_CURRENT_LIST_DIR}/InspectorView.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/InspectorView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WriteMetadataAction.h
+  ${CMAKE_CURRENT_LIST_DIR}/WriteMetadataAction.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UcsSection.h
+  ${CMAKE_CURRENT_LIST_DIR}/UcsSection.cpp)

@@ -5,5 +5,8 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/InspectorQueries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InspectorModel.h
   ${CMAKE_CURRENT_LIST_DIR}/InspectorModel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InspectorModelWrite.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InspectorModelUcs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InspectorModelTags.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PropertyFormat.h
   ${CMAKE_CURRENT_LIST_DIR}/PropertyFormat.cpp)

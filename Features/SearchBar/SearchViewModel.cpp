@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <string>
 
 namespace vessa {
@@ -379,6 +380,45 @@ QFuture<void> SearchViewModel::refreshTagsForFile(int64_t id) {
             }
             if (const auto index = indexOf(id)) {
                 results_[*index].tags = std::move(*tags);
+                emitRowChanged(*index);
+            }
+            library_->notifyFolderTreeChanged();
+        });
+}
+
+QFuture<void> SearchViewModel::refreshTagsForFiles(std::vector<int64_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    QString json = QStringLiteral("[");
+    for (size_t i = 0; i < ids.size(); ++i) json += (i ? QStringLiteral(",") : QString()) + QString::number(ids[i]);
+    json += u']';
+    return pool_()
+        .asyncRead([json](Connection& db) {
+            // One read for every asset: the links in attachment order, grouped by asset.
+            std::map<int64_t, std::vector<AudioTag>> byAsset;
+            auto statement = db.cached(
+                "SELECT at.audioAssetId AS assetId, t.id AS id, t.title AS title, t.color AS color FROM audioAssetTag at "
+                "JOIN audioTag t ON t.id = at.audioTagId WHERE at.audioAssetId IN (SELECT value FROM json_each(?)) "
+                "ORDER BY at.audioAssetId, at.rowid ASC");
+            statement->bindAll(json);
+            while (statement->step()) {
+                const Row row = statement->row();
+                auto tag = AudioTag::fromRow(row);
+                if (!tag) raise(std::move(tag.error()));
+                byAsset[*row.int64("assetId")].push_back(std::move(*tag));
+            }
+            return byAsset;
+        })
+        .then(this, [this, ids](Result<std::map<int64_t, std::vector<AudioTag>>> tags) {
+            if (!tags) {
+                diag::failure("Refreshing the tags of " + std::to_string(ids.size()) + " files failed: " + tags.error().description());
+                return;
+            }
+            for (int64_t id : ids) {
+                const auto index = indexOf(id);
+                if (!index) continue;
+                const auto found = tags->find(id);
+                results_[*index].tags = found == tags->end() ? std::vector<AudioTag>() : std::move(found->second);
                 emitRowChanged(*index);
             }
             library_->notifyFolderTreeChanged();

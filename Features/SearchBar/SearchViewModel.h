@@ -121,6 +121,9 @@ public:
     // Re-reads the tags of one asset into its row (in linking order) and asks the sidebar to
     // refetch its counts. The future finishes when the row has been updated.
     QFuture<void> refreshTagsForFile(int64_t id);
+    // The same for several assets: their tags in one read, replaced on the shown rows in
+    // ascending id order, then one request to the sidebar.
+    QFuture<void> refreshTagsForFiles(std::vector<int64_t> ids);
     // Flips the favourite star of a shown row at once and writes it; on failure the star goes
     // back and an alert is shown. The future finishes when the write has been handled.
     QFuture<void> toggleFavorite(int64_t id);

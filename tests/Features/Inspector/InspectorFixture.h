@@ -3,7 +3,11 @@
 // read seam through which a test delays or fails the pane's reads.
 #pragma once
 
+#include "Extensions/Settings.h"
 #include "Features/Inspector/InspectorModel.h"
+#include "Features/SearchBar/SearchHistoryManager.h"
+#include "Features/SearchBar/SearchViewModel.h"
+#include "Services/Helper/Notifications.h"
 #include "Services/Helper/SystemAlert.h"
 #include "tests/support/SidebarLibraryFixture.h"
 
@@ -26,6 +30,22 @@ struct RecordingAlerts : AlertPresenter {
     std::function<void(const AlertRequest&)> onAlert;
 };
 
+// Pages answered at once with the rows the test set.
+struct ScriptedPages : SearchPageSource {
+    std::vector<SearchResultFile> rows;
+    QFuture<Result<SearchPage>> fetchSearchResults(const SearchCriteria&, int64_t offset, int64_t) override {
+        SearchPage page;
+        if (offset == 0) page.rows = rows;
+        return QtFuture::makeReadyFuture(Result<SearchPage>(std::move(page)));
+    }
+};
+
+// Fires at once: the search runs when asked.
+struct ImmediateTimer : DebounceTimer {
+    void start(int, std::function<void()> fire) override { fire(); }
+    void stop() override {}
+};
+
 class InspectorTest : public SidebarLibraryTest {
 protected:
     void SetUp() override {
@@ -36,6 +56,7 @@ protected:
     }
     void TearDown() override {
         model.reset();
+        search.reset();
         setAlertPresenter(nullptr);
         SidebarLibraryTest::TearDown();
     }
@@ -44,6 +65,7 @@ protected:
         InspectorModelDependencies deps;
         deps.pool = [this]() -> ConnectionPool& { return manager->dbPool(); };
         deps.library = hub.get();
+        deps.search = search.get();
         deps.beforeRead = [this] {
             std::function<void()> hook;
             {
@@ -74,7 +96,29 @@ protected:
         row.id = id;
         if (record) row.fileName = record->fileName;
         if (const auto path = filePaths.find(id); path != filePaths.end()) row.absoluteURL = QUrl::fromLocalFile(path->second);
+        if (const auto bookmark = rootBookmarks.find(id); bookmark != rootBookmarks.end()) row.bookmarkData = bookmark->second;
         return row;
+    }
+    // A search model whose results are the rows of `ids`; the model reads its results from it.
+    void showResults(const std::vector<int64_t>& ids) {
+        pages = std::make_shared<ScriptedPages>();
+        for (int64_t id : ids) pages->rows.push_back(rowOf(id));
+        if (!search) {
+            settings = std::make_unique<Settings>(pathOf(QStringLiteral("settings.json")));
+            history = std::make_unique<SearchHistoryManager>(*settings);
+            SearchViewModelDependencies deps;
+            deps.pages = pages;
+            deps.timer = std::make_unique<ImmediateTimer>();
+            deps.pool = [this]() -> ConnectionPool& { return manager->dbPool(); };
+            deps.library = hub.get();
+            deps.notifications = &notifications;
+            deps.history = history.get();
+            deps.settings = settings.get();
+            search = std::make_unique<SearchViewModel>(std::move(deps));
+            model = makeModel();
+        }
+        search->performSearch(search->criteria(), false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return search->results().size() == ids.size() && !search->isSearching(); }, 60000));
     }
     void select(std::optional<int64_t> focused, std::initializer_list<int64_t> ids) {
         model->setInputs(focused ? std::optional(rowOf(*focused)) : std::nullopt, QSet<int64_t>(ids));
@@ -89,6 +133,8 @@ protected:
         file.close();
         const int64_t id = addAsset(name);
         link(root, id);
+        if (const auto bookmark = read([&](Connection& db) { return FolderTable::fetchOne(db, root); })->bookmarkData)
+            rootBookmarks[id] = *bookmark;
         write([&](Connection& db) {
             auto a = AssetTable::fetchOne(db, id);
             LibraryManager::syncFTS(*a, {}, db);
@@ -122,6 +168,12 @@ protected:
     std::function<void()> readHook;
     std::atomic<int> reads{0};
     std::map<int64_t, QString> filePaths;
+    std::map<int64_t, QByteArray> rootBookmarks;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<SearchHistoryManager> history;
+    Notifications notifications;
+    std::shared_ptr<ScriptedPages> pages;
+    std::unique_ptr<SearchViewModel> search;
 };
 
 } // namespace vessa::test

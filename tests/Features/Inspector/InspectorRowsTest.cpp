@@ -4,6 +4,10 @@
 #include "Features/Inspector/InspectorRows.h"
 #include "Features/Inspector/InspectorSections.h"
 #include "Features/Inspector/InspectorView.h"
+#include "Features/Inspector/UcsSection.h"
+#include "Features/Inspector/WriteMetadataAction.h"
+
+#include <QPushButton>
 #include "Features/NavigationBar/BreadcrumbsView.h"
 
 #include <QApplication>
@@ -141,6 +145,7 @@ TEST_F(InspectorRowsInPane, EmptyStateSingleAndBatchLayouts) {
     ASSERT_EQ(view.locationsSection()->trails().size(), 1u);
     EXPECT_EQ(view.propertiesSection()->shownRows().size(), 7u);
     EXPECT_FALSE(view.propertiesSection()->isShowingProgress());
+    EXPECT_EQ(view.metadataSection()->writeAction()->button()->text(), "Write Metadata to File");
 
     // A crumb click asks for its folder.
     std::vector<SidebarNavigation> asked;
@@ -168,8 +173,42 @@ TEST_F(InspectorRowsInPane, EmptyStateSingleAndBatchLayouts) {
     EXPECT_EQ(view.metadataSection()->row(BatchInspectorField::artist)->field()->placeholderText(), "2 files");
     EXPECT_EQ(view.metadataSection()->row(BatchInspectorField::albumTitle)->field()->placeholderText(), "Album or project");
 
+    EXPECT_EQ(view.metadataSection()->writeAction()->button()->text(), "Write Metadata to Files");
+    EXPECT_FALSE(view.metadataSection()->writeAction()->isShowingProgress());
+
     model->setInputs(std::nullopt, {a, b});
     EXPECT_TRUE(view.isShowingEmptyState());
+}
+
+TEST_F(InspectorRowsInPane, TheUcsTabShowsTheCatalogueRowsAndARenamePreviewThatFollowsTyping) {
+    const int64_t a = addAsset(QStringLiteral("take.wav"));
+    write([&](Connection& db) {
+        db.run("UPDATE audioAsset SET ucsCatID = 'doorantq', ucsFxName = 'Creak', ucsCreatorID = 'VSA' WHERE id = ?", a);
+    });
+    InspectorView view(*model);
+    view.resize(320, 900);
+    view.show();
+    select(a, {a});
+    view.tabButton(MetadataTab::ucs)->click();
+    EXPECT_EQ(model->selectedMetadataTab(), MetadataTab::ucs);
+    UcsSection* ucs = view.ucsSection();
+    EXPECT_TRUE(ucs->isVisible());
+    EXPECT_EQ(ucs->catIDRow()->valueView()->text(), "DOORAntq");
+    EXPECT_EQ(ucs->categoryRow()->valueView()->text(), "DOORS");
+    EXPECT_FALSE(ucs->autofillButton()->isHidden());
+    EXPECT_TRUE(ucs->renamePreview()->isHidden());
+    ucs->row(BatchInspectorField::ucsSourceID)->field()->setFocus();
+    QTest::keyClicks(ucs->row(BatchInspectorField::ucsSourceID)->field(), "LIB");
+    EXPECT_FALSE(ucs->renamePreview()->isHidden());
+    EXPECT_EQ(ucs->renamePreview()->previewLabel()->text(), "Preview: doorantq_Creak_VSA_LIB.wav");
+
+    // The tab survives a new selection; batch mode hides the autofill and the preview.
+    const int64_t b = addAsset(QStringLiteral("b.wav"));
+    select(b, {a, b});
+    EXPECT_EQ(model->selectedMetadataTab(), MetadataTab::ucs);
+    EXPECT_TRUE(ucs->autofillButton()->isHidden());
+    EXPECT_TRUE(ucs->renamePreview()->isHidden());
+    EXPECT_EQ(ucs->catIDRow()->valueView()->text(), "2 files");
 }
 
 } // namespace

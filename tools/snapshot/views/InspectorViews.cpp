@@ -54,6 +54,7 @@ struct InspectorWorld {
                 a.genre = i == 2 ? QStringLiteral("Foley") : QStringLiteral("Impacts");
                 a.comment = QStringLiteral("Close mic, steel plate struck with a hammer.");
                 a.ucsCatID = QStringLiteral("METLImpt");
+                a.ucsUserCategory = QStringLiteral("Plate");
                 a.ucsFxName = QStringLiteral("Metal Hit");
                 a.ucsCreatorID = QStringLiteral("VSA");
                 a.ucsSourceID = QStringLiteral("FIELD");
@@ -114,5 +115,11 @@ VESSA_SNAPSHOT_VIEW(inspector, "inspector") {
 VESSA_SNAPSHOT_VIEW(inspector_batch, "inspector-batch") {
     const auto& a = world().assets;
     world().select(a[0], {a[0], a[1], a[2]});
+    return pane();
+}
+
+VESSA_SNAPSHOT_VIEW(inspector_ucs, "inspector-ucs") {
+    world().select(world().assets[0], {world().assets[0]});
+    world().model->setSelectedMetadataTab(MetadataTab::ucs);
     return pane();
 }

@@ -1,0 +1,144 @@
+// The inspector's writes into audio files: one file from the record being edited, or every
+// target from its stored record, each through SafeMetadataWrite on a worker so the window stays
+// live, with the file's new fingerprint stored right after it.
+#include "Features/Inspector/InspectorModel.h"
+
+#include "Extensions/Bookmark.h"
+#include "Services/Database/ConnectionPool.h"
+#include "Services/Helper/SystemAlert.h"
+#include "Services/Helper/ToastManager.h"
+#include "Services/Library/LibraryManager.h"
+#include "Services/Library/LibraryOps.h"
+#include "Services/Metadata/SafeMetadataWrite.h"
+
+#include <QFile>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace vessa {
+
+namespace {
+
+QString pathOf(const SearchResultFile& file) {
+    return file.absoluteURL ? file.absoluteURL->toLocalFile() : QStringLiteral("Path unavailable");
+}
+
+} // namespace
+
+QString InspectorModel::sourceFolderAccessDeniedText() {
+    return QStringLiteral("Cannot access the source folder of this audio file. The folder may have been moved or its "
+                          "permissions changed. Please try re-adding the folder to your library.");
+}
+
+QString InspectorModel::metadataWriteFailureMessage(int successCount, const std::vector<MetadataWriteFailure>& failures) {
+    QStringList lines{QString::number(successCount) + QStringLiteral(" files written. ") + QString::number(failures.size()) +
+                      QStringLiteral(" files failed."),
+                      QString()};
+    for (const MetadataWriteFailure& failure : failures) lines << failure.fileName << failure.path << failure.reason << QString();
+    return lines.join(u'\n').trimmed();
+}
+
+void InspectorModel::setWritingToFile(bool writing) {
+    if (isWritingToFile_ == writing) return;
+    isWritingToFile_ = writing;
+    emit stateChanged();
+}
+
+Result<void> InspectorModel::writeMetadata(const AudioAsset& record, const SearchResultFile& file) const {
+    const auto denied = [] { return std::unexpected(VessaError::io(sourceFolderAccessDeniedText().toStdString())); };
+    const std::optional<QString> root =
+        deps_.resolveBookmark ? deps_.resolveBookmark(file.bookmarkData) : resolveRegularURL(file.bookmarkData, pool());
+    if (!root) return denied();
+    if (!file.absoluteURL || !file.absoluteURL->isLocalFile()) return denied();
+    const std::filesystem::path path(QFile::encodeName(file.absoluteURL->toLocalFile()).toStdString());
+    auto written = SafeMetadataWrite::write(record, path);
+    if (!written) return std::unexpected(written.error());
+    // Without the new identity the next rescan would take the file for another one and drop the
+    // asset with its tags, favourite and vectors.
+    if (auto stored = library().storeFileFingerprint(file.id, QString::fromStdString(written->fingerprint), written->fileSize);
+        !stored)
+        return std::unexpected(stored.error());
+    return {};
+}
+
+QFuture<void> InspectorModel::saveAndWriteToFile() {
+    if (isWritingToFile_ || !dbRecord_ || !file_) return finishedFuture();
+    setWritingToFile(true);
+    const AudioAsset record = *dbRecord_;
+    const SearchResultFile file = *file_;
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    // The file is written under its current name first; the save (and its rename) follows.
+    QtConcurrent::run([this, record, file] { return writeMetadata(record, file); })
+        .then(this, [this, done](Result<void> written) {
+            saveRecord().then(this, [this, done, written] {
+                if (written) ToastManager::shared().show(QStringLiteral("Metadata successfully written to file."), 3);
+                else
+                    showSystemAlert(QStringLiteral("Write Failed"), AlertStyle::critical,
+                                    QStringLiteral("Could not write metadata to file: ") +
+                                        QString::fromStdString(written.error().description()));
+                setWritingToFile(false);
+                done->finish();
+            });
+        });
+    return done->future();
+}
+
+QFuture<void> InspectorModel::saveAndWriteToFiles() {
+    const auto targets = targetAssetIDs();
+    if (targets.size() < 2) return saveAndWriteToFile();
+    if (isWritingToFile_) return finishedFuture();
+    // Set before the drafts are stored, so a second press meanwhile does nothing.
+    setWritingToFile(true);
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    const auto finish = [this, done] {
+        setWritingToFile(false);
+        done->finish();
+    };
+    savePendingBatchDraftValues().then(this, [this, targets, finish](bool saved) {
+        if (!saved) {
+            finish();
+            return;
+        }
+        auto rows = selectedResultFilesById();
+        fetchAudioAssetsById(targets).then(this, [this, targets, rows = std::move(rows), finish](Result<std::map<int64_t, AudioAsset>> records) {
+            if (!records) {
+                showSystemAlert(QStringLiteral("Failed to Load File"), AlertStyle::critical,
+                                LibraryOps::unexpectedError(records.error().description()));
+                finish();
+                return;
+            }
+            QtConcurrent::run([this, targets, rows, records = std::move(*records)] {
+                std::vector<MetadataWriteFailure> failures;
+                for (int64_t id : targets) {
+                    const auto row = rows.find(id);
+                    const auto record = records.find(id);
+                    if (row == rows.end()) {
+                        failures.push_back({record != records.end() ? record->second.fileName : QStringLiteral("Asset #%1").arg(id),
+                                            QStringLiteral("Path unavailable"),
+                                            QStringLiteral("Could not resolve the file location from the current selection.")});
+                    } else if (record == records.end()) {
+                        failures.push_back({row->second.fileName, pathOf(row->second),
+                                            QStringLiteral("Could not load the database record for this file.")});
+                    } else if (auto written = writeMetadata(record->second, row->second); !written) {
+                        failures.push_back({row->second.fileName, pathOf(row->second), QString::fromStdString(written.error().description())});
+                    }
+                }
+                return failures;
+            }).then(this, [targets, finish](std::vector<MetadataWriteFailure> failures) {
+                if (!failures.empty())
+                    showSystemAlert(QStringLiteral("Write Failed"), AlertStyle::critical,
+                                    metadataWriteFailureMessage(static_cast<int>(targets.size() - failures.size()), failures));
+                else
+                    ToastManager::shared().show(QStringLiteral("Metadata successfully written to ") + QString::number(targets.size()) +
+                                                    QStringLiteral(" files."),
+                                                3);
+                finish();
+            });
+        });
+    });
+    return done->future();
+}
+
+} // namespace vessa
