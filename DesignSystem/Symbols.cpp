@@ -92,7 +92,6 @@ constexpr Row kRows[] = {
     {"triangle.fill", "pan-end-symbolic", QStyle::SP_ArrowRight},
     {"folder.badge.plus", "folder-new-symbolic", QStyle::SP_FileDialogNewFolder},
     {"folder.badge.questionmark", "folder-open-symbolic", QStyle::SP_DirOpenIcon},
-    {"pencil", "document-edit-symbolic", QStyle::SP_FileDialogDetailedView},
     {"pencil.line", "document-edit-symbolic", QStyle::SP_FileDialogDetailedView},
     {"star.slash", "non-starred-symbolic", QStyle::SP_DialogNoButton},
     {"square.and.arrow.down", "document-save-symbolic", QStyle::SP_DialogSaveButton},
