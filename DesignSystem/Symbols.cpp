@@ -79,6 +79,8 @@ constexpr Row kRows[] = {
     {"speaker.wave.2.fill", "audio-volume-high-symbolic", QStyle::SP_MediaVolume},
     {"checkmark", "object-select-symbolic", QStyle::SP_DialogApplyButton},
     {"clock.arrow.circlepath", "document-open-recent-symbolic", QStyle::SP_BrowserReload},
+    // The tag page.
+    {"arrow.up.arrow.down", "view-sort-ascending-symbolic", QStyle::SP_ArrowDown},
 };
 
 const Row* find(const QString& symbol) {
