@@ -5,14 +5,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPixmap>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "DesignSystem/AppColor.h"
 #include "DesignSystem/FlowLayout.h"
+#include "DesignSystem/PageControls.h"
 #include "DesignSystem/Symbols.h"
 #include "Features/SearchBar/PillPainter.h"
 #include "Features/Tags/TagManager.h"
@@ -29,14 +28,6 @@ constexpr int kPadding = 8;
 // The create row and the empty notice span the popover's content width.
 constexpr int kRowWidth = AddTagPopoverView::kWidth - 2 * kPadding - 16;
 QFont calloutFont(QFont::Weight weight = QFont::Normal) { return sizedFont(12, weight); }
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 90);"));
-    return line;
-}
 
 QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -77,7 +68,7 @@ AddTagPopoverView::AddTagPopoverView(QList<qint64> assetIds, std::function<void(
     fieldLayout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     fieldLayout->addWidget(field_);
     root->addWidget(fieldHost);
-    root->addWidget(divider(this));
+    root->addWidget(makeDivider(this));
 
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
@@ -96,7 +87,7 @@ AddTagPopoverView::AddTagPopoverView(QList<qint64> assetIds, std::function<void(
     suggestionsFlow_ = new FlowLayout(suggestionsHost);
     suggestionsColumn->addWidget(suggestionsHost);
     suggestionsColumn->addSpacing(kPadding);
-    suggestionsColumn->addWidget(divider(suggestionsBlock_));
+    suggestionsColumn->addWidget(makeDivider(suggestionsBlock_));
     suggestionsColumn->addSpacing(kPadding);
     column->addWidget(suggestionsBlock_);
 
@@ -293,17 +284,7 @@ void AddTagPopoverView::finishAction() {
         Qt::QueuedConnection);
 }
 
-void AddTagPopoverView::updateColorButton() {
-    QPixmap swatch(16, 16);
-    swatch.fill(Qt::transparent);
-    QPainter painter(&swatch);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(secondaryColor(), 1));
-    painter.setBrush(newTagColor_);
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
-    painter.end();
-    colorButton_->setIcon(QIcon(swatch));
-}
+void AddTagPopoverView::updateColorButton() { colorButton_->setIcon(colorSwatch(newTagColor_, QSize(16, 16), 3)); }
 
 void AddTagPopoverView::openColorPicker() {
     // A child popup, not a modal dialog: a modal window would close the popover around us.

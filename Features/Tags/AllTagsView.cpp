@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "DesignSystem/AppColor.h"
+#include "DesignSystem/PageControls.h"
 #include "DesignSystem/Symbols.h"
 #include "Extensions/Settings.h"
 #include "Features/SearchBar/PillPainter.h"
@@ -66,27 +67,10 @@ AllTagsView::AllTagsView(SearchViewModel& searchViewModel, SidebarNavigationBind
 
     auto* tools = new QHBoxLayout;
     tools->setSpacing(12);
-    auto* field = new QWidget(header);
-    field->setObjectName(QStringLiteral("tagSearchField"));
-    field->setFixedWidth(250);
-    field->setAutoFillBackground(true);
-    field->setStyleSheet(QStringLiteral("#tagSearchField { background: palette(base); border-radius: 8px; }"));
-    auto* fieldRow = new QHBoxLayout(field);
-    fieldRow->setContentsMargins(10, 6, 10, 6);
-    auto* magnifier = new QLabel(field);
-    magnifier->setPixmap(Symbols::icon(QStringLiteral("magnifyingglass")).pixmap(14, 14));
-    fieldRow->addWidget(magnifier);
-    searchField_ = new QLineEdit(field);
-    searchField_->setFrame(false);
-    searchField_->setPlaceholderText(tr("Search tags..."));
-    fieldRow->addWidget(searchField_, 1);
-    clearButton_ = new QToolButton(field);
-    clearButton_->setAutoRaise(true);
-    clearButton_->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill")));
-    clearButton_->setIconSize(QSize(12, 12));
-    clearButton_->hide();
-    fieldRow->addWidget(clearButton_);
-    tools->addWidget(field);
+    const PageSearchBox search = makePageSearchBox(tr("Search tags..."), header);
+    searchField_ = search.field;
+    clearButton_ = search.clearButton;
+    tools->addWidget(search.box);
 
     sortButton_ = symbolButton(QStringLiteral("arrow.up.arrow.down"), tr("Sort tags"), header);
     sortButton_->setPopupMode(QToolButton::InstantPopup);
@@ -107,20 +91,12 @@ AllTagsView::AllTagsView(SearchViewModel& searchViewModel, SidebarNavigationBind
     row->addLayout(tools);
     column->addWidget(header);
 
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 90);"));
-    column->addWidget(line);
+    column->addWidget(makeDivider(this));
 
     grid_ = new TagGridView(this);
     column->addWidget(grid_, 1);
 
-    connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        clearButton_->setVisible(!text.isEmpty());
-        redraw();
-    });
-    connect(clearButton_, &QToolButton::clicked, searchField_, &QLineEdit::clear);
+    connect(searchField_, &QLineEdit::textChanged, this, &AllTagsView::redraw);
     connect(createButton_, &QToolButton::clicked, this, &AllTagsView::openCreate);
     connect(&tagManager_, &TagManager::tagsWithCountChanged, this, &AllTagsView::rebuildIndex);
     connect(grid_, &TagGridView::cardClicked, this, [this](int entry) { clickCard(index_.tags()[entry]); });

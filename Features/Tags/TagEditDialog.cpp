@@ -4,11 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DesignSystem/PageControls.h"
 #include "Features/SearchBar/PillPainter.h"
 
 namespace vessa {
@@ -70,16 +70,8 @@ void TagEditDialog::setName(const QString& name) { nameField_->setText(name); }
 
 void TagEditDialog::setColor(const QColor& color) {
     color_ = color;
-    QPixmap swatch(28, 18);
-    swatch.fill(Qt::transparent);
-    QPainter painter(&swatch);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(secondaryColor(), 1));
-    painter.setBrush(color_);
-    painter.drawRoundedRect(QRectF(0.5, 0.5, 27, 17), 4, 4);
-    painter.end();
-    colorButton_->setIcon(QIcon(swatch));
-    colorButton_->setIconSize(swatch.size());
+    colorButton_->setIcon(colorSwatch(color_, QSize(28, 18), 4));
+    colorButton_->setIconSize(QSize(28, 18));
 }
 
 void TagEditDialog::setBusy(bool busy) {

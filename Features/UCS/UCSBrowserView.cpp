@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "DesignSystem/PageControls.h"
 #include "DesignSystem/Symbols.h"
 #include "Features/SearchBar/PillPainter.h"
 
@@ -49,26 +50,10 @@ UCSBrowserView::UCSBrowserView(bool isSheetMode, OnSelect onSelect, QWidget* par
     row->addStretch(1);
     auto* tools = new QHBoxLayout;
     tools->setSpacing(12);
-    auto* box = new QWidget(header);
-    box->setObjectName(QStringLiteral("ucsSearchBox"));
-    box->setFixedWidth(250);
-    box->setStyleSheet(QStringLiteral("#ucsSearchBox { background: palette(base); border-radius: 8px; }"));
-    auto* boxRow = new QHBoxLayout(box);
-    boxRow->setContentsMargins(10, 6, 10, 6);
-    auto* magnifier = new QLabel(box);
-    magnifier->setPixmap(Symbols::icon(QStringLiteral("magnifyingglass")).pixmap(14, 14));
-    boxRow->addWidget(magnifier);
-    searchField_ = new QLineEdit(box);
-    searchField_->setFrame(false);
-    searchField_->setPlaceholderText(tr("Search category, id, explanation, synonyms..."));
-    boxRow->addWidget(searchField_, 1);
-    clearButton_ = new QToolButton(box);
-    clearButton_->setAutoRaise(true);
-    clearButton_->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill")));
-    clearButton_->setIconSize(QSize(12, 12));
-    clearButton_->hide();
-    boxRow->addWidget(clearButton_);
-    tools->addWidget(box);
+    const PageSearchBox search = makePageSearchBox(tr("Search category, id, explanation, synonyms..."), header);
+    searchField_ = search.field; // no submit action of its own: Return is the browser's
+    clearButton_ = search.clearButton;
+    tools->addWidget(search.box);
     if (isSheetMode) {
         cancelButton_ = new QPushButton(tr("Cancel"), header);
         // Never a default: Return would cancel instead of picking.
@@ -83,11 +68,7 @@ UCSBrowserView::UCSBrowserView(bool isSheetMode, OnSelect onSelect, QWidget* par
     row->addLayout(tools);
     column->addWidget(header);
 
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 90);"));
-    column->addWidget(line);
+    column->addWidget(makeDivider(this));
 
     tree_ = new QTreeView(this);
     tree_->setModel(model_);
@@ -111,7 +92,6 @@ UCSBrowserView::UCSBrowserView(bool isSheetMode, OnSelect onSelect, QWidget* par
     connect(enterShortcut_, &QShortcut::activated, this, &UCSBrowserView::pickByKeyboard);
 
     connect(searchField_, &QLineEdit::textChanged, this, &UCSBrowserView::searchTextChanged);
-    connect(clearButton_, &QToolButton::clicked, searchField_, &QLineEdit::clear);
     connect(tree_, &QTreeView::clicked, this, &UCSBrowserView::cellClicked);
     connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         if (const UCSBrowserNode* node = model_->nodeAt(index)) pick(node->id);
@@ -136,7 +116,6 @@ QString UCSBrowserView::searchText() const { return searchField_->text(); }
 void UCSBrowserView::setSearchText(const QString& text) { searchField_->setText(text); }
 
 void UCSBrowserView::searchTextChanged(const QString& text) {
-    clearButton_->setVisible(!text.isEmpty());
     // Every category with a match opens; clearing the text closes nothing.
     reloadNodes(!text.isEmpty());
 }

@@ -316,25 +316,14 @@ protected:
     void SetUp() override {
         TagStoreTest::SetUp();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        settings = std::make_unique<Settings>(pathOf(QStringLiteral("settings.json")));
-        history = std::make_unique<SearchHistoryManager>(*settings);
+        model = &makeSearchModel();
     }
     void TearDown() override {
         page.reset();
-        model.reset();
         TagStoreTest::TearDown();
     }
     AllTagsView& makePage() {
         makeStore();
-        SearchViewModelDependencies deps;
-        deps.pages = std::make_shared<FakePageSource>();
-        deps.timer = std::make_unique<ManualTimer>(std::make_shared<ManualTimer::State>());
-        deps.pool = [this]() -> ConnectionPool& { return manager->dbPool(); };
-        deps.library = hub.get();
-        deps.notifications = &notifications;
-        deps.history = history.get();
-        deps.settings = settings.get();
-        model = std::make_unique<SearchViewModel>(std::move(deps));
         page = std::make_unique<AllTagsView>(*model, navigation, nullptr, tags.get(), settings.get());
         page->resize(900, 600);
         page->show();
@@ -342,11 +331,8 @@ protected:
         return *page;
     }
 
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<SearchHistoryManager> history;
-    Notifications notifications;
     SidebarNavigationBinding navigation{SidebarNavigation::tagManagement()};
-    std::unique_ptr<SearchViewModel> model;
+    SearchViewModel* model = nullptr;
     std::unique_ptr<AllTagsView> page;
 };
 using AllTags = AllTagsTest;

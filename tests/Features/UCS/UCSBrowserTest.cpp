@@ -157,24 +157,13 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         ucs = folder.manager();
         viewModel = std::make_unique<UCSViewModel>(*ucs);
-        settings = std::make_unique<Settings>(pathOf(QStringLiteral("settings.json")));
-        history = std::make_unique<SearchHistoryManager>(*settings);
-        SearchViewModelDependencies deps;
-        deps.pages = std::make_shared<FakePageSource>();
-        deps.timer = std::make_unique<ManualTimer>(std::make_shared<ManualTimer::State>());
-        deps.pool = [this]() -> ConnectionPool& { return manager->dbPool(); };
-        deps.library = hub.get();
-        deps.notifications = &notifications;
-        deps.history = history.get();
-        deps.settings = settings.get();
-        model = std::make_unique<SearchViewModel>(std::move(deps));
+        model = &makeSearchModel();
         page = std::make_unique<AllUCSView>(*model, navigation, nullptr, viewModel.get());
         page->resize(1000, 600);
         focusIn(page->browser()->searchField());
     }
     void TearDown() override {
         page.reset();
-        model.reset();
         TagStoreTest::TearDown();
     }
     UCSBrowserView& browser() { return *page->browser(); }
@@ -187,11 +176,8 @@ protected:
     vessa::testing::CatalogueFolder folder;
     std::unique_ptr<UCSManager> ucs;
     std::unique_ptr<UCSViewModel> viewModel;
-    std::unique_ptr<Settings> settings;
-    std::unique_ptr<SearchHistoryManager> history;
-    Notifications notifications;
     SidebarNavigationBinding navigation{SidebarNavigation::ucsManagement()};
-    std::unique_ptr<SearchViewModel> model;
+    SearchViewModel* model = nullptr;
     std::unique_ptr<AllUCSView> page;
 };
 using UCSBrowserPage = UCSBrowserPageTest;
