@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "DesignSystem/AppColor.h"
+#include "DesignSystem/FlowLayout.h"
 #include "Extensions/Settings.h"
 #include "Features/SearchBar/SearchHistoryManager.h"
 #include "Features/SearchBar/SearchViewModel.h"
@@ -88,6 +89,31 @@ TEST(TagChip, TheRemoveMarkFiresItsActionOnceAndTheRestOfTheChipClicks) {
     EXPECT_EQ(deletes, 1);
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_TRUE(chip.isVisible()); // the chip does not remove itself
+}
+
+TEST(FlowLayout, WrapsIntoRowsWithGapsAndCentresEachRowVertically) {
+    QWidget host;
+    auto* flow = new FlowLayout(&host);
+    std::vector<QWidget*> items;
+    for (int height : {20, 30, 20}) {
+        auto* item = new QWidget;
+        item->setFixedSize(100, height);
+        flow->addWidget(item);
+        items.push_back(item);
+    }
+    host.resize(230, 56);
+    host.show(); // hidden items take no room, and children stay hidden until their host shows
+    EXPECT_EQ(flow->heightForWidth(230), 30 + 6 + 20);
+    EXPECT_EQ(flow->heightForWidth(400), 30);
+    flow->setGeometry(QRect(0, 0, 230, 56));
+    EXPECT_EQ(items[0]->geometry(), QRect(0, 5, 100, 20));
+    EXPECT_EQ(items[1]->geometry(), QRect(106, 0, 100, 30));
+    EXPECT_EQ(items[2]->geometry(), QRect(0, 36, 100, 20));
+    // A hidden item takes no room; an item wider than the row still gets a row.
+    items[1]->hide();
+    flow->setGeometry(QRect(0, 0, 230, 56));
+    EXPECT_EQ(items[2]->geometry(), QRect(106, 0, 100, 20));
+    EXPECT_EQ(flow->heightForWidth(50), 20 + 6 + 20);
 }
 
 // ---- popover ----
