@@ -5,13 +5,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include <climits>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include "Extensions/Diagnostics.h"
 
 namespace vessa::FileOps {
 
@@ -130,6 +138,13 @@ Result<void> copyBytes(int from, int to, const QString& sourcePath) {
     }
 }
 
+void syncDirectory(const QByteArray& directory) {
+    if (const int dir = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
 // Copies the source's bytes into a hidden temporary beside the destination, syncs it and
 // renames it into place without replacing. The temporary never outlives a failure.
 Result<void> copyInto(const QString& source, const QString& destination) {
@@ -173,10 +188,79 @@ Result<void> copyInto(const QString& source, const QString& destination) {
         return std::unexpected(ioError("Cannot write", destination, code));
     }
     // The new name is on disk only once its directory entry is.
-    if (const int dir = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    syncDirectory(directory);
+    return {};
+}
+
+// Copies the entries of the directory `source` into the existing, empty directory `target`:
+// folders, regular files (synced) and symlinks as links, so a link to a parent cannot recurse.
+// A FIFO, socket or device fails the copy rather than being read.
+Result<void> copyTree(const QByteArray& source, const QByteArray& target) {
+    DIR* listing = ::opendir(source.constData());
+    if (!listing) return std::unexpected(ioError("Cannot read the folder", QFile::decodeName(source), errno));
+    const auto closeListing = qScopeGuard([&] { ::closedir(listing); });
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        const QByteArray from = source + '/' + entry->d_name;
+        const QByteArray to = target + '/' + entry->d_name;
+        const QString path = QFile::decodeName(from);
+        struct stat info {};
+        if (::lstat(from.constData(), &info) != 0) return std::unexpected(ioError("Cannot read", path, errno));
+        if (S_ISDIR(info.st_mode)) {
+            if (::mkdir(to.constData(), (info.st_mode & 07777) | S_IRWXU) != 0)
+                return std::unexpected(ioError("Cannot create a copy of", path, errno));
+            if (auto copied = copyTree(from, to); !copied) return copied;
+            ::chmod(to.constData(), info.st_mode & 07777);
+        } else if (S_ISLNK(info.st_mode)) {
+            std::string link(std::size_t(info.st_size > 0 ? info.st_size : PATH_MAX), '\0');
+            const ssize_t length = ::readlink(from.constData(), link.data(), link.size());
+            if (length < 0) return std::unexpected(ioError("Cannot read the link", path, errno));
+            link.resize(std::size_t(length));
+            if (::symlink(link.c_str(), to.constData()) != 0) return std::unexpected(ioError("Cannot create a copy of", path, errno));
+        } else if (S_ISREG(info.st_mode)) {
+            auto opened = openRegularSource(from, path);
+            if (!opened) return std::unexpected(std::move(opened.error()));
+            FileDescriptor input(*opened);
+            FileDescriptor output(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
+            if (output.get() < 0) return std::unexpected(ioError("Cannot create a copy of", path, errno));
+            if (auto copied = copyBytes(input.get(), output.get(), path); !copied) return copied;
+            if (::fsync(output.get()) != 0 || ::close(output.release()) != 0)
+                return std::unexpected(ioError("Cannot write a copy of", path, errno));
+        } else {
+            return std::unexpected(notRegular(path));
+        }
     }
+    syncDirectory(target);
+    return {};
+}
+
+// A directory onto another file system: a complete copy in a hidden sibling of the destination,
+// renamed into place without replacing, and only then the source removed. A failure before the
+// rename leaves the source whole and no copy behind.
+Result<void> moveDirectoryAcross(const QByteArray& from, const QByteArray& to, const QString& source,
+                                 const QString& destination, mode_t mode) {
+    struct stat existing {};
+    if (::lstat(to.constData(), &existing) == 0) return std::unexpected(ioError("Cannot move", source, EEXIST));
+    const QByteArray parent = QFile::encodeName(QFileInfo(destination).absolutePath());
+    std::string temporary = parent.toStdString() + "/.vessa-transfer-XXXXXX";
+    if (!::mkdtemp(temporary.data())) return std::unexpected(ioError("Cannot create a folder beside", destination, errno));
+    const auto discard = [&] { QDir(QFile::decodeName(QByteArray::fromStdString(temporary))).removeRecursively(); };
+    if (auto copied = copyTree(from, QByteArray::fromStdString(temporary)); !copied) {
+        discard();
+        return copied;
+    }
+    ::chmod(temporary.c_str(), mode & 07777);
+    if (renameNoReplace(temporary.c_str(), to.constData()) != 0) {
+        const int code = errno;
+        discard();
+        return std::unexpected(ioError("Cannot move", source, code));
+    }
+    syncDirectory(parent);
+    // The whole tree is at its new place now; a source that cannot be removed completely stays
+    // as a leftover rather than failing a move whose copy is already the folder.
+    if (!QDir(source).removeRecursively())
+        diag::warning("Moved \"" + destination.toStdString() + "\" but could not remove all of \"" + source.toStdString() + "\"");
     return {};
 }
 
@@ -195,8 +279,9 @@ Result<void> moveDirectory(const QString& source, const QString& destination) {
     if (!S_ISDIR(info.st_mode))
         return std::unexpected(VessaError(VessaError::Kind::notRegularFile,
                                           "\"" + QFileInfo(source).fileName().toStdString() + "\" is not a folder."));
-    if (renameNoReplace(from.constData(), to.constData()) != 0) return std::unexpected(ioError("Cannot move", source, errno));
-    return {};
+    if (renameNoReplace(from.constData(), to.constData()) == 0) return {};
+    if (errno != EXDEV) return std::unexpected(ioError("Cannot move", source, errno));
+    return moveDirectoryAcross(from, to, source, destination, info.st_mode);
 }
 
 Result<void> copyFile(const QString& source, const QString& destination) { return copyInto(source, destination); }

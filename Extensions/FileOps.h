@@ -18,8 +18,10 @@ namespace vessa::FileOps {
 Result<void> moveFile(const QString& source, const QString& destination);
 Result<void> copyFile(const QString& source, const QString& destination);
 
-// Renames a directory (within its file system) to `destination`, which must not exist yet: not
-// even an empty directory is replaced. Across file systems it fails (EXDEV); nothing is copied.
+// Moves a directory to `destination`, which must not exist yet: not even an empty directory is
+// replaced. Within a file system it is one rename. Across file systems the tree is copied into a
+// hidden sibling of the destination (files synced, symlinks kept as links), renamed into place,
+// and only then removed at its source; a FIFO or device inside fails the move before the rename.
 Result<void> moveDirectory(const QString& source, const QString& destination);
 
 // Tests: replaces the kernel's no-replace rename (same arguments as renameat2 with

@@ -42,10 +42,11 @@ add_library(vessa::stemmer UNKNOWN IMPORTED)
 set_target_properties(vessa::stemmer PROPERTIES IMPORTED_LOCATION ${STEMMER_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${STEMMER_INCLUDE_DIR})
 
-# cpp-httplib is header-only; one translation unit includes it (it is heavy to compile).
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# cpp-httplib: Debian ships it compiled (libcpp-httplib.so); its header must see the same feature
+# macros the library was built with, or the classes' layouts differ. One product file includes it.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(vessa::httplib INTERFACE IMPORTED)
-set_target_properties(vessa::httplib PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${HTTPLIB_INCLUDE_DIR})
+set_target_properties(vessa::httplib PROPERTIES INTERFACE_LINK_LIBRARIES PkgConfig::HTTPLIB)
 
 # sqlite-vec's loadable extension, installed by scripts/setup-deps into the build tree.
 set(VESSA_VEC0_SO "${CMAKE_BINARY_DIR}/npm/node_modules/sqlite-vec-linux-x64/vec0.so"

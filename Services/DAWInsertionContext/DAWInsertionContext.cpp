@@ -1,5 +1,10 @@
 #include "Services/DAWInsertionContext/DAWInsertionContext.h"
 
+#include "Features/Waveform/AudioExportManager.h"
+
+#include <QFileInfo>
+#include <QFuture>
+
 namespace vessa {
 
 DAWInsertionContext& DAWInsertionContext::shared() {
@@ -13,5 +18,30 @@ void DAWInsertionContext::setWaveformClip(const SearchResultFile& file, const Ra
 }
 
 void DAWInsertionContext::clearWaveformClip() { waveformClip_.reset(); }
+
+void DAWInsertionContext::updateSelectedFiles(const std::vector<SearchResultFile>& files) {
+    selectedFileURLs_.clear();
+    for (const auto& file : files)
+        if (file.absoluteURL) selectedFileURLs_ << *file.absoluteURL;
+    if (!(files.size() == 1 && waveformClip_ && waveformClip_->file.id == files.front().id)) waveformClip_.reset();
+}
+
+QFuture<std::optional<QList<QUrl>>> DAWInsertionContext::urlsToInsert() {
+    using Urls = std::optional<QList<QUrl>>;
+    if (!waveformClip_) {
+        QList<QUrl> existing;
+        for (const QUrl& url : selectedFileURLs_)
+            if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile())) existing << url;
+        return QtFuture::makeReadyFuture(existing.isEmpty() ? Urls() : Urls(existing));
+    }
+    // Every insertion of the same clip exports a new copy, so a paste never shares a file.
+    const WaveformClip& clip = *waveformClip_;
+    ClipRequest request{clip.file.displayName(), clip.bufferData, clip.range.first, clip.range.second, std::nullopt};
+    AudioExportManager& exporter = exporter_ ? *exporter_ : AudioExportManager::shared();
+    return exporter.exportClip(request).then([](std::optional<QString> path) -> Urls {
+        if (!path) return std::nullopt;
+        return QList<QUrl>{QUrl::fromLocalFile(*path)};
+    });
+}
 
 } // namespace vessa

@@ -7,9 +7,16 @@
 #include "Services/Preprocess/RawAudioBufferData.h"
 #include "Services/Search/SearchResultFile.h"
 
+#include <QFuture>
+#include <QList>
+#include <QUrl>
+
 #include <optional>
+#include <vector>
 
 namespace vessa {
+
+class AudioExportManager;
 
 class DAWInsertionContext {
 public:
@@ -27,8 +34,22 @@ public:
     void clearWaveformClip();
     const std::optional<WaveformClip>& waveformClip() const { return waveformClip_; }
 
+    // The selection of the file list, in its order. Keeps the clip only while exactly the clip's
+    // file is selected.
+    void updateSelectedFiles(const std::vector<SearchResultFile>& files);
+    const QList<QUrl>& selectedFileURLs() const { return selectedFileURLs_; }
+
+    // What an insertion pastes: with a clip, the clip exported anew into a new UUID folder of the
+    // clip folder; otherwise the selected files that still exist. None when nothing is left.
+    QFuture<std::optional<QList<QUrl>>> urlsToInsert();
+
+    // The clip exporter (tests pass one on their own settings); none: the shared one.
+    void setExporter(AudioExportManager* exporter) { exporter_ = exporter; }
+
 private:
     std::optional<WaveformClip> waveformClip_;
+    QList<QUrl> selectedFileURLs_;
+    AudioExportManager* exporter_ = nullptr;
 };
 
 } // namespace vessa

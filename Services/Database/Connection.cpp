@@ -1,5 +1,6 @@
 #include "Services/Database/Connection.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include <sqlite3.h>
@@ -195,6 +196,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const QString& path, bool r
 
 Connection::~Connection() {
     cache_.clear(); // statements are finalized before the connection closes
+    recent_.clear();
     sqlite3_close_v2(db_);
 }
 
@@ -229,6 +231,27 @@ CachedStatement Connection::cached(std::string_view sql) {
     if (found == cache_.end()) {
         auto statement = std::make_unique<Statement>(db_, sql);
         found = cache_.emplace(std::string(sql), Slot{std::move(statement), false}).first;
+    }
+    Slot& slot = found->second;
+    if (slot.inUse) return CachedStatement(std::make_unique<Statement>(db_, sql));
+    slot.inUse = true;
+    return CachedStatement(slot.statement.get(), &slot.inUse);
+}
+
+CachedStatement Connection::recent(std::string_view sql) {
+    auto found = std::find_if(recent_.begin(), recent_.end(), [&](const auto& entry) { return entry.first == sql; });
+    if (found == recent_.end()) {
+        auto statement = std::make_unique<Statement>(db_, sql); // throws before the list changes
+        recent_.emplace_front(std::string(sql), Slot{std::move(statement), false});
+        found = recent_.begin();
+        // Evict the least recent statements nobody is stepping.
+        for (auto it = std::prev(recent_.end()); recent_.size() > kRecentStatements && it != recent_.begin();) {
+            auto previous = std::prev(it);
+            if (!it->second.inUse) recent_.erase(it);
+            it = previous;
+        }
+    } else {
+        recent_.splice(recent_.begin(), recent_, found);
     }
     Slot& slot = found->second;
     if (slot.inUse) return CachedStatement(std::make_unique<Statement>(db_, sql));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +151,11 @@ public:
     void execute(std::string_view sql);
     // The prepared statement for `sql`, prepared once per connection and reused.
     CachedStatement cached(std::string_view sql);
+    // For generated SQL whose text varies without bound (search statements): only the few most
+    // recently used texts stay prepared, so repeating a query skips the prepare and the cache
+    // never grows with the texts a session produces.
+    CachedStatement recent(std::string_view sql);
+    static constexpr std::size_t kRecentStatements = 8;
 
     // Binds the arguments and runs a statement that returns no rows.
     template <typename... Args>
@@ -195,6 +201,8 @@ private:
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     std::unordered_map<std::string, Slot, SqlHash, std::equal_to<>> cache_;
+    // Most recent first; list nodes keep their address, which borrowed statements point into.
+    std::list<std::pair<std::string, Slot>> recent_;
 };
 
 // The SQLite error of `db` (or of a code alone) as a VessaError of kind `database`.

@@ -16,8 +16,8 @@
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Helper/ToastManager.h"
 #include "Services/Metadata/BEXTFileCodec.h"
-#include "Services/Metadata/FileFingerprint.h"
 #include "Services/Metadata/MetadataFileWriter.h"
+#include "Services/Metadata/SafeMetadataWrite.h"
 #include "Services/Metadata/UCSManager.h"
 #include "Services/Library/LibraryOps.h"
 
@@ -120,35 +120,26 @@ void handleOne(LibraryManager& hub, BatchFileOperation op, int64_t id, BatchCoun
     const auto fail = [&](const QString& reason) { counts.failures.push_back({asset.fileName, directory, reason}); };
     const auto failWith = [&](const VessaError& error) { fail(QString::fromStdString(error.description())); };
     // The file changed on our account: its new identity goes into the row.
-    const auto storeFingerprint = [&] {
-        const auto fingerprint = FileFingerprint::generate(fsPath(path));
-        if (!fingerprint) {
-            diag::warning("Cannot fingerprint " + asset.fileName.toStdString() + " after writing it: " +
-                          fingerprint.error().description());
-            return;
-        }
-        if (auto stored = hub.storeFileFingerprint(id, QString::fromStdString(*fingerprint), QFileInfo(path).size()); !stored)
-            diag::failure("Cannot store the new fingerprint of " + asset.fileName.toStdString() + ": " +
-                          stored.error().description());
-    };
-    const auto countWrite = [&](const Result<void>& written) {
+    const auto countWrite = [&](const Result<MetadataWriteOutcome>& written) {
         if (written) {
             ++counts.succeeded;
-            storeFingerprint();
+            if (auto stored = hub.storeFileFingerprint(id, QString::fromStdString(written->fingerprint), written->fileSize); !stored)
+                diag::failure("Cannot store the new fingerprint of " + asset.fileName.toStdString() + ": " +
+                              stored.error().description());
         } else
             failWith(written.error());
         ++counts.processed;
     };
 
     switch (op) {
-    case BatchFileOperation::writeMetadata: countWrite(MetadataFileWriter::writeBasicTags(asset, fsPath(path))); return;
+    case BatchFileOperation::writeMetadata: countWrite(SafeMetadataWrite::write(asset, fsPath(path), {.basicTags = true, .bextWhenDue = false})); return;
     case BatchFileOperation::writeUCSToBEXT:
         if (!MetadataFileWriter::ucsDescription(asset) ||
             !BEXTFileCodec::supportedExtensions().contains(QFileInfo(path).suffix().toLower().toStdString())) {
             ++counts.skipped;
             return;
         }
-        countWrite(MetadataFileWriter::writeUCSToBEXT(asset, fsPath(path)));
+        countWrite(SafeMetadataWrite::write(asset, fsPath(path), {.basicTags = false, .bextWhenDue = true}));
         return;
     case BatchFileOperation::renameByUCS: {
         auto generated = UCSManager::generateUCSFilename(asset.ucsCatID, asset.ucsFxName, asset.ucsCreatorID, asset.ucsSourceID,

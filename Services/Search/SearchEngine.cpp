@@ -230,10 +230,10 @@ Result<SearchPage> SearchEngine::fetchSearchResults(const SearchCriteria& criter
         search::buildSearchStatement(criteria, inputs, search::categoryCatIDs(catalogue_), names_);
     ConnectionPool& pool = database_.dbPool();
     auto rows = pool.read([&](Connection& db) {
-        // Limit and offset differ on every page: a statement of its own, not the connection's cache.
-        Statement prepared(db.handle(), statement.sql);
-        bindValues(prepared, statement.arguments);
-        return processRows(prepared, inputs.hasComputedVector, inputs.minCos, inputs.maxCos, &pool);
+        // The text differs with every page and filter set, so only recent texts stay prepared.
+        CachedStatement prepared = db.recent(statement.sql);
+        bindValues(*prepared, statement.arguments);
+        return processRows(*prepared, inputs.hasComputedVector, inputs.minCos, inputs.maxCos, &pool);
     });
     if (!rows) return std::unexpected(rows.error());
     return SearchPage{std::move(*rows), inputs.hasComputedVector};

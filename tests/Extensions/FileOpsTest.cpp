@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,6 +211,79 @@ TEST_F(FileOps, ACopyFailingMidwayLeavesNoFileUnderEitherName) {
     EXPECT_FALSE(QFile::exists(in("dest/big.wav")));
     EXPECT_TRUE(noTemporaries(in("dest")));
     EXPECT_EQ(contentOf(source), bytes);
+}
+
+// Folder moves onto another file system: copied into a hidden sibling, renamed into place, the
+// source removed last. EXDEV is injected for the first rename so the path runs on any machine.
+class FileOpsAcross : public FileOps {
+protected:
+    void crossDevice(const QString& source) {
+        const QByteArray from = QFile::encodeName(source);
+        vessa::FileOps::setRenameForTesting([from](const char* a, const char* b) {
+            if (from == a) {
+                errno = EXDEV;
+                return -1;
+            }
+            return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE);
+        });
+    }
+    static bool noTemporaryFolders(const QString& directory) {
+        return QDir(directory).entryList({".vessa-transfer-*"}, QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
+    }
+    void makeTree(const QString& root) {
+        QDir().mkpath(root + "/inner/deeper");
+        make(root + "/a.wav", "alpha");
+        make(root + "/inner/deeper/b.wav", "beta");
+        ASSERT_EQ(::symlink("../a.wav", QFile::encodeName(root + "/inner/link.wav").constData()), 0);
+        ASSERT_EQ(::symlink("..", QFile::encodeName(root + "/inner/up").constData()), 0);
+    }
+    void expectTree(const QString& root) {
+        EXPECT_EQ(contentOf(root + "/a.wav"), "alpha");
+        EXPECT_EQ(contentOf(root + "/inner/deeper/b.wav"), "beta");
+        EXPECT_EQ(QFileInfo(root + "/inner/link.wav").symLinkTarget(), QFileInfo(root + "/a.wav").absoluteFilePath());
+        EXPECT_TRUE(QFileInfo(root + "/inner/up").isSymLink()) << "a link to a parent is copied as a link";
+    }
+};
+
+TEST_F(FileOpsAcross, CopiesTheTreeRenamesItIntoPlaceAndRemovesTheSource) {
+    makeTree(in("Drums"));
+    QDir().mkpath(in("dest"));
+    crossDevice(in("Drums"));
+    ASSERT_TRUE(vessa::FileOps::moveDirectory(in("Drums"), in("dest/Drums")));
+    expectTree(in("dest/Drums"));
+    EXPECT_FALSE(QFileInfo::exists(in("Drums")));
+    EXPECT_TRUE(noTemporaryFolders(in("dest")));
+}
+
+TEST_F(FileOpsAcross, RefusesAnExistingDestinationAndSpecialFilesWithoutLeftovers) {
+    makeTree(in("Drums"));
+    QDir().mkpath(in("dest/Drums"));
+    crossDevice(in("Drums"));
+    EXPECT_FALSE(vessa::FileOps::moveDirectory(in("Drums"), in("dest/Drums")));
+    EXPECT_TRUE(QDir(in("dest/Drums")).isEmpty());
+
+    ASSERT_EQ(::mkfifo(QFile::encodeName(in("Drums/inner/pipe")).constData(), 0600), 0);
+    const auto moved = vessa::FileOps::moveDirectory(in("Drums"), in("dest/Other"));
+    ASSERT_FALSE(moved);
+    EXPECT_NE(moved.error().description().find("pipe"), std::string::npos) << moved.error().description();
+    expectTree(in("Drums"));
+    EXPECT_FALSE(QFileInfo::exists(in("dest/Other")));
+    EXPECT_TRUE(noTemporaryFolders(in("dest")));
+}
+
+TEST_F(FileOpsAcross, MovesBetweenRealFileSystems) {
+    QTemporaryDir shm(QStringLiteral("/dev/shm/vessa-fileops-XXXXXX"));
+    struct stat a {}, b {};
+    if (!shm.isValid() || ::stat("/dev/shm", &a) != 0 || ::stat(QFile::encodeName(dir.path()).constData(), &b) != 0 ||
+        a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system here";
+    makeTree(shm.filePath("Drums"));
+    ASSERT_TRUE(vessa::FileOps::moveDirectory(shm.filePath("Drums"), in("Drums")));
+    expectTree(in("Drums"));
+    EXPECT_FALSE(QFileInfo::exists(shm.filePath("Drums")));
+    // And back again.
+    ASSERT_TRUE(vessa::FileOps::moveDirectory(in("Drums"), shm.filePath("Drums")));
+    expectTree(shm.filePath("Drums"));
 }
 
 } // namespace

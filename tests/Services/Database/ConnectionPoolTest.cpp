@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "Services/Database/ConnectionPool.h"
 #include "tests/Services/Database/TestDatabase.h"
@@ -158,6 +159,40 @@ TEST_F(ConnectionPool, NestedUseOfTheSameCachedStatement) {
         return count;
     });
     EXPECT_EQ(pairs.value(), 9);
+}
+
+// Generated texts stay prepared only while recent: the connection never holds more than the bound,
+// a repeated text is served again, and a statement still being stepped is never evicted.
+TEST_F(ConnectionPool, RecentStatementsStayBounded) {
+    expectValue(pool->write([](Connection& db) {
+        for (int i = 1; i <= 3; ++i) db.run("INSERT INTO item (id, name) VALUES (?, ?)", i, QString::number(i));
+    }));
+    const auto result = pool->read([](Connection& db) {
+        auto preparedCount = [&] {
+            int n = 0;
+            for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s; s = sqlite3_next_stmt(db.handle(), s)) ++n;
+            return n;
+        };
+        const int before = preparedCount();
+        // Forty distinct texts, each a filter "id > i % 3".
+        auto textFor = [](int i) { return "SELECT id FROM item WHERE id > " + std::to_string(i % 3) + " -- " + std::to_string(i); };
+        auto held = db.recent(textFor(0)); // borrowed across the whole burst
+        EXPECT_TRUE(held->step());
+        int rows = 0;
+        for (int i = 1; i <= 40; ++i) {
+            auto statement = db.recent(textFor(i));
+            while (statement->step()) ++rows;
+        }
+        sqlite3_stmt* first = db.recent(textFor(40))->handle();
+        EXPECT_EQ(db.recent(textFor(40))->handle(), first); // a repeated text is not prepared again
+        EXPECT_LE(preparedCount() - before, int(Connection::kRecentStatements));
+        EXPECT_EQ(held->row().int64At(0), 1); // still positioned on its first row
+        EXPECT_TRUE(held->step());
+        return rows;
+    });
+    ASSERT_TRUE(result) << result.error().description();
+    // Of i = 1..40, 13 have i % 3 == 0 (3 rows each), 14 have 1 (2 rows), 13 have 2 (1 row).
+    EXPECT_EQ(*result, 13 * 3 + 14 * 2 + 13 * 1);
 }
 
 // Five reads at once, each on its own reader, running a KNN query while a write is open.

@@ -1,0 +1,79 @@
+// The registry of external editors: the rows of the externalEditor table, published for the
+// Editors tab, the file list's "Open In..." menu and the preview pane's insert button, the
+// insertion editor chosen among them ("DAWInsertionEditorID"), and opening a file in one.
+// Lives on the GUI thread; database work runs on the pool's threads with continuations back.
+#pragma once
+
+#include "DataModels/ExternalEditor.h"
+#include "Extensions/VessaError.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vessa {
+
+class ConnectionPool;
+class Settings;
+
+class ExternalEditorManager : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kInsertionEditorKey = QStringLiteral("DAWInsertionEditorID");
+
+    // Asks the user for an application; none when cancelled. The app shows a file dialog.
+    using AppPicker = std::function<std::optional<QString>()>;
+
+    // Created on first use on the GUI thread, on the library's pool and the app's settings;
+    // it fills the preview pane's insertion hooks and starts the first fetch.
+    static ExternalEditorManager& shared();
+    ExternalEditorManager(std::function<ConnectionPool&()> pool, Settings& settings, AppPicker picker,
+                          QObject* parent = nullptr);
+
+    const std::vector<ExternalEditor>& editors() const { return editors_; }
+    std::optional<int64_t> insertionEditorID() const { return insertionEditorID_; }
+    // The editor with insertionEditorID among `editors`; none before the first fetch.
+    std::optional<ExternalEditor> insertionEditor() const;
+    bool isInsertionEditor(const ExternalEditor& editor) const;
+    bool hasFetched() const { return fetched_; }
+
+    // Reloads `editors` (ascending sortOrder) and drops a stored choice no row has. Failures
+    // are shown ("Failed to Load Editors") and the list stays.
+    QFuture<void> fetchEditors();
+    // Runs the picker and, for a chosen application, addApplication().
+    QFuture<void> addEditor();
+    // Stores the application at `path` (a .desktop file or an executable) unless an editor of
+    // the same name exists, then refetches. Bad input: "Failed to Add Application", nothing stored.
+    QFuture<void> addApplication(const QString& path);
+    // Clears the insertion choice first when it names `id`, then deletes the row and refetches.
+    QFuture<void> removeEditor(int64_t id);
+    void setInsertionEditor(const std::optional<ExternalEditor>& editor);
+
+    // Opens the file in the editor's application; "Failed to Resolve Path" when the editor's
+    // file is gone or its program cannot start. Nothing for no file.
+    void openInExternalApp(const ExternalEditor& editor, const std::optional<QString>& filePath);
+    // The editor's application file (.desktop or executable), or the error.
+    static Result<QString> applicationPath(const ExternalEditor& editor);
+
+    void setPicker(AppPicker picker) { picker_ = std::move(picker); }
+    // The file dialog for *.desktop files and executables, in the applications folders.
+    static std::optional<QString> pickApplicationWithDialog();
+
+signals:
+    void editorsChanged();
+    void insertionEditorIDChanged();
+
+private:
+    std::function<ConnectionPool&()> pool_;
+    Settings& settings_;
+    AppPicker picker_;
+    std::vector<ExternalEditor> editors_;
+    std::optional<int64_t> insertionEditorID_;
+    bool fetched_ = false;
+};
+
+} // namespace vessa

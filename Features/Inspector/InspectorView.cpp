@@ -1,0 +1,114 @@
+#include "Features/Inspector/InspectorView.h"
+
+#include "DesignSystem/Symbols.h"
+#include "Features/Inspector/InspectorSections.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vessa {
+
+namespace {
+
+QWidget* makeEmptyState(QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    auto* icon = new QLabel(page);
+    icon->setPixmap(Symbols::icon(QStringLiteral("info.square")).pixmap(40, 40));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* title = new QLabel(QStringLiteral("No Audio Selected"), page);
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    title->setFont(font);
+    title->setAlignment(Qt::AlignCenter);
+    auto* description = new QLabel(QStringLiteral("Select a file from the list to view details."), page);
+    description->setForegroundRole(QPalette::PlaceholderText);
+    description->setAlignment(Qt::AlignCenter);
+    description->setWordWrap(true);
+    layout->addWidget(icon);
+    layout->addWidget(title);
+    layout->addWidget(description);
+    layout->addStretch();
+    return page;
+}
+
+} // namespace
+
+InspectorView::InspectorView(InspectorModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(this);
+    outer->addWidget(pages_);
+    emptyState_ = makeEmptyState(pages_);
+    pages_->addWidget(emptyState_);
+
+    scroll_ = new QScrollArea(pages_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll_);
+    content->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(8);
+    column->setAlignment(Qt::AlignTop);
+
+    auto* header = new QHBoxLayout();
+    header->setSpacing(0);
+    header->addStretch();
+    tabs_ = new QButtonGroup(this);
+    tabs_->setExclusive(true);
+    for (MetadataTab tab : {MetadataTab::metadata, MetadataTab::ucs}) {
+        auto* button = new QToolButton(content);
+        button->setText(metadataTabTitle(tab));
+        button->setCheckable(true);
+        button->setAutoRaise(false);
+        tabs_->addButton(button, static_cast<int>(tab));
+        header->addWidget(button);
+    }
+    header->addStretch();
+    column->addLayout(header);
+    connect(tabs_, &QButtonGroup::idClicked, this, [this](int id) { model_.setSelectedMetadataTab(static_cast<MetadataTab>(id)); });
+
+    tabPages_ = new QStackedWidget(content);
+    metadata_ = new MetadataSection(model, tabPages_);
+    tabPages_->addWidget(metadata_);
+    column->addWidget(tabPages_);
+    locations_ = new LocationsSection(model, content);
+    column->addWidget(locations_);
+    properties_ = new PropertiesSection(model, content);
+    column->addWidget(properties_);
+    column->addStretch();
+    scroll_->setWidget(content);
+    pages_->addWidget(scroll_);
+
+    connect(&model_, &InspectorModel::stateChanged, this, &InspectorView::refresh);
+    refresh();
+}
+
+QToolButton* InspectorView::tabButton(MetadataTab tab) const {
+    return qobject_cast<QToolButton*>(tabs_->button(static_cast<int>(tab)));
+}
+
+bool InspectorView::isShowingEmptyState() const { return pages_->currentWidget() == emptyState_; }
+
+void InspectorView::refresh() {
+    pages_->setCurrentWidget(model_.file() ? static_cast<QWidget*>(scroll_) : emptyState_);
+    if (auto* button = tabs_->button(static_cast<int>(model_.selectedMetadataTab()))) button->setChecked(true);
+    const int page = static_cast<int>(model_.selectedMetadataTab());
+    tabPages_->setCurrentIndex(page < tabPages_->count() ? page : 0);
+    metadata_->refresh();
+    locations_->setVisible(!model_.isBatchMode());
+    locations_->refresh();
+    properties_->refresh();
+}
+
+} // namespace vessa

@@ -1,0 +1,8 @@
+# The inspector pane's widgets: rows, sections and the pane.
+target_sources(vessa_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/InspectorRows.h
+  ${CMAKE_CURRENT_LIST_DIR}/InspectorRows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InspectorSections.h
+  ${CMAKE_CURRENT_LIST_DIR}/InspectorSections.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InspectorView.h
+  ${CMAKE_CURRENT_LIST_DIR}/InspectorView.cpp)

@@ -1,0 +1,157 @@
+#include "Features/Settings/ClipDirectorySetting.h"
+
+#include "DesignSystem/Symbols.h"
+#include "Extensions/Bookmark.h"
+#include "Extensions/Diagnostics.h"
+#include "Extensions/Settings.h"
+#include "Features/Settings/ClipFolderMover.h"
+#include "Services/Helper/SystemAlert.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QToolButton>
+#include <QUrl>
+#include <QtConcurrent>
+
+namespace vessa {
+
+namespace {
+
+QFuture<void> done() { return QtFuture::makeReadyFuture(); }
+
+std::optional<QString> chooseWithDialog() {
+    QFileDialog dialog(nullptr, QStringLiteral("Select a folder for exported audio clips"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front();
+}
+
+QToolButton* symbolButton(const QString& symbol, const QString& tip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(Symbols::icon(symbol));
+    button->setIconSize(QSize(14, 14));
+    button->setAutoRaise(true);
+    button->setToolTip(tip);
+    return button;
+}
+
+} // namespace
+
+ClipDirectorySetting::ClipDirectorySetting(Settings& settings, QWidget* parent)
+    : QWidget(parent), settings_(settings), chooser_(&chooseWithDialog),
+      opener_([](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Clip Location"), this));
+    pathLabel_ = new QLabel(this);
+    pathLabel_->setTextFormat(Qt::PlainText);
+    pathLabel_->setMinimumWidth(120);
+    pathLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(pathLabel_, 1);
+    changeButton_ = symbolButton(QStringLiteral("pencil"), QStringLiteral("Change Folder..."), this);
+    revealButton_ = symbolButton(QStringLiteral("folder"), QStringLiteral("Show in File Manager"), this);
+    layout->addWidget(changeButton_);
+    layout->addWidget(revealButton_);
+    connect(changeButton_, &QToolButton::clicked, this, [this] { selectNewClipFolder(); });
+    connect(revealButton_, &QToolButton::clicked, this, &ClipDirectorySetting::showInFileManager);
+    refresh();
+}
+
+std::optional<QString> ClipDirectorySetting::storedClipFolder(const Settings& settings) {
+    const QVariant stored = settings.persistentValue(kBookmarkKey);
+    if (stored.typeId() != QMetaType::QByteArray) return std::nullopt;
+    const auto resolved = resolveBookmark(stored.toByteArray());
+    if (!resolved) return std::nullopt;
+    return resolved->path;
+}
+
+void ClipDirectorySetting::showEvent(QShowEvent* event) {
+    refresh();
+    QWidget::showEvent(event);
+}
+
+void ClipDirectorySetting::refresh() {
+    currentClipPath_ = storedClipFolder(settings_);
+    const int width = qMax(pathLabel_->width(), 240);
+    if (currentClipPath_) {
+        pathLabel_->setText(pathLabel_->fontMetrics().elidedText(*currentClipPath_, Qt::ElideMiddle, width));
+        pathLabel_->setToolTip(*currentClipPath_);
+        pathLabel_->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    } else {
+        const QString prompt = QStringLiteral("Please select a folder to store audio clips exported by drag and drop.");
+        pathLabel_->setText(pathLabel_->fontMetrics().elidedText(prompt, Qt::ElideMiddle, width));
+        pathLabel_->setToolTip(prompt);
+        pathLabel_->setStyleSheet(QStringLiteral("color: rgba(255, 59, 48, 204);"));
+    }
+    revealButton_->setVisible(currentClipPath_.has_value());
+}
+
+void ClipDirectorySetting::showInFileManager() {
+    if (currentClipPath_ && opener_) opener_(*currentClipPath_);
+}
+
+QFuture<void> ClipDirectorySetting::selectNewClipFolder() {
+    const auto chosen = chooser_ ? chooser_() : std::nullopt;
+    if (!chosen) return done();
+    if (settings_.stringValue(kPathKey).value_or(QString()).isEmpty()) return moveClipFolder(*chosen);
+    ConfirmationRequest request{
+        QStringLiteral("Change Clip Folder Location?"),
+        QStringLiteral("Changing the location will move all existing clips to the new folder. However, clips already "
+                       "imported into your DAW may lose their link and become invalid. Are you sure you want to continue?"),
+        AlertStyle::warning,
+        {{QStringLiteral("Cancel"), AlertButtonRole::reject}, {QStringLiteral("Change & Move"), AlertButtonRole::destructive}}};
+    return showConfirmation(request)
+        .then(this, [this, folder = *chosen](int answer) { return answer == 1 ? moveClipFolder(folder) : done(); })
+        .unwrap();
+}
+
+QFuture<void> ClipDirectorySetting::moveClipFolder(const QString& newFolder) {
+    const auto oldFolder = storedClipFolder(settings_);
+    // The same folder, also when reached through a link: nothing to move or store.
+    if (oldFolder && ClipFolderMover::sameFolder(*oldFolder, newFolder)) return done();
+
+    auto finish = [this, newFolder](const Result<ClipFolderMover::Outcome>& outcome) {
+        if (!outcome) {
+            diag::failure(QStringLiteral("Moving the clip folder failed: %1")
+                              .arg(QString::fromStdString(outcome.error().description()))
+                              .toStdString());
+            showSystemAlert(QStringLiteral("Failed to Move Clip Folder"), AlertStyle::critical,
+                            QStringLiteral("An unexpected error occurred: ") + QString::fromStdString(outcome.error().description()));
+            return;
+        }
+        // A bookmark that cannot be made keeps the previous one; the path still changes.
+        if (const auto bookmark = makeBookmark(newFolder)) settings_.setValue(kBookmarkKey, *bookmark);
+        const QString path = QFileInfo(newFolder).absoluteFilePath();
+        settings_.setValue(kPathKey, path);
+        refresh();
+        diag::success(QStringLiteral("Clip folder moved to %1").arg(path).toStdString());
+    };
+
+    if (!oldFolder) {
+        // Nothing to move; the new folder must still take clips.
+        const auto checked = ClipFolderMover::check(QString(), newFolder);
+        finish(checked ? Result<ClipFolderMover::Outcome>(ClipFolderMover::Outcome{})
+                       : Result<ClipFolderMover::Outcome>(std::unexpected(checked.error())));
+        return done();
+    }
+
+    auto* progress = new QProgressDialog(QStringLiteral("Moving clips…"), QString(), 0, 0, window());
+    progress->setWindowModality(Qt::ApplicationModal);
+    progress->setCancelButton(nullptr); // a half-done move must not be abandoned
+    progress->setMinimumDuration(0);
+    progress->show();
+    return QtConcurrent::run([from = *oldFolder, newFolder] { return ClipFolderMover::moveClips(from, newFolder); })
+        .then(this, [progress, finish](Result<ClipFolderMover::Outcome> outcome) {
+            progress->close();
+            progress->deleteLater();
+            finish(outcome);
+        });
+}
+
+} // namespace vessa

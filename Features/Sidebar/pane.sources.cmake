@@ -1,0 +1,8 @@
+# The sidebar pane's widgets: the list, its rows, the filter field, menus, dialogs, status rows.
+target_sources(vessa_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/IndexingProgressView.h
+  ${CMAKE_CURRENT_LIST_DIR}/IndexingProgressView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarMenus.h
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarMenus.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarDialogs.h
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarDialogs.cpp)

@@ -1,0 +1,12 @@
+# The local HTTP API. LocalAPIHttp.cpp is the one file that includes httplib.h.
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/APIFormats.h
+  ${CMAKE_CURRENT_LIST_DIR}/APIFormats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LocalAPIServer.h
+  ${CMAKE_CURRENT_LIST_DIR}/LocalAPIServer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LocalAPIAwait.h
+  ${CMAKE_CURRENT_LIST_DIR}/LocalAPIHttp.h
+  ${CMAKE_CURRENT_LIST_DIR}/LocalAPIHttp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LocalAPIRoutes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LocalAPIImport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LocalAPITags.cpp)

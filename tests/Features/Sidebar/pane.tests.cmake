@@ -1,0 +1,6 @@
+vessa_add_test(NAME test_sidebar_pane GUI
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/support/SidebarLibraryFixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/SidebarStatusViewsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SidebarMenusTest.cpp
+  LIBS vessa_ui)

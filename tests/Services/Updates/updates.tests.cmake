@@ -1,0 +1,3 @@
+vessa_add_test(NAME test_updates GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/UpdateCheckTest.cpp
+  LIBS vessa_ui)
