@@ -130,7 +130,10 @@ void AllTagsView::rebuildIndex() {
 }
 
 void AllTagsView::redraw() {
-    countLabel_->setText(QStringLiteral("(%1)").arg(tagManager_.tagsWithCount().size()));
+    const QString count = QStringLiteral("(%1)").arg(tagManager_.tagsWithCount().size());
+    countLabel_->setText(count);
+    // A synthesised medium monospaced face can measure narrower than it draws.
+    countLabel_->setMinimumWidth(QFontMetrics(countLabel_->font()).horizontalAdvance(count) + 8);
     grid_->setContent(&index_, index_.sections(index_.filtered(searchText()), sortOption_), sortsByName(sortOption_));
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <QToolButton>
@@ -437,6 +438,26 @@ TEST_F(AllTags, ACardClickAddsAPillOnceAndLeavesThePage) {
     EXPECT_EQ(model->criteria().selectedTags.size(), 1);
     EXPECT_EQ(navigation.value(), std::nullopt);
     EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag"), 1); // a click writes nothing
+}
+
+TEST_F(AllTags, TheGridScrollsToItsLastCardAndPinsTheHeaderOfTheSectionInView) {
+    for (int i = 0; i < 40; ++i) addTag(QStringLiteral("%1 tag %2").arg(QChar(u'A' + i % 20)).arg(i));
+    AllTagsView& view = makePage();
+    view.resize(700, 300);
+    QTest::qWait(20);
+    TagGridView* grid = view.grid();
+    EXPECT_EQ(grid->columnCount(), (grid->viewport()->width() - 16 + 8) / 208);
+    ASSERT_GT(grid->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(grid->pinnedHeader(), QStringLiteral("A"));
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    const int last = grid->sections().back().entries.back();
+    const auto rect = grid->cardRect(last);
+    ASSERT_TRUE(rect);
+    EXPECT_TRUE(grid->viewport()->rect().contains(*rect));
+    EXPECT_EQ(grid->entryAt(rect->center()), last);
+    const auto pinned = grid->pinnedHeader();
+    ASSERT_TRUE(pinned);
+    EXPECT_NE(*pinned, QStringLiteral("A")); // the header of a later section stays on top
 }
 
 TEST_F(AllTags, SaveIsDisabledWhileTheNameIsBlankOrASaveRuns) {
