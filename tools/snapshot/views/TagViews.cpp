@@ -127,7 +127,7 @@ TagWorld& world() {
 
 VESSA_SNAPSHOT_VIEW(all_tags, "all-tags") {
     auto* page = new AllTagsView(*world().model, world().navigation, nullptr, world().tags.get(), &world().settings);
-    page->setMinimumSize(900, 560);
+    page->setFixedSize(900, 560);
     return page;
 }
 
