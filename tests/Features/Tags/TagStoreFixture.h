@@ -80,7 +80,7 @@ protected:
         setAlertPresenter(nullptr);
     }
 
-    // The store on this library; its start-up fetch has finished when this returns.
+    // The store on this library with both lists fetched once when this returns.
     TagManager& makeStore(std::function<void()> betweenScoringAndFinalRead = {}) {
         TagManagerDependencies deps;
         deps.pool = [this]() -> ConnectionPool& { return manager->dbPool(); };
@@ -88,6 +88,7 @@ protected:
         deps.embedder = [this]() -> TextEmbedder& { return *embedder; };
         deps.isModelInstalled = [this] { return modelInstalled; };
         deps.betweenScoringAndFinalRead = std::move(betweenScoringAndFinalRead);
+        deps.fetchOnStart = false; // a late start-up read would race the test's own edits
         tags = std::make_unique<TagManager>(std::move(deps));
         await(tags->refreshAll());
         return *tags;
