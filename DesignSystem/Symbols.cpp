@@ -119,6 +119,8 @@ constexpr Row kRows[] = {
     {"tuningfork", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
     {"arrow.counterclockwise", "edit-undo-symbolic", QStyle::SP_ArrowBack},
     {"slider.horizontal.3", "emblem-system-symbolic", QStyle::SP_FileDialogDetailedView},
+    // The tag page.
+    {"arrow.up.arrow.down", "view-sort-ascending-symbolic", QStyle::SP_ArrowDown},
 };
 
 const Row* find(const QString& symbol) {

@@ -85,7 +85,7 @@ QString generatedTagColor(qsizetype tagCount) {
 
 TagManager::TagManager(TagManagerDependencies dependencies, QObject* parent)
     : TagSource(parent), deps_(std::move(dependencies)) {
-    QMetaObject::invokeMethod(this, [this] { refreshAll(); }, Qt::QueuedConnection);
+    if (deps_.fetchOnStart) QMetaObject::invokeMethod(this, [this] { refreshAll(); }, Qt::QueuedConnection);
 }
 
 TagManager::~TagManager() = default;

@@ -42,6 +42,8 @@ struct TagManagerDependencies {
     LibraryManager* library = nullptr;         // LibraryManager::shared(): the change signals
     std::function<TextEmbedder&()> embedder;   // GlapModel::shared()
     std::function<bool()> isModelInstalled;    // GlapModel::shared().isInstalled()
+    // Whether creating the store queues the first fetch of both lists (tests fetch themselves).
+    bool fetchOnStart = true;
     // Tests: runs on the worker between the suggestion scoring and its final read.
     std::function<void()> betweenScoringAndFinalRead;
 };
@@ -49,7 +51,7 @@ struct TagManagerDependencies {
 class TagManager : public TagSource {
     Q_OBJECT
 public:
-    // Creating it queues the first fetch of both lists (allTags first).
+    // Creating it queues the first fetch of both lists (allTags first), unless told otherwise.
     explicit TagManager(TagManagerDependencies dependencies = {}, QObject* parent = nullptr);
     ~TagManager() override;
 

@@ -75,11 +75,12 @@ protected:
         setAlertPresenter(presenter);
     }
     void TearDown() override {
+        searchModel.reset();
         tags.reset();
         setAlertPresenter(nullptr);
     }
 
-    // The store on this library; its start-up fetch has finished when this returns.
+    // The store on this library with both lists fetched once when this returns.
     TagManager& makeStore(std::function<void()> betweenScoringAndFinalRead = {}) {
         TagManagerDependencies deps;
         deps.pool = [this]() -> ConnectionPool& { return manager->dbPool(); };
@@ -87,6 +88,7 @@ protected:
         deps.embedder = [this]() -> TextEmbedder& { return *embedder; };
         deps.isModelInstalled = [this] { return modelInstalled; };
         deps.betweenScoringAndFinalRead = std::move(betweenScoringAndFinalRead);
+        deps.fetchOnStart = false; // a late start-up read would race the test's own edits
         tags = std::make_unique<TagManager>(std::move(deps));
         await(tags->refreshAll());
         return *tags;
@@ -163,7 +165,28 @@ protected:
         return out;
     }
 
+    // A search model on this library with scripted pages and a clock that never fires, for the
+    // pages that write its criteria.
+    SearchViewModel& makeSearchModel() {
+        settings = std::make_unique<Settings>(pathOf(QStringLiteral("settings.json")));
+        history = std::make_unique<SearchHistoryManager>(*settings);
+        SearchViewModelDependencies deps;
+        deps.pages = std::make_shared<FakePageSource>();
+        deps.timer = std::make_unique<ManualTimer>(std::make_shared<ManualTimer::State>());
+        deps.pool = [this]() -> ConnectionPool& { return manager->dbPool(); };
+        deps.library = hub.get();
+        deps.notifications = &notifications;
+        deps.history = history.get();
+        deps.settings = settings.get();
+        searchModel = std::make_unique<SearchViewModel>(std::move(deps));
+        return *searchModel;
+    }
+
     std::shared_ptr<RecordingPresenter> presenter;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<SearchHistoryManager> history;
+    Notifications notifications;
+    std::unique_ptr<SearchViewModel> searchModel;
     std::shared_ptr<DeterministicEmbedder> embedder = std::make_shared<DeterministicEmbedder>();
     bool modelInstalled = true;
     std::unique_ptr<TagManager> tags;
