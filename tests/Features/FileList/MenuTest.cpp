@@ -82,7 +82,7 @@ TEST(FileListMenu, CountedTitlesCollectionEntryEditorsAndNesting) {
     std::unique_ptr<QMenu> menu(RowContextMenu::build(input, actions));
     find(menu.get(), "Add to \"Kits\"")->trigger();
     EXPECT_EQ(addedTo, 10);
-    EXPECT_EQ(QSet<qint64>(addedTargets.begin(), addedTargets.end()), (QSet<qint64>{1, 2, 3, 99})) << "the Part's rule";
+    EXPECT_EQ(QSet<qint64>(addedTargets.begin(), addedTargets.end()), (QSet<qint64>{1, 2, 3, 99})) << "adding takes the whole selection, unloaded ids included";
     find(menu.get(), "Drums")->trigger();
     EXPECT_EQ(addedTo, 11);
     find(menu.get(), "Delete 3 Files from Disk")->trigger();

@@ -8,7 +8,7 @@
 namespace vessa::test {
 namespace {
 
-struct TagSpec {
+struct TagRow {
     QString title;
     std::optional<Vector> sfx;
     std::optional<Vector> music;
@@ -21,16 +21,16 @@ struct RecommendCase {
     QString fileName;
     bool vectorized = true;
     std::vector<Vector> chunks;
-    std::vector<TagSpec> tags;
+    std::vector<TagRow> tags;
     int limit = 5;
     QStringList expected;
 };
 
 // A tag whose best cosine against the chunk e0 is `score` (its music vector is orthogonal).
-TagSpec scored(const QString& title, float score) {
+TagRow scored(const QString& title, float score) {
     return {title, vec({{0, score}, {1, std::sqrt(1.0f - score * score)}}), unitVector(2)};
 }
-TagSpec orthogonal(const QString& title) { return {title, unitVector(5), unitVector(6)}; }
+TagRow orthogonal(const QString& title) { return {title, unitVector(5), unitVector(6)}; }
 
 std::vector<RecommendCase> cases() {
     const std::vector<Vector> e0{unitVector(0)};
@@ -66,12 +66,12 @@ std::vector<RecommendCase> cases() {
         list.push_back(nine);
     }
     {
-        TagSpec legacy = scored("glass", 0.9f);
+        TagRow legacy = scored("glass", 0.9f);
         legacy.sfxBytes = 4092;
         list.push_back({"AWrongSizedTagBlobIsSkipped", "glass.wav", true, e0, {legacy, scored("Kept", 0.5f)}, 5, {"Kept"}});
     }
     {
-        TagSpec nan = {"NaN", vec({{0, std::numeric_limits<float>::quiet_NaN()}}), unitVector(3)};
+        TagRow nan = {"NaN", vec({{0, std::numeric_limits<float>::quiet_NaN()}}), unitVector(3)};
         list.push_back({"ANaNScoreNeverQualifies", "x.wav", true, e0, {nan}, 5, {}});
     }
     return list;
@@ -85,12 +85,12 @@ class TagRecommendCases : public TagStoreTest, public ::testing::WithParamInterf
 TEST_P(TagRecommendCases, SuggestsTheExpectedTitlesInOrder) {
     const RecommendCase& c = GetParam();
     const int64_t asset = addVectorAsset(c.fileName, c.chunks, c.vectorized);
-    for (const TagSpec& spec : c.tags) {
+    for (const TagRow& row : c.tags) {
         std::optional<QByteArray> sfx;
-        if (spec.sfx) sfx = blobOf(*spec.sfx).left(spec.sfxBytes);
-        const int64_t id = addTag(spec.title, QStringLiteral("#123456"), sfx,
-                                  spec.music ? std::optional(blobOf(*spec.music)) : std::nullopt);
-        if (spec.linked) tagAsset(asset, id);
+        if (row.sfx) sfx = blobOf(*row.sfx).left(row.sfxBytes);
+        const int64_t id = addTag(row.title, QStringLiteral("#123456"), sfx,
+                                  row.music ? std::optional(blobOf(*row.music)) : std::nullopt);
+        if (row.linked) tagAsset(asset, id);
     }
     makeStore();
     QStringList got;
@@ -115,7 +115,7 @@ TEST_F(TagRecommend, AnUnknownAssetGetsNothing) {
 
 TEST_F(TagRecommend, ATagDeletedBeforeTheFinalReadIsLeftOut) {
     const int64_t asset = addVectorAsset(QStringLiteral("x.wav"), {unitVector(0)});
-    const TagSpec first = scored("First", 0.9f), second = scored("Second", 0.5f);
+    const TagRow first = scored("First", 0.9f), second = scored("Second", 0.5f);
     const int64_t firstId = addTag(first.title, QStringLiteral("#123456"), blobOf(*first.sfx), blobOf(*first.music));
     addTag(second.title, QStringLiteral("#123456"), blobOf(*second.sfx), blobOf(*second.music));
     makeStore([&] { write([&](Connection& db) { db.run("DELETE FROM audioTag WHERE id = ?", firstId); }); });
