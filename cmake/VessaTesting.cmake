@@ -3,6 +3,17 @@
 # One GoogleTest executable per area, in build/tests/<exe>, each test discovered by ctest
 # under its Suite.Name, so `ctest -R '^Suite\.'` selects. GUI gives the test a QApplication
 # (offscreen unless QT_QPA_PLATFORM says otherwise); otherwise a QCoreApplication.
+
+# Test and benchmark executables link without debug sections unless asked: each one pulls in most of
+# the static libraries, so their debug info made a build tree of many gigabytes and slow links.
+# Symbol names stay, so a crash still shows a readable backtrace; -DVESSA_TEST_DEBUGINFO=ON for gdb.
+option(VESSA_TEST_DEBUGINFO "Keep debug sections in test and benchmark executables" OFF)
+function(vessa_lean_link target)
+  if(NOT VESSA_TEST_DEBUGINFO)
+    target_link_options(${target} PRIVATE -Wl,--strip-debug)
+  endif()
+endfunction()
+
 function(vessa_add_test)
   cmake_parse_arguments(T "GUI" "NAME;TIMEOUT;ENV_CHANGE" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -15,6 +26,7 @@ function(vessa_add_test)
     set(test_main vessa_test_main_core)
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${test_main} GTest::gtest GTest::gmock Qt6::Test)
+  vessa_lean_link(${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -40,6 +52,7 @@ function(vessa_add_bench)
   vessa_common_options(${B_NAME})
   set_target_properties(${B_NAME} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+  vessa_lean_link(${B_NAME})
   vessa_place_runtime(${B_NAME})
 endfunction()
 
