@@ -34,11 +34,7 @@ LaunchChecks::LaunchChecks(QWidget* host, LaunchCheckServices services, QObject*
     if (!services_.consumeRestoreNotice)
         services_.consumeRestoreNotice = [] { return BackupManager::shared().consumeRestoreNotice(); };
     if (!services_.countPendingVectors) {
-        services_.countPendingVectors = [] {
-            return DatabaseManager::shared().dbPool().asyncRead([](Connection& db) {
-                return db.scalarInt("SELECT COUNT(*) FROM audioAsset WHERE isVectorized = 0").value_or(0);
-            });
-        };
+        services_.countPendingVectors = [] { return countPendingVectors(DatabaseManager::shared().dbPool()); };
     }
     if (!services_.filenameSearchRebuildCount)
         services_.filenameSearchRebuildCount = [] { return LibraryManager::shared().filenameSearchRebuildCount(); };
@@ -54,6 +50,12 @@ LaunchChecks::LaunchChecks(QWidget* host, LaunchCheckServices services, QObject*
 
 LaunchChecks::~LaunchChecks() {
     if (sheet_) sheet_->finish();
+}
+
+QFuture<Result<int64_t>> LaunchChecks::countPendingVectors(ConnectionPool& pool) {
+    return pool.asyncRead([](Connection& db) -> int64_t {
+        return db.scalarInt("SELECT COUNT(*) FROM audioAsset WHERE isVectorized = 0").value_or(0);
+    });
 }
 
 QString LaunchChecks::restoreNoticeMessage(const QDateTime& date) {

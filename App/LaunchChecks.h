@@ -23,6 +23,7 @@ class QWidget;
 
 namespace vessa {
 
+class ConnectionPool;
 class FilenameSearchMigrationProgressView;
 class FilenameSearchMigrationState;
 
@@ -47,6 +48,8 @@ public:
     static QString restoreNoticeMessage(const QDateTime& date);
     static QString pendingIndexingMessage(int64_t count);
     static QString filenameSearchMigrationMessage(int64_t count);
+    // The number of assets still waiting for embeddings, in one read of the pool.
+    static QFuture<Result<int64_t>> countPendingVectors(ConnectionPool& pool);
 
     // Asks the backup manager for the restore notice (consumed by the read) and queues its alert.
     void checkRestoreNotice();
