@@ -56,6 +56,9 @@ std::vector<FolderRow> readFolders(Connection& db, std::vector<std::optional<QBy
                                " CASE WHEN parentId IS NULL AND type = 0 THEN bookmarkData END"
                                " FROM folder ORDER BY sortOrder ASC");
     std::vector<FolderRow> rows;
+    const auto total = db.scalarInt("SELECT COUNT(*) FROM folder").value_or(0);
+    rows.reserve(std::size_t(std::max<std::int64_t>(total, 0)));
+    rootBookmarks.reserve(rows.capacity());
     while (statement->step()) {
         const Row row = statement->row();
         FolderRow folder;
@@ -75,44 +78,53 @@ std::vector<FolderRow> readFolders(Connection& db, std::vector<std::optional<QBy
     return rows;
 }
 
-// Different assets at or below every folder, from two aggregate reads. Each folder's own links
-// are added to it and to every folder above it; an asset linked in several folders was then added
-// once per link, so the links of those assets alone climb again and take the extra ones back
-// wherever a second link of the same asset arrives. Every climb stops where it has been, so a
-// cyclic legacy tree still ends.
-std::vector<std::int64_t> countAssets(Connection& db, const std::vector<std::uint32_t>& parent,
-                                      const std::unordered_map<std::int64_t, std::uint32_t>& indexOf) {
-    std::vector<std::int64_t> counts(parent.size(), 0);
-    std::vector<std::uint32_t> stamp(parent.size(), none);
-    {
-        auto statement = db.cached("SELECT folderId, COUNT(*) FROM folderAsset GROUP BY folderId");
-        while (statement->step()) {
-            const Row row = statement->row();
-            const auto start = indexOf.find(row.int64At(0));
-            if (start == indexOf.end()) continue;
-            const std::int64_t links = row.int64At(1);
-            for (std::uint32_t i = start->second; i != none && stamp[i] != start->second; i = parent[i]) {
-                stamp[i] = start->second;
-                counts[i] += links;
-            }
+// Folder ids to row indexes: a table when the ids are compact (the usual case for an integer
+// primary key), else a hash map. The link scan asks once per link.
+class FolderIndex {
+public:
+    explicit FolderIndex(const std::vector<FolderRow>& rows) {
+        if (rows.empty()) return;
+        const auto [low, high] = std::minmax_element(rows.begin(), rows.end(),
+                                                     [](const FolderRow& a, const FolderRow& b) { return a.id < b.id; });
+        low_ = low->id;
+        const std::uint64_t span = std::uint64_t(high->id) - std::uint64_t(low->id) + 1;
+        if (span <= 4 * rows.size() + 1024) {
+            table_.assign(span, none);
+            for (std::uint32_t i = 0; i < rows.size(); ++i) table_[std::size_t(rows[i].id - low_)] = i;
+        } else {
+            map_.reserve(rows.size());
+            for (std::uint32_t i = 0; i < rows.size(); ++i) map_.emplace(rows[i].id, i);
         }
     }
-    auto statement = db.cached("SELECT audioAssetId, folderId FROM folderAsset WHERE audioAssetId IN"
-                               " (SELECT audioAssetId FROM folderAsset GROUP BY audioAssetId HAVING COUNT(*) > 1)"
-                               " ORDER BY audioAssetId");
+    std::uint32_t find(std::int64_t id) const {
+        if (!table_.empty()) {
+            if (id < low_ || std::uint64_t(id - low_) >= table_.size()) return none;
+            return table_[std::size_t(id - low_)];
+        }
+        const auto hit = map_.find(id);
+        return hit == map_.end() ? none : hit->second;
+    }
+
+private:
+    std::int64_t low_ = 0;
+    std::vector<std::uint32_t> table_;
+    std::unordered_map<std::int64_t, std::uint32_t> map_;
+};
+
+// Different assets at or below every folder, in one pass over the links in asset order (the
+// covering index serves it): each asset climbs from each of its folders and stops at a folder it
+// already reached, so an asset counts once per ancestor, shared ancestry costs nothing twice, and
+// a cyclic legacy tree still ends.
+std::vector<std::int64_t> countAssets(Connection& db, const std::vector<std::uint32_t>& parent, const FolderIndex& index) {
+    std::vector<std::int64_t> counts(parent.size(), 0);
     std::vector<std::int64_t> reachedBy(parent.size(), std::numeric_limits<std::int64_t>::min());
-    std::uint32_t climb = 0;
-    std::fill(stamp.begin(), stamp.end(), none);
+    auto statement = db.cached("SELECT audioAssetId, folderId FROM folderAsset ORDER BY audioAssetId");
     while (statement->step()) {
         const Row row = statement->row();
-        const auto start = indexOf.find(row.int64At(1));
-        if (start == indexOf.end()) continue;
         const std::int64_t asset = row.int64At(0);
-        ++climb;
-        for (std::uint32_t i = start->second; i != none && stamp[i] != climb; i = parent[i]) {
-            stamp[i] = climb;
-            if (reachedBy[i] == asset) --counts[i];
-            else reachedBy[i] = asset;
+        for (std::uint32_t i = index.find(row.int64At(1)); i != none && reachedBy[i] != asset; i = parent[i]) {
+            reachedBy[i] = asset;
+            ++counts[i];
         }
     }
     return counts;
@@ -160,14 +172,11 @@ ReadResult readLibrary(Connection& db, const std::optional<QDateTime>& recentsSi
     ReadResult out;
     std::vector<std::optional<QByteArray>> bookmarks;
     out.rows = readFolders(db, bookmarks);
-    std::unordered_map<std::int64_t, std::uint32_t> indexOf;
-    indexOf.reserve(out.rows.size());
-    for (std::uint32_t i = 0; i < out.rows.size(); ++i) indexOf.emplace(out.rows[i].id, i);
+    const FolderIndex index(out.rows);
     out.parent.assign(out.rows.size(), none);
     for (std::size_t i = 0; i < out.rows.size(); ++i)
-        if (const auto& p = out.rows[i].parentId)
-            if (const auto hit = indexOf.find(*p); hit != indexOf.end()) out.parent[i] = hit->second;
-    out.counts = countAssets(db, out.parent, indexOf);
+        if (const auto& p = out.rows[i].parentId) out.parent[i] = index.find(*p);
+    out.counts = countAssets(db, out.parent, index);
     out.smart = countSmartGroups(db, recentsSince);
     for (std::size_t i = 0; i < out.rows.size(); ++i) {
         FolderRow& folder = out.rows[i];
@@ -413,7 +422,9 @@ void FolderViewModel::fetchFolders() {
     // down, a pane closed), so the result goes back through a guard checked on the GUI thread.
     QPointer<FolderViewModel> self(this);
     pool->asyncRead([since, resolve](Connection& db) { return readLibrary(db, since, resolve); })
-        .then(QtFuture::Launch::Async, [self, generation](Result<ReadResult> read) {
+        .then(QtFuture::Launch::Async, [self, generation](QFuture<Result<ReadResult>> done) {
+            // Taken, not copied, out of the finished read.
+            Result<ReadResult> read = done.takeResult();
             Result<LoadedTrees> trees = read ? Result<LoadedTrees>(buildTrees(std::move(*read)))
                                              : Result<LoadedTrees>(std::unexpected(read.error()));
             onGuiThread([self, generation, trees = std::move(trees)]() mutable {
