@@ -298,7 +298,12 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
         motion_->animateNextChange(id);
         folders_.toggleExpansion(id);
     });
-    connect(&folders_, &FolderViewModel::foldersChanged, motion_, [this] { motion_->animateNextChange(); });
+    // The rows' first arrival is no change to show, and a hidden list has nothing to move.
+    bool hasTrees = !folders_.rawLocalFolders().empty() || !folders_.rawCollectionFolders().empty();
+    connect(&folders_, &FolderViewModel::foldersChanged, motion_, [this, hasTrees]() mutable {
+        if (hasTrees && list_->isVisible()) motion_->animateNextChange();
+        hasTrees = true;
+    });
     // After the model's own rebuild (connected first): a change that reset nothing leaves no motion armed.
     connect(&folders_, &FolderViewModel::flatFoldersChanged, motion_, &SidebarRowMotion::cancelPending);
     connect(delegate_, &SidebarItemDelegate::headerTitleClicked, this, &SidebarView::toggleSection);
