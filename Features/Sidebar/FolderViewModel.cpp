@@ -28,22 +28,10 @@ namespace {
 
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
-// The columns of a folder row that the trees show; the bookmark only for a local root, the one
-// row whose location is checked.
-struct FolderRow {
-    std::int64_t id = 0;
-    std::optional<std::int64_t> parentId;
-    QString name;
-    std::optional<QString> icon;
-    FolderType type = FolderType::local;
-    bool isFavorite = false;
-    std::int64_t sortOrder = 0;
-    bool isUnavailable = false;
-};
-
 struct ReadResult {
-    // In sortOrder, then the database's order.
-    std::vector<FolderRow> rows;
+    // Every folder row as a node without count or children, in sortOrder, then the database's
+    // order; isUnavailable is set on the local roots.
+    std::vector<SidebarFolderItem> rows;
     // Row index of each row's parent; none for a root and for a parent that does not exist.
     std::vector<std::uint32_t> parent;
     // Different assets at or below each row.
@@ -51,17 +39,18 @@ struct ReadResult {
     SmartGroupCounts smart;
 };
 
-std::vector<FolderRow> readFolders(Connection& db, std::vector<std::optional<QByteArray>>& rootBookmarks) {
+// The bookmark comes only for a local root, the one row whose location is checked.
+std::vector<SidebarFolderItem> readFolders(Connection& db, std::vector<std::optional<QByteArray>>& rootBookmarks) {
     auto statement = db.cached("SELECT id, parentId, name, icon, type, isFavorite, sortOrder,"
                                " CASE WHEN parentId IS NULL AND type = 0 THEN bookmarkData END"
                                " FROM folder ORDER BY sortOrder ASC");
-    std::vector<FolderRow> rows;
+    std::vector<SidebarFolderItem> rows;
     const auto total = db.scalarInt("SELECT COUNT(*) FROM folder").value_or(0);
     rows.reserve(std::size_t(std::max<std::int64_t>(total, 0)));
     rootBookmarks.reserve(rows.capacity());
     while (statement->step()) {
         const Row row = statement->row();
-        FolderRow folder;
+        SidebarFolderItem folder;
         folder.id = row.int64At(0);
         if (!row.isNullAt(1)) folder.parentId = row.int64At(1);
         folder.name = row.textAt(2);
@@ -82,10 +71,10 @@ std::vector<FolderRow> readFolders(Connection& db, std::vector<std::optional<QBy
 // primary key), else a hash map. The link scan asks once per link.
 class FolderIndex {
 public:
-    explicit FolderIndex(const std::vector<FolderRow>& rows) {
+    explicit FolderIndex(const std::vector<SidebarFolderItem>& rows) {
         if (rows.empty()) return;
         const auto [low, high] = std::minmax_element(rows.begin(), rows.end(),
-                                                     [](const FolderRow& a, const FolderRow& b) { return a.id < b.id; });
+                                                     [](const SidebarFolderItem& a, const SidebarFolderItem& b) { return a.id < b.id; });
         low_ = low->id;
         const std::uint64_t span = std::uint64_t(high->id) - std::uint64_t(low->id) + 1;
         if (span <= 4 * rows.size() + 1024) {
@@ -179,7 +168,7 @@ ReadResult readLibrary(Connection& db, const std::optional<QDateTime>& recentsSi
     out.counts = countAssets(db, out.parent, index);
     out.smart = countSmartGroups(db, recentsSince);
     for (std::size_t i = 0; i < out.rows.size(); ++i) {
-        FolderRow& folder = out.rows[i];
+        SidebarFolderItem& folder = out.rows[i];
         if (folder.parentId || folder.type != FolderType::local) continue;
         std::optional<QString> directory;
         if (bookmarks[i]) {
@@ -218,20 +207,11 @@ FolderViewModel::LoadedTrees buildTrees(ReadResult read) {
     }
     std::vector<char> visited(n, 0);
     auto build = [&](auto&& self, std::uint32_t i, std::int32_t parentAt, FolderViewModel::TreeOrder& order) -> SidebarFolderItem {
-        FolderRow& row = read.rows[i];
+        SidebarFolderItem item = std::move(read.rows[i]);
         const std::size_t at = order.folded.size();
-        order.folded.push_back(FolderViewModel::foldedForFilter(row.name));
+        order.folded.push_back(FolderViewModel::foldedForFilter(item.name));
         order.parent.push_back(parentAt);
         order.extent.push_back(1);
-        SidebarFolderItem item;
-        item.id = row.id;
-        item.parentId = row.parentId;
-        item.name = std::move(row.name);
-        item.icon = std::move(row.icon);
-        item.type = row.type;
-        item.isFavorite = row.isFavorite;
-        item.sortOrder = row.sortOrder;
-        item.isUnavailable = !row.parentId && row.isUnavailable;
         item.count = read.counts[i];
         if (first[i] != first[i + 1]) {
             std::vector<SidebarFolderItem> children;
