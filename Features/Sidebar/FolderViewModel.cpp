@@ -4,192 +4,277 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <QStringMatcher>
+
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
+#include "DataModels/Folder.h"
 #include "DataModels/RecordCoding.h"
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
+#include "Services/Helper/MainThread.h"
 #include "Services/Helper/SystemAlert.h"
 
 namespace vessa {
 
 namespace {
 
-// Each asset's links in asset order (the covering index serves it), so that the count of every
-// folder and of everything below it is one pass up the parent links per asset.
-constexpr const char* linksSql = "SELECT audioAssetId, folderId FROM folderAsset ORDER BY audioAssetId";
+constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
 struct ReadResult {
-    std::vector<Folder> rows;
-    std::unordered_map<int64_t, int64_t> counts;
+    // Every folder row as a node without count or children, in sortOrder, then the database's
+    // order; isUnavailable is set on the local roots.
+    std::vector<SidebarFolderItem> rows;
+    // Row index of each row's parent; none for a root and for a parent that does not exist.
+    std::vector<std::uint32_t> parent;
+    // Different assets at or below each row.
+    std::vector<std::int64_t> counts;
     SmartGroupCounts smart;
-    std::unordered_set<int64_t> unavailable;
 };
+
+// The bookmark comes only for a local root, the one row whose location is checked.
+std::vector<SidebarFolderItem> readFolders(Connection& db, std::vector<std::optional<QByteArray>>& rootBookmarks) {
+    auto statement = db.cached("SELECT id, parentId, name, icon, type, isFavorite, sortOrder,"
+                               " CASE WHEN parentId IS NULL AND type = 0 THEN bookmarkData END"
+                               " FROM folder ORDER BY sortOrder ASC");
+    std::vector<SidebarFolderItem> rows;
+    const auto total = db.scalarInt("SELECT COUNT(*) FROM folder").value_or(0);
+    rows.reserve(std::size_t(std::max<std::int64_t>(total, 0)));
+    rootBookmarks.reserve(rows.capacity());
+    while (statement->step()) {
+        const Row row = statement->row();
+        SidebarFolderItem folder;
+        folder.id = row.int64At(0);
+        if (!row.isNullAt(1)) folder.parentId = row.int64At(1);
+        folder.name = row.textAt(2);
+        if (!row.isNullAt(3)) folder.icon = row.textAt(3);
+        const auto type = folderTypeFromValue(row.int64At(4));
+        if (!type) raise(VessaError::decode("folder " + std::to_string(folder.id) + ": " + std::to_string(row.int64At(4)) +
+                                            " is not a folder type."));
+        folder.type = *type;
+        folder.isFavorite = row.int64At(5) != 0;
+        folder.sortOrder = row.int64At(6);
+        rootBookmarks.push_back(row.isNullAt(7) ? std::nullopt : std::optional<QByteArray>(row.blobAt(7)));
+        rows.push_back(std::move(folder));
+    }
+    return rows;
+}
+
+// Folder ids to row indexes: a table when the ids are compact (the usual case for an integer
+// primary key), else a hash map. The link scan asks once per link.
+class FolderIndex {
+public:
+    explicit FolderIndex(const std::vector<SidebarFolderItem>& rows) {
+        if (rows.empty()) return;
+        const auto [low, high] = std::minmax_element(rows.begin(), rows.end(),
+                                                     [](const SidebarFolderItem& a, const SidebarFolderItem& b) { return a.id < b.id; });
+        low_ = low->id;
+        const std::uint64_t span = std::uint64_t(high->id) - std::uint64_t(low->id) + 1;
+        if (span <= 4 * rows.size() + 1024) {
+            table_.assign(span, none);
+            for (std::uint32_t i = 0; i < rows.size(); ++i) table_[std::size_t(rows[i].id - low_)] = i;
+        } else {
+            map_.reserve(rows.size());
+            for (std::uint32_t i = 0; i < rows.size(); ++i) map_.emplace(rows[i].id, i);
+        }
+    }
+    std::uint32_t find(std::int64_t id) const {
+        if (!table_.empty()) {
+            if (id < low_ || std::uint64_t(id - low_) >= table_.size()) return none;
+            return table_[std::size_t(id - low_)];
+        }
+        const auto hit = map_.find(id);
+        return hit == map_.end() ? none : hit->second;
+    }
+
+private:
+    std::int64_t low_ = 0;
+    std::vector<std::uint32_t> table_;
+    std::unordered_map<std::int64_t, std::uint32_t> map_;
+};
+
+// Different assets at or below every folder, in one pass over the links in asset order (the
+// covering index serves it): each asset climbs from each of its folders and stops at a folder it
+// already reached, so an asset counts once per ancestor, shared ancestry costs nothing twice, and
+// a cyclic legacy tree still ends.
+std::vector<std::int64_t> countAssets(Connection& db, const std::vector<std::uint32_t>& parent, const FolderIndex& index) {
+    std::vector<std::int64_t> counts(parent.size(), 0);
+    std::vector<std::int64_t> reachedBy(parent.size(), std::numeric_limits<std::int64_t>::min());
+    auto statement = db.cached("SELECT audioAssetId, folderId FROM folderAsset ORDER BY audioAssetId");
+    while (statement->step()) {
+        const Row row = statement->row();
+        const std::int64_t asset = row.int64At(0);
+        for (std::uint32_t i = index.find(row.int64At(1)); i != none && reachedBy[i] != asset; i = parent[i]) {
+            reachedBy[i] = asset;
+            ++counts[i];
+        }
+    }
+    return counts;
+}
+
+// The smart groups from the indexes where they serve (types, date added, tag links) and one scan
+// of the assets for the two conditions no index holds.
+SmartGroupCounts countSmartGroups(Connection& db, const std::optional<QDateTime>& recentsSince) {
+    SmartGroupCounts out;
+    {
+        auto statement = db.cached("SELECT assetType, COUNT(*) FROM audioAsset GROUP BY assetType");
+        while (statement->step()) {
+            const Row row = statement->row();
+            const std::int64_t count = row.int64At(1);
+            out.all += count;
+            if (row.isNullAt(0)) continue;
+            switch (row.int64At(0)) {
+            case 0: out.unknownType = count; break;
+            case 1: out.sfx = count; break;
+            case 2: out.music = count; break;
+            default: break;
+            }
+        }
+    }
+    if (recentsSince)
+        out.recents = db.scalarInt("SELECT COUNT(*) FROM audioAsset WHERE dateAdded >= ?",
+                                   databaseDateText(*recentsSince)).value_or(0);
+    {
+        auto statement = db.cached("SELECT COUNT(*) FILTER (WHERE isFavorite = 1),"
+                                   " COUNT(*) FILTER (WHERE assetType = 1 AND ucsCatID IS NULL) FROM audioAsset");
+        if (statement->step()) {
+            const Row row = statement->row();
+            out.favorites = row.int64At(0);
+            out.unassignedUCS = row.int64At(1);
+        }
+    }
+    // The tagged assets are usually the fewer: count them and take them from all.
+    out.untagged = out.all - db.scalarInt("SELECT COUNT(*) FROM audioAsset WHERE id IN"
+                                          " (SELECT audioAssetId FROM audioAssetTag)").value_or(0);
+    return out;
+}
 
 ReadResult readLibrary(Connection& db, const std::optional<QDateTime>& recentsSince,
                        const std::function<std::optional<QString>(const QByteArray&)>& resolve) {
     ReadResult out;
-    out.rows = FolderTable::fetchAll(db, "ORDER BY sortOrder ASC");
-    {
-        // Different assets at or below each folder: every asset climbs from each of its folders
-        // and stops at a folder it already reached, so an asset counts once per ancestor, shared
-        // ancestry costs nothing twice, and a cyclic legacy tree still ends.
-        std::unordered_map<int64_t, std::size_t> indexOf;
-        indexOf.reserve(out.rows.size());
-        for (std::size_t i = 0; i < out.rows.size(); ++i)
-            if (out.rows[i].id) indexOf.emplace(*out.rows[i].id, i);
-        constexpr std::size_t none = std::size_t(-1);
-        std::vector<std::size_t> parent(out.rows.size(), none);
-        for (std::size_t i = 0; i < out.rows.size(); ++i)
-            if (const auto& p = out.rows[i].parentId)
-                if (const auto hit = indexOf.find(*p); hit != indexOf.end()) parent[i] = hit->second;
-        std::vector<int64_t> reachedBy(out.rows.size(), std::numeric_limits<int64_t>::min());
-        std::vector<int64_t> counts(out.rows.size(), 0);
-        auto statement = db.cached(linksSql);
-        while (statement->step()) {
-            const Row row = statement->row();
-            const int64_t asset = row.int64At(0);
-            const auto start = indexOf.find(row.int64At(1));
-            if (start == indexOf.end()) continue;
-            for (std::size_t i = start->second; i != none && reachedBy[i] != asset; i = parent[i]) {
-                reachedBy[i] = asset;
-                ++counts[i];
-            }
-        }
-        for (std::size_t i = 0; i < out.rows.size(); ++i)
-            if (out.rows[i].id) out.counts[*out.rows[i].id] = counts[i];
-    }
-    {
-        // One scan of the assets for every group but the untagged one.
-        auto statement = db.cached("SELECT COUNT(*), TOTAL(assetType = 1), TOTAL(assetType = 2), TOTAL(isFavorite = 1),"
-                                   " TOTAL(assetType = 0), TOTAL(assetType = 1 AND ucsCatID IS NULL),"
-                                   " TOTAL(? IS NOT NULL AND dateAdded >= ?) FROM audioAsset");
-        std::optional<std::string> since;
-        if (recentsSince) since = databaseDateText(*recentsSince);
-        statement->bindAll(since, since);
-        if (statement->step()) {
-            const Row row = statement->row();
-            out.smart.all = row.int64At(0);
-            out.smart.sfx = row.int64At(1);
-            out.smart.music = row.int64At(2);
-            out.smart.favorites = row.int64At(3);
-            out.smart.unknownType = row.int64At(4);
-            out.smart.unassignedUCS = row.int64At(5);
-            out.smart.recents = row.int64At(6);
-        }
-    }
-    out.smart.untagged =
-        db.scalarInt("SELECT COUNT(*) FROM audioAsset WHERE id NOT IN (SELECT audioAssetId FROM audioAssetTag)").value_or(0);
-    for (const Folder& folder : out.rows) {
-        if (folder.parentId || folder.type != FolderType::local || !folder.id) continue;
+    std::vector<std::optional<QByteArray>> bookmarks;
+    out.rows = readFolders(db, bookmarks);
+    const FolderIndex index(out.rows);
+    out.parent.assign(out.rows.size(), none);
+    for (std::size_t i = 0; i < out.rows.size(); ++i)
+        if (const auto& p = out.rows[i].parentId) out.parent[i] = index.find(*p);
+    out.counts = countAssets(db, out.parent, index);
+    out.smart = countSmartGroups(db, recentsSince);
+    for (std::size_t i = 0; i < out.rows.size(); ++i) {
+        SidebarFolderItem& folder = out.rows[i];
+        if (folder.parentId || folder.type != FolderType::local) continue;
         std::optional<QString> directory;
-        if (folder.bookmarkData) {
+        if (bookmarks[i]) {
             // A corrupt bookmark only marks the root unavailable.
             try {
-                directory = resolve(*folder.bookmarkData);
+                directory = resolve(*bookmarks[i]);
             } catch (const std::exception& error) {
                 diag::warning(std::string("Folder bookmark could not be resolved: ") + error.what());
             }
         }
-        if (!directory) out.unavailable.insert(*folder.id);
+        folder.isUnavailable = !directory;
     }
     return out;
 }
 
-// Builds the two trees from the roots. A visited set keeps a corrupt parent chain from looping;
+// Builds the two trees from the roots, with their preorder for the filter. The rows come in
+// sortOrder (equal values in the database's order), so each child list, filled in that order, is
+// already the stable sort by sortOrder. A visited mark keeps a corrupt parent chain from looping;
 // rows whose parent does not exist are never reached.
 FolderViewModel::LoadedTrees buildTrees(ReadResult read) {
     FolderViewModel::LoadedTrees out;
     out.counts = read.smart;
-    std::unordered_map<int64_t, std::vector<const Folder*>> childrenOf;
-    std::vector<const Folder*> collectionRoots, localRoots;
-    for (const Folder& row : read.rows) {
-        if (!row.id) continue;
-        if (!row.parentId) (row.type == FolderType::collection ? collectionRoots : localRoots).push_back(&row);
-        else childrenOf[*row.parentId].push_back(&row);
+    const std::size_t n = read.rows.size();
+    // Child lists as one array: the children of row p are kids[first[p] .. first[p + 1]).
+    std::vector<std::uint32_t> first(n + 1, 0), kids(n);
+    std::vector<std::uint32_t> collectionRoots, localRoots;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!read.rows[i].parentId) (read.rows[i].type == FolderType::collection ? collectionRoots : localRoots).push_back(i);
+        else if (read.parent[i] != none) ++first[read.parent[i] + 1];
     }
-    for (auto& [parent, list] : childrenOf)
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Folder* a, const Folder* b) { return a->sortOrder < b->sortOrder; });
-    std::unordered_set<int64_t> visited;
-    auto build = [&](auto&& self, const Folder& row) -> SidebarFolderItem {
-        SidebarFolderItem item;
-        item.id = *row.id;
-        item.parentId = row.parentId;
-        item.name = row.name;
-        item.icon = row.icon;
-        item.type = row.type;
-        item.isFavorite = row.isFavorite;
-        item.sortOrder = row.sortOrder;
-        item.isUnavailable = !row.parentId && read.unavailable.contains(item.id);
-        const auto count = read.counts.find(item.id);
-        item.count = count == read.counts.end() ? 0 : count->second;
-        out.foldedNames.emplace(item.id, FolderViewModel::foldedForFilter(item.name));
-        if (const auto kids = childrenOf.find(item.id); kids != childrenOf.end()) {
+    for (std::size_t p = 0; p < n; ++p) first[p + 1] += first[p];
+    {
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (read.rows[i].parentId && read.parent[i] != none) kids[fill[read.parent[i]]++] = i;
+    }
+    std::vector<char> visited(n, 0);
+    auto build = [&](auto&& self, std::uint32_t i, std::int32_t parentAt, FolderViewModel::TreeOrder& order) -> SidebarFolderItem {
+        SidebarFolderItem item = std::move(read.rows[i]);
+        const std::size_t at = order.folded.size();
+        order.folded.push_back(FolderViewModel::foldedForFilter(item.name));
+        order.parent.push_back(parentAt);
+        order.extent.push_back(1);
+        item.count = read.counts[i];
+        if (first[i] != first[i + 1]) {
             std::vector<SidebarFolderItem> children;
-            for (const Folder* child : kids->second)
-                if (visited.insert(*child->id).second) children.push_back(self(self, *child));
+            children.reserve(first[i + 1] - first[i]);
+            for (std::uint32_t k = first[i]; k < first[i + 1]; ++k)
+                if (!visited[kids[k]]) {
+                    visited[kids[k]] = 1;
+                    children.push_back(self(self, kids[k], std::int32_t(at), order));
+                }
             if (!children.empty()) item.children = std::move(children);
         }
+        order.extent[at] = std::uint32_t(order.folded.size() - at);
         return item;
     };
-    for (const Folder* root : collectionRoots)
-        if (visited.insert(*root->id).second) out.collections.push_back(build(build, *root));
-    for (const Folder* root : localRoots)
-        if (visited.insert(*root->id).second) out.locals.push_back(build(build, *root));
+    for (std::uint32_t root : collectionRoots)
+        if (!visited[root]) {
+            visited[root] = 1;
+            out.collections.push_back(build(build, root, -1, out.collectionOrder));
+        }
+    for (std::uint32_t root : localRoots)
+        if (!visited[root]) {
+            visited[root] = 1;
+            out.locals.push_back(build(build, root, -1, out.localOrder));
+        }
     return out;
 }
 
-// The filter over one rebuild: each folder's "it or something below it matches", marked
-// bottom-up once, so that flattening is one pass.
+// The filter over one tree for one rebuild: whether each node's own name matches, whether it or
+// anything below it does, and whether one of its children does, marked bottom-up in one sweep
+// over the preorder (children come after their parent), so that flattening is one pass.
 class FilterPass {
 public:
-    FilterPass(const std::unordered_map<qint64, QString>& folded, std::optional<QString> query)
-        : folded_(folded), query_(std::move(query)) {}
+    FilterPass(const FolderViewModel::TreeOrder& order, const std::optional<QStringMatcher>& query) : order_(order) {
+        if (!query) return;
+        active_ = true;
+        const std::size_t n = order.folded.size();
+        flags_.assign(n, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            if (query->indexIn(order.folded[i]) >= 0) flags_[i] = own;
+        for (std::size_t i = n; i-- > 0;) {
+            if (!flags_[i]) continue;
+            flags_[i] |= subtree;
+            ++listed_;
+            if (order.parent[i] >= 0) flags_[std::size_t(order.parent[i])] |= childMatches;
+        }
+    }
 
-    bool active() const { return query_.has_value(); }
-    bool ownNameMatches(const SidebarFolderItem& node) const {
-        if (!query_) return true;
-        const auto name = folded_.find(node.id);
-        const QString& text = name != folded_.end() ? name->second : node.name;
-        return text.contains(*query_);
-    }
-    void mark(const std::vector<SidebarFolderItem>& nodes) {
-        if (!query_) return;
-        subtree_.reserve(folded_.size());
-        for (const auto& node : nodes) markNode(node);
-    }
-    bool subtreeMatches(qint64 id) const { return !query_ || subtree_.contains(id); }
-    bool hasVisibleChildren(const SidebarFolderItem& node) const {
-        if (!node.children) return false;
-        if (!query_) return true;
-        return std::any_of(node.children->begin(), node.children->end(),
-                           [&](const SidebarFolderItem& child) { return subtreeMatches(child.id); });
+    bool active() const { return active_; }
+    const FolderViewModel::TreeOrder& order() const { return order_; }
+    // How many rows a filtered flatten lists.
+    std::size_t listed() const { return listed_; }
+    bool ownNameMatches(std::size_t at) const { return !active_ || (flags_[at] & own); }
+    bool subtreeMatches(std::size_t at) const { return !active_ || (flags_[at] & subtree); }
+    bool hasVisibleChildren(const SidebarFolderItem& node, std::size_t at) const {
+        return node.children && (!active_ || (flags_[at] & childMatches));
     }
 
 private:
-    bool markNode(const SidebarFolderItem& node) {
-        bool any = false;
-        if (node.children)
-            for (const auto& child : *node.children) any = markNode(child) || any;
-        if (any || ownNameMatches(node)) {
-            subtree_.insert(node.id);
-            return true;
-        }
-        return false;
-    }
-
-    const std::unordered_map<qint64, QString>& folded_;
-    std::optional<QString> query_;
-    std::unordered_set<qint64> subtree_;
+    static constexpr std::uint8_t own = 1, subtree = 2, childMatches = 4;
+    const FolderViewModel::TreeOrder& order_;
+    bool active_ = false;
+    std::vector<std::uint8_t> flags_;
+    std::size_t listed_ = 0;
 };
 
 FlatSidebarFolderItem rowOf(const SidebarFolderItem& node, int level, bool hasChildren) {
@@ -197,22 +282,36 @@ FlatSidebarFolderItem rowOf(const SidebarFolderItem& node, int level, bool hasCh
             level,         node.sortOrder, node.isUnavailable, hasChildren, node.count};
 }
 
-void flatten(const std::vector<SidebarFolderItem>& nodes, int level, const FilterPass& filter,
+// `at` walks the preorder along with the nodes; a left-out or closed subtree is stepped over.
+void flatten(const std::vector<SidebarFolderItem>& nodes, int level, std::size_t& at, const FilterPass& filter,
              const QSet<qint64>& expanded, std::vector<FlatSidebarFolderItem>& out) {
     for (const auto& node : nodes) {
-        if (!filter.subtreeMatches(node.id)) continue;
-        out.push_back(rowOf(node, level, filter.hasVisibleChildren(node)));
-        if (node.children && (filter.active() || expanded.contains(node.id)))
-            flatten(*node.children, level + 1, filter, expanded, out);
+        const std::size_t here = at++;
+        if (filter.subtreeMatches(here)) {
+            out.push_back(rowOf(node, level, filter.hasVisibleChildren(node, here)));
+            if (node.children && (filter.active() || expanded.contains(node.id)))
+                flatten(*node.children, level + 1, at, filter, expanded, out);
+        }
+        at = here + filter.order().extent[here];
     }
 }
 
-void flattenStarred(const std::vector<SidebarFolderItem>& nodes, const FilterPass& filter,
+void flattenStarred(const std::vector<SidebarFolderItem>& nodes, std::size_t& at, const FilterPass& filter,
                     std::vector<FlatSidebarFolderItem>& out) {
     for (const auto& node : nodes) {
-        if (node.isFavorite && filter.ownNameMatches(node)) out.push_back(rowOf(node, 0, false));
-        if (node.children) flattenStarred(*node.children, filter, out);
+        if (node.isFavorite && filter.ownNameMatches(at)) out.push_back(rowOf(node, 0, false));
+        ++at;
+        if (node.children) flattenStarred(*node.children, at, filter, out);
     }
+}
+
+std::vector<FlatSidebarFolderItem> flattened(const std::vector<SidebarFolderItem>& roots, const FilterPass& filter,
+                                             const QSet<qint64>& expanded) {
+    std::vector<FlatSidebarFolderItem> rows;
+    if (filter.active()) rows.reserve(filter.listed());
+    std::size_t at = 0;
+    flatten(roots, 0, at, filter, expanded, rows);
+    return rows;
 }
 
 QString unexpected(const VessaError& error) {
@@ -298,11 +397,20 @@ void FolderViewModel::fetchFolders() {
     std::optional<QDateTime> since;
     if (const QDateTime boundary = now.toLocalTime().addDays(-30); boundary.isValid()) since = boundary;
 
-    QtConcurrent::run([pool, resolve, since]() -> Result<LoadedTrees> {
-        auto read = pool->read([&](Connection& db) { return readLibrary(db, since, resolve); });
-        if (!read) return std::unexpected(read.error());
-        return buildTrees(std::move(*read));
-    }).then(this, [this, generation](Result<LoadedTrees> result) { applyReload(generation, std::move(result)); });
+    // The read runs on the pool's own threads, which the pool waits for when it closes; the build
+    // holds nothing but its rows. The model may be gone by the time either ends (a test tearing
+    // down, a pane closed), so the result goes back through a guard checked on the GUI thread.
+    QPointer<FolderViewModel> self(this);
+    pool->asyncRead([since, resolve](Connection& db) { return readLibrary(db, since, resolve); })
+        .then(QtFuture::Launch::Async, [self, generation](QFuture<Result<ReadResult>> done) {
+            // Taken, not copied, out of the finished read.
+            Result<ReadResult> read = done.takeResult();
+            Result<LoadedTrees> trees = read ? Result<LoadedTrees>(buildTrees(std::move(*read)))
+                                             : Result<LoadedTrees>(std::unexpected(read.error()));
+            onGuiThread([self, generation, trees = std::move(trees)]() mutable {
+                if (self) self->applyReload(generation, std::move(trees));
+            });
+        });
 }
 
 void FolderViewModel::applyReload(quint64 generation, Result<LoadedTrees> result) {
@@ -312,7 +420,8 @@ void FolderViewModel::applyReload(quint64 generation, Result<LoadedTrees> result
         if (result) {
             rawCollectionFolders_ = std::move(result->collections);
             rawLocalFolders_ = std::move(result->locals);
-            foldedNames_ = std::move(result->foldedNames);
+            collectionOrder_ = std::move(result->collectionOrder);
+            localOrder_ = std::move(result->localOrder);
             smartCounts_ = result->counts;
             emit smartCountsChanged();
             emit foldersChanged();
@@ -329,18 +438,19 @@ void FolderViewModel::applyReload(quint64 generation, Result<LoadedTrees> result
 }
 
 void FolderViewModel::recalculateFlatFolders() {
-    std::optional<QString> query;
-    if (auto active = activeFolderNameFilter()) query = foldedForFilter(*active);
-    FilterPass filter(foldedNames_, query);
-    filter.mark(rawCollectionFolders_);
-    filter.mark(rawLocalFolders_);
-
-    std::vector<FlatSidebarFolderItem> collections, locals;
-    flatten(rawCollectionFolders_, 0, filter, expandedIds_, collections);
-    if (showStarredOnly_) flattenStarred(rawLocalFolders_, filter, locals);
-    else flatten(rawLocalFolders_, 0, filter, expandedIds_, locals);
-    flatCollectionFolders_ = std::move(collections);
-    flatLocalFolders_ = std::move(locals);
+    std::optional<QStringMatcher> query;
+    if (auto active = activeFolderNameFilter()) query.emplace(foldedForFilter(*active));
+    const FilterPass collections(collectionOrder_, query);
+    const FilterPass locals(localOrder_, query);
+    flatCollectionFolders_ = flattened(rawCollectionFolders_, collections, expandedIds_);
+    if (showStarredOnly_) {
+        std::vector<FlatSidebarFolderItem> rows;
+        std::size_t at = 0;
+        flattenStarred(rawLocalFolders_, at, locals, rows);
+        flatLocalFolders_ = std::move(rows);
+    } else {
+        flatLocalFolders_ = flattened(rawLocalFolders_, locals, expandedIds_);
+    }
     emit flatFoldersChanged();
 }
 
@@ -351,23 +461,28 @@ void FolderViewModel::toggleExpansion(qint64 folderId) {
 }
 
 QFuture<void> FolderViewModel::toggleFavorite(qint64 folderId) {
+    QPointer<FolderViewModel> self(this);
     return hub_.pool()
         .asyncWrite([folderId](Connection& db) {
             db.run("UPDATE folder SET isFavorite = NOT isFavorite WHERE id = ?", static_cast<int64_t>(folderId));
         })
-        .then(this, [this](Result<void> result) {
-            if (result) renewFolderChangedTrigger();
-            else
-                showSystemAlert(QCoreApplication::translate("FolderViewModel", "Failed to Update Folder"),
-                                AlertStyle::critical, unexpected(result.error()));
-        });
+        .then([self](Result<void> result) {
+            return onGuiThread([self, result] {
+                if (!result)
+                    showSystemAlert(QCoreApplication::translate("FolderViewModel", "Failed to Update Folder"),
+                                    AlertStyle::critical, unexpected(result.error()));
+                else if (self)
+                    self->renewFolderChangedTrigger();
+            });
+        })
+        .unwrap();
 }
 
 QFuture<std::optional<PhysicalURL>> FolderViewModel::resolveFolderURL(qint64 folderId) {
     LibraryManager* hub = &hub_;
     return hub_.pool()
         .asyncRead([hub, folderId](Connection& db) { return hub->resolvePhysicalURL(folderId, db); })
-        .then(this, [](Result<std::optional<PhysicalURL>> result) -> std::optional<PhysicalURL> {
+        .then([](Result<std::optional<PhysicalURL>> result) -> std::optional<PhysicalURL> {
             if (result) return *result;
             diag::failure("Failed to resolve the folder's location: " + result.error().description());
             return std::nullopt;

@@ -17,7 +17,6 @@
 
 #include <functional>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "Features/Sidebar/FolderTreeSource.h"
@@ -78,13 +77,23 @@ public:
     int reloadReadCount() const { return reloadReads_; }
     bool isReloading() const { return reloadRunning_ || reloadPending_; }
 
+    // One tree in depth-first preorder (a node before its children, children in display order),
+    // so that a filter is marked bottom-up in one backward sweep and the rows walk it in step.
+    struct TreeOrder {
+        // Each name, case- and mark-folded once per reload.
+        std::vector<QString> folded;
+        // The parent's preorder index; -1 for a root.
+        std::vector<std::int32_t> parent;
+        // Nodes in the subtree, the node itself included.
+        std::vector<std::uint32_t> extent;
+    };
     // What one reload produced (public for the worker's function).
     struct LoadedTrees {
         std::vector<SidebarFolderItem> collections;
         std::vector<SidebarFolderItem> locals;
+        TreeOrder collectionOrder;
+        TreeOrder localOrder;
         SmartGroupCounts counts;
-        // Every reachable folder's name, folded once for the filter.
-        std::unordered_map<qint64, QString> foldedNames;
     };
 
     // The case- and mark-folded form the filter compares (ICU full case folding after removing
@@ -117,7 +126,8 @@ private:
     QUuid folderChangedTrigger_ = QUuid::createUuid();
     std::vector<SidebarFolderItem> rawCollectionFolders_;
     std::vector<SidebarFolderItem> rawLocalFolders_;
-    std::unordered_map<qint64, QString> foldedNames_;
+    TreeOrder collectionOrder_;
+    TreeOrder localOrder_;
 
     QTimer filterDebounce_;
     bool reloadRunning_ = false;

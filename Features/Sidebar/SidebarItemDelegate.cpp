@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include "DesignSystem/Symbols.h"
+#include "Features/Sidebar/SidebarMotion.h"
 
 namespace vessa {
 
@@ -37,16 +38,19 @@ void paintSelection(QPainter* painter, const QRect& rect, const QPalette& palett
     painter->fillPath(band, withAlpha(secondary(palette), 0.15));
 }
 
-// Right-pointing when closed, down when open; 6 × 6, centred in its column.
-void paintTriangle(QPainter* painter, const QRect& column, int level, bool expanded, const QPalette& palette) {
-    const double left = column.left() + (level == 0 ? 0 : 6);
-    const double top = column.center().y() - 2.5;
+// Right-pointing when closed, turned a quarter clockwise (down) when open; 6 × 6, centred in
+// its column. `turn` runs 0..1 (a spring may pass 1 a little).
+void paintTriangle(QPainter* painter, const QRect& column, int level, double turn, const QPalette& palette) {
+    const QPointF centre(column.left() + (level == 0 ? 0 : 6) + 3, column.center().y() + 0.5);
+    painter->save();
+    painter->translate(centre);
+    painter->rotate(90 * turn);
     QPolygonF triangle;
-    if (expanded) triangle << QPointF(left, top) << QPointF(left + 6, top) << QPointF(left + 3, top + 6);
-    else triangle << QPointF(left, top) << QPointF(left + 6, top + 3) << QPointF(left, top + 6);
+    triangle << QPointF(-3, -3) << QPointF(3, 0) << QPointF(-3, 3);
     painter->setPen(Qt::NoPen);
     painter->setBrush(secondary(palette));
     painter->drawPolygon(triangle);
+    painter->restore();
 }
 
 // Icon, name (elided) and count from x on.
@@ -109,9 +113,7 @@ QFont headerFont(QFont font) {
 } // namespace
 
 QSize SidebarItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const auto& row = model_.rowAt(index.row());
-    const int height = row.kind == SidebarModel::Kind::header ? 28 : row.kind == SidebarModel::Kind::starredEmpty ? 52 : rowHeight;
-    return {option.rect.width() > 0 ? option.rect.width() : 200, height};
+    return {option.rect.width() > 0 ? option.rect.width() : 200, heightOf(model_.rowAt(index.row()).kind)};
 }
 
 void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -121,6 +123,11 @@ void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setFont(option.font);
+    if (state_.motion) {
+        const auto frame = state_.motion->frame(index.row());
+        painter->translate(0, frame.dy);
+        painter->setOpacity(frame.opacity);
+    }
     switch (row.kind) {
     case SidebarModel::Kind::header:
         paintHeader(painter, rect, row, palette);
@@ -157,15 +164,19 @@ void SidebarItemDelegate::paintFolderContent(QPainter* painter, const QRect& rec
                                              bool selected, const QPalette& palette) const {
     const auto drop = state_.dropState ? state_.dropState() : std::nullopt;
     const bool dropTarget = drop && drop->targetId == row.item.id;
+    const DropIntent intent = dropTarget ? drop->intent : DropIntent::insertInside;
     // A drop into the row shows the selected look; between rows a line instead.
-    const bool looksSelected = selected || (dropTarget && drop->intent == DropIntent::insertInside);
+    const bool looksSelected = selected || (dropTarget && intent == DropIntent::insertInside);
     if (looksSelected) paintSelection(painter, rect, palette);
     const int level = row.item.level;
-    if (row.item.hasChildren) paintTriangle(painter, disclosureRect(rect, level), level, row.isExpanded, palette);
+    if (row.item.hasChildren) {
+        const double turn = state_.motion ? state_.motion->folderTurn(row.item.id, row.isExpanded) : row.isExpanded;
+        paintTriangle(painter, disclosureRect(rect, level), level, turn, palette);
+    }
     paintContent(painter, rect, iconX(level), row.symbol, row.item.name, nameColor(row.item, looksSelected, palette),
                  row.count, looksSelected, palette);
-    if (dropTarget && drop->intent != DropIntent::insertInside) {
-        const int y = drop->intent == DropIntent::insertAbove ? rect.top() : rect.bottom();
+    if (dropTarget && intent != DropIntent::insertInside) {
+        const int y = intent == DropIntent::insertAbove ? rect.top() : rect.bottom();
         painter->fillRect(QRect(rect.left(), y, rect.width(), 1), palette.color(QPalette::Highlight));
     }
 }
@@ -177,15 +188,18 @@ void SidebarItemDelegate::paintHeader(QPainter* painter, const QRect& rect, cons
     const int titleWidth = painter->fontMetrics().horizontalAdvance(row.title);
     const QRect title(rect.left() + 12, rect.top(), titleWidth, rect.height());
     painter->drawText(title, Qt::AlignVCenter | Qt::AlignLeft, row.title);
-    // The chevron points down while the section is open.
+    // The chevron points right when closed and turns a quarter clockwise (down) when open.
     const bool open = model_.isSectionExpanded(row.section);
-    const QPointF c(title.right() + kSpacing + 4, rect.center().y() + 0.5);
+    const double turn = state_.motion ? state_.motion->sectionTurn(row.section, open) : open;
+    painter->save();
+    painter->translate(title.right() + kSpacing + 4, rect.center().y() + 0.5);
+    painter->rotate(90 * turn);
     QPolygonF chevron;
-    if (open) chevron << QPointF(c.x() - 3, c.y() - 1.5) << QPointF(c.x(), c.y() + 1.5) << QPointF(c.x() + 3, c.y() - 1.5);
-    else chevron << QPointF(c.x() - 1.5, c.y() - 3) << QPointF(c.x() + 1.5, c.y()) << QPointF(c.x() - 1.5, c.y() + 3);
+    chevron << QPointF(-1.5, -3) << QPointF(1.5, 0) << QPointF(-1.5, 3);
     painter->setPen(QPen(withAlpha(secondary(palette), 0.8), 1.6));
     painter->setBrush(Qt::NoBrush);
     painter->drawPolyline(chevron);
+    painter->restore();
 
     const QRect add = headerAddRect(rect);
     Symbols::icon(QStringLiteral("plus")).paint(painter, add.adjusted(4, 4, -4, -4));

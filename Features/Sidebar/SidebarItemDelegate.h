@@ -16,6 +16,8 @@
 
 namespace vessa {
 
+class SidebarRowMotion;
+
 class SidebarItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -25,12 +27,17 @@ public:
         std::function<std::optional<FolderDropState>()> dropState;
         // Whether a header's section shows starred folders only.
         std::function<bool(SidebarModel::Section)> isStarActive;
+        // The rows' motion after a change (none: rows stand still).
+        const SidebarRowMotion* motion = nullptr;
     };
     enum class HeaderPart { none, title, star, add };
 
     SidebarItemDelegate(SidebarModel& model, ViewState state, QObject* parent = nullptr);
 
     static constexpr int rowHeight = 24;
+    static constexpr int heightOf(SidebarModel::Kind kind) {
+        return kind == SidebarModel::Kind::header ? 28 : kind == SidebarModel::Kind::starredEmpty ? 52 : rowHeight;
+    }
     // Where a folder row's icon starts: indentation (level × 8) plus the disclosure column
     // (12 at level 0, 18 below).
     static int iconX(int level) { return level * 8 + (level == 0 ? 12 : 18); }

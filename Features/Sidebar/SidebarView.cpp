@@ -9,6 +9,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,6 +24,7 @@
 #include "Features/Sidebar/IndexingProgressView.h"
 #include "Features/Sidebar/SidebarDropController.h"
 #include "Features/Sidebar/SidebarItemDelegate.h"
+#include "Features/Sidebar/SidebarMotion.h"
 #include "Services/Database/BackupManager.h"
 #include "Services/Helper/SidebarNavigation.h"
 #include "Services/Library/LibraryManager.h"
@@ -29,11 +33,16 @@ namespace vessa {
 
 namespace {
 
-// The list's drag events go to the drop controller; the list itself moves nothing.
+// The list's drag events go to the drop controller; the list itself moves nothing. A drag held
+// near the top or bottom edge scrolls the list, and the hover follows the rows moving under it.
 class SidebarListView : public QListView {
 public:
     SidebarListView(SidebarModel& model, SidebarDropController& drops, FolderViewModel& folders, QWidget* parent)
-        : QListView(parent), model_(model), drops_(drops), folders_(folders) {}
+        : QListView(parent), model_(model), drops_(drops), folders_(folders) {
+        autoScroll_.setInterval(30);
+        connect(&autoScroll_, &QTimer::timeout, this, &SidebarListView::autoScrollTick);
+    }
+    bool isAutoScrolling() const { return autoScroll_.isActive(); }
 
 protected:
     // No row acts on a double click, and the base class would replay it as a press, which would
@@ -56,21 +65,37 @@ protected:
         else event->ignore();
     }
     void dragMoveEvent(QDragMoveEvent* event) override {
-        QRect rect;
         const QPoint point = event->position().toPoint();
-        const auto* row = folderRowAt(point, &rect);
         const QMimeData& data = *event->mimeData();
+        dragPoint_ = point;
+        dragData_ = const_cast<QMimeData*>(&data);
+        if (dragAutoScrollStep(point.y(), viewport()->height()) != 0) {
+            if (!autoScroll_.isActive()) autoScroll_.start();
+        } else {
+            autoScroll_.stop();
+        }
+        switch (hover(point, data)) {
+        case Hover::refused: event->ignore(); break;
+        case Hover::folder:
+            event->setDropAction(Qt::MoveAction);
+            event->accept();
+            break;
+        case Hover::other: event->acceptProposedAction(); break;
+        }
+    }
+    // Refused drags get the forbidden cursor; a sidebar folder moves; anything else takes the
+    // action its source proposes.
+    enum class Hover { refused, folder, other };
+    Hover hover(const QPoint& point, const QMimeData& data) {
+        QRect rect;
+        const auto* row = folderRowAt(point, &rect);
         const bool onCollection = row && row->kind == SidebarModel::Kind::collection;
         if (!row || !SidebarDropController::accepts(data, onCollection)) {
             clearHover();
-            event->ignore();
-            return;
+            return Hover::refused;
         }
         const double y = point.y() - rect.top();
-        if (!drops_.dropUpdated(row->item.id, y, rect.height(), data)) {
-            event->ignore();
-            return;
-        }
+        if (!drops_.dropUpdated(row->item.id, y, rect.height(), data)) return Hover::refused;
         if (data.hasFormat(folderIdMimeType())) {
             // Drops that would break the forest get the forbidden cursor, not a proposal.
             const auto dragged = decodeFolderDropIDs(data.data(folderIdMimeType()));
@@ -82,22 +107,37 @@ protected:
                     if (plan.error() != lastRefusal_) diag::warning(plan.error().toStdString());
                     lastRefusal_ = plan.error();
                     clearHover();
-                    event->ignore();
-                    return;
+                    return Hover::refused;
                 }
             }
             lastRefusal_.clear();
-            event->setDropAction(Qt::MoveAction);
-            event->accept();
+            return Hover::folder;
+        }
+        return Hover::other;
+    }
+    void autoScrollTick() {
+        const int step = dragAutoScrollStep(dragPoint_.y(), viewport()->height());
+        QScrollBar* bar = verticalScrollBar();
+        if (step == 0 || !dragData_) {
+            autoScroll_.stop();
             return;
         }
-        event->acceptProposedAction();
+        const int before = bar->value();
+        bar->setValue(before + step);
+        // The rows moved under a still pointer: the hover names the row now beneath it.
+        if (bar->value() != before) hover(dragPoint_, *dragData_);
+    }
+    void stopAutoScroll() {
+        autoScroll_.stop();
+        dragData_.clear();
     }
     void dragLeaveEvent(QDragLeaveEvent* event) override {
+        stopAutoScroll();
         clearHover();
         event->accept();
     }
     void dropEvent(QDropEvent* event) override {
+        stopAutoScroll();
         const auto* row = folderRowAt(event->position().toPoint());
         if (row && drops_.performDrop(row->item, row->kind == SidebarModel::Kind::collection, *event->mimeData())) {
             if (event->mimeData()->hasFormat(folderIdMimeType())) event->setDropAction(Qt::MoveAction);
@@ -113,6 +153,9 @@ private:
     SidebarDropController& drops_;
     FolderViewModel& folders_;
     QString lastRefusal_;
+    QTimer autoScroll_;
+    QPoint dragPoint_;
+    QPointer<QMimeData> dragData_;
 };
 
 bool sectionSetting(Settings& settings, const QString& key) { return settings.boolValue(key).value_or(true); }
@@ -196,6 +239,7 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setUniformItemSizes(false);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setDragEnabled(true);
     list_->setAcceptDrops(true);
     list_->setDropIndicatorShown(false);
@@ -208,6 +252,8 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
     state.isSelected = [this](const SidebarModel::Row& row) { return isRowSelected(row); };
     state.dropState = [this] { return drops_->dropState(); };
     state.isStarActive = [this](SidebarModel::Section) { return folders_.showStarredOnly(); };
+    motion_ = new SidebarRowMotion(*list_, *model_, this);
+    state.motion = motion_;
     delegate_ = new SidebarItemDelegate(*model_, std::move(state), this);
     list_->setItemDelegate(delegate_);
 
@@ -224,8 +270,10 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
     filterRow->setContentsMargins(10, 8, 10, 8);
     filterRow->addWidget(filter_);
     column->addLayout(filterRow);
-    column->addWidget(backup_);
-    column->addWidget(indexing_);
+    backupSlot_ = new SidebarStatusSlot(backup_, this);
+    indexingSlot_ = new SidebarStatusSlot(indexing_, this);
+    column->addWidget(backupSlot_);
+    column->addWidget(indexingSlot_);
 
     actions_.inferUCS = [this](const SidebarNavigation& scope) { hub_.batchAutoInferUCS(scope); };
     actions_.inferTags = [this](const SidebarNavigation& scope) { hub_.batchAutoInferTags(scope); };
@@ -244,7 +292,20 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
         // A press on empty space or a header selects nothing, and nothing here writes "none".
         if (const auto& nav = model_->rowAt(row).navigation) navigation_.set(*nav);
     });
-    connect(delegate_, &SidebarItemDelegate::disclosureClicked, &folders_, &FolderViewModel::toggleExpansion);
+    // An expansion, a section toggle and an applied reload (a reorder, a new folder) move the rows
+    // to their new places; filtering and the star toggle change them at once.
+    connect(delegate_, &SidebarItemDelegate::disclosureClicked, this, [this](std::int64_t id) {
+        motion_->animateNextChange(id);
+        folders_.toggleExpansion(id);
+    });
+    // The rows' first arrival is no change to show, and a hidden list has nothing to move.
+    bool hasTrees = !folders_.rawLocalFolders().empty() || !folders_.rawCollectionFolders().empty();
+    connect(&folders_, &FolderViewModel::foldersChanged, motion_, [this, hasTrees]() mutable {
+        if (hasTrees && list_->isVisible()) motion_->animateNextChange();
+        hasTrees = true;
+    });
+    // After the model's own rebuild (connected first): a change that reset nothing leaves no motion armed.
+    connect(&folders_, &FolderViewModel::flatFoldersChanged, motion_, &SidebarRowMotion::cancelPending);
     connect(delegate_, &SidebarItemDelegate::headerTitleClicked, this, &SidebarView::toggleSection);
     connect(delegate_, &SidebarItemDelegate::headerStarClicked, this,
             [this] { folders_.setShowStarredOnly(!folders_.showStarredOnly()); });
@@ -282,16 +343,20 @@ void SidebarView::setBackupFlags(bool isBackingUp, bool isAutomaticBackup) {
 }
 
 void SidebarView::updateStatusRows() {
-    backup_->setVisible(backingUp_ && automaticBackup_);
-    indexing_->setVisible(hub_.isIndexing() || hub_.progressState()->isVectorIndexingPaused());
+    backupSlot_->setPresent(backingUp_ && automaticBackup_);
+    indexingSlot_->setPresent(hub_.isIndexing() || hub_.progressState()->isVectorIndexingPaused());
 }
 
 void SidebarView::toggleSection(SidebarModel::Section section) {
     const QString& key = sectionKey(section);
     const bool open = !model_->isSectionExpanded(section);
+    motion_->animateNextChange(std::nullopt, section);
     if (auto stored = settings_.setValue(key, open); !stored) diag::warning("Could not store " + key.toStdString());
     model_->setSectionExpanded(section, open);
+    motion_->cancelPending();
 }
+
+bool SidebarView::isAutoScrolling() const { return static_cast<SidebarListView*>(list_)->isAutoScrolling(); }
 
 bool SidebarView::isRowSelected(const SidebarModel::Row& row) const {
     if (row.navigation && navigation_.value() == row.navigation) return true;

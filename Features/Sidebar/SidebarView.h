@@ -30,6 +30,8 @@ class Settings;
 class SidebarDropController;
 class SidebarItemDelegate;
 class SidebarNavigationBinding;
+class SidebarRowMotion;
+class SidebarStatusSlot;
 
 // The filter field under the list: its text is the folder model's filter (which trims and
 // debounces); the clear button shows while there is text.
@@ -69,6 +71,12 @@ public:
     SidebarFolderNameFilterView* filterView() const { return filter_; }
     IndexingProgressView* indexingRow() const { return indexing_; }
     BackupStatusView* backupRow() const { return backup_; }
+    // The slots the two status rows slide in and out of.
+    SidebarStatusSlot* indexingSlot() const { return indexingSlot_; }
+    SidebarStatusSlot* backupSlot() const { return backupSlot_; }
+    SidebarRowMotion& motion() const { return *motion_; }
+    // Whether a drag near the list's top or bottom edge is scrolling it.
+    bool isAutoScrolling() const;
     // The context menu of a row (empty: none).
     std::vector<SidebarMenuItem> menuItems(int row) const;
     // The folder a drag would drop into (drawn as selected).
@@ -93,6 +101,9 @@ private:
     SidebarFolderNameFilterView* filter_;
     BackupStatusView* backup_;
     IndexingProgressView* indexing_;
+    SidebarStatusSlot* backupSlot_;
+    SidebarStatusSlot* indexingSlot_;
+    SidebarRowMotion* motion_;
     bool backingUp_ = false;
     bool automaticBackup_ = false;
 };

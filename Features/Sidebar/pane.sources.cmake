@@ -10,5 +10,7 @@ target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SidebarModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SidebarItemDelegate.h
   ${CMAKE_CURRENT_LIST_DIR}/SidebarItemDelegate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarMotion.h
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarMotion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SidebarView.h
   ${CMAKE_CURRENT_LIST_DIR}/SidebarView.cpp)

@@ -1,8 +1,13 @@
 // The folder model on a real migrated library: trees, counts, smart groups, unavailable roots,
 // the row lists under expansion, filter and starred mode, the reload's coalescing and its errors.
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "DataModels/AudioTag.h"
 #include "Features/Sidebar/FolderViewModel.h"
@@ -90,6 +95,63 @@ TEST_F(FolderViewModelTest, BuildsBothTreesWithCountsAndUnavailableRoots) {
     EXPECT_EQ(find(model->rawCollectionFolders(), ids.orphan), nullptr);
 }
 
+TEST_F(FolderViewModelTest, CountsHoldWhenFolderIdsAreFarApart) {
+    // Ids this sparse are looked up through a map instead of a table.
+    const int64_t a = addAsset(QStringLiteral("a.wav")), b = addAsset(QStringLiteral("b.wav"));
+    const int64_t far = 9'000'000'000'000, inner = far + 1, near = 3;
+    write([&](Connection& db) {
+        db.run("INSERT INTO folder (id, parentId, name, type, sortOrder) VALUES (?, NULL, 'Far', 1, 0)", far);
+        db.run("INSERT INTO folder (id, parentId, name, type, sortOrder) VALUES (?, ?, 'Inner', 1, 0)", inner, far);
+        db.run("INSERT INTO folder (id, parentId, name, type, sortOrder) VALUES (?, ?, 'Near', 1, 1)", near, far);
+    });
+    link(far, a);
+    link(inner, a);
+    link(inner, b);
+    link(near, b);
+    auto model = makeModel();
+    const auto* root = find(model->rawCollectionFolders(), far);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->count, 2) << "each asset once, however many of its links lie below";
+    EXPECT_EQ(find(model->rawCollectionFolders(), inner)->count, 2);
+    EXPECT_EQ(find(model->rawCollectionFolders(), near)->count, 1);
+}
+
+TEST_F(FolderViewModelTest, AModelDestroyedMidReloadNeitherWaitsNorIsTouched) {
+    buildSidebarLibrary();
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool release = false;
+    std::atomic<int> entered = 0, left = 0;
+    FolderViewModelSeams seams;
+    // Holds the reload's read inside the database until the test lets it go.
+    seams.resolveBookmark = [&](const QByteArray&) -> std::optional<QString> {
+        ++entered;
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [&] { return release; });
+        ++left;
+        return QStringLiteral("/");
+    };
+    auto model = std::make_unique<FolderViewModel>(*hub, seams);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entered > 0; }, 10000));
+    model.reset();
+    EXPECT_EQ(left, 0) << "the model's end does not wait for its read";
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    opened.notify_all();
+    // Closing the database waits for the reads on its threads, so the read has ended here.
+    hub.reset();
+    manager.reset();
+    EXPECT_EQ(left, entered);
+    EXPECT_EQ(entered, 2) << "both roots were checked";
+    // The finished build and its hand-back to the GUI thread find no model and do nothing.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(presenter->alerts.empty());
+}
+
 TEST_F(FolderViewModelTest, RootWithoutBookmarkIsUnavailableAndAThrowingResolverNeverEscapes) {
     const int64_t bare = addFolder(QStringLiteral("Bare"), std::nullopt);
     const int64_t broken = addFolder(QStringLiteral("Broken"), std::nullopt, FolderType::local, QByteArray("junk"));
@@ -166,6 +228,8 @@ TEST_F(FolderViewModelTest, FlattensUnderExpansionFilterAndStarredMode) {
         {"kick", "kick", false, {}, {"Drums+", " Kicks", " Snares+", "  Kïck Deep"}},
         {"case and marks", "KICK DEEP", false, {}, {"Drums+", " Snares+", "  Kïck Deep"}},
         {"own name only", "snares", false, {}, {"Drums+", " Snares"}},
+        // A left-out subtree before a match is stepped over as a whole.
+        {"after a hidden subtree", "takes", false, {}, {"Gone+", " Takes"}},
         {"blank", " \n\t", false, {}, {"Drums+", "Gone+"}},
         {"no match", "zzz", false, {}, {}},
         {"starred", "", true, {}, {"Kicks", "Kïck Deep"}},
@@ -174,15 +238,17 @@ TEST_F(FolderViewModelTest, FlattensUnderExpansionFilterAndStarredMode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        FolderViewModel fresh(*hub, {.resolveBookmark = [](const QByteArray&) { return std::optional<QString>("/"); }});
+        FolderViewModel fresh(*hub, {.resolveBookmark = [](const QByteArray&) { return std::optional<QString>("/"); },
+                                     .now = {}});
         settle(fresh);
         for (int64_t id : c.expand) fresh.toggleExpansion(id);
         fresh.setFolderNameFilter(c.filter);
         fresh.recalculateFlatFolders();
         fresh.setShowStarredOnly(c.starred);
         EXPECT_EQ(names(fresh.flatLocalFolders()), c.locals);
-        for (const auto& row : fresh.flatLocalFolders())
-            if (c.starred) EXPECT_TRUE(row.level == 0 && !row.hasChildren && row.isFavorite);
+        if (c.starred) {
+            for (const auto& row : fresh.flatLocalFolders()) EXPECT_TRUE(row.level == 0 && !row.hasChildren && row.isFavorite);
+        }
     }
     // Starred mode leaves the collections section as it is.
     model->setShowStarredOnly(true);

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "Features/Sidebar/IndexingProgressView.h"
 #include "Features/Sidebar/SidebarDropController.h"
 #include "Features/Sidebar/SidebarItemDelegate.h"
+#include "Features/Sidebar/SidebarMotion.h"
 #include "Features/Sidebar/SidebarView.h"
 #include "Services/Helper/SidebarNavigation.h"
 #include "tests/support/SidebarLibraryFixture.h"
@@ -164,21 +167,117 @@ TEST_F(SidebarViewTest, StarredEmptyStateClearButtonAndStatusRows) {
     EXPECT_TRUE(model->folderNameFilter().isEmpty());
     EXPECT_FALSE(filter->clearButton()->isVisibleTo(filter));
 
+    // The rows slide out before they hide; the state asked for holds at once.
+    auto gone = [&](QWidget* row) { return QTest::qWaitFor([&] { return !row->isVisibleTo(view.get()); }, 10000); };
     view->setBackupFlags(true, false);
-    EXPECT_FALSE(view->backupRow()->isVisibleTo(view.get())) << "a backup by hand shows no row";
+    EXPECT_FALSE(view->backupSlot()->isPresent()) << "a backup by hand shows no row";
+    EXPECT_FALSE(view->backupRow()->isVisibleTo(view.get()));
     view->setBackupFlags(true, true);
+    EXPECT_TRUE(view->backupSlot()->isPresent());
     EXPECT_TRUE(view->backupRow()->isVisibleTo(view.get()));
     view->setBackupFlags(false, true);
-    EXPECT_FALSE(view->backupRow()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->backupSlot()->isPresent());
+    EXPECT_TRUE(gone(view->backupRow()));
 
     EXPECT_FALSE(view->indexingRow()->isVisibleTo(view.get()));
     hub->setIsIndexing(true);
+    EXPECT_TRUE(view->indexingSlot()->isPresent());
     EXPECT_TRUE(view->indexingRow()->isVisibleTo(view.get()));
     hub->progressState()->setIsVectorIndexingPaused(true);
     hub->setIsIndexing(false);
-    EXPECT_TRUE(view->indexingRow()->isVisibleTo(view.get())) << "a paused run keeps its row";
+    EXPECT_TRUE(view->indexingSlot()->isPresent()) << "a paused run keeps its row";
     hub->progressState()->setIsVectorIndexingPaused(false);
-    EXPECT_FALSE(view->indexingRow()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->indexingSlot()->isPresent());
+    EXPECT_TRUE(gone(view->indexingRow()));
+}
+
+TEST_F(SidebarViewTest, StatusRowsSlideUpFromTheBottomAndEndWhereTheyWereLastSent) {
+    makeView();
+    SidebarStatusSlot* slot = view->backupSlot();
+    auto settled = [&] { return QTest::qWaitFor([&] { return !slot->isMoving(); }, 10000); };
+    view->setBackupFlags(true, true);
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    EXPECT_GT(slot->height(), 0);
+    EXPECT_EQ(slot->height(), slot->row()->height()) << "fully in";
+    EXPECT_EQ(slot->row()->geometry().bottom(), slot->height() - 1) << "anchored at the bottom edge";
+    // Sent away and back before the slide ends: the last word holds.
+    view->setBackupFlags(false, true);
+    view->setBackupFlags(true, true);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(slot->row()->isVisibleTo(view.get()));
+    view->setBackupFlags(false, true);
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(slot->isVisibleTo(view.get()));
+}
+
+TEST_F(SidebarViewTest, ExpansionAndReordersMoveTheRowsFromTheirOldPlaces) {
+    const auto ids = buildSidebarLibrary();
+    makeView();
+    SidebarRowMotion& motion = view->motion();
+    const int goneBefore = rectOf(view->model().rowOfFolder(ids.gone)).top();
+    std::vector<SidebarRowMotion::Frame> first;
+    // The first frame, read when the motion starts, shows where each row comes from.
+    QObject::connect(&motion, &SidebarRowMotion::started, view.get(), [&] {
+        first.clear();
+        for (int row = 0; row < view->model().rowCount(); ++row) first.push_back(motion.frame(row));
+    });
+    emit view->delegate().disclosureClicked(ids.drums);
+    ASSERT_TRUE(motion.isRunning());
+    const int kicks = view->model().rowOfFolder(ids.kicks);
+    const int gone = view->model().rowOfFolder(ids.gone);
+    ASSERT_EQ(first.size(), std::size_t(view->model().rowCount()));
+    EXPECT_EQ(first[std::size_t(kicks)].opacity, 0) << "a new row fades in";
+    EXPECT_EQ(first[std::size_t(gone)].dy, goneBefore - rectOf(gone).top()) << "a row below starts where it was";
+    EXPECT_EQ(first[std::size_t(rowOf("All"))].dy, 0);
+    EXPECT_DOUBLE_EQ(motion.folderTurn(ids.drums, true), 0) << "the triangle starts pointing right";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !motion.isRunning(); }, 10000));
+    EXPECT_EQ(motion.frame(gone).dy, 0);
+    EXPECT_EQ(motion.frame(kicks).opacity, 1);
+    EXPECT_DOUBLE_EQ(motion.folderTurn(ids.drums, true), 1);
+
+    // A reload that swaps two collections moves them; one that changes no row does not move.
+    QSignalSpy starts(&motion, &SidebarRowMotion::started);
+    setSortOrder(ids.scratch, -1);
+    reload();
+    EXPECT_EQ(starts.count(), 1);
+    EXPECT_NE(first[std::size_t(view->model().rowOfFolder(ids.scratch))].dy, 0);
+    reload();
+    EXPECT_EQ(starts.count(), 1);
+    // Filtering is immediate.
+    model->setFolderNameFilter(QStringLiteral("kick"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().rowOfFolder(ids.snares) < 0; }, 10000));
+    EXPECT_EQ(starts.count(), 1);
+}
+
+TEST_F(SidebarViewTest, ADragNearAnEdgeScrollsTheListUntilItLeaves) {
+    for (int i = 0; i < 60; ++i) addFolder(QStringLiteral("Collection %1").arg(i), std::nullopt, FolderType::collection);
+    makeView();
+    view->resize(260, 400);
+    QApplication::processEvents();
+    QListView* list = view->list();
+    QMimeData assets;
+    assets.setData(assetIdMimeType(), encodeAssetDropIDs(std::vector<std::int64_t>{1}));
+    auto drag = [&](QEvent::Type type, int y) {
+        QDragMoveEvent move(QPoint(100, y), Qt::CopyAction | Qt::MoveAction, &assets, Qt::LeftButton, Qt::NoModifier, type);
+        QApplication::sendEvent(list->viewport(), &move);
+    };
+    drag(QEvent::DragEnter, list->viewport()->height() / 2);
+    drag(QEvent::DragMove, list->viewport()->height() / 2);
+    EXPECT_FALSE(view->isAutoScrolling()) << "the middle does not scroll";
+    drag(QEvent::DragMove, list->viewport()->height() - 2);
+    EXPECT_TRUE(view->isAutoScrolling());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->value() > 0; }, 10000));
+    // The hover follows the rows that moved under the still pointer.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QModelIndex now = list->indexAt(QPoint(100, list->viewport()->height() - 2));
+        const auto& state = view->drops().dropState();
+        return state && now.isValid() && state->targetId == view->model().rowAt(now.row()).item.id;
+    }, 10000));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(list->viewport(), &leave);
+    EXPECT_FALSE(view->isAutoScrolling());
+    EXPECT_FALSE(view->drops().dropState());
 }
 
 TEST_F(SidebarViewTest, RowGeometryDisclosureClicksColoursAndCounts) {

@@ -3,5 +3,6 @@ vessa_add_test(NAME test_sidebar_pane GUI
     ${CMAKE_SOURCE_DIR}/tests/support/SidebarLibraryFixture.h
     ${CMAKE_CURRENT_LIST_DIR}/SidebarStatusViewsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SidebarMenusTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SidebarMotionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SidebarViewTest.cpp
   LIBS vessa_ui)
