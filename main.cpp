@@ -1,17 +1,9 @@
-// Vessa's entry point: the application object and the main window.
+// Vessa's entry point. The start-up steps, the windows and the way out live in App/VessaApp.
 #include <QApplication>
-#include <QMainWindow>
 
+#include "App/QuitController.h"
 #include "DesignSystem/AppIcon.h"
-#include "Services/Database/BackupManager.h"
-#include "Services/Database/DatabaseManager.h"
-#include "Services/Glap/GlapModel.h"
-#include "Services/Preprocess/AppModelFiles.h"
-#include "Features/Waveform/PlayerHooks.h"
-#include "Services/Helper/MessageBoxAlertPresenter.h"
-#include "Features/Sidebar/FolderPickerDialog.h"
-#include "Extensions/Diagnostics.h"
-#include "Features/VST3/VST3Manager.h"
+#include "App/VessaApp.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -19,37 +11,14 @@
 int main(int argc, char** argv) {
     // Before any X connection exists: plug-in editors use Xlib from threads of their own.
     XInitThreads();
+    // A SIGTERM from here on waits in the quit pipe and runs the clean-up once the loop runs.
+    vessa::QuitController::installSignalHandlers();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vessa"));
-    QApplication::setOrganizationName(QStringLiteral("Vessa"));
+    vessa::VessaApp::configureApplication();
     QApplication::setWindowIcon(vessa::appIcon()); // every window's, and the About tab's picture
-    vessa::installUiHelpers(); // alerts as message boxes, interface sounds through QSoundEffect
-    vessa::installPreviewPlayerHooks(); // a drag out of the app pauses the preview
-    vessa::VST3Manager::shared(); // the effect list feeds the preview's plug-in port
-    vessa::installFolderPickerDialog(); // the add-folder button's chooser
 
-    // A restore chosen in the last session replaces the database files before anything opens them.
-    vessa::BackupManager::applyPendingRestoreIfNeeded();
-
-    // The library must open before anything shows; a database that cannot be opened or migrated
-    // ends the process here with its diagnostic.
-    vessa::DatabaseManager::shared();
-
-    // Core has no QtGui: the application forwards its activation to the backup scheduler.
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) vessa::BackupManager::shared().applicationActivated();
-    });
-    vessa::BackupManager::shared().start();
-
-    // The sound model is looked for in the user's models folder, then in the resources; without
-    // its weights the model-based features report that it is not installed.
-    vessa::GlapModel::configureShared(vessa::appModelFiles());
-    if (!vessa::GlapModel::shared().isInstalled())
-        vessa::diag::warning("The sound model is not installed: description and similarity search are unavailable");
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Vessa"));
-    window.resize(1200, 800);
-    window.show();
+    // The launch gate's two children are wired here once the welcome flow and the main view exist.
+    vessa::VessaApp vessa({});
+    // A clean-up reply ends the loop with 0; a watchdog reply ends the process on its own.
     return app.exec();
 }

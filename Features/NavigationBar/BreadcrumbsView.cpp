@@ -59,7 +59,11 @@ void BreadcrumbsView::rebuild() {
     int at = 0;
     for (int i = 0; i < items_.size(); ++i) {
         auto* button = new QToolButton(row_);
-        button->setText(items_[i].title);
+        // A long folder name is elided in the middle (its ends tell folders apart) and shown whole
+        // as the tooltip, so one crumb can never push the others out of the bar.
+        const QString shown = button->fontMetrics().elidedText(items_[i].title, Qt::ElideMiddle, kMaxCrumbWidth);
+        button->setText(shown);
+        if (shown != items_[i].title) button->setToolTip(items_[i].title);
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 1px 2px; color: %1; }")

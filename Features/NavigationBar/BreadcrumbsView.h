@@ -19,6 +19,9 @@ namespace vessa {
 class BreadcrumbsView : public QScrollArea {
     Q_OBJECT
 public:
+    // The widest a crumb's title is drawn, in pixels; longer titles are elided.
+    static constexpr int kMaxCrumbWidth = 240;
+
     explicit BreadcrumbsView(QWidget* parent = nullptr);
 
     void setItems(const QList<BreadcrumbItem>& items);

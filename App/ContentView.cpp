@@ -1,0 +1,281 @@
+#include "App/ContentView.h"
+
+#include "DesignSystem/FractionSplitter.h"
+#include "Extensions/Settings.h"
+#include "Extensions/SettingsKeys.h"
+#include "Features/FileList/FileListView.h"
+#include "Features/FileList/RowSelection.h"
+#include "Features/Inspector/InspectorModel.h"
+#include "Features/Inspector/InspectorView.h"
+#include "Features/NavigationBar/NavigationBarView.h"
+#include "Features/SearchBar/SearchHeaderView.h"
+#include "Features/SearchBar/UniversalMenuView.h"
+#include "Features/Settings/AdvancedSettingsTab.h"
+#include "Features/Settings/BackupReminderBanner.h"
+#include "Features/Sidebar/FolderViewModel.h"
+#include "Features/Sidebar/SidebarView.h"
+#include "Features/Tags/AllTagsView.h"
+#include "Features/Tags/TagManager.h"
+#include "Features/Tags/TagView.h"
+#include "Features/Toast/ToastOverlay.h"
+#include "Features/UCS/AllUCSView.h"
+#include "Services/DAWInsertionContext/DAWInsertionContext.h"
+#include "Services/Database/BackupManager.h"
+#include "Services/Database/DatabaseManager.h"
+#include "Services/Helper/AppWindows.h"
+#include "Services/Helper/ToastManager.h"
+#include "Services/Library/LibraryManager.h"
+#include "Services/Search/LocalAPIServer.h"
+
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace vessa {
+
+namespace {
+
+SearchViewModelDependencies withDefaults(SearchViewModelDependencies search, const ContentViewDependencies& deps) {
+    if (!search.pool) search.pool = deps.pool;
+    if (!search.library) search.library = deps.library;
+    if (!search.settings) search.settings = deps.settings;
+    return search;
+}
+
+ContentViewDependencies resolved(ContentViewDependencies deps) {
+    if (!deps.settings) deps.settings = &Settings::shared();
+    if (!deps.library) deps.library = &LibraryManager::shared();
+    if (!deps.pool) deps.pool = []() -> ConnectionPool& { return DatabaseManager::shared().dbPool(); };
+    if (!deps.folders) deps.folders = &FolderViewModel::shared();
+    if (!deps.tags) deps.tags = &TagManager::shared();
+    if (!deps.backups) deps.backups = &BackupManager::shared();
+    if (!deps.toasts) deps.toasts = &ToastManager::shared();
+    if (!deps.insertion) deps.insertion = &DAWInsertionContext::shared();
+    if (!deps.startAPIServer) deps.startAPIServer = [](int port) { LocalAPIServer::shared().start(port); };
+    if (!deps.waveform.settings) deps.waveform.settings = deps.settings;
+    if (!deps.waveform.folders) deps.waveform.folders = deps.folders;
+    if (!deps.waveform.library) deps.waveform.library = deps.library;
+    if (!deps.waveform.insertion) deps.waveform.insertion = deps.insertion;
+    return deps;
+}
+
+} // namespace
+
+ContentView::ContentView(QWidget* parent) : ContentView(ContentViewDependencies{}, parent) {}
+
+ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
+    : QWidget(parent), deps_(resolved(std::move(dependencies))), settings_(*deps_.settings),
+      navigation_(SidebarNavigation::all()),
+      search_(new SearchViewModel(withDefaults(std::move(deps_.search), deps_), this)),
+      selection_(new SelectionState(this)), inspectorModel_(nullptr), checks_(nullptr) {
+    InspectorModelDependencies inspectorDeps;
+    inspectorDeps.pool = deps_.pool;
+    inspectorDeps.library = deps_.library;
+    inspectorDeps.search = search_;
+    inspectorModel_ = new InspectorModel(std::move(inspectorDeps), this);
+    checks_ = new LaunchChecks(this, std::move(deps_.checks), this);
+    build();
+
+    connect(&navigation_, &SidebarNavigationBinding::changed, this, &ContentView::navigationChanged);
+    connect(selection_, &SelectionState::idsChanged, this, &ContentView::selectionChanged);
+    connect(selection_, &SelectionState::focusedIdChanged, this, [this] { focusedResultChanged(); });
+    // A new page, a refreshed row or another search can change (or remove) the focused result.
+    connect(search_, &SearchViewModel::resultsChanged, this, [this] { focusedResultChanged(); });
+    connect(inspectorModel_, &InspectorModel::navigationRequested, this,
+            [this](const SidebarNavigation& target) { navigation_.set(target); });
+    // The start returns at once while a server exists; a theme change asks again.
+    connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
+        if (key == QStringLiteral("appTheme") && isVisible()) startAPIServerIfEnabled();
+    });
+}
+
+ContentView::~ContentView() = default;
+
+void ContentView::build() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    sidebarSplit_ = new FractionSplitter(
+        Qt::Horizontal, {SettingsKeys::layoutSidebarFraction, kDefaultSidebarFraction, {0.1, 0.6}, SplitSide::first},
+        settings_, this);
+    layout->addWidget(sidebarSplit_);
+
+    sidebar_ = new SidebarView(navigation_, *deps_.library, *deps_.folders, settings_, {}, sidebarSplit_);
+    sidebar_->connectBackupManager(*deps_.backups);
+
+    content_ = new QStackedWidget(sidebarSplit_);
+    sidebarSplit_->setPanes(sidebar_, content_);
+
+    // Browsing area: the list row over the preview pane, which keeps its height on resize.
+    previewSplit_ = new FractionSplitter(
+        Qt::Vertical, {SettingsKeys::layoutListRowFraction, kDefaultListRowFraction, {0.2, 0.1}, SplitSide::second},
+        settings_, content_);
+    listSplit_ = new FractionSplitter(
+        Qt::Horizontal,
+        {SettingsKeys::layoutListColumnFraction, kDefaultListColumnFraction, {0.4, 0.2}, SplitSide::second}, settings_,
+        previewSplit_);
+
+    auto* listColumn = new QWidget(listSplit_);
+    auto* column = new QVBoxLayout(listColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    banner_ = new BackupReminderBanner(settings_, [] { AppWindows::open(QStringLiteral("settings")); }, listColumn);
+    SearchHeaderSources sources;
+    sources.tags = deps_.tags;
+    sources.folders = deps_.folders;
+    sources.library = deps_.library;
+    sources.settings = deps_.settings;
+    sources.tagChips = tagViewChipFactory();
+    header_ = new SearchHeaderView(*search_, [this](const SearchScope& scope) { restoreScope(scope); },
+                                   std::move(sources), listColumn);
+    NavigationBarDependencies barDeps;
+    barDeps.readChain = [pool = deps_.pool](int64_t id) -> Result<std::vector<Folder>> {
+        return pool().read([id](Connection& db) { return NavigationBarView::readFolderChain(db, id); });
+    };
+    navigationBar_ = new NavigationBarView(navigation_, *search_, std::move(barDeps), listColumn);
+    FileListViewDependencies listDeps;
+    listDeps.library = deps_.library;
+    listDeps.pool = deps_.pool;
+    listDeps.settings = deps_.settings;
+    listDeps.collections = deps_.folders;
+    listDeps.toast = [toasts = deps_.toasts](const QString& message) { toasts->show(message, 3.0); };
+    fileList_ = new FileListView(search_, selection_, std::move(listDeps), listColumn);
+
+    auto* bannerRow = new QVBoxLayout;
+    bannerRow->setContentsMargins(12, 0, 12, 0);
+    bannerRow->addWidget(banner_);
+    column->addLayout(bannerRow);
+    auto* headerRow = new QVBoxLayout;
+    headerRow->setContentsMargins(12, 8, 12, 0);
+    headerRow->addWidget(header_);
+    column->addLayout(headerRow);
+    column->addWidget(navigationBar_);
+    column->addWidget(fileList_, 1);
+
+    inspector_ = new InspectorView(*inspectorModel_, listSplit_);
+    listSplit_->setPanes(listColumn, inspector_);
+
+    preview_ = new WaveformView(search_, deps_.waveform, previewSplit_);
+    previewSplit_->setPanes(listSplit_, preview_);
+
+    tagsPage_ = new AllTagsView(*search_, navigation_, content_, deps_.tags, deps_.settings);
+    ucsPage_ = new AllUCSView(*search_, navigation_, content_);
+    content_->insertWidget(int(Page::browsing), previewSplit_);
+    content_->insertWidget(int(Page::tags), tagsPage_);
+    content_->insertWidget(int(Page::ucs), ucsPage_);
+    content_->setCurrentIndex(int(Page::browsing));
+
+    connect(navigationBar_, &NavigationBarView::showInspectorToggled, this, &ContentView::setShowInspector);
+
+    toast_ = new ToastOverlay(this, deps_.toasts);
+    // The search header's drop-down and the toast must stay above the splits.
+    header_->raise();
+    toast_->raise();
+    updateSplitVisibility();
+}
+
+ContentView::Page ContentView::page() const { return Page(content_->currentIndex()); }
+
+bool ContentView::isInspectorVisible() const { return !listSplit_->isSecondHidden(); }
+
+bool ContentView::isPreviewVisible() const { return !previewSplit_->isSecondHidden(); }
+
+void ContentView::setShowInspector(bool show) {
+    if (showInspector_ == show) return;
+    showInspector_ = show;
+    navigationBar_->setShowInspector(show);
+    updateSplitVisibility();
+}
+
+void ContentView::restoreScope(const SearchScope& scope) { navigation_.set(SidebarNavigation::fromScope(scope)); }
+
+void ContentView::navigationChanged() {
+    const auto& navigation = navigation_.value();
+    // Each write is its own assignment of the whole criteria, read fresh; the model's debounce
+    // folds them into one search.
+    if (!navigation || navigation->kind() == SidebarNavigation::Kind::all) {
+        search_->updateCriteria([](SearchCriteria& c) { c.scope = SearchScope::all(); });
+    } else if (navigation->kind() == SidebarNavigation::Kind::smartGroup) {
+        const SmartGroup group = *navigation->group();
+        search_->updateCriteria([group](SearchCriteria& c) { c.scope = SearchScope::smartGroup(group); });
+        if (group == SmartGroup::recents) {
+            search_->updateCriteria([](SearchCriteria& c) { c.sortOption = SortOption::dateAdded; });
+            search_->updateCriteria([](SearchCriteria& c) { c.isAscending = false; });
+        }
+    } else if (navigation->kind() == SidebarNavigation::Kind::folder) {
+        const SearchScope scope = SearchScope::folder(*navigation->folderId());
+        // A scope restored from the history already names the folder: its local flag stands.
+        if (!(search_->criteria().scope == scope))
+            search_->updateCriteria([](SearchCriteria& c) { c.isLocalSearch = true; });
+        search_->updateCriteria([scope](SearchCriteria& c) { c.scope = scope; });
+    }
+
+    Page shown = Page::browsing;
+    if (navigation && navigation->kind() == SidebarNavigation::Kind::tagManagement) shown = Page::tags;
+    if (navigation && navigation->kind() == SidebarNavigation::Kind::ucsManagement) shown = Page::ucs;
+    content_->setCurrentIndex(int(shown));
+}
+
+std::vector<SearchResultFile> ContentView::selectedResults(const std::vector<SearchResultFile>& results,
+                                                           const QSet<qint64>& ids) {
+    std::vector<SearchResultFile> selected;
+    if (ids.isEmpty()) return selected;
+    selected.reserve(std::min<std::size_t>(results.size(), std::size_t(ids.size())));
+    for (const SearchResultFile& row : results)
+        if (ids.contains(row.id)) selected.push_back(row);
+    return selected;
+}
+
+std::optional<SearchResultFile> ContentView::findResult(const std::vector<SearchResultFile>& results,
+                                                        std::optional<int64_t> id) {
+    if (!id) return std::nullopt;
+    for (const SearchResultFile& row : results)
+        if (row.id == *id) return row;
+    return std::nullopt;
+}
+
+void ContentView::selectionChanged() {
+    preview_->setSelectedFileCount(int(selection_->ids().size()));
+    focusedResultChanged(true);
+    updateInsertionContext();
+}
+
+void ContentView::focusedResultChanged(bool force) {
+    auto next = findResult(search_->results(), selection_->focusedId());
+    if (!force && next == selectedFile_) return;
+    selectedFile_ = std::move(next);
+    QSet<int64_t> ids;
+    for (qint64 id : selection_->ids()) ids.insert(int64_t(id));
+    inspectorModel_->setInputs(selectedFile_, std::move(ids));
+    preview_->setFile(selectedFile_);
+    updateSplitVisibility();
+}
+
+void ContentView::updateSplitVisibility() {
+    listSplit_->setSecondHidden(!selectedFile_ || !showInspector_);
+    previewSplit_->setSecondHidden(!selectedFile_);
+}
+
+void ContentView::updateInsertionContext() {
+    deps_.insertion->updateSelectedFiles(selectedResults(search_->results(), selection_->ids()));
+}
+
+void ContentView::startAPIServerIfEnabled() {
+    if (!settings_.boolValue(AdvancedSettingsTab::kServerEnabledKey).value_or(false)) return;
+    const qint64 port = settings_.intValue(AdvancedSettingsTab::kPortKey).value_or(kDefaultAPIServerPort);
+    deps_.startAPIServer(int(port));
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    // The appearance sequence: the restore notice is decided before either check starts.
+    checks_->checkRestoreNotice();
+    updateSplitVisibility();
+    updateInsertionContext();
+    checks_->checkPendingIndexingOnLaunch();
+    checks_->checkFilenameSearchMigrationOnLaunch();
+    startAPIServerIfEnabled();
+}
+
+} // namespace vessa

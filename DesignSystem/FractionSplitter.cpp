@@ -1,0 +1,119 @@
+#include "DesignSystem/FractionSplitter.h"
+
+#include "Extensions/Settings.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+namespace vessa {
+
+FractionSplitter::FractionSplitter(Qt::Orientation orientation, FractionSplitterConfig config, Settings& settings,
+                                   QWidget* parent)
+    : QSplitter(orientation, parent), config_(std::move(config)), settings_(settings),
+      fraction_(SplitFraction::fromStored(settings.doubleValue(config_.key), config_.defaultFraction, config_.bounds)) {
+    setHandleWidth(kHandleWidth);
+    setChildrenCollapsible(false);
+    setOpaqueResize(true);
+    connect(this, &QSplitter::splitterMoved, this, [this](int position, int) { onMoved(position); });
+}
+
+void FractionSplitter::setPanes(QWidget* first, QWidget* second) {
+    // The fraction alone decides the lengths: QSplitter would otherwise hold each pane at its
+    // minimum size hint and the panes would drift away from the stored fraction.
+    for (QWidget* pane : {first, second}) {
+        if (orientation() == Qt::Horizontal) pane->setMinimumWidth(1);
+        else pane->setMinimumHeight(1);
+        addWidget(pane);
+    }
+    setStretchFactor(0, 1);
+    setStretchFactor(1, 1);
+    applySizes();
+}
+
+int FractionSplitter::length() const { return orientation() == Qt::Horizontal ? width() : height(); }
+
+int FractionSplitter::availableLength() const {
+    return std::max(0, length() - (secondHidden_ ? 0 : handleWidth()));
+}
+
+void FractionSplitter::setFraction(double fraction) {
+    fraction_ = SplitFraction::clamped(fraction, config_.bounds);
+    applySizes();
+    store();
+}
+
+void FractionSplitter::setSecondHidden(bool hidden) {
+    if (count() < 2) return;
+    secondHidden_ = hidden;
+    widget(1)->setVisible(!hidden);
+    applySizes();
+}
+
+void FractionSplitter::finishDrag() { store(); }
+
+QSplitterHandle* FractionSplitter::createHandle() { return new FractionSplitterHandle(orientation(), this); }
+
+void FractionSplitter::resizeEvent(QResizeEvent* event) {
+    QSplitter::resizeEvent(event);
+    const int now = length();
+    if (lastLength_ > 0 && now > 0 && now != lastLength_) {
+        const double handle = handleWidth();
+        const double next = SplitFraction::resized(fraction_, lastLength_ - handle, now - handle, config_.keptSide,
+                                                   config_.bounds);
+        if (next != fraction_) {
+            fraction_ = next;
+            store();
+        }
+    }
+    if (now > 0) lastLength_ = now;
+    applySizes();
+}
+
+void FractionSplitter::applySizes() {
+    if (count() < 2 || length() <= 0) return;
+    const auto [first, second] = SplitFraction::lengths(fraction_, availableLength(), secondHidden_);
+    applying_ = true;
+    setSizes({first, second});
+    applying_ = false;
+}
+
+void FractionSplitter::onMoved(int position) {
+    if (applying_ || secondHidden_) return;
+    const double next = SplitFraction::dragged(position, availableLength(), config_.bounds);
+    fraction_ = next;
+    // Hold the divider between the least shares while the pointer goes past them.
+    const auto [first, second] = SplitFraction::lengths(fraction_, availableLength(), false);
+    if (first != position) {
+        applying_ = true;
+        setSizes({first, second});
+        applying_ = false;
+    }
+}
+
+void FractionSplitter::store() {
+    if (config_.key.isEmpty()) return;
+    if (settings_.doubleValue(config_.key) == fraction_) return;
+    settings_.setValue(config_.key, fraction_);
+}
+
+FractionSplitterHandle::FractionSplitterHandle(Qt::Orientation orientation, FractionSplitter* parent)
+    : QSplitterHandle(orientation, parent), splitter_(parent) {}
+
+QColor FractionSplitterHandle::lineColor() { return QColor(128, 128, 128, 51); }
+
+void FractionSplitterHandle::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (orientation() == Qt::Horizontal) {
+        painter.fillRect(QRect(width() / 2, 0, 1, height()), lineColor());
+    } else {
+        painter.fillRect(QRect(0, height() / 2, width(), 1), lineColor());
+    }
+}
+
+void FractionSplitterHandle::mouseReleaseEvent(QMouseEvent* event) {
+    QSplitterHandle::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton) splitter_->finishDrag();
+}
+
+} // namespace vessa

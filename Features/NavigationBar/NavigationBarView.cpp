@@ -1,0 +1,167 @@
+#include "Features/NavigationBar/NavigationBarView.h"
+
+#include "DesignSystem/Symbols.h"
+#include "Features/NavigationBar/BreadcrumbsView.h"
+#include "Features/SearchBar/SearchViewModel.h"
+#include "Services/Database/DatabaseManager.h"
+#include "Services/Helper/SidebarNavigation.h"
+#include "Services/Helper/SystemAlert.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPromise>
+#include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+#include <unordered_set>
+
+namespace vessa {
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("Vessa", text); }
+
+QString groupTitle(SmartGroup group) {
+    switch (group) {
+    case SmartGroup::sfx: return tr("SFX");
+    case SmartGroup::music: return tr("Music");
+    case SmartGroup::recents: return tr("Recently Added");
+    case SmartGroup::favorites: return tr("Favorites");
+    case SmartGroup::untagged: return tr("Untagged");
+    case SmartGroup::unknownType: return tr("Unknown Type");
+    case SmartGroup::unassignedUCS: return tr("Unassigned UCS");
+    }
+    return tr("All Files");
+}
+
+QFuture<void> finished() {
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+} // namespace
+
+NavigationBarView::NavigationBarView(SidebarNavigationBinding& currentNavigation, SearchViewModel& searchViewModel,
+                                     NavigationBarDependencies dependencies, QWidget* parent)
+    : QWidget(parent), navigation_(currentNavigation), search_(searchViewModel), deps_(std::move(dependencies)) {
+    if (!deps_.readChain) {
+        deps_.readChain = [](int64_t id) -> Result<std::vector<Folder>> {
+            return DatabaseManager::shared().dbPool().read([id](Connection& db) { return readFolderChain(db, id); });
+        };
+    }
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 0, 12, 0);
+    crumbs_ = new BreadcrumbsView(this);
+    crumbs_->setOnNavigate([this](const SidebarNavigation& target) { navigation_.set(target); });
+    layout->addWidget(crumbs_, 1, Qt::AlignVCenter);
+
+    toggle_ = new QToolButton(this);
+    toggle_->setCheckable(true);
+    toggle_->setAutoRaise(true);
+    toggle_->setFixedSize(28, 28);
+    toggle_->setIconSize(QSize(17, 17));
+    toggle_->setIcon(Symbols::icon(QStringLiteral("sidebar.right")));
+    toggle_->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(toggle_, 0, Qt::AlignVCenter);
+    connect(toggle_, &QToolButton::clicked, this, [this] {
+        showInspector_ = !showInspector_;
+        refreshToggle();
+        emit showInspectorToggled(showInspector_);
+    });
+    refreshToggle();
+
+    connect(&navigation_, &SidebarNavigationBinding::changed, this, [this] { buildBreadcrumbs(); });
+    connect(&search_, &SearchViewModel::criteriaChanged, this, [this] { buildBreadcrumbs(); });
+}
+
+const QList<BreadcrumbItem>& NavigationBarView::breadcrumbs() const { return crumbs_->items(); }
+
+void NavigationBarView::setShowInspector(bool show) {
+    showInspector_ = show;
+    refreshToggle();
+}
+
+void NavigationBarView::refreshToggle() {
+    toggle_->setChecked(showInspector_);
+    toggle_->setToolTip(showInspector_ ? tr("Hide Inspector") : tr("Show Inspector"));
+    const QColor accent = palette().color(QPalette::Highlight);
+    QColor fill = accent;
+    fill.setAlphaF(0.15f);
+    toggle_->setStyleSheet(showInspector_ ? QStringLiteral("QToolButton { border: none; border-radius: 6px; background: %1; }")
+                                                .arg(fill.name(QColor::HexArgb))
+                                          : QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; }"));
+}
+
+void NavigationBarView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    buildBreadcrumbs();
+}
+
+std::vector<Folder> NavigationBarView::readFolderChain(Connection& db, int64_t folderId) {
+    std::vector<Folder> chain;
+    std::unordered_set<int64_t> visited;
+    std::optional<int64_t> next = folderId;
+    while (next && visited.insert(*next).second) {
+        auto row = FolderTable::fetchOne(db, *next);
+        if (!row) break;
+        next = row->parentId;
+        chain.push_back(std::move(*row));
+    }
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+QList<BreadcrumbItem> NavigationBarView::chainCrumbs(const std::vector<Folder>& chain) {
+    QList<BreadcrumbItem> items;
+    if (chain.empty()) return items;
+    items.append({chain.front().type == FolderType::collection ? tr("Collections") : tr("Folders"), std::nullopt});
+    for (const Folder& folder : chain) {
+        items.append({folder.name, folder.id ? std::optional(SidebarNavigation::folder(*folder.id)) : std::nullopt});
+    }
+    return items;
+}
+
+BreadcrumbItem NavigationBarView::fixedCrumb(const std::optional<SidebarNavigation>& navigation) {
+    if (!navigation) return {tr("All Files"), std::nullopt};
+    switch (navigation->kind()) {
+    case SidebarNavigation::Kind::tagManagement: return {tr("Tags"), navigation};
+    case SidebarNavigation::Kind::ucsManagement: return {tr("UCS Categories"), navigation};
+    case SidebarNavigation::Kind::smartGroup: return {groupTitle(*navigation->group()), navigation};
+    case SidebarNavigation::Kind::all:
+    case SidebarNavigation::Kind::folder: break;
+    }
+    return {tr("All Files"), std::nullopt};
+}
+
+QFuture<void> NavigationBarView::buildBreadcrumbs() {
+    const quint64 generation = ++generation_;
+    const SearchCriteria& criteria = search_.criteria();
+    if (criteria.hasActiveFilters() && !criteria.isLocalSearch) {
+        crumbs_->setItems({fixedCrumb(std::nullopt)});
+        return finished();
+    }
+    const auto& navigation = navigation_.value();
+    if (!navigation || navigation->kind() != SidebarNavigation::Kind::folder) {
+        crumbs_->setItems({fixedCrumb(navigation)});
+        return finished();
+    }
+    // The crumbs keep their content until the read is back.
+    const int64_t id = *navigation->folderId();
+    QPointer<NavigationBarView> self(this);
+    return QtConcurrent::run([read = deps_.readChain, id] { return read(id); })
+        .then(this, [self, generation](Result<std::vector<Folder>> chain) {
+            if (!self || generation != self->generation_) return;
+            if (!chain) {
+                showSystemAlert(tr("Failed to Resolve Location"), AlertStyle::critical,
+                                tr("An unexpected error occurred: ") + QString::fromStdString(chain.error().description()));
+                return;
+            }
+            self->crumbs_->setItems(chainCrumbs(*chain));
+        });
+}
+
+} // namespace vessa

@@ -1,0 +1,3 @@
+target_sources(vessa_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/NavigationBarView.h
+  ${CMAKE_CURRENT_LIST_DIR}/NavigationBarView.cpp)

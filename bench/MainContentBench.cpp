@@ -1,0 +1,226 @@
+// The main content view:
+//   SelectionChange - a selection change over 5,000 loaded rows: the focused id, the focused row
+//                     found in the results and the insertion list built in result order (what the
+//                     view runs on each change); baseline: a bare loop over the same rows with an
+//                     unordered_set lookup collecting the selected rows' URLs. Target <= 2x.
+//   ColdStart       - a new main view in a shown QMainWindow until its first results page is in,
+//                     on a seeded 10,000-asset library (offscreen, in-process); baseline: the first
+//                     fetchSearchResults page alone plus an empty QMainWindow shown. Target <= 2x.
+// The library lives in a private home that is removed at the end.
+#include "App/ContentView.h"
+#include "DataModels/AudioAsset.h"
+#include "DataModels/Folder.h"
+#include "Extensions/Bookmark.h"
+#include "Features/FileList/RowSelection.h"
+#include "Services/DAWInsertionContext/DAWInsertionContext.h"
+#include "Services/Database/DatabaseManager.h"
+#include "Services/Library/LibraryManager.h"
+#include "Services/Search/SearchEngine.h"
+#include "bench/BenchRatio.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+#include <unordered_set>
+
+using namespace vessa;
+
+namespace {
+
+constexpr int kLoadedRows = 5'000;
+constexpr int kLibraryAssets = 10'000;
+
+const std::vector<SearchResultFile>& loadedRows() {
+    static const std::vector<SearchResultFile> rows = [] {
+        std::vector<SearchResultFile> out;
+        out.reserve(kLoadedRows);
+        for (int i = 0; i < kLoadedRows; ++i) {
+            SearchResultFile row;
+            row.id = 100'000 - i * 7; // engine order is not id order
+            row.fileName = QStringLiteral("Ambience_Forest_Take_%1.wav").arg(i);
+            row.absoluteURL = QUrl::fromLocalFile(QStringLiteral("/library/Forest/Ambience_Forest_Take_%1.wav").arg(i));
+            row.format = QStringLiteral("WAV");
+            row.sampleRate = 48000;
+            row.channels = 2;
+            row.duration = 3.5;
+            out.push_back(std::move(row));
+        }
+        return out;
+    }();
+    return rows;
+}
+
+// Two selections of 500 rows each, scattered over the list, flipped back and forth.
+const std::pair<QSet<qint64>, QSet<qint64>>& selections() {
+    static const auto sets = [] {
+        std::mt19937 random(11);
+        QSet<qint64> a, b;
+        const auto& rows = loadedRows();
+        std::uniform_int_distribution<int> pick(0, kLoadedRows - 1);
+        while (a.size() < 500) a.insert(rows[pick(random)].id);
+        while (b.size() < 500) b.insert(rows[pick(random)].id);
+        return std::pair(a, b);
+    }();
+    return sets;
+}
+
+void BM_SelectionChange(benchmark::State& state) {
+    const auto& rows = loadedRows();
+    const auto& [a, b] = selections();
+    DAWInsertionContext insertion;
+    std::optional<int64_t> focused;
+    bool flip = false;
+    for (auto _ : state) {
+        const QSet<qint64>& before = flip ? b : a;
+        const QSet<qint64>& after = flip ? a : b;
+        flip = !flip;
+        focused = RowSelection::deriveFocusedId(before, after, focused, std::nullopt);
+        auto file = ContentView::findResult(rows, focused);
+        insertion.updateSelectedFiles(ContentView::selectedResults(rows, after));
+        benchmark::DoNotOptimize(file);
+        benchmark::DoNotOptimize(insertion.selectedFileURLs().size());
+    }
+}
+
+void BM_SelectionBaseline(benchmark::State& state) {
+    const auto& rows = loadedRows();
+    const auto& [a, b] = selections();
+    std::unordered_set<int64_t> setA(a.begin(), a.end()), setB(b.begin(), b.end());
+    bool flip = false;
+    for (auto _ : state) {
+        const auto& after = flip ? setA : setB;
+        flip = !flip;
+        QList<QUrl> urls;
+        for (const SearchResultFile& row : rows)
+            if (after.contains(row.id)) urls << *row.absoluteURL;
+        benchmark::DoNotOptimize(urls.size());
+    }
+}
+
+struct Library {
+    QTemporaryDir home;
+    Library() {
+        const QByteArray root = home.path().toUtf8();
+        qputenv("XDG_CONFIG_HOME", root + "/config");
+        qputenv("XDG_DATA_HOME", root + "/data");
+        qputenv("XDG_CACHE_HOME", root + "/cache");
+        const QString sounds = home.filePath(QStringLiteral("Sounds"));
+        QDir().mkpath(sounds);
+        const auto bookmark = makeBookmark(sounds);
+        auto written = DatabaseManager::shared().dbPool().write([&](Connection& db) {
+            Folder folder;
+            folder.name = QStringLiteral("Sounds");
+            folder.bookmarkData = bookmark ? std::optional(*bookmark) : std::nullopt;
+            FolderTable::insert(db, folder);
+            for (int i = 0; i < kLibraryAssets; ++i) {
+                AudioAsset asset;
+                asset.fileName = QStringLiteral("Impact_Metal_Hit_%1.wav").arg(i);
+                asset.fileHash = QStringLiteral("bench-%1").arg(i);
+                asset.format = QStringLiteral("WAV");
+                asset.duration = 1.0 + (i % 30) * 0.1;
+                asset.sampleRate = 48000;
+                asset.channels = 2;
+                asset.bitDepth = 24;
+                asset.fileSize = 288'044;
+                asset.assetType = i % 5 ? AssetType::sfx : AssetType::music;
+                asset.isVectorized = true;
+                asset.dateAdded = QDateTime::currentDateTimeUtc().addSecs(-i);
+                AssetTable::insert(db, asset);
+                db.run("INSERT INTO folderAsset (folderId, audioAssetId) VALUES (?, ?)", *folder.id, *asset.id);
+                LibraryManager::syncFTS(asset, {}, db);
+            }
+        });
+        if (!written) std::fprintf(stderr, "❌ seeding failed: %s\n", written.error().description().c_str());
+    }
+};
+
+Library& library() {
+    static Library* instance = new Library();
+    return *instance;
+}
+
+void BM_ColdStart(benchmark::State& state) {
+    library();
+    for (auto _ : state) {
+        QMainWindow window;
+        window.resize(1200, 800);
+        auto* view = new ContentView();
+        window.setCentralWidget(view);
+        window.show();
+        const bool loaded = QTest::qWaitFor([&] { return !view->searchViewModel().results().empty(); }, 60000);
+        if (!loaded) state.SkipWithError("no first page");
+        benchmark::DoNotOptimize(view->searchViewModel().results().size());
+    }
+}
+
+void BM_ColdStartBaseline(benchmark::State& state) {
+    library();
+    EngineSearchPageSource source;
+    for (auto _ : state) {
+        QMainWindow window;
+        window.resize(1200, 800);
+        window.show();
+        QCoreApplication::processEvents();
+        auto page = source.fetchSearchResults(SearchCriteria{}, 0, SearchViewModel::pageSize);
+        const bool loaded = QTest::qWaitFor([&] { return page.isFinished(); }, 60000);
+        if (!loaded || !page.result()) state.SkipWithError("no first page");
+        benchmark::DoNotOptimize(page.result()->rows.size());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    loadedRows();
+    selections();
+    std::printf("Seeding %d assets...\n", kLibraryAssets);
+    std::fflush(stdout);
+    library();
+    {
+        // The shared services (database, engine, tag store, sidebar model) are created once by
+        // the first view; both cold-start cases then meet them warm.
+        QMainWindow warm;
+        auto* view = new ContentView();
+        warm.setCentralWidget(view);
+        warm.show();
+        QTest::qWaitFor([&] { return !view->searchViewModel().results().empty(); }, 60000);
+    }
+    if (qEnvironmentVariableIsSet("VESSA_BENCH_PROFILE")) {
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            QMainWindow window;
+            auto* view = new ContentView();
+            const double built = timer.nsecsElapsed() / 1e6;
+            window.setCentralWidget(view);
+            window.show();
+            QCoreApplication::processEvents();
+            const double shown = timer.nsecsElapsed() / 1e6;
+            QTest::qWaitFor([&] { return !view->searchViewModel().results().empty(); }, 60000);
+            std::printf("built %.1f ms, shown %.1f ms, first page %.1f ms\n", built, shown, timer.nsecsElapsed() / 1e6);
+        }
+    }
+    using Case = std::pair<const char*, void (*)(benchmark::State&)>;
+    for (auto [name, fn] : {Case{"BM_SelectionChange", BM_SelectionChange}, Case{"BM_SelectionBaseline", BM_SelectionBaseline}})
+        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMicrosecond)->Repetitions(7)->UseRealTime();
+    for (auto [name, fn] : {Case{"BM_ColdStart", BM_ColdStart}, Case{"BM_ColdStartBaseline", BM_ColdStartBaseline}})
+        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->UseRealTime();
+    auto t = vessa::bench::runInterleaved(argc, argv);
+    if (t["BM_SelectionBaseline"] > 0)
+        std::printf("selection change: view / bare loop = %.2f (target <= 2)\n",
+                    t["BM_SelectionChange"] / t["BM_SelectionBaseline"]);
+    if (t["BM_ColdStartBaseline"] > 0)
+        std::printf("cold start: main view / first page + empty window = %.2f (target <= 2)\n",
+                    t["BM_ColdStart"] / t["BM_ColdStartBaseline"]);
+    return 0;
+}

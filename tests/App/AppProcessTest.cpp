@@ -1,0 +1,107 @@
+// The vessa program itself, started offscreen on a fresh home: how it ends on SIGTERM, and what
+// a start past the welcome flow does with the library.
+#include "tests/App/AppTestSupport.h"
+
+#include "Extensions/Bookmark.h"
+#include "Extensions/Settings.h"
+#include "Services/Database/Connection.h"
+#include "Services/Database/Migrator.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+
+namespace {
+
+class AppLifecycle : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(home.isValid()); }
+
+    QString path(const QString& relative) const { return home.filePath(relative); }
+    QString library() const { return path("d/Vessa/db.sqlite"); }
+
+    // What the welcome flow leaves behind: the flag and a clip folder.
+    void finishWelcome(const QVariantMap& more = {}) {
+        ASSERT_TRUE(QDir().mkpath(path("Clips")));
+        vessa::Settings settings(path("c/Vessa/settings.json"));
+        ASSERT_TRUE(settings.setValue("hasSeenWelcome", true));
+        ASSERT_TRUE(settings.setValue("customClipDirectoryBookmark", *vessa::makeBookmark(path("Clips"))));
+        for (auto it = more.begin(); it != more.end(); ++it) ASSERT_TRUE(settings.setValue(it.key(), it.value()));
+    }
+
+    void start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", path("c"));
+        env.insert("XDG_DATA_HOME", path("d"));
+        env.insert("XDG_CACHE_HOME", path("cache"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(VESSA_EXECUTABLE), {});
+        ASSERT_TRUE(app.waitForStarted(60'000)) << app.errorString().toStdString();
+    }
+
+    // Its first words, or its support folder, come after the quit handlers are in place.
+    void waitUntilRunning() {
+        ASSERT_TRUE(vessa::test::waitFor(
+            [&] {
+                output += app.readAllStandardOutput();
+                return !output.isEmpty() || QFileInfo::exists(path("d/Vessa")) || app.state() != QProcess::Running;
+            },
+            120'000));
+        ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardError().toStdString();
+    }
+
+    // The schema identifiers of the library, read without writing (none while it cannot be read).
+    std::vector<std::string> migrations() const {
+        if (!QFileInfo::exists(library())) return {};
+        auto db = vessa::Connection::open(library(), true);
+        if (!db) return {};
+        try {
+            return vessa::Migrator::appliedIdentifiers(**db);
+        } catch (...) {
+            return {};
+        }
+    }
+
+    void finish() {
+        ASSERT_TRUE(app.waitForFinished(120'000));
+        output += app.readAllStandardOutput();
+    }
+
+    void terminateCleanly() {
+        ::kill(pid_t(app.processId()), SIGTERM);
+        finish();
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0) << output.toStdString() << app.readAllStandardError().toStdString();
+    }
+
+    QTemporaryDir home;
+    QProcess app;
+    QByteArray output;
+};
+
+} // namespace
+
+TEST_F(AppLifecycle, TwoSigtermsOnAFreshHomeMakeOneCleanupAndNoLibrary) {
+    start();
+    waitUntilRunning();
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ::kill(pid_t(app.processId()), SIGTERM);
+    finish();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+
+    std::vector<std::string> steps;
+    int requests = 0;
+    for (const std::string& line : vessa::test::stopLines(output.toStdString())) {
+        if (line == "Termination requested") ++requests;
+        else steps.push_back(line);
+    }
+    EXPECT_GE(requests, 1);
+    EXPECT_EQ(steps, (std::vector<std::string>{"Audio indexer drained", "WAL checkpoint and make-up backup finished",
+                                               "Sending termination confirmation"}))
+        << output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(library()));
+}

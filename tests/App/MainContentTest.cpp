@@ -1,0 +1,259 @@
+// The main content view with its real panes on a private home: how a sidebar selection becomes
+// criteria, which panes show for the focused result, the insertion list, and the appearance.
+#include "App/ContentView.h"
+#include "DesignSystem/FractionSplitter.h"
+#include "Extensions/Settings.h"
+#include "Features/FileList/RowSelection.h"
+#include "Features/Inspector/InspectorView.h"
+#include "Features/Sidebar/SidebarView.h"
+#include "Features/NavigationBar/NavigationBarView.h"
+#include "Features/Tags/AllTagsView.h"
+#include "Services/DAWInsertionContext/DAWInsertionContext.h"
+#include "tests/App/ContentTestSupport.h"
+
+#include <QStackedWidget>
+#include <QToolButton>
+
+using namespace vessa;
+using namespace vessa::test;
+
+namespace {
+
+auto* const home = ::testing::AddGlobalTestEnvironment(new PrivateHomeEnvironment);
+
+class MainContent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        presenter = std::make_shared<RecordingPresenter>();
+        setAlertPresenter(presenter);
+    }
+    void TearDown() override {
+        view.reset();
+        setAlertPresenter(nullptr);
+    }
+
+    // Results in the engine's order; the launch checks find nothing unless a test says otherwise.
+    void make(std::vector<int64_t> ids = {5, 3, 9, 1}) {
+        std::vector<SearchResultFile> rows;
+        for (int64_t id : ids) rows.push_back(resultRow(id));
+        pages = std::make_shared<ScriptedPages>(rows);
+        ContentViewDependencies deps;
+        deps.search.pages = pages;
+        deps.insertion = &insertion;
+        deps.checks.consumeRestoreNotice = [this] { return std::exchange(restoreNotice, std::nullopt); };
+        deps.checks.countPendingVectors = [] { return readyFuture(Result<int64_t>(0)); };
+        deps.checks.filenameSearchRebuildCount = [] { return readyFuture(std::optional<int64_t>()); };
+        deps.startAPIServer = [this](int port) { apiStarts.push_back(port); };
+        view = std::make_unique<ContentView>(std::move(deps));
+        view->resize(1200, 800);
+    }
+    void showAndLoad() {
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->searchViewModel().results().empty(); }, 30000));
+    }
+    SearchCriteria criteria() const { return view->searchViewModel().criteria(); }
+    QStringList insertedNames() const {
+        QStringList names;
+        for (const QUrl& url : insertion.selectedFileURLs()) names << url.fileName();
+        return names;
+    }
+
+    std::shared_ptr<RecordingPresenter> presenter;
+    std::shared_ptr<ScriptedPages> pages;
+    DAWInsertionContext insertion;
+    std::optional<QDateTime> restoreNotice;
+    std::vector<int> apiStarts;
+    std::unique_ptr<ContentView> view;
+};
+
+} // namespace
+
+TEST_F(MainContent, RecentlyAddedThenMusicKeepsTheDateSort) {
+    make();
+    EXPECT_EQ(view->navigation().value(), SidebarNavigation::all());
+    view->navigation().set(SidebarNavigation::smartGroup(SmartGroup::recents));
+    EXPECT_EQ(criteria().scope, SearchScope::smartGroup(SmartGroup::recents));
+    EXPECT_EQ(criteria().sortOption, SortOption::dateAdded);
+    EXPECT_FALSE(criteria().isAscending);
+
+    view->navigation().set(SidebarNavigation::smartGroup(SmartGroup::music));
+    EXPECT_EQ(criteria().scope, SearchScope::smartGroup(SmartGroup::music));
+    EXPECT_EQ(criteria().sortOption, SortOption::dateAdded);
+    EXPECT_FALSE(criteria().isAscending);
+}
+
+TEST_F(MainContent, ASelectionLeavesTextAndFiltersAlone) {
+    make();
+    view->searchViewModel().updateCriteria([](SearchCriteria& c) {
+        c.text = QStringLiteral("rain");
+        c.selectedFormats = {QStringLiteral("WAV")};
+        c.sortOption = SortOption::name;
+        c.isAscending = true;
+    });
+    view->navigation().set(SidebarNavigation::smartGroup(SmartGroup::sfx));
+    view->navigation().set(SidebarNavigation::all());
+    EXPECT_EQ(criteria().scope, SearchScope::all());
+    EXPECT_EQ(criteria().text, QStringLiteral("rain"));
+    EXPECT_EQ(criteria().selectedFormats, QSet<QString>{QStringLiteral("WAV")});
+    EXPECT_EQ(criteria().sortOption, SortOption::name);
+    EXPECT_TRUE(criteria().isAscending);
+}
+
+TEST_F(MainContent, AFolderTurnsLocalSearchOnUnlessItsScopeWasJustRestored) {
+    make();
+    view->searchViewModel().updateCriteria([](SearchCriteria& c) { c.isLocalSearch = false; });
+    view->navigation().set(SidebarNavigation::folder(7));
+    EXPECT_EQ(criteria().scope, SearchScope::folder(7));
+    EXPECT_TRUE(criteria().isLocalSearch);
+
+    // A history entry for folder 9 with local search off: the header puts its criteria in place,
+    // then asks for the scope.
+    view->searchViewModel().updateCriteria([](SearchCriteria& c) {
+        c.scope = SearchScope::folder(9);
+        c.isLocalSearch = false;
+    });
+    view->restoreScope(SearchScope::folder(9));
+    EXPECT_EQ(view->navigation().value(), SidebarNavigation::folder(9));
+    EXPECT_FALSE(criteria().isLocalSearch);
+}
+
+TEST_F(MainContent, TagPageKeepsTheCriteriaAndATagPickGivesScopeAll) {
+    make();
+    view->navigation().set(SidebarNavigation::smartGroup(SmartGroup::sfx));
+    view->navigation().set(SidebarNavigation::tagManagement());
+    EXPECT_EQ(view->page(), ContentView::Page::tags);
+    EXPECT_EQ(view->contentStack()->currentWidget(), view->tagsPage());
+    EXPECT_EQ(criteria().scope, SearchScope::smartGroup(SmartGroup::sfx));
+
+    AudioTag tag{int64_t(4), QStringLiteral("Rain"), QStringLiteral("#3366CC")};
+    view->tagsPage()->clickCard(TagWithCount{tag, 2});
+    EXPECT_FALSE(view->navigation().value().has_value());
+    EXPECT_EQ(criteria().scope, SearchScope::all());
+    EXPECT_TRUE(criteria().selectedTags.contains(tag));
+    EXPECT_EQ(view->page(), ContentView::Page::browsing);
+}
+
+TEST_F(MainContent, RestoringFromTheUcsPageReturnsToBrowsing) {
+    make();
+    view->navigation().set(SidebarNavigation::ucsManagement());
+    EXPECT_EQ(view->page(), ContentView::Page::ucs);
+    view->restoreScope(SearchScope::all());
+    EXPECT_EQ(view->navigation().value(), SidebarNavigation::all());
+    EXPECT_EQ(view->page(), ContentView::Page::browsing);
+}
+
+TEST_F(MainContent, InspectorAndPreviewShowOnlyForAFocusedResult) {
+    make();
+    showAndLoad();
+    EXPECT_FALSE(view->isInspectorVisible());
+    EXPECT_FALSE(view->isPreviewVisible());
+
+    view->selection().setIds({3}, int64_t(3));
+    ASSERT_TRUE(view->selectedFile());
+    EXPECT_EQ(view->selectedFile()->id, 3);
+    EXPECT_TRUE(view->isInspectorVisible());
+    EXPECT_TRUE(view->isPreviewVisible());
+    EXPECT_TRUE(view->preview()->isVisible());
+    EXPECT_EQ(view->preview()->file()->id, 3);
+
+    // The bar's toggle hides and shows only the inspector.
+    QToolButton* toggle = view->navigationBar()->inspectorToggle();
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Hide Inspector"));
+    toggle->click();
+    EXPECT_FALSE(view->showInspector());
+    EXPECT_FALSE(view->isInspectorVisible());
+    EXPECT_TRUE(view->isPreviewVisible());
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Show Inspector"));
+    toggle->click();
+    EXPECT_TRUE(view->isInspectorVisible());
+
+    view->selection().clear();
+    EXPECT_FALSE(view->selectedFile());
+    EXPECT_FALSE(view->isInspectorVisible());
+    EXPECT_FALSE(view->isPreviewVisible());
+
+    // With the wish off, a selection shows the preview alone.
+    toggle->click();
+    view->selection().setIds({9}, int64_t(9));
+    EXPECT_FALSE(view->isInspectorVisible());
+    EXPECT_TRUE(view->isPreviewVisible());
+}
+
+TEST_F(MainContent, FocusGoesToAnAddedRowAndMovesWhenItLeaves) {
+    make();
+    showAndLoad();
+    view->selection().setIds({3}, int64_t(3));
+    // Shift-adding three rows: the clicked one of them is focused.
+    view->selection().setIds({3, 9, 1, 5}, int64_t(1));
+    EXPECT_EQ(view->selectedFile()->id, 1);
+    // Without a click among them, the smallest added id.
+    view->selection().setIds({3, 9, 1, 5});
+    view->selection().setIds({9, 5});
+    EXPECT_EQ(view->selectedFile()->id, 5);
+    // A focused id that is not loaded gives no focused result: both panes hide.
+    view->selection().setIds({77});
+    EXPECT_FALSE(view->selectedFile());
+    EXPECT_FALSE(view->isPreviewVisible());
+}
+
+TEST_F(MainContent, TheInsertionListFollowsResultOrder) {
+    make({5, 3, 9, 1});
+    showAndLoad();
+    view->selection().setIds({1, 9, 5, 77});
+    EXPECT_EQ(insertedNames(), (QStringList{"file-5.wav", "file-9.wav", "file-1.wav"}));
+    view->selection().setIds({3});
+    EXPECT_EQ(insertedNames(), QStringList{"file-3.wav"});
+    view->selection().clear();
+    EXPECT_TRUE(insertedNames().isEmpty());
+}
+
+TEST_F(MainContent, TheApiServerStartsOnlyWhenTheViewShowsAndItIsOn) {
+    Settings::shared().setValue(QStringLiteral("isAPIServerEnabled"), true);
+    Settings::shared().setValue(QStringLiteral("apiServerPort"), qint64(45123));
+    make();
+    EXPECT_TRUE(apiStarts.empty()) << "created but not shown";
+    showAndLoad();
+    EXPECT_EQ(apiStarts, std::vector<int>{45123});
+
+    Settings::shared().setValue(QStringLiteral("isAPIServerEnabled"), false);
+    view->hide();
+    view->show();
+    EXPECT_EQ(apiStarts.size(), 1u);
+}
+
+TEST_F(MainContent, TheRestoreNoticeComesFirstAndOnce) {
+    restoreNotice = QDateTime(QDate(2026, 3, 7), QTime(14, 5));
+    make();
+    showAndLoad();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->launchChecks().isIdle() && !presenter->seen.empty(); }, 30000));
+    ASSERT_EQ(presenter->titles(), QStringList{"Database Restored"});
+    EXPECT_TRUE(presenter->seen[0].message.startsWith(
+        QStringLiteral("Your library has been restored from the backup created on ")));
+    view->hide();
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(presenter->seen.size(), 1u);
+}
+
+TEST_F(MainContent, SplitsUseTheStoredFractionsWithinTheirBounds) {
+    Settings::shared().setValue(QStringLiteral("Layout.sidebarFraction"), 0.95);
+    Settings::shared().setValue(QStringLiteral("Layout.listColumnFraction"), QStringLiteral("wide"));
+    Settings::shared().setValue(QStringLiteral("Layout.listRowFraction"), 0.5);
+    make();
+    EXPECT_DOUBLE_EQ(view->sidebarSplit()->fraction(), 0.4);
+    EXPECT_DOUBLE_EQ(view->listSplit()->fraction(), 0.75);
+    EXPECT_DOUBLE_EQ(view->previewSplit()->fraction(), 0.5);
+    showAndLoad();
+    view->selection().setIds({3}, int64_t(3));
+    // Growing the window a little keeps the sidebar's width and the inspector's (a larger step
+    // would take the inspector below its least share).
+    QCoreApplication::processEvents();
+    const int sidebar = view->sidebar()->width();
+    const int inspector = view->inspector()->width();
+    view->resize(1300, 800);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(view->sidebar()->width(), sidebar, 2);
+    EXPECT_NEAR(view->inspector()->width(), inspector, 2);
+    EXPECT_LT(*Settings::shared().doubleValue(QStringLiteral("Layout.sidebarFraction")), 0.4);
+}

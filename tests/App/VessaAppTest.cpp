@@ -1,0 +1,245 @@
+// The application's start-up on a fresh home: windows, menus, theme, the way out, the staged
+// restore before the library's first opening, and no library while the welcome flow shows.
+#include "App/VessaApp.h"
+
+#include "Extensions/Bookmark.h"
+#include "Extensions/Settings.h"
+#include "Extensions/SettingsKeys.h"
+#include "Features/Settings/GeneralSettingsTab.h"
+#include "Services/Database/BackupManager.h"
+#include "Services/Database/DatabaseManager.h"
+#include "Services/Helper/AppWindows.h"
+#include "tests/App/AppTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
+
+using vessa::LaunchGateView;
+using vessa::QuitReply;
+using vessa::Settings;
+using vessa::VessaApp;
+using vessa::test::supportPath;
+using vessa::test::waitFor;
+
+namespace {
+
+const auto* const freshHome = ::testing::AddGlobalTestEnvironment(new vessa::test::FreshHome);
+
+class AppLifecycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The process's store: every test starts from the keys it sets itself.
+        for (const QString& key : {LaunchGateView::kHasSeenWelcomeKey, LaunchGateView::kClipBookmarkKey,
+                                   vessa::AppThemes::key, vessa::SettingsKeys::backupFrequency,
+                                   vessa::SettingsKeys::backupDirectoryBookmark, vessa::SettingsKeys::backupDirectoryPath,
+                                   vessa::SettingsKeys::backupPendingRestorePath})
+            ASSERT_TRUE(settings().remove(key));
+    }
+    static Settings& settings() { return Settings::shared(); }
+
+    void finishWelcomeBeforeStart() {
+        const QString clips = vessa::test::homePath(QStringLiteral("Clips"));
+        ASSERT_TRUE(QDir().mkpath(clips));
+        ASSERT_TRUE(settings().setValue(LaunchGateView::kHasSeenWelcomeKey, true));
+        ASSERT_TRUE(settings().setValue(LaunchGateView::kClipBookmarkKey, *vessa::makeBookmark(clips)));
+    }
+
+    // The app on fake children and recorded replies; the quit steps are the real ones unless
+    // the test swaps them.
+    std::unique_ptr<VessaApp> start(vessa::QuitEnvironment quit = vessa::QuitEnvironment::standard()) {
+        VessaApp::configureApplication();
+        VessaApp::Options options;
+        options.gate.welcome = [this](LaunchGateView&) {
+            ++welcomeMade;
+            return new QLabel(QStringLiteral("welcome"));
+        };
+        options.gate.content = [this](LaunchGateView& gate) {
+            ++contentMade;
+            if (onContent) onContent();
+            return new QLabel(QStringLiteral("content"));
+        };
+        quit.reply = [this](QuitReply reply) { replies.push_back(reply); };
+        options.quit = std::move(quit);
+        options.openUrl = [this](const QUrl& url) { opened.push_back(url); };
+        return std::make_unique<VessaApp>(std::move(options));
+    }
+
+    static QStringList titles(QMenu* menu) {
+        QStringList list;
+        for (QAction* action : menu->actions()) list << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return list;
+    }
+    static QAction* find(QMenu* menu, const QString& text) {
+        for (QAction* action : menu->actions())
+            if (action->text() == text) return action;
+        return nullptr;
+    }
+
+    int welcomeMade = 0;
+    int contentMade = 0;
+    std::function<void()> onContent;
+    std::vector<QuitReply> replies;
+    std::vector<QUrl> opened;
+};
+
+} // namespace
+
+TEST_F(AppLifecycle, BuildsTheWindowsAndMenus) {
+    auto app = start();
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Vessa"));
+    EXPECT_FALSE(QApplication::applicationVersion().isEmpty());
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+
+    QMainWindow* main = app->mainWindow();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(vessa::AppWindows::window(QStringLiteral("main")), main);
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Vessa"));
+    EXPECT_EQ(main->size(), QSize(1200, 800));
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(main->centralWidget(), app->gate());
+    EXPECT_EQ(welcomeMade, 1); // a fresh home shows the welcome flow
+    EXPECT_EQ(contentMade, 0);
+
+    EXPECT_EQ(titles(app->applicationMenu()),
+              (QStringList{"About Vessa", "Check for Updates...", "Settings…", "-", "Quit"}));
+    EXPECT_EQ(find(app->applicationMenu(), "Settings…")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_EQ(find(app->applicationMenu(), "Quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(titles(app->helpMenu()), (QStringList{"Tutorial", "-", "Contact Us"}));
+    EXPECT_EQ(main->menuBar()->actions().size(), 2);
+
+    find(app->helpMenu(), "Tutorial")->trigger();
+    find(app->helpMenu(), "Contact Us")->trigger();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(opened[0].isValid());
+    EXPECT_TRUE(opened[0].path().endsWith(QStringLiteral("/tutorials"))) << opened[0].toString().toStdString();
+    EXPECT_EQ(opened[1].scheme(), QStringLiteral("mailto"));
+    EXPECT_TRUE(opened[1].path().contains(u'@'));
+
+    // About: its own window, fixed to its content, centred on the screen the first time.
+    find(app->applicationMenu(), "About Vessa")->trigger();
+    QWidget* about = vessa::AppWindows::window(QStringLiteral("aboutWindow"));
+    ASSERT_EQ(about, app->aboutWindow());
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("About Vessa"));
+    EXPECT_EQ(about->minimumSize(), about->maximumSize());
+    const QPoint centre = main->screen()->availableGeometry().center();
+    EXPECT_LE((about->frameGeometry().center() - centre).manhattanLength(), 40);
+    // Closing About is only closing it.
+    about->close();
+    EXPECT_FALSE(app->quitController().isWaitingForCleanup());
+}
+
+TEST_F(AppLifecycle, ClosingTheMainWindowAndQuitAreOneQuitRequest) {
+    vessa::test::FakeQuit fake;
+    auto app = start(fake.environment());
+    QMainWindow* main = app->mainWindow();
+    EXPECT_FALSE(main->close()); // refused: the clean-up decides when the process ends
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(app->quitController().isWaitingForCleanup());
+    for (QAction* action : app->applicationMenu()->actions())
+        if (action->text() == QStringLiteral("Quit")) action->trigger();
+    ASSERT_TRUE(waitFor([&] { return fake.indexer.calls == 1; }));
+    fake.indexer.finish();
+    ASSERT_TRUE(waitFor([&] { return fake.backups.calls == 1; }));
+    fake.backups.finish();
+    ASSERT_TRUE(waitFor([&] { return !replies.empty(); }));
+    EXPECT_EQ(fake.indexer.calls, 1);
+    EXPECT_EQ(replies, std::vector<QuitReply>{QuitReply::cleanedUp});
+}
+
+TEST_F(AppLifecycle, TheThemeFollowsTheStoredSettingAfterTheChange) {
+    auto app = start();
+    QCoreApplication::processEvents();
+    const auto windowColour = [] { return QApplication::palette().color(QPalette::Window); };
+    // Unset: the default, dark.
+    EXPECT_EQ(windowColour(), VessaApp::darkPalette().color(QPalette::Window));
+
+    struct Case {
+        const char* stored;
+        QColor expected;
+    };
+    const Case cases[] = {
+        {"Light", VessaApp::lightPalette().color(QPalette::Window)},
+        {"Dark", VessaApp::darkPalette().color(QPalette::Window)},
+        {"System", app->paletteFor(vessa::AppTheme::system).color(QPalette::Window)},
+        {"Light", VessaApp::lightPalette().color(QPalette::Window)},
+        {"purple", VessaApp::darkPalette().color(QPalette::Window)},
+    };
+    ASSERT_NE(VessaApp::lightPalette().color(QPalette::Window), VessaApp::darkPalette().color(QPalette::Window));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const QColor before = windowColour();
+        ASSERT_TRUE(settings().setValue(vessa::AppThemes::key, QString::fromUtf8(c.stored)));
+        EXPECT_EQ(windowColour(), before); // applied after the change, not inside it
+        ASSERT_TRUE(waitFor([&] { return windowColour() == c.expected; }));
+    }
+}
+
+TEST_F(AppLifecycle, AQuitDuringTheWelcomeFlowCreatesNoLibrary) {
+    // A due daily backup into a chosen folder: with no library there is nothing to copy.
+    const QString backups = vessa::test::homePath(QStringLiteral("Backups"));
+    ASSERT_TRUE(QDir().mkpath(backups));
+    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::backupFrequency, QStringLiteral("daily")));
+    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::backupDirectoryPath, backups));
+
+    auto app = start();
+    QTest::qWait(100);
+    EXPECT_TRUE(app->gate()->showsWelcome());
+    EXPECT_FALSE(QFileInfo::exists(supportPath(QStringLiteral("db.sqlite"))));
+
+    testing::internal::CaptureStdout();
+    app->mainWindow()->close();
+    ASSERT_TRUE(waitFor([&] { return !replies.empty(); }, 60'000));
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(replies, std::vector<QuitReply>{QuitReply::cleanedUp});
+    EXPECT_EQ(vessa::test::stopLines(output),
+              (std::vector<std::string>{"Termination requested", "Audio indexer drained",
+                                        "WAL checkpoint and make-up backup finished", "Sending termination confirmation"}));
+    EXPECT_FALSE(QFileInfo::exists(supportPath(QStringLiteral("db.sqlite"))));
+    EXPECT_TRUE(QDir(backups).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(contentMade, 0);
+}
+
+TEST_F(AppLifecycle, AStagedRestoreIsSwappedInBeforeTheLibraryFirstOpens) {
+    // A backup that holds a marker, and a current library that does not.
+    const QString staged = vessa::test::homePath(QStringLiteral("Backups/Vessa-Backup-2026-01-02-030405.sqlite"));
+    QDir().mkpath(QFileInfo(staged).absolutePath());
+    {
+        auto library = vessa::DatabaseManager::open(vessa::test::homePath(QStringLiteral("source.sqlite")));
+        ASSERT_TRUE(library) << library.error().description();
+        ASSERT_TRUE((*library)->dbPool().write([](vessa::Connection& db) { db.run("CREATE TABLE restoredMarker (x)"); }));
+        ASSERT_TRUE(vessa::BackupManager::writeLibraryCopy((*library)->dbPool(), staged));
+    }
+    {
+        QDir().mkpath(QFileInfo(supportPath(QStringLiteral("db.sqlite"))).absolutePath());
+        auto current = vessa::DatabaseManager::open(supportPath(QStringLiteral("db.sqlite")));
+        ASSERT_TRUE(current) << current.error().description();
+    }
+    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::backupPendingRestorePath, staged));
+    finishWelcomeBeforeStart();
+
+    // The main view is the library's first user: what it reads is what the start-up left there.
+    std::optional<bool> markerSeen;
+    onContent = [&] {
+        auto found = vessa::DatabaseManager::shared().dbPool().read([](vessa::Connection& db) {
+            return db.scalarInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'restoredMarker'").value_or(0);
+        });
+        markerSeen = found && *found == 1;
+    };
+    auto app = start();
+    ASSERT_TRUE(waitFor([&] { return markerSeen.has_value(); }));
+    EXPECT_TRUE(*markerSeen);
+    EXPECT_EQ(contentMade, 1);
+    EXPECT_EQ(welcomeMade, 0);
+    EXPECT_FALSE(settings().persistentValue(vessa::SettingsKeys::backupPendingRestorePath).isValid());
+    EXPECT_EQ(settings().stringValue(vessa::SettingsKeys::backupRestoreNotice), QFileInfo(staged).fileName());
+    const QStringList setAside = QDir(supportPath(QString())).entryList({QStringLiteral("db.sqlite.pre-restore-*")});
+    EXPECT_EQ(setAside.size(), 1) << setAside.join(u' ').toStdString();
+}

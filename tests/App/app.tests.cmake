@@ -1,0 +1,21 @@
+# The application shell's start-up, gate and quit. The quit controller's tests install real
+# signal handlers, so they run in an executable of their own.
+vessa_add_test(NAME test_app_quit GUI
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AppTestSupport.h
+    ${CMAKE_CURRENT_LIST_DIR}/QuitControllerTest.cpp
+  LIBS vessa_ui)
+vessa_add_test(NAME test_app GUI
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AppTestSupport.h
+    ${CMAKE_CURRENT_LIST_DIR}/LaunchGateTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/VessaAppTest.cpp
+  LIBS vessa_ui)
+# The program itself, spawned offscreen on a fresh home.
+vessa_add_test(NAME test_app_process
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AppTestSupport.h
+    ${CMAKE_CURRENT_LIST_DIR}/AppProcessTest.cpp
+  LIBS vessa_ui)
+add_dependencies(test_app_process vessa)
+target_compile_definitions(test_app_process PRIVATE "VESSA_EXECUTABLE=\"$<TARGET_FILE:vessa>\"")

@@ -1,0 +1,192 @@
+// The split maths as tables, and the splitter widget on a real settings file: a resize keeps the
+// named side's length, a drag is held within the bounds and stored when it ends, hiding keeps the
+// stored fraction, and bad stored values fall back to the default.
+#include "DesignSystem/FractionSplitter.h"
+#include "DesignSystem/SplitFraction.h"
+#include "Extensions/Settings.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vessa;
+
+namespace {
+
+constexpr SplitBounds kSidebar{0.1, 0.6};  // 0.1 … 0.4
+constexpr SplitBounds kListColumn{0.4, 0.2}; // 0.4 … 0.8
+constexpr SplitBounds kListRow{0.2, 0.1};  // 0.2 … 0.9
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+} // namespace
+
+namespace {
+
+class SplitFraction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        settings = std::make_unique<Settings>(dir.filePath(QStringLiteral("settings.json")));
+    }
+
+    std::unique_ptr<FractionSplitter> make(Qt::Orientation orientation, FractionSplitterConfig config, QSize size) {
+        auto splitter = std::make_unique<FractionSplitter>(orientation, config, *settings);
+        splitter->setPanes(new QWidget, new QWidget);
+        splitter->resize(size);
+        splitter->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(splitter.get()));
+        return splitter;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Settings> settings;
+};
+
+const QString kKey = QStringLiteral("Layout.test");
+
+} // namespace
+
+TEST_F(SplitFraction, ResizeKeepsTheNamedSideLength) {
+    struct Case {
+        double fraction, oldLength, newLength;
+        SplitSide kept;
+        SplitBounds bounds;
+        double expected;
+    };
+    const Case cases[] = {
+        // The sidebar keeps 200 px of 1000 when the window grows to 1250 or shrinks to 800.
+        {0.2, 1000, 1250, SplitSide::first, kSidebar, 0.16},
+        {0.2, 1000, 800, SplitSide::first, kSidebar, 0.25},
+        // The inspector keeps 250 px of 1000 (list column 0.75) at 1250 and at 800.
+        {0.75, 1000, 1250, SplitSide::second, kListColumn, 0.8},
+        {0.75, 1000, 800, SplitSide::second, kListColumn, 0.6875},
+        // The preview keeps 150 px of 600 at 900.
+        {0.75, 600, 900, SplitSide::second, kListRow, (900.0 - 150.0) / 900.0},
+        // Past the bounds the fraction is clamped: a tiny window cannot squeeze the sidebar to 0.
+        {0.2, 1000, 3000, SplitSide::first, kSidebar, 0.1},
+        {0.2, 1000, 300, SplitSide::first, kSidebar, 0.4},
+        {0.75, 1000, 400, SplitSide::second, kListColumn, 0.4},
+        {0.75, 600, 100, SplitSide::second, kListRow, 0.2},
+        // The first layout (no old length) leaves it alone.
+        {0.3, 0, 1000, SplitSide::first, kSidebar, 0.3},
+        {0.3, 1000, 0, SplitSide::first, kSidebar, 0.3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(vessa::SplitFraction::resized(c.fraction, c.oldLength, c.newLength, c.kept, c.bounds), c.expected, 1e-9)
+            << c.fraction << " " << c.oldLength << "→" << c.newLength;
+    }
+}
+
+TEST_F(SplitFraction, DragIsHeldWithinTheBounds) {
+    struct Case {
+        double position, available;
+        SplitBounds bounds;
+        double expected;
+    };
+    const Case cases[] = {
+        {250, 1000, kSidebar, 0.25}, {10, 1000, kSidebar, 0.1},     {900, 1000, kSidebar, 0.4},
+        {-50, 1000, kSidebar, 0.1},  {100, 1000, kListColumn, 0.4}, {990, 1000, kListColumn, 0.8},
+        {0, 600, kListRow, 0.2},     {600, 600, kListRow, 0.9},     {300, 0, kListRow, 0.2},
+        {kNaN, 600, kListRow, 0.2},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(vessa::SplitFraction::dragged(c.position, c.available, c.bounds), c.expected, 1e-9) << c.position;
+}
+
+TEST_F(SplitFraction, StoredValuesOutsideTheirRangeGiveTheDefault) {
+    struct Case {
+        std::optional<double> stored;
+        double expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0.2}, {kNaN, 0.2}, {kInf, 0.2}, {-kInf, 0.2}, {-0.5, 0.2}, {1.5, 0.2},
+        {0.3, 0.3},          {0.05, 0.1}, {0.95, 0.4}, {0.0, 0.1},   {1.0, 0.4},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(vessa::SplitFraction::fromStored(c.stored, 0.2, kSidebar), c.expected)
+            << (c.stored ? *c.stored : -1.0);
+}
+
+TEST_F(SplitFraction, HiddenSecondPaneGivesAllTheLengthToTheFirst) {
+    EXPECT_EQ(vessa::SplitFraction::lengths(0.75, 1000, false), std::make_pair(750, 250));
+    EXPECT_EQ(vessa::SplitFraction::lengths(0.75, 1000, true), std::make_pair(1000, 0));
+    EXPECT_EQ(vessa::SplitFraction::lengths(0.333, 101, false).first + vessa::SplitFraction::lengths(0.333, 101, false).second, 101);
+    EXPECT_EQ(vessa::SplitFraction::lengths(0.5, -4, false), std::make_pair(0, 0));
+}
+
+
+TEST_F(SplitFraction, ResizeKeepsTheInspectorWidthAndStoresTheFraction) {
+    auto split = make(Qt::Horizontal, {kKey, 0.75, kListColumn, SplitSide::second}, QSize(1010, 400));
+    const int inspector = split->widget(1)->width();
+    EXPECT_NEAR(inspector, 250, 1);
+    split->resize(1260, 400);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(split->widget(1)->width(), inspector, 1);
+    EXPECT_NEAR(split->fraction(), 0.8, 1e-9);
+    EXPECT_NEAR(*settings->doubleValue(kKey), 0.8, 1e-9);
+}
+
+TEST_F(SplitFraction, DraggingPastTheBoundStopsAtItAndStoresOnRelease) {
+    auto split = make(Qt::Horizontal, {kKey, 0.2, kSidebar, SplitSide::first}, QSize(1010, 400));
+    QSplitterHandle* handle = split->handle(1);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->width(), FractionSplitter::kHandleWidth);
+    const QPoint grab = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(handle, grab + QPoint(700, 0));
+    EXPECT_FALSE(settings->doubleValue(kKey).has_value()) << "stored only when the drag ends";
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grab + QPoint(700, 0));
+    EXPECT_NEAR(split->fraction(), 0.4, 1e-9);
+    EXPECT_NEAR(split->widget(0)->width(), 400, 1);
+    EXPECT_NEAR(*settings->doubleValue(kKey), 0.4, 1e-9);
+}
+
+TEST_F(SplitFraction, HidingThePaneKeepsItsShare) {
+    settings->setValue(kKey, 0.7);
+    auto split = make(Qt::Vertical, {kKey, 0.75, kListRow, SplitSide::second}, QSize(300, 610));
+    split->setSecondHidden(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(split->widget(1)->isVisible());
+    EXPECT_EQ(split->widget(0)->height(), 610);
+    EXPECT_DOUBLE_EQ(*settings->doubleValue(kKey), 0.7);
+    split->setSecondHidden(false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(split->widget(1)->isVisible());
+    EXPECT_NEAR(split->widget(0)->height(), 420, 1);
+    EXPECT_DOUBLE_EQ(split->fraction(), 0.7);
+}
+
+TEST_F(SplitFraction, AStringOrANaNStoredGivesTheDefault) {
+    settings->setValue(kKey, QStringLiteral("0.3"));
+    auto fromText = make(Qt::Horizontal, {kKey, 0.2, kSidebar, SplitSide::first}, QSize(1010, 300));
+    EXPECT_DOUBLE_EQ(fromText->fraction(), 0.2);
+    settings->setValue(kKey, 7.0);
+    auto outOfRange = make(Qt::Horizontal, {kKey, 0.2, kSidebar, SplitSide::first}, QSize(1010, 300));
+    EXPECT_DOUBLE_EQ(outOfRange->fraction(), 0.2);
+    settings->setValue(kKey, 0.9);
+    auto tooWide = make(Qt::Horizontal, {kKey, 0.2, kSidebar, SplitSide::first}, QSize(1010, 300));
+    EXPECT_DOUBLE_EQ(tooWide->fraction(), 0.4);
+}
+
+TEST_F(SplitFraction, HandlePaintsAFaintGreyLine) {
+    EXPECT_EQ(FractionSplitterHandle::lineColor(), QColor(128, 128, 128, 51));
+    FractionSplitter split(Qt::Horizontal, {QString(), 0.5, {0.1, 0.1}, SplitSide::first}, *settings);
+    split.setPanes(new QWidget, new QWidget);
+    split.resize(210, 50);
+    QImage image(split.handle(1)->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    split.handle(1)->render(&image);
+    const int mid = image.width() / 2;
+    // One column darker than the handle's background; the rest of the grab area is background.
+    const QColor background = image.pixelColor(0, 25);
+    EXPECT_LT(image.pixelColor(mid, 25).lightness(), background.lightness());
+    EXPECT_EQ(image.pixelColor(mid - 1, 25), background);
+    EXPECT_EQ(image.pixelColor(mid + 1, 25), background);
+    EXPECT_EQ(image.pixelColor(image.width() - 1, 25), background);
+}

@@ -1,0 +1,3 @@
+vessa_add_test(NAME test_split_fraction GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SplitFractionTest.cpp
+  LIBS vessa_ui)

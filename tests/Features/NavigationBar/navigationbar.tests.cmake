@@ -1,0 +1,3 @@
+vessa_add_test(NAME test_navigation_bar GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/NavigationBarViewTest.cpp
+  LIBS vessa_ui)
