@@ -261,10 +261,11 @@ TEST_F(WelcomeFlow, AChosenFolderWithoutABookmarkKeepsTheReminderOpen) {
     // The row stores the path even when no bookmark can be made; the path alone must not count.
     auto& view = make();
     goTo(3);
-    ASSERT_TRUE(view.reminder()->isVisible());
+    // The click on the row's button closes the popup before the chooser opens.
+    view.reminder()->hide();
+    ASSERT_FALSE(view.isClipFolderReminderShown());
     settings.setValue(ClipDirectorySetting::kPathKey, folder("Elsewhere"));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(view.reminder()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return view.reminder()->isVisible(); })) << "the new path opens it again";
     view.getStarted();
     EXPECT_EQ(seenWrites, 0);
 }

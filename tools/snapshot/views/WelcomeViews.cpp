@@ -6,6 +6,7 @@
 #include "Extensions/Settings.h"
 #include "Features/Settings/ClipDirectorySetting.h"
 #include "Features/Welcome/WelcomeCarouselView.h"
+#include "Features/Welcome/WelcomeClipFolderReminder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,3 +52,5 @@ VESSA_SNAPSHOT_VIEW(welcome_clip_page, "welcome-clip-page") {
     s.settings.setValue(ClipDirectorySetting::kPathKey, folder);
     return carousel(3);
 }
+// The reminder's frame on its own (inside the picture it is a child, not a popup).
+VESSA_SNAPSHOT_VIEW(welcome_reminder, "welcome-reminder") { return new WelcomeClipFolderReminder; }
