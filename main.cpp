@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "DesignSystem/AppIcon.h"
 #include "Services/Database/BackupManager.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Glap/GlapModel.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vessa"));
     QApplication::setOrganizationName(QStringLiteral("Vessa"));
+    QApplication::setWindowIcon(vessa::appIcon()); // every window's, and the About tab's picture
     vessa::installUiHelpers(); // alerts as message boxes, interface sounds through QSoundEffect
     vessa::installPreviewPlayerHooks(); // a drag out of the app pauses the preview
     vessa::VST3Manager::shared(); // the effect list feeds the preview's plug-in port
