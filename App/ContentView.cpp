@@ -158,12 +158,10 @@ void ContentView::build() {
     preview_ = new WaveformView(search_, deps_.waveform, previewSplit_);
     previewSplit_->setPanes(listSplit_, preview_);
 
-    tagsPage_ = new AllTagsView(*search_, navigation_, content_, deps_.tags, deps_.settings);
-    ucsPage_ = new AllUCSView(*search_, navigation_, content_);
-    content_->insertWidget(int(Page::browsing), previewSplit_);
-    content_->insertWidget(int(Page::tags), tagsPage_);
-    content_->insertWidget(int(Page::ucs), ucsPage_);
-    content_->setCurrentIndex(int(Page::browsing));
+    // The tag and UCS pages are built the first time they are asked for: most sessions never open
+    // them, and the UCS tree is the costliest pane to build.
+    content_->addWidget(previewSplit_);
+    content_->setCurrentWidget(previewSplit_);
 
     connect(navigationBar_, &NavigationBarView::showInspectorToggled, this, &ContentView::setShowInspector);
 
@@ -174,7 +172,26 @@ void ContentView::build() {
     updateSplitVisibility();
 }
 
-ContentView::Page ContentView::page() const { return Page(content_->currentIndex()); }
+ContentView::Page ContentView::page() const {
+    if (tagsPage_ && content_->currentWidget() == tagsPage_) return Page::tags;
+    if (ucsPage_ && content_->currentWidget() == ucsPage_) return Page::ucs;
+    return Page::browsing;
+}
+
+void ContentView::showPage(Page shown) {
+    if (shown == Page::tags && !tagsPage_) {
+        tagsPage_ = new AllTagsView(*search_, navigation_, content_, deps_.tags, deps_.settings);
+        content_->addWidget(tagsPage_);
+    }
+    if (shown == Page::ucs && !ucsPage_) {
+        ucsPage_ = new AllUCSView(*search_, navigation_, content_);
+        content_->addWidget(ucsPage_);
+    }
+    QWidget* page = shown == Page::tags ? static_cast<QWidget*>(tagsPage_)
+                  : shown == Page::ucs  ? static_cast<QWidget*>(ucsPage_)
+                                        : static_cast<QWidget*>(previewSplit_);
+    content_->setCurrentWidget(page);
+}
 
 bool ContentView::isInspectorVisible() const { return !listSplit_->isSecondHidden(); }
 
@@ -213,7 +230,7 @@ void ContentView::navigationChanged() {
     Page shown = Page::browsing;
     if (navigation && navigation->kind() == SidebarNavigation::Kind::tagManagement) shown = Page::tags;
     if (navigation && navigation->kind() == SidebarNavigation::Kind::ucsManagement) shown = Page::ucs;
-    content_->setCurrentIndex(int(shown));
+    showPage(shown);
 }
 
 std::vector<SearchResultFile> ContentView::selectedResults(const std::vector<SearchResultFile>& results,

@@ -73,7 +73,7 @@ public:
     static constexpr double kDefaultListRowFraction = 0.75;
     static constexpr int kDefaultAPIServerPort = 44100;
 
-    enum class Page { browsing = 0, tags = 1, ucs = 2 };
+    enum class Page { browsing, tags, ucs };
 
     explicit ContentView(QWidget* parent = nullptr);
     explicit ContentView(ContentViewDependencies dependencies, QWidget* parent = nullptr);
@@ -101,6 +101,7 @@ public:
     FileListView* fileList() const { return fileList_; }
     InspectorView* inspector() const { return inspector_; }
     WaveformView* preview() const { return preview_; }
+    // The tag and UCS pages; none until first shown.
     AllTagsView* tagsPage() const { return tagsPage_; }
     AllUCSView* ucsPage() const { return ucsPage_; }
     BackupReminderBanner* backupBanner() const { return banner_; }
@@ -126,6 +127,7 @@ protected:
 private:
     void build();
     void navigationChanged();
+    void showPage(Page page);
     void selectionChanged();
     void focusedResultChanged(bool force = false);
     void updateSplitVisibility();

@@ -195,20 +195,20 @@ int main(int argc, char** argv) {
         warm.show();
         QTest::qWaitFor([&] { return !view->searchViewModel().results().empty(); }, 60000);
     }
-    if (qEnvironmentVariableIsSet("VESSA_BENCH_PROFILE")) {
-        for (int i = 0; i < 3; ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            QMainWindow window;
-            auto* view = new ContentView();
-            const double built = timer.nsecsElapsed() / 1e6;
-            window.setCentralWidget(view);
-            window.show();
-            QCoreApplication::processEvents();
-            const double shown = timer.nsecsElapsed() / 1e6;
-            QTest::qWaitFor([&] { return !view->searchViewModel().results().empty(); }, 60000);
-            std::printf("built %.1f ms, shown %.1f ms, first page %.1f ms\n", built, shown, timer.nsecsElapsed() / 1e6);
-        }
+    {
+        // Where one start's time goes; the search model waits 50 ms before its first browse.
+        QElapsedTimer timer;
+        timer.start();
+        QMainWindow window;
+        auto* view = new ContentView();
+        const double built = timer.nsecsElapsed() / 1e6;
+        window.setCentralWidget(view);
+        window.show();
+        QCoreApplication::processEvents();
+        const double shown = timer.nsecsElapsed() / 1e6;
+        QTest::qWaitFor([&] { return !view->searchViewModel().results().empty(); }, 60000);
+        std::printf("one start: built %.1f ms, shown %.1f ms, first page %.1f ms (includes the model's %d ms wait)\n",
+                    built, shown, timer.nsecsElapsed() / 1e6, SearchViewModel::debounceMilliseconds);
     }
     using Case = std::pair<const char*, void (*)(benchmark::State&)>;
     for (auto [name, fn] : {Case{"BM_SelectionChange", BM_SelectionChange}, Case{"BM_SelectionBaseline", BM_SelectionBaseline}})
