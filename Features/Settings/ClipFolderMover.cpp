@@ -50,6 +50,8 @@ Result<Outcome> moveClips(const QString& oldFolder, const QString& newFolder) {
     if (auto ok = check(oldFolder, newFolder); !ok) return std::unexpected(ok.error());
     Outcome outcome;
     const QDir target(newFolder);
+    std::vector<std::pair<QString, QString>> moves;
+    QStringList names;
     for (const QString& name : clipNames(oldFolder)) {
         const QString destination = target.filePath(name);
         if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink()) {
@@ -57,14 +59,17 @@ Result<Outcome> moveClips(const QString& oldFolder, const QString& newFolder) {
             outcome.keptBecauseTaken << name;
             continue;
         }
-        auto moved = FileOps::moveDirectory(QDir(oldFolder).filePath(name), destination);
-        if (!moved) {
-            return std::unexpected(failure(QStringLiteral("The clip %1 could not be moved (%2 of the clips were already moved): %3")
-                                               .arg(name)
-                                               .arg(outcome.moved)
-                                               .arg(QString::fromStdString(moved.error().description()))));
-        }
-        ++outcome.moved;
+        moves.emplace_back(QDir(oldFolder).filePath(name), destination);
+        names << name;
+    }
+    // One batch, so that a move across file systems flushes the copies to disk once, not per clip.
+    const auto moved = FileOps::moveDirectories(moves);
+    outcome.moved = int(moved.moved);
+    if (moved.error) {
+        return std::unexpected(failure(QStringLiteral("The clip %1 could not be moved (%2 of the clips were already moved): %3")
+                                           .arg(names[qsizetype(moved.moved)])
+                                           .arg(outcome.moved)
+                                           .arg(QString::fromStdString(moved.error->description()))));
     }
     return outcome;
 }

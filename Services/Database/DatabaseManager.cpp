@@ -17,6 +17,11 @@ void prepareLibraryConnection(Connection& connection) {
         diag::warning("sqlite-vec failed to load from " + sqliteVecLibraryPath() +
                       ": the vector table is unavailable on this connection");
     connection.execute("PRAGMA mmap_size = " + std::to_string(kLibraryMmapBytes));
+    // The writer gets a larger page cache: vec0 rewrites its 4 MB vector blocks, which do not fit
+    // SQLite's default 2 MB cache, so every row written read its block back from the file.
+    // Readers keep the default; they scan through the memory map.
+    if (sqlite3_db_readonly(connection.handle(), "main") == 0)
+        connection.execute("PRAGMA cache_size = " + std::to_string(kWriterCacheKiB));
 }
 
 QString DatabaseManager::defaultPath() { return VessaDirectory::appSupportDirectory() + QStringLiteral("/db.sqlite"); }
