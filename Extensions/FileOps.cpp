@@ -225,8 +225,9 @@ Result<size_t> CopyBatch::stage(const QString& source, const QString& destinatio
 namespace {
 
 // Copies the entries of the directory `source` into the existing, empty directory `target`:
-// folders, regular files (synced) and symlinks as links, so a link to a parent cannot recurse.
-// A FIFO, socket or device fails the copy rather than being read.
+// folders, regular files and symlinks as links, so a link to a parent cannot recurse. A FIFO,
+// socket or device fails the copy rather than being read. Nothing is synced here: the caller
+// flushes the whole file system once, which is far cheaper than a sync per file.
 Result<void> copyTree(const QByteArray& source, const QByteArray& target) {
     DIR* listing = ::opendir(source.constData());
     if (!listing) return std::unexpected(ioError("Cannot read the folder", QFile::decodeName(source), errno));
@@ -257,44 +258,114 @@ Result<void> copyTree(const QByteArray& source, const QByteArray& target) {
             FileDescriptor output(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
             if (output.get() < 0) return std::unexpected(ioError("Cannot create a copy of", path, errno));
             if (auto copied = copyBytes(input.get(), output.get(), path); !copied) return copied;
-            if (::fsync(output.get()) != 0 || ::close(output.release()) != 0)
-                return std::unexpected(ioError("Cannot write a copy of", path, errno));
+            if (::close(output.release()) != 0) return std::unexpected(ioError("Cannot write a copy of", path, errno));
         } else {
             return std::unexpected(notRegular(path));
         }
     }
-    syncDirectory(target);
     return {};
 }
 
-// A directory onto another file system: a complete copy in a hidden sibling of the destination,
-// renamed into place without replacing, and only then the source removed. A failure before the
-// rename leaves the source whole and no copy behind.
-Result<void> moveDirectoryAcross(const QByteArray& from, const QByteArray& to, const QString& source,
-                                 const QString& destination, mode_t mode) {
-    struct stat existing {};
-    if (::lstat(to.constData(), &existing) == 0) return std::unexpected(ioError("Cannot move", source, EEXIST));
-    const QByteArray parent = QFile::encodeName(QFileInfo(destination).absolutePath());
-    std::string temporary = parent.toStdString() + "/.vessa-transfer-XXXXXX";
-    if (!::mkdtemp(temporary.data())) return std::unexpected(ioError("Cannot create a folder beside", destination, errno));
-    const auto discard = [&] { QDir(QFile::decodeName(QByteArray::fromStdString(temporary))).removeRecursively(); };
-    if (auto copied = copyTree(from, QByteArray::fromStdString(temporary)); !copied) {
-        discard();
-        return copied;
+// Directory moves onto other file systems, made together: each tree is copied into a hidden
+// sibling of its destination, then `place` flushes, renames and removes the sources.
+class TreeBatch {
+public:
+    ~TreeBatch() { discardFrom(0); }
+
+    // Copies `from` into a new hidden sibling of `to`. A failure leaves no copy behind.
+    Result<void> stage(const QByteArray& from, const QByteArray& to, const QString& source, mode_t mode) {
+        struct stat existing {};
+        if (::lstat(to.constData(), &existing) == 0) return std::unexpected(ioError("Cannot move", source, EEXIST));
+        const QByteArray parent = QFile::encodeName(QFileInfo(QFile::decodeName(to)).absolutePath());
+        std::string temporary = parent.toStdString() + "/.vessa-transfer-XXXXXX";
+        if (!::mkdtemp(temporary.data()))
+            return std::unexpected(ioError("Cannot create a folder beside", QFile::decodeName(to), errno));
+        staged_.push_back({temporary, to, parent, source});
+        // Opened before anything is written, so that its syncfs reports every write error of the
+        // copies on this file system.
+        const int fd = ::open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            const int code = errno;
+            if (fd >= 0) ::close(fd);
+            discardFrom(staged_.size() - 1);
+            return std::unexpected(ioError("Cannot create a folder beside", QFile::decodeName(to), code));
+        }
+        if (std::find_if(flushers_.begin(), flushers_.end(), [&](const Flusher& f) { return f.device == info.st_dev; }) == flushers_.end())
+            flushers_.push_back({info.st_dev, fd});
+        else
+            ::close(fd);
+        if (auto copied = copyTree(from, QByteArray::fromStdString(temporary)); !copied) {
+            discardFrom(staged_.size() - 1);
+            return copied;
+        }
+        ::chmod(temporary.c_str(), mode & 07777);
+        return {};
     }
-    ::chmod(temporary.c_str(), mode & 07777);
-    if (renameNoReplace(temporary.c_str(), to.constData()) != 0) {
-        const int code = errno;
-        discard();
-        return std::unexpected(ioError("Cannot move", source, code));
+
+    // Flushes every copy to disk, renames each into place in order, syncs their folders and then
+    // removes the sources. The number placed; `error` is set when the next one failed, and it and
+    // the rest are discarded with their sources left whole.
+    size_t place(std::optional<VessaError>& error) {
+        if (staged_.empty()) return 0;
+        for (const Flusher& flusher : flushers_) {
+            if (::syncfs(flusher.fd) != 0) {
+                error = ioError("Cannot write a copy of", staged_.front().source, errno);
+                discardFrom(0);
+                return 0;
+            }
+        }
+        size_t placed = 0;
+        for (; placed < staged_.size(); ++placed) {
+            const Staged& copy = staged_[placed];
+            if (renameNoReplace(copy.temporary.c_str(), copy.destination.constData()) != 0) {
+                error = ioError("Cannot move", copy.source, errno);
+                break;
+            }
+        }
+        std::vector<QByteArray> parents;
+        for (size_t i = 0; i < placed; ++i)
+            if (std::find(parents.begin(), parents.end(), staged_[i].parent) == parents.end()) parents.push_back(staged_[i].parent);
+        for (const QByteArray& parent : parents) syncDirectory(parent);
+        // Each tree is at its new place now; a source that cannot be removed completely stays as
+        // a leftover rather than failing a move whose copy is already the folder.
+        for (size_t i = 0; i < placed; ++i) {
+            if (!QDir(staged_[i].source).removeRecursively())
+                diag::warning("Moved \"" + staged_[i].destination.toStdString() + "\" but could not remove all of \"" +
+                              staged_[i].source.toStdString() + "\"");
+        }
+        staged_.erase(staged_.begin(), staged_.begin() + std::ptrdiff_t(placed));
+        discardFrom(0);
+        return placed;
     }
-    syncDirectory(parent);
-    // The whole tree is at its new place now; a source that cannot be removed completely stays
-    // as a leftover rather than failing a move whose copy is already the folder.
-    if (!QDir(source).removeRecursively())
-        diag::warning("Moved \"" + destination.toStdString() + "\" but could not remove all of \"" + source.toStdString() + "\"");
-    return {};
-}
+
+    bool empty() const { return staged_.empty(); }
+
+private:
+    struct Staged {
+        std::string temporary;
+        QByteArray destination;
+        QByteArray parent;
+        QString source;
+    };
+    struct Flusher {
+        dev_t device;
+        int fd;
+    };
+
+    void discardFrom(size_t first) {
+        for (size_t i = first; i < staged_.size(); ++i)
+            QDir(QFile::decodeName(QByteArray::fromStdString(staged_[i].temporary))).removeRecursively();
+        staged_.resize(first);
+        if (staged_.empty()) {
+            for (const Flusher& flusher : flushers_) ::close(flusher.fd);
+            flushers_.clear();
+        }
+    }
+
+    std::vector<Staged> staged_;
+    std::vector<Flusher> flushers_;
+};
 
 } // namespace
 
@@ -331,17 +402,48 @@ std::vector<Result<void>> CopyBatch::place() {
     return outcomes;
 }
 
+DirectoryMoves moveDirectories(const std::vector<std::pair<QString, QString>>& moves) {
+    DirectoryMoves outcome;
+    TreeBatch batch;
+    // Once one move has to copy, the later ones copy too, so that the moves complete in order and
+    // a failure always leaves a prefix done.
+    for (const auto& [source, destination] : moves) {
+        const QByteArray from = QFile::encodeName(source);
+        const QByteArray to = QFile::encodeName(destination);
+        struct stat info {};
+        if (::lstat(from.constData(), &info) != 0) {
+            outcome.error = ioError("Cannot move", source, errno);
+            break;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            outcome.error = VessaError(VessaError::Kind::notRegularFile, "\"" + QFileInfo(source).fileName().toStdString() + "\" is not a folder.");
+            break;
+        }
+        if (batch.empty()) {
+            if (renameNoReplace(from.constData(), to.constData()) == 0) {
+                ++outcome.moved;
+                continue;
+            }
+            if (errno != EXDEV) {
+                outcome.error = ioError("Cannot move", source, errno);
+                break;
+            }
+        }
+        if (auto staged = batch.stage(from, to, source, info.st_mode); !staged) {
+            outcome.error = std::move(staged.error());
+            break;
+        }
+    }
+    std::optional<VessaError> placing;
+    outcome.moved += batch.place(placing);
+    if (placing) outcome.error = std::move(placing);
+    return outcome;
+}
+
 Result<void> moveDirectory(const QString& source, const QString& destination) {
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(destination);
-    struct stat info {};
-    if (::lstat(from.constData(), &info) != 0) return std::unexpected(ioError("Cannot move", source, errno));
-    if (!S_ISDIR(info.st_mode))
-        return std::unexpected(VessaError(VessaError::Kind::notRegularFile,
-                                          "\"" + QFileInfo(source).fileName().toStdString() + "\" is not a folder."));
-    if (renameNoReplace(from.constData(), to.constData()) == 0) return {};
-    if (errno != EXDEV) return std::unexpected(ioError("Cannot move", source, errno));
-    return moveDirectoryAcross(from, to, source, destination, info.st_mode);
+    auto outcome = moveDirectories({{source, destination}});
+    if (outcome.error) return std::unexpected(std::move(*outcome.error));
+    return {};
 }
 
 Result<void> copyFile(const QString& source, const QString& destination) { return copyInto(source, destination); }

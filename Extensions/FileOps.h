@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -58,9 +60,20 @@ private:
 
 // Moves a directory to `destination`, which must not exist yet: not even an empty directory is
 // replaced. Within a file system it is one rename. Across file systems the tree is copied into a
-// hidden sibling of the destination (files synced, symlinks kept as links), renamed into place,
+// hidden sibling of the destination (symlinks kept as links), flushed to disk, renamed into place,
 // and only then removed at its source; a FIFO or device inside fails the move before the rename.
 Result<void> moveDirectory(const QString& source, const QString& destination);
+
+// Many directory moves, in order, sharing one flush to disk for those that cross file systems:
+// every such tree is copied into its hidden sibling first, then one sync per file system makes all
+// the copies durable, then each is renamed into place, the folders holding them synced, and only
+// then are the sources removed. The first failure stops the batch; the moves before it are done,
+// the failed one and the rest keep their sources whole and leave no copy behind.
+struct DirectoryMoves {
+    size_t moved = 0;                // moves[0, moved) are done
+    std::optional<VessaError> error; // why moves[moved] failed; the later ones were not made
+};
+DirectoryMoves moveDirectories(const std::vector<std::pair<QString, QString>>& moves);
 
 // Tests: replaces the kernel's no-replace rename (same arguments as renameat2 with
 // RENAME_NOREPLACE on AT_FDCWD paths, returns 0 or -1 with errno set), to inject EXDEV, EINVAL

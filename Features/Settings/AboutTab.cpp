@@ -11,11 +11,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#ifndef VESSA_VERSION
-#define VESSA_VERSION ""
-#endif
-#ifndef VESSA_BUILD_NUMBER
-#define VESSA_BUILD_NUMBER ""
+#if !defined(VESSA_VERSION) || !defined(VESSA_BUILD_NUMBER)
+#error "The build defines the version and build number"
 #endif
 #ifndef VESSA_SITE_URL
 #define VESSA_SITE_URL ""
@@ -54,9 +51,8 @@ QPushButton* row(const QString& title, const QString& symbol, bool link, QWidget
 } // namespace
 
 AboutTab::BuildInfo AboutTab::BuildInfo::current() {
-    const QString version = QStringLiteral(VESSA_VERSION), build = QStringLiteral(VESSA_BUILD_NUMBER);
-    return {version.isEmpty() ? QStringLiteral("1.0.0") : version, build.isEmpty() ? QStringLiteral("1") : build,
-            QStringLiteral(VESSA_SITE_URL), QStringLiteral(VESSA_SUPPORT_EMAIL)};
+    return {QStringLiteral(VESSA_VERSION), QStringLiteral(VESSA_BUILD_NUMBER), QStringLiteral(VESSA_SITE_URL),
+            QStringLiteral(VESSA_SUPPORT_EMAIL)};
 }
 
 AboutTab::AboutTab(BuildInfo info, std::function<void()> checkForUpdates, QWidget* parent) : QWidget(parent) {

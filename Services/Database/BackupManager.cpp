@@ -192,11 +192,18 @@ Result<void> BackupManager::writeLibraryCopy(ConnectionPool& pool, const QString
         // the finished copy once before naming it, so syncs inside would only repeat that.
         // The copy is written in larger pages (a page size set on a WAL database only applies
         // to what VACUUM writes): the vector blobs fill long overflow chains, and the copy costs
-        // one write call per page. Both settings come back afterwards, also when the copy fails.
+        // one write call per page. The writer's large page cache and in-memory temporaries are
+        // set back to SQLite's defaults for the copy: VACUUM gives its target the main cache
+        // size, and with the writer's the copy measured dozens of times slower. All the settings
+        // come back afterwards, also when the copy fails.
         const int64_t level = connection.scalarInt("PRAGMA synchronous").value_or(1);
         const int64_t pageSize = connection.scalarInt("PRAGMA page_size").value_or(4096);
+        const int64_t cache = connection.scalarInt("PRAGMA cache_size").value_or(-2000);
+        const int64_t tempStore = connection.scalarInt("PRAGMA temp_store").value_or(0);
         connection.execute("PRAGMA synchronous = OFF");
         connection.execute("PRAGMA page_size = " + std::to_string(kCopyPageSize));
+        connection.execute("PRAGMA cache_size = -2000");
+        connection.execute("PRAGMA temp_store = DEFAULT");
         std::optional<VessaError> failure;
         try {
             connection.run("VACUUM INTO ?", path);
@@ -205,6 +212,8 @@ Result<void> BackupManager::writeLibraryCopy(ConnectionPool& pool, const QString
         }
         connection.execute("PRAGMA page_size = " + std::to_string(pageSize));
         connection.execute("PRAGMA synchronous = " + std::to_string(level));
+        connection.execute("PRAGMA cache_size = " + std::to_string(cache));
+        connection.execute("PRAGMA temp_store = " + std::to_string(tempStore));
         if (failure) raise(std::move(*failure));
     });
 }

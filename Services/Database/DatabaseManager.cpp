@@ -17,6 +17,15 @@ void prepareLibraryConnection(Connection& connection) {
         diag::warning("sqlite-vec failed to load from " + sqliteVecLibraryPath() +
                       ": the vector table is unavailable on this connection");
     connection.execute("PRAGMA mmap_size = " + std::to_string(kLibraryMmapBytes));
+    // The writer gets a larger page cache: vec0 rewrites its 4 MB vector blocks, which do not fit
+    // SQLite's default 2 MB cache, so every row written read its block back from the file.
+    // Its statement journals stay in memory too: a batch write keeps each item in a savepoint,
+    // and a savepoint's journal past 64 KiB otherwise goes through a temporary file, page by page.
+    // Readers keep the defaults; they scan through the memory map and journal nothing.
+    if (sqlite3_db_readonly(connection.handle(), "main") == 0) {
+        connection.execute("PRAGMA cache_size = " + std::to_string(kWriterCacheKiB));
+        connection.execute("PRAGMA temp_store = MEMORY");
+    }
 }
 
 QString DatabaseManager::defaultPath() { return VessaDirectory::appSupportDirectory() + QStringLiteral("/db.sqlite"); }

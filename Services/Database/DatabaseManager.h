@@ -21,6 +21,8 @@ void prepareLibraryConnection(Connection& connection);
 // 64 KiB). vec0 scans every vector, and a library of 250k vectors is already past 1 GiB; the
 // part past the map would be read through system calls on every scan.
 inline constexpr int64_t kLibraryMmapBytes = 0x7fff0000;
+// The writer connection's page cache, in the negative-KiB form of `PRAGMA cache_size` (128 MiB).
+inline constexpr int64_t kWriterCacheKiB = -131072;
 
 struct DatabaseOptions {
     // Tests only: stop migrating after this identifier, to make an older schema.

@@ -16,7 +16,7 @@
 #define VESSA_UPDATE_FEED_URL ""
 #endif
 #ifndef VESSA_VERSION
-#define VESSA_VERSION "1.0.0"
+#error "The build defines the version"
 #endif
 
 namespace vessa {

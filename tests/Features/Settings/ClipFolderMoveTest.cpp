@@ -197,6 +197,56 @@ TEST_F(ClipFolderMove, AFailureStopsTheMoveNamesTheItemAndKeepsTheKeys) {
     EXPECT_EQ(entries(a), (QStringList{ids[1], ids[2]}));
 }
 
+// Across file systems the clips are copied first and placed together; a failure while copying
+// one of them, or while renaming its copy into place, must still leave every clip whole in exactly
+// one folder and no partial or hidden copy in the new one. EXDEV is injected for the renames out
+// of the old folder, so this runs on one file system.
+TEST_F(ClipFolderMove, AFailureMidwayAcrossFileSystemsLeavesTheSourceWholeAndNoPartialCopy) {
+    enum class Fault { copy, placement };
+    for (const Fault fault : {Fault::copy, Fault::placement}) {
+        SCOPED_TRACE(fault == Fault::copy ? "copy fails" : "placement fails");
+        const QString tag = fault == Fault::copy ? "1" : "2";
+        const QString a = folder("A" + tag), b = folder("B" + tag);
+        QStringList ids{uuidName(), uuidName(), uuidName()};
+        ids.sort();
+        for (const QString& id : ids) clip(a, id);
+        writeFile(a + "/" + ids[1] + "/inner/second.wav", "second");
+        if (fault == Fault::copy) ASSERT_EQ(::mkfifo(QFile::encodeName(a + "/" + ids[1] + "/inner/pipe").constData(), 0600), 0);
+        storeClipFolder(a);
+        const QByteArray oldPrefix = QFile::encodeName(a + "/");
+        const QByteArray failingTarget = QFile::encodeName(b + "/" + ids[1]);
+        FileOps::setRenameForTesting([&](const char* from, const char* to) {
+            if (QByteArray(from).startsWith(oldPrefix)) {
+                errno = EXDEV;
+                return -1;
+            }
+            if (fault == Fault::placement && failingTarget == to) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+        });
+        lib.presenter->alerts.clear();
+        choose(b, 1);
+        FileOps::setRenameForTesting({});
+
+        ASSERT_EQ(lib.presenter->alerts.size(), 1);
+        const QString message = lib.presenter->alerts.front().message;
+        EXPECT_TRUE(message.contains(ids[1])) << message.toStdString();
+        EXPECT_TRUE(message.contains("1 of the clips")) << message.toStdString();
+        EXPECT_EQ(storedPath(), a);
+        // The clip before the failure moved whole; the failed one and the one after it stayed.
+        EXPECT_EQ(entries(b), QStringList{ids[0]});
+        EXPECT_EQ(entries(b + "/" + ids[0]), QStringList{"clip.wav"});
+        EXPECT_EQ(entries(a), (QStringList{ids[1], ids[2]}));
+        EXPECT_EQ(entries(a + "/" + ids[1]), (QStringList{"clip.wav", "inner"}));
+        QFile second(a + "/" + ids[1] + "/inner/second.wav");
+        ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+        EXPECT_EQ(second.readAll(), "second");
+        EXPECT_EQ(entries(a + "/" + ids[2]), QStringList{"clip.wav"});
+    }
+}
+
 TEST_F(ClipFolderMove, AcrossFileSystemsFromDevShm) {
     struct stat shm{}, tmp{};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(lib.dir.path()).constData(), &tmp) != 0 ||

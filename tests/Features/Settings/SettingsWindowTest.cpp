@@ -1,6 +1,7 @@
 // The settings window and the About tab. No using-directive here: the suites carry the names
 // of the classes they test.
 #include "Features/Settings/AboutTab.h"
+#include "Services/Updates/UpdateManager.h"
 
 #include "SettingsTabsFixture.h"
 
@@ -39,6 +40,9 @@ TEST_F(AboutTab, VersionLineAndRowsOfInvalidAddressesHidden) {
     EXPECT_EQ(broken.rowTitles(), QStringList{"Check for Updates..."});
     for (auto* button : broken.findChildren<QPushButton*>()) button->click();
     EXPECT_EQ(checks, 1);
-    EXPECT_EQ(vessa::AboutTab::BuildInfo::current().version, "1.0.0");
+    // The real values come from the build: the project's version and the default build number.
+    vessa::AboutTab built(vessa::AboutTab::BuildInfo::current(), {});
+    EXPECT_EQ(built.versionLabel()->text(), "Version 1.0.0 (1)");
+    EXPECT_EQ(vessa::UpdateManager::buildVersion(), "1.0.0") << "the update check compares the same version";
 }
 

@@ -74,6 +74,20 @@ TEST_F(DatabaseManager, EveryReaderHasTheVectorModuleAndTheMemoryMap) {
     EXPECT_EQ(pool.openReaderCount(), 5);
 }
 
+// Vector rows rewrite blocks larger than SQLite's default cache, so the writer needs the large
+// one; a reader with it would hold 128 MiB each for nothing.
+TEST_F(DatabaseManager, OnlyTheWriterGetsTheLargePageCache) {
+    auto manager = openLibrary(databasePath());
+    ASSERT_TRUE(manager);
+    auto& pool = manager->dbPool();
+    const auto writer = pool.write([](Connection& db) { return *db.scalarInt("PRAGMA cache_size"); });
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(*writer, vessa::kWriterCacheKiB);
+    const auto reader = pool.read([](Connection& db) { return *db.scalarInt("PRAGMA cache_size"); });
+    ASSERT_TRUE(reader);
+    EXPECT_NE(*reader, vessa::kWriterCacheKiB);
+}
+
 TEST_F(DatabaseManager, WithoutTheVectorModuleAFreshDatabaseFailsToMigrate) {
     vessa::setSqliteVecLibraryPath(pathOf("missing/vec0.so").toStdString());
     auto failed = vessa::DatabaseManager::open(databasePath());
