@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QVariantAnimation>
 
 namespace vessa {
 
@@ -59,6 +60,47 @@ void MainInfoCell::setHighlightTokens(QStringList tokens) {
     if (tokens == tokens_) return;
     tokens_ = std::move(tokens);
     ++tokenGeneration_;
+}
+
+void MainInfoCell::setHoveredRow(std::optional<int64_t> id) {
+    if (id == hoveredId_) return;
+    // Each fade starts where the star is now, so a quick pass over rows never jumps.
+    const std::optional<int64_t> left = hoveredId_;
+    const qreal leftFrom = left ? hoverOpacity(*left) : 0.0;
+    const qreal enteredFrom = id ? hoverOpacity(*id) : 0.0;
+    hoveredId_ = id;
+    if (left) fadeStar(*left, leftFrom, 0.0);
+    if (id) fadeStar(*id, enteredFrom, 1.0);
+}
+
+qreal MainInfoCell::hoverOpacity(int64_t id) const {
+    if (const QVariantAnimation* fade = fades_.value(id)) return fade->currentValue().toReal();
+    return hoveredId_ == id ? 1.0 : 0.0;
+}
+
+qreal MainInfoCell::starOpacity(const SearchResultFile& row) const {
+    return row.isFavorite ? 1.0 : hoverOpacity(row.id);
+}
+
+void MainInfoCell::fadeStar(int64_t id, qreal from, qreal to) {
+    if (QVariantAnimation* old = fades_.take(id)) {
+        QObject::disconnect(old, nullptr, this, nullptr);
+        old->stop();
+        old->deleteLater();
+    }
+    auto* fade = new QVariantAnimation(this);
+    fade->setDuration(kStarFadeMs);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    fade->setStartValue(from);
+    fade->setEndValue(to);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this, id] { emit starOpacityChanged(id); });
+    connect(fade, &QVariantAnimation::finished, this, [this, id, fade] {
+        fades_.remove(id);
+        fade->deleteLater();
+        emit starOpacityChanged(id);
+    });
+    fades_.insert(id, fade);
+    fade->start();
 }
 
 QRect MainInfoCell::starRect(const QRect& cell) {
@@ -140,24 +182,22 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
     // Rows taller than their cached geometry (a row height not yet applied) centre on the cell.
     painter.translate(0, (cell.height() - g.height) / 2);
 
-    // Star: filled yellow for a favourite; hollow while hovered; the slot always kept.
-    const bool hovered = hoveredId_ == row.id;
-    if (row.isFavorite || hovered) {
-        static const QPixmap filled = Symbols::icon(QStringLiteral("star.fill")).pixmap(kStarSlot, kStarSlot);
+    // Star: filled yellow for a favourite; the hollow one fades in while the cell is hovered; the
+    // slot always kept.
+    const qreal starOpacity = this->starOpacity(row);
+    if (starOpacity > 0) {
+        static const QPixmap filled = [] {
+            QPixmap star = Symbols::icon(QStringLiteral("star.fill")).pixmap(kStarSlot, kStarSlot);
+            QPainter tint(&star);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(star.rect(), QColor(255, 204, 0));
+            return star;
+        }();
         static const QPixmap hollow = Symbols::icon(QStringLiteral("star")).pixmap(kStarSlot, kStarSlot);
         const QPoint at(g.star.left(), g.star.center().y() - kStarSlot / 2);
-        if (row.isFavorite) {
-            QPixmap tinted = filled;
-            QPainter tint(&tinted);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(tinted.rect(), QColor(255, 204, 0));
-            tint.end();
-            painter.drawPixmap(at, tinted);
-        } else {
-            painter.setOpacity(0.4);
-            painter.drawPixmap(at, hollow);
-            painter.setOpacity(1.0);
-        }
+        painter.setOpacity(row.isFavorite ? 1.0 : 0.4 * starOpacity);
+        painter.drawPixmap(at, row.isFavorite ? filled : hollow);
+        painter.setOpacity(1.0);
     }
 
     // Waveform box and badge.

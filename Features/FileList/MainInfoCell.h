@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 
+class QVariantAnimation;
+
 #include <functional>
 #include <optional>
 
@@ -50,8 +52,15 @@ public:
     void setHighlightTokens(QStringList tokens);
     const QStringList& highlightTokens() const { return tokens_; }
     quint64 tokenGeneration() const { return tokenGeneration_; }
-    // The row the pointer is over (its hollow star shows); none.
-    void setHoveredRow(std::optional<int64_t> id) { hoveredId_ = id; }
+    // The row whose cell the pointer is over, or none: its hollow star fades in, the one of the
+    // row it left fades out (ease-in-out, kStarFadeMs).
+    static constexpr int kStarFadeMs = 150;
+    void setHoveredRow(std::optional<int64_t> id);
+    std::optional<int64_t> hoveredRow() const { return hoveredId_; }
+    // The star's opacity now: 1 for a favourite, else the running fade's value, else 1 or 0.
+    qreal starOpacity(const SearchResultFile& row) const;
+    // A row's running fade; none once it has settled.
+    QVariantAnimation* starFade(int64_t id) const { return fades_.value(id); }
 
     struct Geometry {
         QRect star, wave, name, chips; // relative to the cell's top-left
@@ -80,6 +89,10 @@ public:
     const QFont& nameFont() const { return nameFont_; }
     const QFont& chipFont() const { return chipFont_; }
 
+signals:
+    // A star's opacity moved: its cell needs painting again.
+    void starOpacityChanged(qint64 id);
+
 private:
     struct CacheEntry {
         bool measured = false;
@@ -96,11 +109,14 @@ private:
     static int textWidthFor(int width);
     int heightFor(const CacheEntry& entry, int width, TagChipLayout::Result* layout) const;
     Geometry computeGeometry(const SearchResultFile& row, CacheEntry& entry, int width) const;
+    qreal hoverOpacity(int64_t id) const;
+    void fadeStar(int64_t id, qreal from, qreal to);
 
     RowLookup rows_;
     QStringList tokens_;
     quint64 tokenGeneration_ = 1;
     std::optional<int64_t> hoveredId_;
+    QHash<qint64, QVariantAnimation*> fades_;
     QFont nameFont_;
     QFont chipFont_;
     QFontMetrics nameMetrics_;

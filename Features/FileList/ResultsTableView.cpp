@@ -3,9 +3,11 @@
 #include "DesignSystem/FileDragSource.h"
 #include "DesignSystem/PlayPauseSpaceKeyInterceptor.h"
 #include "Features/FileList/MainInfoCell.h"
+#include "Features/FileList/ResolutionCell.h"
 #include "Features/FileList/ResultsTableModel.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -23,6 +25,7 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
     setModel(model_);
     cell_ = new MainInfoCell([this](int row) { return model_->rowAt(row); }, this);
     setItemDelegateForColumn(kFileName, cell_);
+    setItemDelegateForColumn(int(FileListColumn::resolution), new ResolutionCell(model_, this));
     setSortingEnabled(false);
     setAlternatingRowColors(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -79,6 +82,10 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
         relayoutRowHeights(from.row(), to.row());
     });
     if (selection_) connect(selection_, &SelectionState::idsChanged, this, &ResultsTableView::pushSelectionToView);
+    connect(cell_, &MainInfoCell::starOpacityChanged, this, [this](qint64 id) {
+        const int row = model_->rowOf(id);
+        if (row >= 0) viewport()->update(visualRect(model_->index(row, kFileName)));
+    });
 
     // Press, drag and release of the left button go through the drag source; right clicks,
     // the star and the wheel reach the table.
@@ -254,6 +261,8 @@ void ResultsTableView::resizeEvent(QResizeEvent* event) {
 void ResultsTableView::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
     if (dy != 0) checkLastRowVisible();
+    // Scrolling moves rows under a still pointer.
+    if (viewport()->underMouse()) updateHover(viewport()->mapFromGlobal(QCursor::pos()));
 }
 
 // --- mouse ---
@@ -308,15 +317,18 @@ void ResultsTableView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void ResultsTableView::mouseMoveEvent(QMouseEvent* event) {
     // Hover only: selection by dragging across rows is not ours.
-    const QModelIndex index = indexAt(event->position().toPoint());
-    const SearchResultFile* row = model_->rowAt(index.row());
+    updateHover(event->position().toPoint());
+}
+
+void ResultsTableView::updateHover(const QPoint& at) {
+    // The star shows while the pointer is over the File Name cell, wherever in it.
+    const QModelIndex index = indexAt(at);
+    const SearchResultFile* row = index.column() == kFileName ? model_->rowAt(index.row()) : nullptr;
     cell_->setHoveredRow(row ? std::optional<int64_t>(row->id) : std::nullopt);
-    viewport()->update();
 }
 
 void ResultsTableView::leaveEvent(QEvent* event) {
     cell_->setHoveredRow(std::nullopt);
-    viewport()->update();
     QTableView::leaveEvent(event);
 }
 
@@ -328,10 +340,18 @@ void ResultsTableView::contextMenuEvent(QContextMenuEvent* event) {
 
 // --- selection ---
 
+void ResultsTableView::keyPressEvent(QKeyEvent* event) {
+    const bool outer = std::exchange(navigatingByKeyboard_, true);
+    QTableView::keyPressEvent(event);
+    navigatingByKeyboard_ = outer;
+}
+
 void ResultsTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     QTableView::selectionChanged(selected, deselected);
-    if (syncingSelection_ || !selection_) return;
-    // Keyboard navigation: the set becomes the loaded rows Qt selected; the anchor stays.
+    // Only the keys write the set: Qt also reports the selection model's own changes (a new model,
+    // rows going), and those must not drop the owner's ids, loaded or not.
+    if (syncingSelection_ || !selection_ || !navigatingByKeyboard_) return;
+    // The set becomes the loaded rows Qt selected; the anchor stays.
     QSet<qint64> ids;
     for (const QModelIndex& index : selectionModel()->selectedRows())
         if (const SearchResultFile* row = model_->rowAt(index.row())) ids.insert(row->id);
