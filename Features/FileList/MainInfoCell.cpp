@@ -54,7 +54,8 @@ QFont makeFont(int pixelSize, QFont::Weight weight) {
 
 MainInfoCell::MainInfoCell(RowLookup rows, QObject* parent)
     : QStyledItemDelegate(parent), rows_(std::move(rows)), nameFont_(makeFont(13, QFont::Medium)),
-      chipFont_(makeFont(9, QFont::Medium)), nameMetrics_(nameFont_), chipMetrics_(chipFont_) {}
+      chipFont_(makeFont(9, QFont::Medium)), nameMetrics_(nameFont_), chipMetrics_(chipFont_),
+      chipHeight_(chipMetrics_.height() + 2 * TagChipLayout::kPaddingY) {}
 
 void MainInfoCell::setHighlightTokens(QStringList tokens) {
     if (tokens == tokens_) return;
@@ -107,38 +108,44 @@ QRect MainInfoCell::starRect(const QRect& cell) {
     return QRect(cell.left() + kPaddingLeft, cell.top(), kStarSlot, cell.height());
 }
 
-MainInfoCell::CacheEntry& MainInfoCell::measured(const SearchResultFile& row) const {
-    CacheEntry& entry = cache_[row.id];
-    if (!entry.measured) {
-        entry.measured = true;
-        entry.serial = ++serials_;
-        entry.chipWidths.reserve(row.tags.size());
-        for (const AudioTag& tag : row.tags)
-            entry.chipWidths.push_back(chipMetrics_.horizontalAdvance(tag.title) + 2 * TagChipLayout::kPaddingX);
-    }
+MainInfoCell::RowMetrics& MainInfoCell::metrics(const SearchResultFile& row) const {
+    auto found = metrics_.find(row.id);
+    if (found != metrics_.end()) return *found;
+    RowMetrics& entry = metrics_[row.id];
+    entry.serial = ++serials_;
+    entry.chipWidths.reserve(row.tags.size());
+    for (const AudioTag& tag : row.tags) entry.chipWidths.push_back(chipWidth(tag.title));
     return entry;
 }
 
-quint64 MainInfoCell::waveSerial(const SearchResultFile& row) const {
-    CacheEntry& entry = measured(row);
-    return entry.serial;
+int MainInfoCell::chipWidth(const QString& title) const {
+    auto found = titleWidths_.constFind(title);
+    if (found != titleWidths_.constEnd()) return *found;
+    if (titleWidths_.size() > 100'000) titleWidths_.clear(); // a bound for pathological libraries
+    const int width = chipMetrics_.horizontalAdvance(title) + 2 * TagChipLayout::kPaddingX;
+    titleWidths_.insert(title, width);
+    return width;
 }
 
 int MainInfoCell::textWidthFor(int width) {
     return std::max(1, width - kTextLeft - kPaddingLeft);
 }
 
-int MainInfoCell::heightFor(const CacheEntry& entry, int width, TagChipLayout::Result* layout) const {
-    const int chipHeight = chipMetrics_.height() + 2 * TagChipLayout::kPaddingY;
-    TagChipLayout::Result chips = TagChipLayout::layout(entry.chipWidths, chipHeight, textWidthFor(width));
-    const int textHeight = nameMetrics_.height() + (chips.height > 0 ? kNameToChips + chips.height : 0);
-    if (layout) *layout = std::move(chips);
+int MainInfoCell::heightFor(const RowMetrics& metrics, int width, TagChipLayout::Result* layout) const {
+    int chips = 0;
+    if (layout) {
+        *layout = TagChipLayout::layout(metrics.chipWidths, chipHeight_, textWidthFor(width));
+        chips = layout->height;
+    } else {
+        chips = TagChipLayout::height(metrics.chipWidths, chipHeight_, textWidthFor(width));
+    }
+    const int textHeight = nameMetrics_.height() + (chips > 0 ? kNameToChips + chips : 0);
     return std::max(kWaveBox.height(), textHeight) + 2 * kPaddingY;
 }
 
 int MainInfoCell::rowHeight(const SearchResultFile& row, int width) const {
-    CacheEntry& entry = measured(row);
-    if (entry.chipWidths.empty()) return kDefaultRowHeight;
+    if (row.tags.empty()) return kDefaultRowHeight;
+    RowMetrics& entry = metrics(row);
     if (entry.heightWidth != width) {
         entry.height = heightFor(entry, width, nullptr);
         entry.heightWidth = width;
@@ -147,16 +154,21 @@ int MainInfoCell::rowHeight(const SearchResultFile& row, int width) const {
 }
 
 const MainInfoCell::Geometry& MainInfoCell::geometry(const SearchResultFile& row, int width) const {
-    CacheEntry& entry = measured(row);
+    auto found = geometries_.find(row.id);
+    if (found == geometries_.end()) {
+        if (geometries_.size() >= kGeometryCacheLimit) geometries_.clear(); // the rows in view come back at once
+        found = geometries_.insert(row.id, GeometryEntry{});
+    }
+    GeometryEntry& entry = *found;
     if (entry.generation != tokenGeneration_ || entry.width != width) {
-        entry.geometry = computeGeometry(row, entry, width);
+        entry.geometry = computeGeometry(row, metrics(row), width);
         entry.generation = tokenGeneration_;
         entry.width = width;
     }
     return entry.geometry;
 }
 
-MainInfoCell::Geometry MainInfoCell::computeGeometry(const SearchResultFile& row, CacheEntry& entry, int width) const {
+MainInfoCell::Geometry MainInfoCell::computeGeometry(const SearchResultFile& row, const RowMetrics& entry, int width) const {
     Geometry g;
     const int textWidth = textWidthFor(width);
     const int textLeft = kTextLeft;
@@ -204,7 +216,7 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
     QColor accent = palette.color(QPalette::Highlight);
     // Stroking 100 round-capped bars is the costliest part of a row: drawn once per row into a
     // pixmap kept in the process's pixmap cache (a changed row gets a new key).
-    const QString waveKey = QStringLiteral("vessa-row-wave:%1").arg(waveSerial(row));
+    const QString waveKey = QStringLiteral("vessa-row-wave:%1").arg(metrics(row).serial);
     QPixmap wave;
     if (!QPixmapCache::find(waveKey, &wave)) {
         const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;

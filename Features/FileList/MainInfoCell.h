@@ -77,8 +77,14 @@ public:
     // The star's area in a cell (a click there toggles the favourite and does not select).
     static QRect starRect(const QRect& cell);
     // The row changed (tags, name): its geometry is computed again at its next use.
-    void invalidate(int64_t id) { cache_.remove(id); }
-    void invalidateAll() { cache_.clear(); }
+    void invalidate(int64_t id) {
+        metrics_.remove(id);
+        geometries_.remove(id);
+    }
+    void invalidateAll() {
+        metrics_.clear();
+        geometries_.clear();
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -94,21 +100,25 @@ signals:
     void starOpacityChanged(qint64 id);
 
 private:
-    struct CacheEntry {
-        bool measured = false;
+    // Kept for every row that has had a height: small, so 100k rows relay quickly.
+    struct RowMetrics {
         quint64 serial = 0; // names the row's cached waveform pixmap
-        std::vector<int> chipWidths;
         int heightWidth = -1; // the width `height` was computed for
         int height = kDefaultRowHeight;
-        quint64 generation = 0; // geometry's token generation and width
+        std::vector<int> chipWidths;
+    };
+    // Kept for the rows that were painted, until the cache grows past kGeometryCacheLimit.
+    struct GeometryEntry {
+        quint64 generation = 0; // the token generation and width it was computed for
         int width = -1;
         Geometry geometry;
     };
-    CacheEntry& measured(const SearchResultFile& row) const;
-    quint64 waveSerial(const SearchResultFile& row) const;
+    static constexpr qsizetype kGeometryCacheLimit = 4096;
+    RowMetrics& metrics(const SearchResultFile& row) const;
+    int chipWidth(const QString& title) const;
     static int textWidthFor(int width);
-    int heightFor(const CacheEntry& entry, int width, TagChipLayout::Result* layout) const;
-    Geometry computeGeometry(const SearchResultFile& row, CacheEntry& entry, int width) const;
+    int heightFor(const RowMetrics& metrics, int width, TagChipLayout::Result* layout) const;
+    Geometry computeGeometry(const SearchResultFile& row, const RowMetrics& metrics, int width) const;
     qreal hoverOpacity(int64_t id) const;
     void fadeStar(int64_t id, qreal from, qreal to);
 
@@ -121,7 +131,11 @@ private:
     QFont chipFont_;
     QFontMetrics nameMetrics_;
     QFontMetrics chipMetrics_;
-    mutable QHash<qint64, CacheEntry> cache_;
+    int chipHeight_;
+    mutable QHash<qint64, RowMetrics> metrics_;
+    mutable QHash<qint64, GeometryEntry> geometries_;
+    // Tag titles repeat across rows: each is shaped once.
+    mutable QHash<QString, int> titleWidths_;
     mutable quint64 serials_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "DesignSystem/AppCorner.h"
 #include "DesignSystem/Symbols.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtEndian>
@@ -56,20 +57,35 @@ std::vector<QLineF> MiniWaveformView::strokes(QSizeF size, std::span<const float
 }
 
 void MiniWaveformView::paint(QPainter& painter, const QRectF& rect, std::span<const float> samples, const QColor& color) {
-    const std::vector<QLineF> lines = strokes(rect.size(), samples);
+    std::vector<QLineF> lines = strokes(rect.size(), samples);
     if (lines.empty()) return;
-    QPainterPath path;
-    for (const QLineF& line : lines) {
-        path.moveTo(line.p1() + rect.topLeft());
-        path.lineTo(line.p2() + rect.topLeft());
-    }
     QPen pen(color, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
     pen.setMiterLimit(10);
+    // The strokes overlap their neighbours and must read as one shape at the colour's alpha, as
+    // one stroked path would; but stroking such a path costs about ten times what the raster
+    // engine takes for opaque lines. So the lines go opaque into a layer laid down once at the
+    // colour's alpha.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QRectF area = rect.adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth);
+    const QPointF origin(std::floor(area.left()), std::floor(area.top()));
+    const QSize size(int(std::ceil((area.right() - origin.x()) * ratio)), int(std::ceil((area.bottom() - origin.y()) * ratio)));
+    if (size.isEmpty()) return;
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter into(&layer);
+        into.setRenderHint(QPainter::Antialiasing);
+        QColor opaque = color;
+        opaque.setAlpha(255);
+        pen.setColor(opaque);
+        into.setPen(pen);
+        for (QLineF& line : lines) line.translate(rect.topLeft() - origin);
+        into.drawLines(lines.data(), int(lines.size()));
+    }
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
+    painter.setOpacity(painter.opacity() * color.alphaF());
+    painter.drawImage(origin, layer);
     painter.restore();
 }
 

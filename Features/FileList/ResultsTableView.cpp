@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 namespace vessa {
 
@@ -73,7 +74,7 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
     });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
         relayoutRowHeights(first, last);
-        pushSelectionToView();
+        selectInsertedRows(first, last);
         checkLastRowVisible();
     });
     connect(model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
@@ -205,14 +206,12 @@ void ResultsTableView::sectionResized(int logical, int oldSize, int newSize) {
 void ResultsTableView::relayoutRowHeights(int first, int last) {
     const int width = columnWidth(kFileName) > 0 ? columnWidth(kFileName) : columnInfo(FileListColumn::fileName).idealWidth;
     QHeaderView* rows = verticalHeader();
-    // A visible header places every resized section on screen at once, which walks all rows
-    // before it: many rows are resized with its updates and signals off, then laid out once.
-    const bool bulk = last - first > 64;
+    // With updates on, every resized section asks the header for its position, which adds up
+    // all the rows before it once a size has changed: the sections are resized with updates and
+    // signals off, then the table lays out once.
     const bool updates = rows->updatesEnabled();
-    if (bulk) {
-        rows->setUpdatesEnabled(false);
-        rows->blockSignals(true);
-    }
+    rows->setUpdatesEnabled(false);
+    const QSignalBlocker quiet(rows);
     bool changed = false;
     for (int r = std::max(first, 0); r <= last; ++r) {
         const SearchResultFile* row = model_->rowAt(r);
@@ -224,13 +223,10 @@ void ResultsTableView::relayoutRowHeights(int first, int last) {
             changed = true;
         }
     }
-    if (bulk) {
-        rows->blockSignals(false);
-        rows->setUpdatesEnabled(updates);
-        if (changed) {
-            updateGeometries();
-            viewport()->update();
-        }
+    rows->setUpdatesEnabled(updates);
+    if (changed) {
+        updateGeometries();
+        viewport()->update();
     }
 }
 
@@ -241,7 +237,10 @@ void ResultsTableView::checkLastRowVisible() {
         return;
     }
     const int lastRow = count - 1;
-    const int top = rowViewportPosition(lastRow);
+    // From the header's length, which it keeps up to date: the position of a section adds up the
+    // rows before it after every height change.
+    const QHeaderView* rows = verticalHeader();
+    const int top = rows->length() - rows->offset() - rows->sectionSize(lastRow);
     const bool visible = !isRowHidden(lastRow) && top < viewport()->height() && top + rowHeight(lastRow) > 0;
     if (!visible) {
         lastShownLastRow_.reset();
@@ -360,23 +359,39 @@ void ResultsTableView::selectionChanged(const QItemSelection& selected, const QI
     syncingSelection_ = false;
 }
 
-void ResultsTableView::pushSelectionToView() {
-    if (syncingSelection_ || !selection_ || !selectionModel()) return;
+QItemSelection ResultsTableView::selectedRowsBetween(int first, int last) const {
     QItemSelection wanted;
-    const int count = model_->rowCount();
     const auto& ids = model_->ids();
     const QSet<qint64>& selected = selection_->ids();
+    if (selected.isEmpty()) return wanted;
     int runStart = -1;
-    for (int r = 0; r <= count; ++r) {
-        const bool in = r < count && selected.contains(ids[std::size_t(r)]);
+    for (int r = first; r <= last + 1; ++r) {
+        const bool in = r <= last && selected.contains(ids[std::size_t(r)]);
         if (in && runStart < 0) runStart = r;
         if (!in && runStart >= 0) {
             wanted.select(model_->index(runStart, 0), model_->index(r - 1, kFileListColumnCount - 1));
             runStart = -1;
         }
     }
+    return wanted;
+}
+
+void ResultsTableView::pushSelectionToView() {
+    if (syncingSelection_ || !selection_ || !selectionModel()) return;
+    const QItemSelection wanted = selectedRowsBetween(0, model_->rowCount() - 1);
+    if (wanted.isEmpty() && !selectionModel()->hasSelection()) return;
     syncingSelection_ = true;
     selectionModel()->select(wanted, QItemSelectionModel::ClearAndSelect);
+    syncingSelection_ = false;
+}
+
+void ResultsTableView::selectInsertedRows(int first, int last) {
+    // An appended page only adds rows: the ones already drawn keep their state.
+    if (syncingSelection_ || !selection_ || !selectionModel()) return;
+    const QItemSelection wanted = selectedRowsBetween(first, last);
+    if (wanted.isEmpty()) return;
+    syncingSelection_ = true;
+    selectionModel()->select(wanted, QItemSelectionModel::Select);
     syncingSelection_ = false;
 }
 

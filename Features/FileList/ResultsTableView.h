@@ -84,6 +84,8 @@ protected:
 
 private:
     void pushSelectionToView();
+    void selectInsertedRows(int first, int last);
+    QItemSelection selectedRowsBetween(int first, int last) const;
     void sectionResized(int logical, int oldSize, int newSize);
     bool isOnStar(const QPoint& viewportPosition) const;
     void updateHover(const QPoint& viewportPosition);
