@@ -231,13 +231,15 @@ void BM_PaintPlain(benchmark::State& state) {
 
 void BM_Relayout(benchmark::State& state) {
     World& w = loadedWorld();
-    int width = 300;
+    QHeaderView* header = w.view->horizontalHeader();
     const SearchResultFile& tall = *std::find_if(w.model->results().begin(), w.model->results().end(),
                                                  [](const SearchResultFile& r) { return r.tags.size() == 12; });
     const int row = w.tableModel->rowOf(tall.id);
     for (auto _ : state) {
-        width = width == 300 ? 1000 : 300; // 12 chips: two lines at 300, one at 1000
-        w.view->horizontalHeader()->resizeSection(int(FileListColumn::fileName), width);
+        // 12 chips: two lines at 300, one at 1000. Read from the header: every repetition is a
+        // new call, and resizing to the width it already has relays nothing.
+        const int width = header->sectionSize(int(FileListColumn::fileName)) == 300 ? 1000 : 300;
+        header->resizeSection(int(FileListColumn::fileName), width);
         if (w.view->rowHeight(row) != w.view->fileNameCell()->rowHeight(tall, width)) {
             state.SkipWithError("the width change relaid no row");
             break;

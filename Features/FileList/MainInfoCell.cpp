@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QVariantAnimation>
 
 namespace vessa {
 
@@ -53,7 +54,8 @@ QFont makeFont(int pixelSize, QFont::Weight weight) {
 
 MainInfoCell::MainInfoCell(RowLookup rows, QObject* parent)
     : QStyledItemDelegate(parent), rows_(std::move(rows)), nameFont_(makeFont(13, QFont::Medium)),
-      chipFont_(makeFont(9, QFont::Medium)), nameMetrics_(nameFont_), chipMetrics_(chipFont_) {}
+      chipFont_(makeFont(9, QFont::Medium)), nameMetrics_(nameFont_), chipMetrics_(chipFont_),
+      chipHeight_(chipMetrics_.height() + 2 * TagChipLayout::kPaddingY) {}
 
 void MainInfoCell::setHighlightTokens(QStringList tokens) {
     if (tokens == tokens_) return;
@@ -61,42 +63,89 @@ void MainInfoCell::setHighlightTokens(QStringList tokens) {
     ++tokenGeneration_;
 }
 
+void MainInfoCell::setHoveredRow(std::optional<int64_t> id) {
+    if (id == hoveredId_) return;
+    // Each fade starts where the star is now, so a quick pass over rows never jumps.
+    const std::optional<int64_t> left = hoveredId_;
+    const qreal leftFrom = left ? hoverOpacity(*left) : 0.0;
+    const qreal enteredFrom = id ? hoverOpacity(*id) : 0.0;
+    hoveredId_ = id;
+    if (left) fadeStar(*left, leftFrom, 0.0);
+    if (id) fadeStar(*id, enteredFrom, 1.0);
+}
+
+qreal MainInfoCell::hoverOpacity(int64_t id) const {
+    if (const QVariantAnimation* fade = fades_.value(id)) return fade->currentValue().toReal();
+    return hoveredId_ == id ? 1.0 : 0.0;
+}
+
+qreal MainInfoCell::starOpacity(const SearchResultFile& row) const {
+    return row.isFavorite ? 1.0 : hoverOpacity(row.id);
+}
+
+void MainInfoCell::fadeStar(int64_t id, qreal from, qreal to) {
+    if (QVariantAnimation* old = fades_.take(id)) {
+        QObject::disconnect(old, nullptr, this, nullptr);
+        old->stop();
+        old->deleteLater();
+    }
+    auto* fade = new QVariantAnimation(this);
+    fade->setDuration(kStarFadeMs);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    fade->setStartValue(from);
+    fade->setEndValue(to);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this, id] { emit starOpacityChanged(id); });
+    connect(fade, &QVariantAnimation::finished, this, [this, id, fade] {
+        fades_.remove(id);
+        fade->deleteLater();
+        emit starOpacityChanged(id);
+    });
+    fades_.insert(id, fade);
+    fade->start();
+}
+
 QRect MainInfoCell::starRect(const QRect& cell) {
     return QRect(cell.left() + kPaddingLeft, cell.top(), kStarSlot, cell.height());
 }
 
-MainInfoCell::CacheEntry& MainInfoCell::measured(const SearchResultFile& row) const {
-    CacheEntry& entry = cache_[row.id];
-    if (!entry.measured) {
-        entry.measured = true;
-        entry.serial = ++serials_;
-        entry.chipWidths.reserve(row.tags.size());
-        for (const AudioTag& tag : row.tags)
-            entry.chipWidths.push_back(chipMetrics_.horizontalAdvance(tag.title) + 2 * TagChipLayout::kPaddingX);
-    }
+MainInfoCell::RowMetrics& MainInfoCell::metrics(const SearchResultFile& row) const {
+    auto found = metrics_.find(row.id);
+    if (found != metrics_.end()) return *found;
+    RowMetrics& entry = metrics_[row.id];
+    entry.serial = ++serials_;
+    entry.chipWidths.reserve(row.tags.size());
+    for (const AudioTag& tag : row.tags) entry.chipWidths.push_back(chipWidth(tag.title));
     return entry;
 }
 
-quint64 MainInfoCell::waveSerial(const SearchResultFile& row) const {
-    CacheEntry& entry = measured(row);
-    return entry.serial;
+int MainInfoCell::chipWidth(const QString& title) const {
+    auto found = titleWidths_.constFind(title);
+    if (found != titleWidths_.constEnd()) return *found;
+    if (titleWidths_.size() > 100'000) titleWidths_.clear(); // a bound for pathological libraries
+    const int width = chipMetrics_.horizontalAdvance(title) + 2 * TagChipLayout::kPaddingX;
+    titleWidths_.insert(title, width);
+    return width;
 }
 
 int MainInfoCell::textWidthFor(int width) {
     return std::max(1, width - kTextLeft - kPaddingLeft);
 }
 
-int MainInfoCell::heightFor(const CacheEntry& entry, int width, TagChipLayout::Result* layout) const {
-    const int chipHeight = chipMetrics_.height() + 2 * TagChipLayout::kPaddingY;
-    TagChipLayout::Result chips = TagChipLayout::layout(entry.chipWidths, chipHeight, textWidthFor(width));
-    const int textHeight = nameMetrics_.height() + (chips.height > 0 ? kNameToChips + chips.height : 0);
-    if (layout) *layout = std::move(chips);
+int MainInfoCell::heightFor(const RowMetrics& metrics, int width, TagChipLayout::Result* layout) const {
+    int chips = 0;
+    if (layout) {
+        *layout = TagChipLayout::layout(metrics.chipWidths, chipHeight_, textWidthFor(width));
+        chips = layout->height;
+    } else {
+        chips = TagChipLayout::height(metrics.chipWidths, chipHeight_, textWidthFor(width));
+    }
+    const int textHeight = nameMetrics_.height() + (chips > 0 ? kNameToChips + chips : 0);
     return std::max(kWaveBox.height(), textHeight) + 2 * kPaddingY;
 }
 
 int MainInfoCell::rowHeight(const SearchResultFile& row, int width) const {
-    CacheEntry& entry = measured(row);
-    if (entry.chipWidths.empty()) return kDefaultRowHeight;
+    if (row.tags.empty()) return kDefaultRowHeight;
+    RowMetrics& entry = metrics(row);
     if (entry.heightWidth != width) {
         entry.height = heightFor(entry, width, nullptr);
         entry.heightWidth = width;
@@ -105,16 +154,21 @@ int MainInfoCell::rowHeight(const SearchResultFile& row, int width) const {
 }
 
 const MainInfoCell::Geometry& MainInfoCell::geometry(const SearchResultFile& row, int width) const {
-    CacheEntry& entry = measured(row);
+    auto found = geometries_.find(row.id);
+    if (found == geometries_.end()) {
+        if (geometries_.size() >= kGeometryCacheLimit) geometries_.clear(); // the rows in view come back at once
+        found = geometries_.insert(row.id, GeometryEntry{});
+    }
+    GeometryEntry& entry = *found;
     if (entry.generation != tokenGeneration_ || entry.width != width) {
-        entry.geometry = computeGeometry(row, entry, width);
+        entry.geometry = computeGeometry(row, metrics(row), width);
         entry.generation = tokenGeneration_;
         entry.width = width;
     }
     return entry.geometry;
 }
 
-MainInfoCell::Geometry MainInfoCell::computeGeometry(const SearchResultFile& row, CacheEntry& entry, int width) const {
+MainInfoCell::Geometry MainInfoCell::computeGeometry(const SearchResultFile& row, const RowMetrics& entry, int width) const {
     Geometry g;
     const int textWidth = textWidthFor(width);
     const int textLeft = kTextLeft;
@@ -140,31 +194,29 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
     // Rows taller than their cached geometry (a row height not yet applied) centre on the cell.
     painter.translate(0, (cell.height() - g.height) / 2);
 
-    // Star: filled yellow for a favourite; hollow while hovered; the slot always kept.
-    const bool hovered = hoveredId_ == row.id;
-    if (row.isFavorite || hovered) {
-        static const QPixmap filled = Symbols::icon(QStringLiteral("star.fill")).pixmap(kStarSlot, kStarSlot);
+    // Star: filled yellow for a favourite; the hollow one fades in while the cell is hovered; the
+    // slot always kept.
+    const qreal starOpacity = this->starOpacity(row);
+    if (starOpacity > 0) {
+        static const QPixmap filled = [] {
+            QPixmap star = Symbols::icon(QStringLiteral("star.fill")).pixmap(kStarSlot, kStarSlot);
+            QPainter tint(&star);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(star.rect(), QColor(255, 204, 0));
+            return star;
+        }();
         static const QPixmap hollow = Symbols::icon(QStringLiteral("star")).pixmap(kStarSlot, kStarSlot);
         const QPoint at(g.star.left(), g.star.center().y() - kStarSlot / 2);
-        if (row.isFavorite) {
-            QPixmap tinted = filled;
-            QPainter tint(&tinted);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(tinted.rect(), QColor(255, 204, 0));
-            tint.end();
-            painter.drawPixmap(at, tinted);
-        } else {
-            painter.setOpacity(0.4);
-            painter.drawPixmap(at, hollow);
-            painter.setOpacity(1.0);
-        }
+        painter.setOpacity(row.isFavorite ? 1.0 : 0.4 * starOpacity);
+        painter.drawPixmap(at, row.isFavorite ? filled : hollow);
+        painter.setOpacity(1.0);
     }
 
     // Waveform box and badge.
     QColor accent = palette.color(QPalette::Highlight);
     // Stroking 100 round-capped bars is the costliest part of a row: drawn once per row into a
     // pixmap kept in the process's pixmap cache (a changed row gets a new key).
-    const QString waveKey = QStringLiteral("vessa-row-wave:%1").arg(waveSerial(row));
+    const QString waveKey = QStringLiteral("vessa-row-wave:%1").arg(metrics(row).serial);
     QPixmap wave;
     if (!QPixmapCache::find(waveKey, &wave)) {
         const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;

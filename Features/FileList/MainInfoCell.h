@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 
+class QVariantAnimation;
+
 #include <functional>
 #include <optional>
 
@@ -50,8 +52,15 @@ public:
     void setHighlightTokens(QStringList tokens);
     const QStringList& highlightTokens() const { return tokens_; }
     quint64 tokenGeneration() const { return tokenGeneration_; }
-    // The row the pointer is over (its hollow star shows); none.
-    void setHoveredRow(std::optional<int64_t> id) { hoveredId_ = id; }
+    // The row whose cell the pointer is over, or none: its hollow star fades in, the one of the
+    // row it left fades out (ease-in-out, kStarFadeMs).
+    static constexpr int kStarFadeMs = 150;
+    void setHoveredRow(std::optional<int64_t> id);
+    std::optional<int64_t> hoveredRow() const { return hoveredId_; }
+    // The star's opacity now: 1 for a favourite, else the running fade's value, else 1 or 0.
+    qreal starOpacity(const SearchResultFile& row) const;
+    // A row's running fade; none once it has settled.
+    QVariantAnimation* starFade(int64_t id) const { return fades_.value(id); }
 
     struct Geometry {
         QRect star, wave, name, chips; // relative to the cell's top-left
@@ -68,8 +77,14 @@ public:
     // The star's area in a cell (a click there toggles the favourite and does not select).
     static QRect starRect(const QRect& cell);
     // The row changed (tags, name): its geometry is computed again at its next use.
-    void invalidate(int64_t id) { cache_.remove(id); }
-    void invalidateAll() { cache_.clear(); }
+    void invalidate(int64_t id) {
+        metrics_.remove(id);
+        geometries_.remove(id);
+    }
+    void invalidateAll() {
+        metrics_.clear();
+        geometries_.clear();
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -80,32 +95,47 @@ public:
     const QFont& nameFont() const { return nameFont_; }
     const QFont& chipFont() const { return chipFont_; }
 
+signals:
+    // A star's opacity moved: its cell needs painting again.
+    void starOpacityChanged(qint64 id);
+
 private:
-    struct CacheEntry {
-        bool measured = false;
+    // Kept for every row that has had a height: small, so 100k rows relay quickly.
+    struct RowMetrics {
         quint64 serial = 0; // names the row's cached waveform pixmap
-        std::vector<int> chipWidths;
         int heightWidth = -1; // the width `height` was computed for
         int height = kDefaultRowHeight;
-        quint64 generation = 0; // geometry's token generation and width
+        std::vector<int> chipWidths;
+    };
+    // Kept for the rows that were painted, until the cache grows past kGeometryCacheLimit.
+    struct GeometryEntry {
+        quint64 generation = 0; // the token generation and width it was computed for
         int width = -1;
         Geometry geometry;
     };
-    CacheEntry& measured(const SearchResultFile& row) const;
-    quint64 waveSerial(const SearchResultFile& row) const;
+    static constexpr qsizetype kGeometryCacheLimit = 4096;
+    RowMetrics& metrics(const SearchResultFile& row) const;
+    int chipWidth(const QString& title) const;
     static int textWidthFor(int width);
-    int heightFor(const CacheEntry& entry, int width, TagChipLayout::Result* layout) const;
-    Geometry computeGeometry(const SearchResultFile& row, CacheEntry& entry, int width) const;
+    int heightFor(const RowMetrics& metrics, int width, TagChipLayout::Result* layout) const;
+    Geometry computeGeometry(const SearchResultFile& row, const RowMetrics& metrics, int width) const;
+    qreal hoverOpacity(int64_t id) const;
+    void fadeStar(int64_t id, qreal from, qreal to);
 
     RowLookup rows_;
     QStringList tokens_;
     quint64 tokenGeneration_ = 1;
     std::optional<int64_t> hoveredId_;
+    QHash<qint64, QVariantAnimation*> fades_;
     QFont nameFont_;
     QFont chipFont_;
     QFontMetrics nameMetrics_;
     QFontMetrics chipMetrics_;
-    mutable QHash<qint64, CacheEntry> cache_;
+    int chipHeight_;
+    mutable QHash<qint64, RowMetrics> metrics_;
+    mutable QHash<qint64, GeometryEntry> geometries_;
+    // Tag titles repeat across rows: each is shaped once.
+    mutable QHash<QString, int> titleWidths_;
     mutable quint64 serials_ = 0;
 };
 

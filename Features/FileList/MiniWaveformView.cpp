@@ -4,11 +4,14 @@
 #include "DesignSystem/AppCorner.h"
 #include "DesignSystem/Symbols.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
 #include <cstring>
 
@@ -55,21 +58,89 @@ std::vector<QLineF> MiniWaveformView::strokes(QSizeF size, std::span<const float
     return lines;
 }
 
+namespace {
+// A disc of the stroke's width at each quarter-pixel offset: the round cap of a stroke end.
+struct CapSprites {
+    std::array<std::array<QImage, 4>, 4> phases;
+    qreal radius = 0; // in device pixels
+};
+
+const CapSprites& capSprites(QRgb rgb, qreal ratio) {
+    thread_local std::map<std::pair<QRgb, qreal>, CapSprites> cache;
+    auto [it, fresh] = cache.try_emplace({rgb, ratio});
+    if (!fresh) return it->second;
+    CapSprites& sprites = it->second;
+    sprites.radius = MiniWaveformView::lineWidth * ratio / 2;
+    const int side = int(std::ceil(2 * sprites.radius)) + 3;
+    for (int fx = 0; fx < 4; ++fx)
+        for (int fy = 0; fy < 4; ++fy) {
+            QImage disc(side, side, QImage::Format_ARGB32_Premultiplied);
+            disc.fill(Qt::transparent);
+            QPainter painter(&disc);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgb(rgb));
+            painter.drawEllipse(QPointF(1 + sprites.radius + fx / 4.0, 1 + sprites.radius + fy / 4.0), sprites.radius,
+                                sprites.radius);
+            painter.end();
+            disc.setDevicePixelRatio(ratio);
+            sprites.phases[std::size_t(fx)][std::size_t(fy)] = std::move(disc);
+        }
+    return sprites;
+}
+
+// Draws a round cap centred on `end` (layer coordinates) from the sprites.
+void drawCap(QPainter& painter, const CapSprites& sprites, QPointF end, qreal ratio) {
+    const auto place = [&](qreal logical, int& base) {
+        const qreal corner = logical * ratio - sprites.radius - 1;
+        base = int(std::floor(corner));
+        int phase = int(std::lround((corner - base) * 4));
+        if (phase == 4) {
+            ++base;
+            phase = 0;
+        }
+        return std::size_t(phase);
+    };
+    int x = 0, y = 0;
+    const std::size_t fx = place(end.x(), x), fy = place(end.y(), y);
+    painter.drawImage(QPointF(x / ratio, y / ratio), sprites.phases[fx][fy]);
+}
+} // namespace
+
 void MiniWaveformView::paint(QPainter& painter, const QRectF& rect, std::span<const float> samples, const QColor& color) {
-    const std::vector<QLineF> lines = strokes(rect.size(), samples);
+    std::vector<QLineF> lines = strokes(rect.size(), samples);
     if (lines.empty()) return;
-    QPainterPath path;
-    for (const QLineF& line : lines) {
-        path.moveTo(line.p1() + rect.topLeft());
-        path.lineTo(line.p2() + rect.topLeft());
+    // The strokes overlap their neighbours and must read as one shape at the colour's alpha, as
+    // one stroked path would; stroking such a path with round caps costs about thirty times what
+    // the raster engine takes for opaque rectangles and small images. So each stroke is drawn as
+    // its body (a rectangle of the line's width) and its two round caps (discs of that width),
+    // opaque, into a layer laid down once at the colour's alpha.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QRectF area = rect.adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth);
+    const QPointF origin(std::floor(area.left()), std::floor(area.top()));
+    const QSize size(int(std::ceil((area.right() - origin.x()) * ratio)), int(std::ceil((area.bottom() - origin.y()) * ratio)));
+    if (size.isEmpty()) return;
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QColor opaque = color;
+        opaque.setAlpha(255);
+        const CapSprites& caps = capSprites(opaque.rgba(), ratio);
+        QPainter into(&layer);
+        into.setRenderHint(QPainter::Antialiasing);
+        const QPointF shift = rect.topLeft() - origin;
+        for (const QLineF& stroke : lines) {
+            const QLineF line = stroke.translated(shift);
+            const qreal top = std::min(line.y1(), line.y2()), bottom = std::max(line.y1(), line.y2());
+            into.fillRect(QRectF(line.x1() - lineWidth / 2, top, lineWidth, bottom - top), opaque);
+            drawCap(into, caps, line.p1(), ratio);
+            drawCap(into, caps, line.p2(), ratio);
+        }
     }
-    QPen pen(color, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
+    painter.setOpacity(painter.opacity() * color.alphaF());
+    painter.drawImage(origin, layer);
     painter.restore();
 }
 

@@ -69,6 +69,39 @@ void ResultsTableModel::rowsChanged(const QList<int>& indices) {
     }
 }
 
+namespace {
+QStringList monospacedFamilies() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).families(); }
+} // namespace
+
+const QFont& ResultsTableModel::columnFont(FileListColumn column) {
+    // Built once: data() asks for it for every visible cell on every paint.
+    static const std::array<QFont, kFileListColumnCount> fonts = [] {
+        std::array<QFont, kFileListColumnCount> out;
+        const QStringList mono = monospacedFamilies();
+        for (int c = 0; c < kFileListColumnCount; ++c) {
+            QFont& font = out[std::size_t(c)];
+            const auto col = FileListColumn(c);
+            font.setPixelSize(col == FileListColumn::format ? 10 : 11);
+            if (col == FileListColumn::score) font.setBold(true);
+            if (col == FileListColumn::format) font.setWeight(QFont::Medium);
+            if (col == FileListColumn::score || col == FileListColumn::duration || col == FileListColumn::artist ||
+                col == FileListColumn::album || col == FileListColumn::genre || col == FileListColumn::format)
+                font.setFamilies(mono);
+        }
+        return out;
+    }();
+    return fonts[std::size_t(column)];
+}
+
+const QFont& ResultsTableModel::bitDepthFont() {
+    static const QFont font = [] {
+        QFont f = columnFont(FileListColumn::resolution);
+        f.setFamilies(monospacedFamilies());
+        return f;
+    }();
+    return font;
+}
+
 int ResultsTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(ids_.size()); }
 
 int ResultsTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kFileListColumnCount; }
@@ -92,25 +125,7 @@ QVariant ResultsTableModel::data(const QModelIndex& index, int role) const {
         if (column == FileListColumn::filePath) return row->libraryRelativePath();
         if (column == FileListColumn::category) return ucsBreadcrumb(*row, ucs_);
         return {};
-    case Qt::FontRole: {
-        // Built once: data() runs for every visible cell on every paint.
-        static const std::array<QFont, kFileListColumnCount> fonts = [] {
-            std::array<QFont, kFileListColumnCount> out;
-            const QStringList mono = QFontDatabase::systemFont(QFontDatabase::FixedFont).families();
-            for (int c = 0; c < kFileListColumnCount; ++c) {
-                QFont& font = out[std::size_t(c)];
-                const auto col = FileListColumn(c);
-                font.setPixelSize(col == FileListColumn::format ? 10 : 11);
-                if (col == FileListColumn::score) font.setBold(true);
-                if (col == FileListColumn::format) font.setWeight(QFont::Medium);
-                if (col == FileListColumn::score || col == FileListColumn::duration || col == FileListColumn::artist ||
-                    col == FileListColumn::album || col == FileListColumn::genre || col == FileListColumn::format)
-                    font.setFamilies(mono);
-            }
-            return out;
-        }();
-        return fonts[std::size_t(column)];
-    }
+    case Qt::FontRole: return columnFont(column);
     case Qt::ForegroundRole:
         switch (column) {
         case FileListColumn::score:

@@ -7,6 +7,7 @@
 #include "Features/FileList/FileListColumns.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
 
 #include <vector>
 
@@ -32,6 +33,11 @@ public:
     int rowOf(int64_t id) const;
     const std::vector<int64_t>& ids() const { return ids_; }
     SearchViewModel* search() const { return search_; }
+
+    // A column's cell font (system 11 or 10, monospaced where the numbers should line up).
+    static const QFont& columnFont(FileListColumn column);
+    // The bit depth part of the Resolution cell: the column's size, monospaced.
+    static const QFont& bitDepthFont();
 
 signals:
     // After a reset: the selection model lost its rows.

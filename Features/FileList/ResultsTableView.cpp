@@ -3,13 +3,16 @@
 #include "DesignSystem/FileDragSource.h"
 #include "DesignSystem/PlayPauseSpaceKeyInterceptor.h"
 #include "Features/FileList/MainInfoCell.h"
+#include "Features/FileList/ResolutionCell.h"
 #include "Features/FileList/ResultsTableModel.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 namespace vessa {
 
@@ -23,6 +26,7 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
     setModel(model_);
     cell_ = new MainInfoCell([this](int row) { return model_->rowAt(row); }, this);
     setItemDelegateForColumn(kFileName, cell_);
+    setItemDelegateForColumn(int(FileListColumn::resolution), new ResolutionCell(model_, this));
     setSortingEnabled(false);
     setAlternatingRowColors(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -70,7 +74,7 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
     });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
         relayoutRowHeights(first, last);
-        pushSelectionToView();
+        selectInsertedRows(first, last);
         checkLastRowVisible();
     });
     connect(model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
@@ -79,6 +83,10 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
         relayoutRowHeights(from.row(), to.row());
     });
     if (selection_) connect(selection_, &SelectionState::idsChanged, this, &ResultsTableView::pushSelectionToView);
+    connect(cell_, &MainInfoCell::starOpacityChanged, this, [this](qint64 id) {
+        const int row = model_->rowOf(id);
+        if (row >= 0) viewport()->update(visualRect(model_->index(row, kFileName)));
+    });
 
     // Press, drag and release of the left button go through the drag source; right clicks,
     // the star and the wheel reach the table.
@@ -198,14 +206,12 @@ void ResultsTableView::sectionResized(int logical, int oldSize, int newSize) {
 void ResultsTableView::relayoutRowHeights(int first, int last) {
     const int width = columnWidth(kFileName) > 0 ? columnWidth(kFileName) : columnInfo(FileListColumn::fileName).idealWidth;
     QHeaderView* rows = verticalHeader();
-    // A visible header places every resized section on screen at once, which walks all rows
-    // before it: many rows are resized with its updates and signals off, then laid out once.
-    const bool bulk = last - first > 64;
+    // With updates on, every resized section asks the header for its position, which adds up
+    // all the rows before it once a size has changed: the sections are resized with updates and
+    // signals off, then the table lays out once.
     const bool updates = rows->updatesEnabled();
-    if (bulk) {
-        rows->setUpdatesEnabled(false);
-        rows->blockSignals(true);
-    }
+    rows->setUpdatesEnabled(false);
+    const QSignalBlocker quiet(rows);
     bool changed = false;
     for (int r = std::max(first, 0); r <= last; ++r) {
         const SearchResultFile* row = model_->rowAt(r);
@@ -217,13 +223,10 @@ void ResultsTableView::relayoutRowHeights(int first, int last) {
             changed = true;
         }
     }
-    if (bulk) {
-        rows->blockSignals(false);
-        rows->setUpdatesEnabled(updates);
-        if (changed) {
-            updateGeometries();
-            viewport()->update();
-        }
+    rows->setUpdatesEnabled(updates);
+    if (changed) {
+        updateGeometries();
+        viewport()->update();
     }
 }
 
@@ -234,7 +237,10 @@ void ResultsTableView::checkLastRowVisible() {
         return;
     }
     const int lastRow = count - 1;
-    const int top = rowViewportPosition(lastRow);
+    // From the header's length, which it keeps up to date: the position of a section adds up the
+    // rows before it after every height change.
+    const QHeaderView* rows = verticalHeader();
+    const int top = rows->length() - rows->offset() - rows->sectionSize(lastRow);
     const bool visible = !isRowHidden(lastRow) && top < viewport()->height() && top + rowHeight(lastRow) > 0;
     if (!visible) {
         lastShownLastRow_.reset();
@@ -254,6 +260,8 @@ void ResultsTableView::resizeEvent(QResizeEvent* event) {
 void ResultsTableView::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
     if (dy != 0) checkLastRowVisible();
+    // Scrolling moves rows under a still pointer.
+    if (viewport()->underMouse()) updateHover(viewport()->mapFromGlobal(QCursor::pos()));
 }
 
 // --- mouse ---
@@ -308,15 +316,18 @@ void ResultsTableView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void ResultsTableView::mouseMoveEvent(QMouseEvent* event) {
     // Hover only: selection by dragging across rows is not ours.
-    const QModelIndex index = indexAt(event->position().toPoint());
-    const SearchResultFile* row = model_->rowAt(index.row());
+    updateHover(event->position().toPoint());
+}
+
+void ResultsTableView::updateHover(const QPoint& at) {
+    // The star shows while the pointer is over the File Name cell, wherever in it.
+    const QModelIndex index = indexAt(at);
+    const SearchResultFile* row = index.column() == kFileName ? model_->rowAt(index.row()) : nullptr;
     cell_->setHoveredRow(row ? std::optional<int64_t>(row->id) : std::nullopt);
-    viewport()->update();
 }
 
 void ResultsTableView::leaveEvent(QEvent* event) {
     cell_->setHoveredRow(std::nullopt);
-    viewport()->update();
     QTableView::leaveEvent(event);
 }
 
@@ -328,10 +339,18 @@ void ResultsTableView::contextMenuEvent(QContextMenuEvent* event) {
 
 // --- selection ---
 
+void ResultsTableView::keyPressEvent(QKeyEvent* event) {
+    const bool outer = std::exchange(navigatingByKeyboard_, true);
+    QTableView::keyPressEvent(event);
+    navigatingByKeyboard_ = outer;
+}
+
 void ResultsTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     QTableView::selectionChanged(selected, deselected);
-    if (syncingSelection_ || !selection_) return;
-    // Keyboard navigation: the set becomes the loaded rows Qt selected; the anchor stays.
+    // Only the keys write the set: Qt also reports the selection model's own changes (a new model,
+    // rows going), and those must not drop the owner's ids, loaded or not.
+    if (syncingSelection_ || !selection_ || !navigatingByKeyboard_) return;
+    // The set becomes the loaded rows Qt selected; the anchor stays.
     QSet<qint64> ids;
     for (const QModelIndex& index : selectionModel()->selectedRows())
         if (const SearchResultFile* row = model_->rowAt(index.row())) ids.insert(row->id);
@@ -340,23 +359,39 @@ void ResultsTableView::selectionChanged(const QItemSelection& selected, const QI
     syncingSelection_ = false;
 }
 
-void ResultsTableView::pushSelectionToView() {
-    if (syncingSelection_ || !selection_ || !selectionModel()) return;
+QItemSelection ResultsTableView::selectedRowsBetween(int first, int last) const {
     QItemSelection wanted;
-    const int count = model_->rowCount();
     const auto& ids = model_->ids();
     const QSet<qint64>& selected = selection_->ids();
+    if (selected.isEmpty()) return wanted;
     int runStart = -1;
-    for (int r = 0; r <= count; ++r) {
-        const bool in = r < count && selected.contains(ids[std::size_t(r)]);
+    for (int r = first; r <= last + 1; ++r) {
+        const bool in = r <= last && selected.contains(ids[std::size_t(r)]);
         if (in && runStart < 0) runStart = r;
         if (!in && runStart >= 0) {
             wanted.select(model_->index(runStart, 0), model_->index(r - 1, kFileListColumnCount - 1));
             runStart = -1;
         }
     }
+    return wanted;
+}
+
+void ResultsTableView::pushSelectionToView() {
+    if (syncingSelection_ || !selection_ || !selectionModel()) return;
+    const QItemSelection wanted = selectedRowsBetween(0, model_->rowCount() - 1);
+    if (wanted.isEmpty() && !selectionModel()->hasSelection()) return;
     syncingSelection_ = true;
     selectionModel()->select(wanted, QItemSelectionModel::ClearAndSelect);
+    syncingSelection_ = false;
+}
+
+void ResultsTableView::selectInsertedRows(int first, int last) {
+    // An appended page only adds rows: the ones already drawn keep their state.
+    if (syncingSelection_ || !selection_ || !selectionModel()) return;
+    const QItemSelection wanted = selectedRowsBetween(first, last);
+    if (wanted.isEmpty()) return;
+    syncingSelection_ = true;
+    selectionModel()->select(wanted, QItemSelectionModel::Select);
     syncingSelection_ = false;
 }
 

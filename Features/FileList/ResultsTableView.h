@@ -76,6 +76,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -83,8 +84,11 @@ protected:
 
 private:
     void pushSelectionToView();
+    void selectInsertedRows(int first, int last);
+    QItemSelection selectedRowsBetween(int first, int last) const;
     void sectionResized(int logical, int oldSize, int newSize);
     bool isOnStar(const QPoint& viewportPosition) const;
+    void updateHover(const QPoint& viewportPosition);
     void updateHiddenSections();
 
     ResultsTableModel* model_;
@@ -99,6 +103,7 @@ private:
     std::optional<FileListColumn> sortMark_;
     bool syncingSelection_ = false;
     bool applyingLayout_ = false;
+    bool navigatingByKeyboard_ = false;
     std::optional<int64_t> lastShownLastRow_;
 };
 

@@ -1,6 +1,7 @@
 #include "Features/FileList/RowContextMenu.h"
 
 #include "DesignSystem/Symbols.h"
+#include "Features/FileList/CollectionMenuItemView.h"
 
 #include <QPixmap>
 
@@ -22,18 +23,7 @@ QSet<qint64> removalTargets(const RowMenuInput& input) {
 
 void addCollectionItems(QMenu* menu, const std::vector<SidebarFolderItem>& items,
                         const std::function<void(int64_t)>& action) {
-    for (const SidebarFolderItem& item : items) {
-        const int64_t id = item.id;
-        if (item.children && !item.children->empty()) {
-            QMenu* sub = menu->addMenu(item.name);
-            QObject::connect(sub->addAction(QObject::tr("Add to \"%1\"").arg(item.name)), &QAction::triggered, sub,
-                             [action, id] { action(id); });
-            sub->addSeparator();
-            addCollectionItems(sub, *item.children, action);
-        } else {
-            QObject::connect(menu->addAction(item.name), &QAction::triggered, menu, [action, id] { action(id); });
-        }
-    }
+    for (const SidebarFolderItem& item : items) CollectionMenuItemView::addTo(menu, item, action);
 }
 
 QMenu* build(const RowMenuInput& input, const RowMenuActions& actions, QWidget* parent) {

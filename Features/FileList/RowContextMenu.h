@@ -46,8 +46,7 @@ QList<qint64> batchTargets(const RowMenuInput& input);
 // The same, but only the selected ids among the loaded results.
 QSet<qint64> removalTargets(const RowMenuInput& input);
 
-// One entry per collection: a leaf is an entry, a collection with children a submenu with
-// 'Add to "Name"', a divider and its children.
+// One CollectionMenuItemView per top-level collection, in the tree's order.
 void addCollectionItems(QMenu* menu, const std::vector<SidebarFolderItem>& items,
                         const std::function<void(int64_t)>& action);
 

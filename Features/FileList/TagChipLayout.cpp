@@ -4,22 +4,41 @@
 
 namespace vessa::TagChipLayout {
 
-Result layout(std::span<const int> chipWidths, int chipHeight, int availableWidth) {
-    Result result;
-    if (chipWidths.empty()) return result;
+namespace {
+// Walks the chips as the layout places them, calling `place(x, line, width)` for each; returns
+// the number of lines.
+template <typename Place>
+int walk(std::span<const int> chipWidths, int availableWidth, Place place) {
     const int width = std::max(availableWidth, 1);
-    int x = 0, y = 0;
+    int x = 0, line = 0;
     for (int chip : chipWidths) {
         const int w = std::min(chip, width);
         if (x > 0 && x + w > width) {
             x = 0;
-            y += chipHeight + kSpacing;
+            ++line;
         }
-        result.chips.emplace_back(x, y, w, chipHeight);
+        place(x, line, w);
         x += w + kSpacing;
     }
-    result.height = y + chipHeight;
+    return line + 1;
+}
+
+int heightOf(int lines, int chipHeight) { return lines * chipHeight + (lines - 1) * kSpacing; }
+} // namespace
+
+Result layout(std::span<const int> chipWidths, int chipHeight, int availableWidth) {
+    Result result;
+    if (chipWidths.empty()) return result;
+    const int lines = walk(chipWidths, availableWidth, [&](int x, int line, int w) {
+        result.chips.emplace_back(x, line * (chipHeight + kSpacing), w, chipHeight);
+    });
+    result.height = heightOf(lines, chipHeight);
     return result;
+}
+
+int height(std::span<const int> chipWidths, int chipHeight, int availableWidth) {
+    if (chipWidths.empty()) return 0;
+    return heightOf(walk(chipWidths, availableWidth, [](int, int, int) {}), chipHeight);
 }
 
 } // namespace vessa::TagChipLayout

@@ -21,5 +21,7 @@ struct Result {
 
 // `chipWidths`: each chip's full width (text plus padding); `chipHeight`: every chip's height.
 Result layout(std::span<const int> chipWidths, int chipHeight, int availableWidth);
+// The same layout's height alone, without placing the chips (row heights of whole lists).
+int height(std::span<const int> chipWidths, int chipHeight, int availableWidth);
 
 } // namespace vessa::TagChipLayout

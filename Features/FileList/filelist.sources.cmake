@@ -20,6 +20,8 @@ target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MainInfoCell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultsTableModel.h
   ${CMAKE_CURRENT_LIST_DIR}/ResultsTableModel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ResolutionCell.h
+  ${CMAKE_CURRENT_LIST_DIR}/ResolutionCell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultsTableView.h
   ${CMAKE_CURRENT_LIST_DIR}/ResultsTableView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RowDrag.h

@@ -1,6 +1,9 @@
 // Column catalogue, sort maps, cell texts and the stored layout.
 #include "Features/FileList/ColumnLayout.h"
 #include "Features/FileList/FileListColumns.h"
+#include "Features/FileList/ResolutionCell.h"
+
+#include <QFontInfo>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,22 @@ TEST(FileListColumns, CellTexts) {
         if (c.change) c.change(row);
         EXPECT_EQ(cellText(row, c.column, lookup), c.expected) << c.what;
     }
+}
+
+TEST(FileListColumns, ResolutionSetsTheBitDepthApartInTheMonospacedFont) {
+    SearchResultFile row;
+    row.sampleRate = 44100;
+    row.bitDepth = 24;
+    const auto runs = ResolutionCell::runs(row);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text, QStringLiteral("44.1"));
+    EXPECT_EQ(runs[1].text, QStringLiteral(" / 24"));
+    EXPECT_FALSE(QFontInfo(runs[0].font).fixedPitch()) << "the rate keeps the column's font";
+    EXPECT_TRUE(QFontInfo(runs[1].font).fixedPitch()) << "the depth's digits line up down the column";
+    EXPECT_EQ(runs[0].font.pixelSize(), 11);
+    EXPECT_EQ(runs[1].font.pixelSize(), 11);
+    row.bitDepth.reset();
+    EXPECT_EQ(ResolutionCell::runs(row).size(), 1u) << "no depth, no second part";
 }
 
 TEST(FileListColumns, SortOptionsMapToTheirColumnsAndBack) {

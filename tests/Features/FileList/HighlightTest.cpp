@@ -1,5 +1,6 @@
 // The highlight words of the criteria and the coloured ranges of names.
 #include "Features/FileList/FilenameHighlight.h"
+#include "Features/FileList/TagChipLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -52,4 +53,23 @@ TEST(FileListHighlight, TokensComeFromTextAndTargetOnly) {
     EXPECT_TRUE(hyphen.contains(QStringLiteral("door")));
     EXPECT_TRUE(hyphen.contains(QStringLiteral("slam")));
     EXPECT_TRUE(hyphen.contains(QStringLiteral("-")));
+}
+
+TEST(FileListChips, HeightAloneMatchesTheLaidOutChips) {
+    struct Case {
+        std::vector<int> widths;
+        int available;
+        int lines;
+    };
+    // Chips 10 high, 4 apart: 30 + 4 + 30 + 4 + 30 = 98 fits 98, not 97; a chip wider than the
+    // space takes a line of its own.
+    const std::vector<Case> cases = {
+        {{}, 100, 0}, {{30, 30, 30}, 98, 1}, {{30, 30, 30}, 97, 2}, {{200, 10}, 50, 2}, {{10, 200, 10}, 50, 3},
+    };
+    for (const Case& c : cases) {
+        const auto laid = TagChipLayout::layout(c.widths, 10, c.available);
+        const int expected = c.lines == 0 ? 0 : c.lines * 10 + (c.lines - 1) * TagChipLayout::kSpacing;
+        EXPECT_EQ(laid.height, expected) << c.widths.size() << " chips in " << c.available;
+        EXPECT_EQ(TagChipLayout::height(c.widths, 10, c.available), laid.height) << c.widths.size() << " chips in " << c.available;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -115,4 +116,44 @@ TEST(MiniWaveform, TheWidgetDrawsItsSamples) {
     EXPECT_LT(image.pixelColor(45, 18).value(), 100); // the third stroke at 45
     EXPECT_GT(image.pixelColor(33, 18).value(), 150); // nothing between strokes
     EXPECT_GT(image.pixelColor(45, 2).value(), 150);  // nor above 0.9 of the height
+}
+
+TEST(MiniWaveform, LooksLikeOneStrokedPathAtTheColoursAlpha) {
+    // The reference: every stroke in one path, stroked once with round caps, so overlapping
+    // neighbours are not darker where they meet.
+    std::vector<float> samples;
+    for (int i = 0; i < 100; ++i) samples.push_back(float(std::fabs(std::sin(i * 0.37))) * (i % 7 == 0 ? 1.2f : 0.9f));
+    const QColor colour = QColor::fromRgbF(0.2f, 0.68f, 0.9f, 0.8f);
+    const QRectF rect(2, 0, 86, 36);
+    QImage reference(90, 36, QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::transparent);
+    {
+        QPainterPath path;
+        for (const QLineF& line : MiniWaveformView::strokes(rect.size(), samples)) {
+            path.moveTo(line.p1() + rect.topLeft());
+            path.lineTo(line.p2() + rect.topLeft());
+        }
+        QPainter painter(&reference);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(colour, MiniWaveformView::lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
+        painter.drawPath(path);
+    }
+    QImage drawn(90, 36, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        MiniWaveformView::paint(painter, rect, samples, colour);
+    }
+    int worst = 0;
+    double total = 0;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 90; ++x) {
+            const int d = std::abs(qAlpha(drawn.pixel(x, y)) - qAlpha(reference.pixel(x, y)));
+            worst = std::max(worst, d);
+            total += d;
+        }
+    EXPECT_LE(qAlpha(drawn.pixel(45, 18)), 205) << "the inside is at the colour's alpha, not darker";
+    EXPECT_GE(qAlpha(drawn.pixel(45, 18)), 200);
+    EXPECT_LE(worst, 64) << "only edge pixels may differ, and by little";
+    EXPECT_LT(total / (90 * 36), 5.0) << "on average under 2 % of full alpha";
 }

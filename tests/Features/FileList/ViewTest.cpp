@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QVariantAnimation>
 
 using namespace vessa;
 using namespace vessa::test;
@@ -75,6 +76,21 @@ TEST_F(FileListViewTest, ModelTurnsChangesIntoTheSmallestSignal) {
     EXPECT_EQ(inserted[0][1].toInt(), 50);
     EXPECT_EQ(inserted[0][2].toInt(), 59);
     EXPECT_EQ(m->rowCount(), 60);
+}
+
+TEST_F(FileListViewTest, TheOwnersSelectionOutlivesTheTableAndNewResults) {
+    selection.setIds({2, 99});
+    makeView(rowsOf(1, 3));
+    EXPECT_EQ(selection.ids(), (QSet<qint64>{2, 99})) << "creating the table keeps the owner's set";
+    auto selected = view->table()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1) << "the loaded selected row is drawn selected";
+    EXPECT_EQ(selected[0].row(), 1);
+
+    research(rowsOf(50, 3));
+    EXPECT_EQ(selection.ids(), (QSet<qint64>{2, 99})) << "ids no longer loaded stay in the set";
+    EXPECT_TRUE(view->table()->selectionModel()->selectedRows().isEmpty());
+    research(rowsOf(1, 3));
+    EXPECT_EQ(view->table()->selectionModel()->selectedRows().size(), 1);
 }
 
 TEST_F(FileListViewTest, HeaderClicksSortThroughTheCriteria) {
@@ -266,6 +282,52 @@ TEST_F(FileListViewTest, TwelveChipsGrowTheRowAndAWidthChangeRelaysIt) {
     EXPECT_GT(table->rowHeight(0), MainInfoCell::kDefaultRowHeight);
     const auto& g = table->fileNameCell()->geometry(model->results()[0], 260);
     EXPECT_EQ(g.chipLayout.chips.size(), 12u);
+}
+
+TEST_F(FileListViewTest, HollowStarFadesInAndOutWithTheFileNameCellHover) {
+    auto rows = rowsOf(1, 3);
+    rows[2].isFavorite = true;
+    makeView(rows);
+    ResultsTableView* table = view->table();
+    MainInfoCell* cell = table->fileNameCell();
+    const auto& r = model->results();
+    auto moveTo = [&](int row, FileListColumn column) {
+        const QPoint at = table->visualRect(table->model()->index(row, int(column))).center();
+        QMouseEvent move(QEvent::MouseMove, at, table->viewport()->mapToGlobal(at), Qt::NoButton, {}, {});
+        QApplication::sendEvent(table->viewport(), &move);
+    };
+    EXPECT_EQ(cell->starOpacity(r[0]), 0.0);
+    EXPECT_EQ(cell->starOpacity(r[2]), 1.0) << "a favourite's star always shows";
+
+    moveTo(0, FileListColumn::duration);
+    EXPECT_EQ(cell->hoveredRow(), std::nullopt) << "only the File Name cell counts";
+    moveTo(0, FileListColumn::fileName);
+    EXPECT_EQ(cell->hoveredRow(), 1);
+    QVariantAnimation* in = cell->starFade(1);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->duration(), MainInfoCell::kStarFadeMs);
+    EXPECT_EQ(in->easingCurve().type(), QEasingCurve::InOutQuad);
+    EXPECT_EQ(cell->starOpacity(r[0]), 0.0) << "the fade starts from hidden";
+    in->setCurrentTime(MainInfoCell::kStarFadeMs / 2);
+    EXPECT_NEAR(cell->starOpacity(r[0]), 0.5, 1e-6);
+
+    // Moving on half-way: the first star fades out from where it was, the next one fades in.
+    moveTo(1, FileListColumn::fileName);
+    QVariantAnimation* out = cell->starFade(1);
+    ASSERT_NE(out, nullptr);
+    EXPECT_NEAR(out->startValue().toReal(), 0.5, 1e-6);
+    EXPECT_EQ(out->endValue().toReal(), 0.0);
+    ASSERT_NE(cell->starFade(2), nullptr);
+    EXPECT_EQ(cell->starFade(2)->endValue().toReal(), 1.0);
+    moveTo(2, FileListColumn::fileName);
+    EXPECT_EQ(cell->starOpacity(r[2]), 1.0) << "hovering a favourite leaves its star as it is";
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(table, &leave);
+    EXPECT_EQ(cell->hoveredRow(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cell->starFade(1) && !cell->starFade(2) && !cell->starFade(3); }, 30000));
+    EXPECT_EQ(cell->starOpacity(r[0]), 0.0);
+    EXPECT_EQ(cell->starOpacity(r[1]), 0.0);
 }
 
 TEST_F(FileListViewTest, SpaceTogglesOnlyWithFocusAndASelection) {
