@@ -68,7 +68,7 @@ using UCSStringResolution = std::variant<UCSExactChild, UCSParentCategory>;
 // Calls visit(codePoint, start, end) for each code point of text (UTF-16 indices; a lone
 // surrogate is passed on as itself).
 template <class Visit>
-void forEachCodePoint(const QString& text, Visit&& visit) {
+void forEachCodePoint(QStringView text, Visit&& visit) {
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size;) {
         const char16_t unit = text[i].unicode();

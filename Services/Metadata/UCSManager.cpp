@@ -189,10 +189,14 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
     // English keys in first-seen order (a key shared by two indexes may appear twice).
     std::vector<QString> englishKeys;
     englishKeys.reserve(rows.size() * 16);
-    auto addEnglish = [&](QHash<QString, IndexList>& index, const QString& key, int value) {
-        IndexList& list = index[key];
-        if (list.empty()) englishKeys.push_back(key);
-        addOnce(list, value);
+    // Looked up through a view of the lower-cased field: a word is copied only when it is new.
+    auto addEnglish = [&](QHash<QString, IndexList>& index, QStringView key, int value) {
+        auto it = index.find(QString::fromRawData(key.data(), key.size()));
+        if (it == index.end()) {
+            it = index.insert(key.toString(), IndexList{});
+            englishKeys.push_back(it.key());
+        }
+        addOnce(*it, value);
     };
 
     rowCategory_.reserve(rows.size());
@@ -229,17 +233,23 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
         addEnglish(ucsCategoryIndex_, lowerShort, categoryNumber);
         for (const QString* english : {&row.subCategory, row.synonyms ? &*row.synonyms : nullptr}) {
             if (!english) continue;
-            for (const QString& word : splitAlphanumeric(lowerCased(*english))) addEnglish(ucsSubCategoryIndex_, word, i);
+            const QString lower = lowerCased(*english);
+            forEachAlphanumericPiece(lower, [&](qsizetype start, qsizetype length) {
+                addEnglish(ucsSubCategoryIndex_, QStringView(lower).sliced(start, length), i);
+            });
         }
     }
 
-    // Chinese names after every English key is known. Category and subcategory names repeat
-    // (every row carries its category; 通用 and 杂项 stand in many categories): each distinct
-    // name is segmented once.
+    // Chinese names after every English key is known. Names and synonyms repeat (every row
+    // carries its category; 通用 and 杂项 stand in many categories; a subcategory's name is often
+    // among its synonyms): each distinct text is segmented once.
     QHash<QString, QStringList> segmented;
-    auto tokensOf = [&](const QString& name) -> const QStringList& {
-        auto it = segmented.constFind(name);
-        if (it == segmented.cend()) it = segmented.insert(name, tokenizeZh(name));
+    auto tokensOf = [&](QStringView text) -> const QStringList& {
+        auto it = segmented.constFind(QString::fromRawData(text.data(), text.size()));
+        if (it == segmented.cend()) {
+            const QString owned = text.toString();
+            it = segmented.insert(owned, tokenizeZh(owned));
+        }
         return *it;
     };
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
@@ -247,8 +257,16 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
         for (const QString& token : tokensOf(row.categoryZh))
             addOnce(ucsCategoryIndex_[token], rowCategory_[static_cast<std::size_t>(i)]);
         for (const QString& token : tokensOf(row.subCategoryZh)) addOnce(ucsSubCategoryIndex_[token], i);
-        if (row.synonymsZh)
-            for (const QString& token : tokenizeZh(*row.synonymsZh)) addOnce(ucsSubCategoryIndex_[token], i);
+        if (!row.synonymsZh) continue;
+        // "、" ends a word on both sides, so each synonym of the list segments as it would within it.
+        const QStringView list = *row.synonymsZh;
+        qsizetype start = 0;
+        for (qsizetype k = 0; k <= list.size(); ++k) {
+            if (k < list.size() && list[k] != u'、') continue;
+            if (k > start)
+                for (const QString& token : tokensOf(list.sliced(start, k - start))) addOnce(ucsSubCategoryIndex_[token], i);
+            start = k + 1;
+        }
     }
 
     // Every English key is stemmed once, so a word's lemma at inference time is one stem and
@@ -277,9 +295,22 @@ QString UCSManager::removingLastExtension(const QString& fileName) {
     return dot > 0 ? fileName.left(dot) : fileName;
 }
 
+namespace {
+
+// No character of ASCII but A-Z, and none of U+3000..U+9FFF (CJK punctuation, kana, ideographs:
+// all the Chinese fields hold), has a root lower-case mapping, so such text needs no ICU call.
+bool lowerCasesByAsciiRule(QStringView text) {
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 && (u < 0x3000 || u > 0x9FFF)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QString UCSManager::lowerCased(QStringView text) {
-    if (isAscii(text)) {
-        // ASCII: the root mapping is A-Z → a-z.
+    if (lowerCasesByAsciiRule(text)) {
         QString lower(text.size(), Qt::Uninitialized);
         QChar* out = lower.data();
         for (qsizetype i = 0; i < text.size(); ++i) {
@@ -302,45 +333,14 @@ QString UCSManager::foldCased(const QString& text) {
 
 QStringList UCSManager::splitAlphanumeric(const QString& text) {
     QStringList pieces;
-    qsizetype start = 0;
-    if (isAscii(text)) {
-        // In ASCII the letters, marks and numbers are exactly A-Z, a-z and 0-9.
-        for (qsizetype i = 0; i <= text.size(); ++i) {
-            const char16_t c = i < text.size() ? text[i].unicode() : u' ';
-            const bool alnum = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-            if (alnum) continue;
-            if (i > start) pieces.append(text.mid(start, i - start));
-            start = i + 1;
-        }
-        return pieces;
-    }
-    forEachCodePoint(text, [&](char32_t code, qsizetype position, qsizetype next) {
-        switch (QChar::category(code)) {
-        case QChar::Letter_Uppercase:
-        case QChar::Letter_Lowercase:
-        case QChar::Letter_Titlecase:
-        case QChar::Letter_Modifier:
-        case QChar::Letter_Other:
-        case QChar::Mark_NonSpacing:
-        case QChar::Mark_SpacingCombining:
-        case QChar::Mark_Enclosing:
-        case QChar::Number_DecimalDigit:
-        case QChar::Number_Letter:
-        case QChar::Number_Other:
-            return;
-        default:
-            if (position > start) pieces.append(text.mid(start, position - start));
-            start = next;
-        }
-    });
-    if (text.size() > start) pieces.append(text.mid(start));
+    forEachAlphanumericPiece(text, [&](qsizetype start, qsizetype length) { pieces.append(text.mid(start, length)); });
     return pieces;
 }
 
 QStringList UCSManager::tokenizeZh(const QString& text) {
     QStringList tokens;
     getThreadLocalTagger().forEachWord(
-        text, [&](qsizetype start, qsizetype length) { tokens.append(lowerCased(text.mid(start, length))); });
+        text, [&](qsizetype start, qsizetype length) { tokens.append(lowerCased(QStringView(text).sliced(start, length))); });
     return tokens;
 }
 

@@ -146,6 +146,9 @@ public:
     static QString foldCased(const QString& text);    // ICU default case folding
     // Splits lower-cased text at every code point outside the letters, marks and numbers.
     static QStringList splitAlphanumeric(const QString& text);
+    // The same pieces as visit(start, length), without a copy of each.
+    template <class Visit>
+    static void forEachAlphanumericPiece(QStringView text, Visit&& visit);
     // ICU word tokens (rule status ≥ UBRK_WORD_NONE_LIMIT), lower-cased.
     static QStringList tokenizeZh(const QString& text);
 private:
@@ -221,5 +224,41 @@ private:
     mutable bool alertedMatrixFailure_ = false;
     mutable bool warnedMatrixMissing_ = false;
 };
+
+template <class Visit>
+void UCSManager::forEachAlphanumericPiece(QStringView text, Visit&& visit) {
+    qsizetype start = 0;
+    if (isAscii(text)) {
+        // In ASCII the letters, marks and numbers are exactly A-Z, a-z and 0-9.
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            const char16_t c = i < text.size() ? text[i].unicode() : u' ';
+            const bool alnum = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+            if (alnum) continue;
+            if (i > start) visit(start, i - start);
+            start = i + 1;
+        }
+        return;
+    }
+    forEachCodePoint(text, [&](char32_t code, qsizetype position, qsizetype next) {
+        switch (QChar::category(code)) {
+        case QChar::Letter_Uppercase:
+        case QChar::Letter_Lowercase:
+        case QChar::Letter_Titlecase:
+        case QChar::Letter_Modifier:
+        case QChar::Letter_Other:
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+        case QChar::Number_DecimalDigit:
+        case QChar::Number_Letter:
+        case QChar::Number_Other:
+            return;
+        default:
+            if (position > start) visit(start, position - start);
+            start = next;
+        }
+    });
+    if (text.size() > start) visit(start, text.size() - start);
+}
 
 } // namespace vessa

@@ -192,9 +192,16 @@ UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
 
     QVarLengthArray<int, 16> matchedCategories;
     QVarLengthArray<std::pair<int, int>, 32> subcategoryHits; // (row, hits) in order of first hit
-    // Row → its slot in subcategoryHits, kept per thread and reset after use: no map per call.
+    // Row → its slot in subcategoryHits, kept per thread and reset on the way out: no map per call.
     thread_local std::vector<int> slotOfRow;
     if (slotOfRow.size() < rows_.size()) slotOfRow.assign(rows_.size(), -1);
+    struct ResetSlots {
+        std::vector<int>& marks;
+        const QVarLengthArray<std::pair<int, int>, 32>& hits;
+        ~ResetSlots() {
+            for (const auto& hit : hits) marks[static_cast<std::size_t>(hit.first)] = -1;
+        }
+    } resetSlots{slotOfRow, subcategoryHits};
     for (const ResolvedToken& token : tokens) {
         if (token.categories) {
             for (int category : *token.categories)
@@ -212,7 +219,6 @@ UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
             }
         }
     }
-    for (const auto& hit : subcategoryHits) slotOfRow[static_cast<std::size_t>(hit.first)] = -1;
     auto isMatched = [&](int row) {
         const int category = rowCategory_[static_cast<std::size_t>(row)];
         return std::find(matchedCategories.begin(), matchedCategories.end(), category) != matchedCategories.end();
@@ -249,13 +255,16 @@ UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
                       categoryNames_[rowCategory_[row]].toStdString() + ", left to audio inference");
     }
 
-    qsizetype most = subcategoryHits.size();
-    for (int category : matchedCategories) most += qsizetype(categoryRows_[std::size_t(category)].size());
-    QSet<QString> candidates;
-    candidates.reserve(most);
-    for (const auto& hit : subcategoryHits) candidates.insert(catIDOf(hit.first));
+    // The hit rows, then the matched categories' other rows: each row once (categories share no
+    // rows), so the set is sized exactly and hashes every CatID once.
+    QVarLengthArray<int, 64> candidateRows;
+    for (const auto& hit : subcategoryHits) candidateRows.push_back(hit.first);
     for (int category : matchedCategories)
-        for (int row : categoryRows_[std::size_t(category)]) candidates.insert(catIDOf(row));
+        for (int row : categoryRows_[std::size_t(category)])
+            if (slotOfRow[static_cast<std::size_t>(row)] < 0) candidateRows.push_back(row);
+    QSet<QString> candidates;
+    candidates.reserve(candidateRows.size());
+    for (int row : candidateRows) candidates.insert(catIDOf(row));
     if (candidates.isEmpty()) return {};
     return {std::nullopt, std::move(candidates)};
 }

@@ -28,7 +28,6 @@ constexpr std::int64_t bucketsPerStopCheck = 64;
 // byte transpose wide.
 constexpr std::int64_t columnsPerBlock = 16;
 
-using Floats4 = float __attribute__((vector_size(16)));
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 
 // Vector types of W lanes for the bin mapping, which is compiled once per instruction set.
@@ -131,94 +130,161 @@ std::uint8_t exactMaskByte(float squaredMagnitude, const std::array<float, 256>&
 // number. The few bins that lie closer go through the threshold table. count is a multiple of W.
 // next, when given, is the next frame of samples (two per bin), fetched a line at a time along
 // the way so that it arrives from memory while this one is mapped.
+// Lane values of 0 to 255 narrowed to bytes (each lane's low byte, picked by one shuffle), and
+// whether any lane of a mask is set. Written as whole-vector shuffles, so that the compiler keeps
+// them in vector registers instead of narrowing and testing lane by lane.
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline void storeBytes(const Lanes<4>::Ints& lanes, std::uint8_t* out) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, &lanes, sizeof bytes);
+    const auto packed = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12);
+    std::memcpy(out, &packed, sizeof packed);
+}
+[[gnu::always_inline]] inline void storeBytes(const Lanes<8>::Ints& lanes, std::uint8_t* out) {
+    Bytes32 bytes;
+    std::memcpy(&bytes, &lanes, sizeof bytes);
+    const auto packed = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
+    std::memcpy(out, &packed, sizeof packed);
+}
+[[gnu::always_inline]] inline bool anyLane(const Lanes<4>::Ints& mask) {
+    const auto pair = __builtin_shufflevector(mask, mask, 0, 1) | __builtin_shufflevector(mask, mask, 2, 3);
+    return (pair[0] | pair[1]) != 0;
+}
+[[gnu::always_inline]] inline bool anyLane(const Lanes<8>::Ints& mask) {
+    return anyLane(Lanes<4>::Ints(__builtin_shufflevector(mask, mask, 0, 1, 2, 3) |
+                                  __builtin_shufflevector(mask, mask, 4, 5, 6, 7)));
+}
+
 template <int W>
-[[gnu::always_inline]] inline void mapBins(const float* squared, std::uint8_t* out, int count,
-                                           const std::array<float, 256>& thresholds, const float* next) {
+[[gnu::always_inline]] inline void mapVector(typename Lanes<W>::Floats s, std::uint8_t* out,
+                                             const std::array<float, 256>& thresholds) {
     using Floats = typename Lanes<W>::Floats;
     using Ints = typename Lanes<W>::Ints;
-    using Bytes = typename Lanes<W>::Bytes;
     const float lowest = thresholds[255];
+    const Ints inRange = (s < 1.0f) & (s > lowest); // false for NaN
+    const Floats x = inRange ? s : Floats{} + 0.5f;  // a harmless value elsewhere
+    Ints bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const Ints exponent = (bits >> 23) - 127;
+    const Ints mantissaBits = (bits & 0x007fffff) | 0x3f800000;
+    Floats m;
+    std::memcpy(&m, &mantissaBits, sizeof m);
+    m -= 1.0f;
+    // -51·log10 of the mantissa (in [1, 2)): a degree-6 Chebyshev fit, error below 4e-5.
+    const Floats q =
+        -3.751296571136534e-05f +
+        m * (-22.14531071577444f +
+             m * (11.012565819776393f +
+                  m * (-6.977855161244274f +
+                       m * (4.186597485027325f + m * (-1.8056583755164575f + m * 0.3771891612998059f)))));
+    // -51·log10(s) = -51·log10(2)·exponent - 51·log10(mantissa).
+    const Floats y = __builtin_convertvector(exponent, Floats) * -15.352529779f + q;
+    const Ints truncated = __builtin_convertvector(y, Ints);
+    const Floats fraction = y - __builtin_convertvector(truncated, Floats);
+    const Ints doubtful = inRange & ((fraction < 1e-3f) | (fraction > 1.0f - 1e-3f));
+    // Below the range 255; at or above 1, and NaN, 0.
+    const Ints bytes = inRange ? truncated : ((s < 1.0f) ? Ints{} + 255 : Ints{});
+    storeBytes(bytes, out);
+    if (!anyLane(doubtful)) return;
+    for (int lane = 0; lane < W; ++lane)
+        if (doubtful[lane]) out[lane] = exactMaskByte(s[lane], thresholds);
+}
+
+template <int W>
+[[gnu::always_inline]] inline void mapBins(const float* squared, std::uint8_t* out, int count,
+                                           const std::array<float, 256>& thresholds) {
     for (int k = 0; k < count; k += W) {
-        if (next) __builtin_prefetch(next + 2 * k);
-        Floats s;
+        typename Lanes<W>::Floats s;
         std::memcpy(&s, squared + k, sizeof s);
-        const Ints inRange = (s < 1.0f) & (s > lowest); // false for NaN
-        const Floats x = inRange ? s : Floats{} + 0.5f;  // a harmless value elsewhere
-        Ints bits;
-        std::memcpy(&bits, &x, sizeof bits);
-        const Ints exponent = (bits >> 23) - 127;
-        const Ints mantissaBits = (bits & 0x007fffff) | 0x3f800000;
-        Floats m;
-        std::memcpy(&m, &mantissaBits, sizeof m);
-        m -= 1.0f;
-        // -51·log10 of the mantissa (in [1, 2)): a degree-6 Chebyshev fit, error below 4e-5.
-        const Floats q =
-            -3.751296571136534e-05f +
-            m * (-22.14531071577444f +
-                 m * (11.012565819776393f +
-                      m * (-6.977855161244274f +
-                           m * (4.186597485027325f + m * (-1.8056583755164575f + m * 0.3771891612998059f)))));
-        // -51·log10(s) = -51·log10(2)·exponent - 51·log10(mantissa).
-        const Floats y = __builtin_convertvector(exponent, Floats) * -15.352529779f + q;
-        const Ints truncated = __builtin_convertvector(y, Ints);
-        const Floats fraction = y - __builtin_convertvector(truncated, Floats);
-        const Ints doubtful = inRange & ((fraction < 1e-3f) | (fraction > 1.0f - 1e-3f));
-        // Below the range 255; at or above 1, and NaN, 0.
-        const Ints bytes = inRange ? truncated : ((s < 1.0f) ? Ints{} + 255 : Ints{});
-        const Bytes packed = __builtin_convertvector(bytes, Bytes);
-        std::memcpy(out + k, &packed, W);
-        std::uint64_t words[W / 2];
-        std::memcpy(words, &doubtful, sizeof words);
-        std::uint64_t any = 0;
-        for (int w = 0; w < W / 2; ++w) any |= words[w];
-        if (any == 0) continue;
-        for (int lane = 0; lane < W; ++lane)
-            if (doubtful[lane]) out[k + lane] = exactMaskByte(squared[k + lane], thresholds);
+        mapVector<W>(s, out + k, thresholds);
     }
 }
 
-void mapBinsBaseline(const float* squared, std::uint8_t* out, int count, const std::array<float, 256>& thresholds,
-                     const float* next) {
-    mapBins<4>(squared, out, count, thresholds, next);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2")]] void mapBinsAvx2(const float* squared, std::uint8_t* out, int count,
-                                         const std::array<float, 256>& thresholds, const float* next) {
-    mapBins<8>(squared, out, count, thresholds, next);
-}
-#endif
-
-// The widest mapping this processor runs; the same bytes either way.
-using BinMapper = void (*)(const float*, std::uint8_t*, int, const std::array<float, 256>&, const float*);
-BinMapper binMapper() {
-    static const BinMapper mapper = [] {
-#if defined(__x86_64__) || defined(__i386__)
-        if (__builtin_cpu_supports("avx2")) return &mapBinsAvx2;
-#endif
-        return &mapBinsBaseline;
-    }();
-    return mapper;
-}
-
-// The squared magnitudes of one transform, in the packed convention the bytes were defined with:
-// every term twice the DFT, and bin 0 holding DC and Nyquist together.
-void packedSquaredMagnitudes(const fftwf_complex* spectrum, float* squared) {
+// One transform's bins straight to their bytes, W bins at a time, in the packed convention the
+// bytes were defined with: every term twice the DFT, and bin 0 holding DC and Nyquist together.
+// next, when given, is the next frame of samples (two per bin), fetched a line at a time along
+// the way so that it arrives from memory while this one is mapped.
+template <int W>
+[[gnu::always_inline]] inline void mapSpectrum(const fftwf_complex* spectrum, std::uint8_t* out,
+                                               const std::array<float, 256>& thresholds, const float* next) {
+    using Floats = typename Lanes<W>::Floats;
     const float* X = &spectrum[0][0];
-    for (int k = 0; k < AudioVisualProcessor::binCount; k += 4) {
-        Floats4 a, b; // (re, im) of bins k, k + 1 and of bins k + 2, k + 3
+    for (int k = 0; k < AudioVisualProcessor::binCount; k += W) {
+        if (next) __builtin_prefetch(next + 2 * k);
+        Floats a, b; // (re, im) of the first W / 2 bins and of the next W / 2
         std::memcpy(&a, X + 2 * k, sizeof a);
-        std::memcpy(&b, X + 2 * k + 4, sizeof b);
+        std::memcpy(&b, X + 2 * k + W, sizeof b);
         a += a;
         b += b;
         a *= a;
         b *= b;
-        const Floats4 sum = __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
-        std::memcpy(squared + k, &sum, sizeof sum);
+        Floats s;
+        if constexpr (W == 8)
+            s = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14) +
+                __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+        else
+            s = __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
+        if (k == 0) {
+            const float dc = 2.0f * X[0];
+            const float nyquist = 2.0f * X[2 * AudioVisualProcessor::binCount];
+            s[0] = dc * dc + nyquist * nyquist;
+        }
+        mapVector<W>(s, out + k, thresholds);
     }
-    const float dc = 2.0f * X[0];
-    const float nyquist = 2.0f * X[2 * AudioVisualProcessor::binCount];
-    squared[0] = dc * dc + nyquist * nyquist;
+}
+
+// The frame times the window into the transform's input; the pointers never overlap, which lets
+// the compiler use vector multiplies.
+[[gnu::always_inline]] inline void applyWindow(float* __restrict out, const float* __restrict frame,
+                                               const float* __restrict window) {
+    for (int n = 0; n < AudioVisualProcessor::frameSize; ++n) out[n] = frame[n] * window[n];
+}
+
+// One column: the windowed frame, its transform on the call's own buffers, its bytes.
+template <int W>
+[[gnu::always_inline]] inline void transformColumn(fftwf_plan plan, const float* frame, const float* window, float* in,
+                                                   fftwf_complex* out, std::uint8_t* bytes,
+                                                   const std::array<float, 256>& thresholds, const float* next) {
+    applyWindow(in, frame, window);
+    fftwf_execute_dft_r2c(plan, in, out);
+    mapSpectrum<W>(out, bytes, thresholds, next);
+}
+
+void mapBinsBaseline(const float* squared, std::uint8_t* out, int count, const std::array<float, 256>& thresholds) {
+    mapBins<4>(squared, out, count, thresholds);
+}
+void transformColumnBaseline(fftwf_plan plan, const float* frame, const float* window, float* in, fftwf_complex* out,
+                             std::uint8_t* bytes, const std::array<float, 256>& thresholds, const float* next) {
+    transformColumn<4>(plan, frame, window, in, out, bytes, thresholds, next);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void mapBinsAvx2(const float* squared, std::uint8_t* out, int count,
+                                         const std::array<float, 256>& thresholds) {
+    mapBins<8>(squared, out, count, thresholds);
+}
+[[gnu::target("avx2")]] void transformColumnAvx2(fftwf_plan plan, const float* frame, const float* window, float* in,
+                                                 fftwf_complex* out, std::uint8_t* bytes,
+                                                 const std::array<float, 256>& thresholds, const float* next) {
+    transformColumn<8>(plan, frame, window, in, out, bytes, thresholds, next);
+}
+#endif
+
+// The widest forms this processor runs; the same bytes either way.
+struct ColumnKernels {
+    void (*mapBins)(const float*, std::uint8_t*, int, const std::array<float, 256>&);
+    void (*transformColumn)(fftwf_plan, const float*, const float*, float*, fftwf_complex*, std::uint8_t*,
+                            const std::array<float, 256>&, const float*);
+};
+const ColumnKernels& columnKernels() {
+    static const ColumnKernels kernels = [] {
+#if defined(__x86_64__) || defined(__i386__)
+        if (__builtin_cpu_supports("avx2")) return ColumnKernels{&mapBinsAvx2, &transformColumnAvx2};
+#endif
+        return ColumnKernels{&mapBinsBaseline, &transformColumnBaseline};
+    }();
+    return kernels;
 }
 
 // 16 rows of 16 bytes transposed in place: rows[q][b] becomes rows[b][q]. Four rounds of byte
@@ -234,12 +300,6 @@ void transpose16(Bytes16 rows[16]) {
         }
         for (int i = 0; i < 16; ++i) rows[i] = next[i];
     }
-}
-
-// The frame times the window into the transform's input; the pointers never overlap, which lets
-// the compiler use vector multiplies.
-void applyWindow(float* __restrict out, const float* __restrict frame, const float* __restrict window) {
-    for (int n = 0; n < AudioVisualProcessor::frameSize; ++n) out[n] = frame[n] * window[n];
 }
 
 // Planes below this size are not worth keeping; above it they are kept by size class, so the
@@ -309,7 +369,7 @@ std::uint8_t AudioVisualProcessor::maskByte(float squaredMagnitude) {
     float squared[8];
     std::fill_n(squared, 8, squaredMagnitude);
     std::uint8_t bytes[8];
-    binMapper()(squared, bytes, 8, maskThresholds(), nullptr);
+    columnKernels().mapBins(squared, bytes, 8, maskThresholds());
     return bytes[0];
 }
 
@@ -352,8 +412,7 @@ std::vector<SpectrogramMask> AudioVisualProcessor::computeSpectrogram(const PcmB
     if (!in || !out) return {};
     const auto& window = analysisWindow();
     const auto& thresholds = maskThresholds();
-    const BinMapper mapBinsOf = binMapper();
-    alignas(32) float squared[binCount];
+    const auto transform = columnKernels().transformColumn;
     // One block's columns, bins contiguous per column.
     alignas(16) std::uint8_t block[columnsPerBlock][binCount] = {};
 
@@ -375,11 +434,8 @@ std::vector<SpectrogramMask> AudioVisualProcessor::computeSpectrogram(const PcmB
                 if (stop.stop_requested()) return {};
                 const std::int64_t column = blockStart + b;
                 const float* frame = samples + column * layout.hop;
-                applyWindow(in.get(), frame, window.data());
-                fftwf_execute_dft_r2c(plan, in.get(), out.get());
-                packedSquaredMagnitudes(out.get(), squared);
                 // Long files put each frame far from the last: the next one is fetched meanwhile.
-                mapBinsOf(squared, block[b], binCount, thresholds,
+                transform(plan, frame, window.data(), in.get(), out.get(), block[b], thresholds,
                           column + 1 < layout.columns ? frame + layout.hop : nullptr);
             }
             // Rows run across columns: 16 bins of the block's columns at a time are transposed

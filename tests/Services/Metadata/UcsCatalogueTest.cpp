@@ -3,6 +3,9 @@
 
 #include <QProcess>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 using namespace vessa;
 using namespace vessa::testing;
 
@@ -210,6 +213,38 @@ TEST(UcsRealCatalogue, InfersFromTextAlone) {
     const Case cases[] = {{"Rain on glass", "RAINGlas"}, {"thunder", "THUN"}, {"doorwood", "DOORWood"}};
     for (const Case& c : cases)
         EXPECT_EQ(ucs->extractUCSFromText(c.text).exactCatID, c.catID) << c.text.toStdString();
+}
+
+// The index segments each synonym of a list on its own and shares the pieces between rows: every
+// word ICU finds in a whole list must still lead to the row, and every word of a Chinese category
+// name to its category.
+TEST(UcsRealCatalogue, EveryChineseWordOfARowLeadsToIt) {
+    auto ucs = realCatalogue();
+    for (const UCSCategory& r : ucs->rows()) {
+        for (const QString& token : UCSManager::tokenizeZh(r.categoryZh))
+            EXPECT_TRUE(ucs->categoriesForToken(token).contains(r.category)) << token.toStdString();
+        for (const QString* text : {&r.subCategoryZh, r.synonymsZh ? &*r.synonymsZh : nullptr}) {
+            if (!text) continue;
+            for (const QString& token : UCSManager::tokenizeZh(*text))
+                EXPECT_TRUE(ucs->catIDsForToken(token).contains(r.catID)) << r.catID.toStdString() << " " << token.toStdString();
+        }
+    }
+}
+
+TEST(UcsText, LowerCasingMatchesIcusRootMapping) {
+    auto icuLower = [](const QString& text) {
+        icu::UnicodeString unicode(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+        unicode.toLower(icu::Locale::getRoot());
+        return QString(reinterpret_cast<const QChar*>(unicode.getBuffer()), unicode.length());
+    };
+    // Text without ICU's help: ASCII and the CJK range, code point by code point.
+    for (char16_t c = 0x3000; c <= 0x9FFF; ++c) {
+        const QString one(QChar{c});
+        ASSERT_EQ(UCSManager::lowerCased(one), icuLower(one)) << int(c);
+    }
+    for (const QString text : {QString("木DOOR门 Creak"), QString("ÀÉ Straße"), QString("ΟΔΟΣ"), QString("İstanbul"),
+                               QString("ＡＢＣ木"), QString("Ǆ 木"), QString("")})
+        EXPECT_EQ(UCSManager::lowerCased(text), icuLower(text)) << text.toStdString();
 }
 
 TEST(UcsResources, GeneratorReproducesTheCommittedFilesByteForByte) {
