@@ -1,6 +1,7 @@
 #include "App/VessaApp.h"
 
 #include "App/AppVersion.h"
+#include "App/ContentView.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Settings.h"
 #include "Features/Settings/AboutTab.h"
@@ -51,6 +52,12 @@ private:
 };
 
 } // namespace
+
+LaunchGateView::Children VessaApp::standardChildren() {
+    LaunchGateView::Children children;
+    children.content = [](LaunchGateView&) -> QWidget* { return new ContentView; };
+    return children;
+}
 
 void VessaApp::configureApplication() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
