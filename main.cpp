@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "App/QuitController.h"
+#include "DesignSystem/AppIcon.h"
 #include "App/VessaApp.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     vessa::QuitController::installSignalHandlers();
     QApplication app(argc, argv);
     vessa::VessaApp::configureApplication();
+    QApplication::setWindowIcon(vessa::appIcon()); // every window's, and the About tab's picture
 
     vessa::VessaApp::Options options;
     options.gate = vessa::VessaApp::standardChildren();

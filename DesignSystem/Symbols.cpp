@@ -121,6 +121,9 @@ constexpr Row kRows[] = {
     {"slider.horizontal.3", "emblem-system-symbolic", QStyle::SP_FileDialogDetailedView},
     // The tag page.
     {"arrow.up.arrow.down", "view-sort-ascending-symbolic", QStyle::SP_ArrowDown},
+    // The welcome pages.
+    {"arrow.down.doc", ":/symbols/arrow.down.doc.svg", QStyle::SP_DialogSaveButton}, // Adwaita has none
+    {"checkmark.circle.fill", "emblem-ok-symbolic", QStyle::SP_DialogApplyButton},
 };
 
 const Row* find(const QString& symbol) {
