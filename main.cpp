@@ -17,8 +17,9 @@ int main(int argc, char** argv) {
     vessa::VessaApp::configureApplication();
     QApplication::setWindowIcon(vessa::appIcon()); // every window's, and the About tab's picture
 
-    // The launch gate's two children are wired here once the welcome flow and the main view exist.
-    vessa::VessaApp vessa({});
+    vessa::VessaApp::Options options;
+    options.gate = vessa::VessaApp::standardChildren();
+    vessa::VessaApp vessa(std::move(options));
     // A clean-up reply ends the loop with 0; a watchdog reply ends the process on its own.
     return app.exec();
 }

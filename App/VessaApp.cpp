@@ -1,6 +1,7 @@
 #include "App/VessaApp.h"
 
 #include "App/AppVersion.h"
+#include "App/ContentView.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Settings.h"
 #include "Features/Settings/AboutTab.h"
@@ -8,6 +9,7 @@
 #include "Features/Settings/SettingsWindow.h"
 #include "Features/Sidebar/FolderPickerDialog.h"
 #include "Features/VST3/VST3Manager.h"
+#include "Features/Welcome/WelcomeCarouselView.h"
 #include "Features/Waveform/PlayerHooks.h"
 #include "Services/DAWInsertion/DAWInsertionManager.h"
 #include "Services/Database/BackupManager.h"
@@ -51,6 +53,16 @@ private:
 };
 
 } // namespace
+
+LaunchGateView::Children VessaApp::standardChildren() {
+    LaunchGateView::Children children;
+    children.welcome = [](LaunchGateView& gate) -> QWidget* {
+        return new WelcomeCarouselView(
+            {[&gate] { return gate.hasSeenWelcome(); }, [&gate](bool value) { gate.setHasSeenWelcome(value); }});
+    };
+    children.content = [](LaunchGateView&) -> QWidget* { return new ContentView; };
+    return children;
+}
 
 void VessaApp::configureApplication() {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

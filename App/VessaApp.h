@@ -38,6 +38,9 @@ public:
         std::function<void(const QUrl&)> openUrl;
     };
 
+    // The gate's real children: the welcome flow and the main content view.
+    static LaunchGateView::Children standardChildren();
+
     // Fusion, and the names and version of the build. Right after the QApplication exists.
     static void configureApplication();
     // The defaults of the four launch settings (memory only: the gate never reads them).

@@ -105,3 +105,33 @@ TEST_F(AppLifecycle, TwoSigtermsOnAFreshHomeMakeOneCleanupAndNoLibrary) {
         << output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(library()));
 }
+
+TEST_F(AppLifecycle, AStartPastTheWelcomeCreatesTheLibraryAndWritesADueBackup) {
+    ASSERT_TRUE(QDir().mkpath(path("Backups")));
+    finishWelcome({{"Backup.Frequency", "daily"}, {"Backup.DirectoryPath", path("Backups")}});
+    start();
+    // Migrated to the current schema by the main view's first read.
+    ASSERT_TRUE(vessa::test::waitFor([&] { return migrations().size() == 6 || app.state() != QProcess::Running; },
+                                     120'000));
+    ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardOutput().toStdString();
+    terminateCleanly();
+
+    auto db = vessa::Connection::open(library(), true);
+    ASSERT_TRUE(db);
+    EXPECT_EQ((*db)->column("PRAGMA journal_mode").at(0), QStringLiteral("wal"));
+    EXPECT_EQ(vessa::Migrator::appliedIdentifiers(**db).size(), 6u);
+    // Never backed up before, so the quit-time check found one due.
+    const QStringList backups = QDir(path("Backups")).entryList({"Vessa-Backup-*.sqlite"}, QDir::Files);
+    EXPECT_EQ(backups.size(), 1) << output.toStdString();
+}
+
+TEST_F(AppLifecycle, AJunkLibraryEndsTheStartWithItsErrorAndStaysUnchanged) {
+    finishWelcome();
+    vessa::test::writeBytes(library(), QByteArray("this is no database"));
+    start();
+    finish();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_TRUE(output.contains("❌ Initialize Database Error: ")) << output.toStdString();
+    EXPECT_EQ(vessa::test::readBytes(library()), QByteArray("this is no database"));
+}

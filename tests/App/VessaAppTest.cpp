@@ -2,6 +2,8 @@
 // restore before the library's first opening, and no library while the welcome flow shows.
 #include "App/VessaApp.h"
 
+#include "App/ContentView.h"
+
 #include "Extensions/Bookmark.h"
 #include "Extensions/Settings.h"
 #include "Extensions/SettingsKeys.h"
@@ -9,6 +11,7 @@
 #include "Services/Database/BackupManager.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Helper/AppWindows.h"
+#include "Services/Search/LocalAPIServer.h"
 #include "tests/App/AppTestSupport.h"
 
 #include <QAction>
@@ -19,6 +22,8 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStyle>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using vessa::LaunchGateView;
 using vessa::QuitReply;
@@ -38,7 +43,8 @@ protected:
         for (const QString& key : {LaunchGateView::kHasSeenWelcomeKey, LaunchGateView::kClipBookmarkKey,
                                    vessa::AppThemes::key, vessa::SettingsKeys::backupFrequency,
                                    vessa::SettingsKeys::backupDirectoryBookmark, vessa::SettingsKeys::backupDirectoryPath,
-                                   vessa::SettingsKeys::backupPendingRestorePath})
+                                   vessa::SettingsKeys::backupPendingRestorePath,
+                                   QStringLiteral("isAPIServerEnabled"), QStringLiteral("apiServerPort")})
             ASSERT_TRUE(settings().remove(key));
     }
     static Settings& settings() { return Settings::shared(); }
@@ -242,4 +248,50 @@ TEST_F(AppLifecycle, AStagedRestoreIsSwappedInBeforeTheLibraryFirstOpens) {
     EXPECT_EQ(settings().stringValue(vessa::SettingsKeys::backupRestoreNotice), QFileInfo(staged).fileName());
     const QStringList setAside = QDir(supportPath(QString())).entryList({QStringLiteral("db.sqlite.pre-restore-*")});
     EXPECT_EQ(setAside.size(), 1) << setAside.join(u' ').toStdString();
+}
+
+TEST_F(AppLifecycle, TheAPIServerStartsOnlyWithTheMainView) {
+    int port = 0;
+    {
+        QTcpServer probe; // a port nobody uses right now
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHostIPv6, 0));
+        port = probe.serverPort();
+    }
+    ASSERT_TRUE(settings().setValue(QStringLiteral("isAPIServerEnabled"), true));
+    ASSERT_TRUE(settings().setValue(QStringLiteral("apiServerPort"), port));
+
+    auto app = [&] {
+        VessaApp::configureApplication();
+        VessaApp::Options options;
+        options.gate = VessaApp::standardChildren();
+        options.gate.welcome = [this](LaunchGateView&) {
+            ++welcomeMade;
+            return new QLabel(QStringLiteral("welcome"));
+        };
+        options.quit.reply = [this](QuitReply reply) { replies.push_back(reply); };
+        return std::make_unique<VessaApp>(std::move(options));
+    }();
+    // Asked from outside (the server object itself would open the library): nobody listens.
+    const auto listening = [port] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHostIPv6, quint16(port));
+        return socket.waitForConnected(5'000);
+    };
+    QTest::qWait(200);
+    EXPECT_TRUE(app->gate()->showsWelcome());
+    EXPECT_FALSE(listening());
+    EXPECT_FALSE(QFileInfo::exists(supportPath(QStringLiteral("db.sqlite"))));
+
+    // The welcome flow ends with a clip folder chosen: the main view comes, and with it the server.
+    const QString clips = vessa::test::homePath(QStringLiteral("Clips"));
+    ASSERT_TRUE(QDir().mkpath(clips));
+    ASSERT_TRUE(settings().setValue(LaunchGateView::kClipBookmarkKey, *vessa::makeBookmark(clips)));
+    app->gate()->setHasSeenWelcome(true);
+    ASSERT_TRUE(qobject_cast<vessa::ContentView*>(app->gate()->contentView()));
+    vessa::LocalAPIServer& server = vessa::LocalAPIServer::shared();
+    EXPECT_TRUE(waitFor([&] { return server.state() == vessa::LocalAPIServer::State::running; }, 60'000));
+    EXPECT_EQ(server.boundPort(), port);
+    EXPECT_TRUE(listening());
+    QFuture<void> stopped = server.stop();
+    EXPECT_TRUE(waitFor([&] { return stopped.isFinished(); }, 60'000));
 }
