@@ -19,9 +19,12 @@
 namespace vessa {
 
 // Decodes every row of a statement; the first row that does not decode fails the whole fetch.
+// `expectedRows` reserves room up front when the caller knows about how many rows come, so large
+// records are not moved again and again while the vector grows.
 template <typename R>
-std::vector<R> decodeAll(Statement& statement) {
+std::vector<R> decodeAll(Statement& statement, std::size_t expectedRows = 0) {
     std::vector<R> records;
+    records.reserve(expectedRows);
     while (statement.step()) {
         auto record = R::fromRow(statement.row());
         if (!record) raise(std::move(record.error()));

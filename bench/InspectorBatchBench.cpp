@@ -10,6 +10,8 @@
 #include "Services/Library/LibraryOps.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
@@ -75,9 +77,17 @@ struct World {
         wait(model->currentLoad());
         sqlite3_open_v2(dir.filePath("db.sqlite").toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     }
+    // Sleeps in an event loop until the future ends, as the GUI thread does: a polling loop would
+    // keep a core busy and slow the pool's threads that do the measured work.
     template <typename T>
     static void wait(const QFuture<T>& future) {
-        while (!future.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!future.isFinished()) {
+            QEventLoop loop;
+            QFutureWatcher<T> watcher;
+            QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+            watcher.setFuture(future); // reports an already finished future too
+            loop.exec();
+        }
         QCoreApplication::processEvents();
     }
 };

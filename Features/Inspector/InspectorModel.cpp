@@ -225,8 +225,10 @@ QFuture<void> InspectorModel::fetchBatchRecords(std::vector<int64_t> ids) {
     if (ids.empty()) return finishedFuture();
     const uint64_t generation = generation_;
     return readAsync([ids](Connection& db) { return InspectorQueries::fetchBatchRecords(db, ids); })
-        .then(this, [this, generation, ids](Result<std::vector<AudioAsset>> records) {
+        .then(this, [this, generation, ids](QFuture<Result<std::vector<AudioAsset>>> read) {
             if (!listMatches(generation, ids)) return;
+            // Moved out of the future: thousands of records are not copied on the GUI thread.
+            Result<std::vector<AudioAsset>> records = read.takeResult();
             if (!records) {
                 if (records.error().kind() == VessaError::Kind::cancelled) return;
                 batchRecords_.clear();
@@ -244,8 +246,9 @@ QFuture<void> InspectorModel::fetchCommonTags(std::vector<int64_t> ids) {
     if (ids.empty()) return finishedFuture();
     const uint64_t generation = generation_;
     return readAsync([ids](Connection& db) { return InspectorQueries::fetchCommonTags(db, ids); })
-        .then(this, [this, generation, ids](Result<std::vector<AudioTag>> tags) {
+        .then(this, [this, generation, ids](QFuture<Result<std::vector<AudioTag>>> read) {
             if (!listMatches(generation, ids)) return;
+            Result<std::vector<AudioTag>> tags = read.takeResult();
             if (!tags) {
                 if (tags.error().kind() != VessaError::Kind::cancelled) alert(QStringLiteral("Failed to Load Tags"), tags.error());
                 return;
@@ -463,8 +466,11 @@ QFuture<bool> InspectorModel::saveBatchField(BatchInspectorField field, const QS
 
 void InspectorModel::applyBatchFieldValue(BatchInspectorField field, const std::optional<QString>& value,
                                           const std::vector<int64_t>& ids) {
+    // The ids come from targetAssetIDs (ascending): a search per record, not a scan.
+    std::vector<int64_t> sorted = ids;
+    if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
     for (AudioAsset& record : batchRecords_)
-        if (record.id && std::find(ids.begin(), ids.end(), *record.id) != ids.end()) fieldOf(record, field) = value;
+        if (record.id && std::binary_search(sorted.begin(), sorted.end(), *record.id)) fieldOf(record, field) = value;
     emit stateChanged();
 }
 

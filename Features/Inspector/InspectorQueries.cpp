@@ -61,7 +61,11 @@ std::vector<AudioTag> fetchTags(Connection& db, int64_t id) {
 
 std::vector<AudioAsset> fetchBatchRecords(Connection& db, const std::vector<int64_t>& ids) {
     if (ids.empty()) return {};
-    return AssetTable::fetchAll(db, "WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id", idListJson(ids));
+    static const std::string sql = "SELECT " + AssetTable::selectList() +
+                                   " FROM audioAsset WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id";
+    auto statement = db.cached(sql);
+    statement->bindAll(idListJson(ids));
+    return decodeAll<AudioAsset>(*statement, ids.size());
 }
 
 std::vector<AudioTag> fetchCommonTags(Connection& db, const std::vector<int64_t>& ids) {
@@ -129,25 +133,31 @@ AudioAsset storeEditedRecord(Connection& db, const AudioAsset& edited, const Aud
     return *stored;
 }
 
-void storeBatchField(Connection& db, BatchInspectorField field, const std::optional<QString>& value,
-                     const std::vector<int64_t>& ids) {
+namespace {
+
+// Sets one column on every id that still has a row, then rewrites its full-text rows from the
+// row as stored. Only that column is written: within the transaction the rest of the row is what
+// a fetch-and-rewrite of every column would have put back.
+void storeColumn(Connection& db, const char* column, const std::optional<QString>& value, const std::vector<int64_t>& ids) {
+    const std::string sql = std::string("UPDATE audioAsset SET \"") + column + "\" = ? WHERE id = ?";
     for (int64_t id : ids) {
+        db.run(sql, value, id);
+        if (db.changes() == 0) continue; // gone meanwhile
         auto record = AssetTable::fetchOne(db, id);
         if (!record) continue;
-        fieldOf(*record, field) = value;
-        AssetTable::update(db, *record);
         LibraryManager::syncFTS(*record, LibraryOps::tagTitles(db, id), db);
     }
 }
 
+} // namespace
+
+void storeBatchField(Connection& db, BatchInspectorField field, const std::optional<QString>& value,
+                     const std::vector<int64_t>& ids) {
+    storeColumn(db, columnOf(field), value, ids);
+}
+
 void storeCatID(Connection& db, const QString& catID, const std::vector<int64_t>& ids) {
-    for (int64_t id : ids) {
-        auto record = AssetTable::fetchOne(db, id);
-        if (!record) continue;
-        record->ucsCatID = catID;
-        AssetTable::update(db, *record);
-        LibraryManager::syncFTS(*record, LibraryOps::tagTitles(db, id), db);
-    }
+    storeColumn(db, "ucsCatID", catID, ids);
 }
 
 void removeTag(Connection& db, int64_t tagId, const std::vector<int64_t>& ids) {

@@ -2,6 +2,7 @@
 
 #include "DesignSystem/Symbols.h"
 #include "Features/Inspector/InspectorSections.h"
+#include "Features/Inspector/TagsSection.h"
 #include "Features/Inspector/UcsSection.h"
 
 #include <QApplication>
@@ -44,7 +45,8 @@ QWidget* makeEmptyState(QWidget* parent) {
 
 } // namespace
 
-InspectorView::InspectorView(InspectorModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+InspectorView::InspectorView(InspectorModel& model, QWidget* parent, InspectorViewServices services)
+    : QWidget(parent), model_(model) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     pages_ = new QStackedWidget(this);
@@ -85,9 +87,12 @@ InspectorView::InspectorView(InspectorModel& model, QWidget* parent) : QWidget(p
     metadata_ = new MetadataSection(model, tabPages_);
     tabPages_->addWidget(metadata_);
     ucs_ = new UcsSection(model, tabPages_);
+    ucs_->setCategoryPicker(ucsBrowserSheetPicker(services.ucsCatalogue));
     tabPages_->addWidget(ucs_);
     if (!model_.hasBeep()) model_.setBeep([] { QApplication::beep(); });
     column->addWidget(tabPages_);
+    tags_ = new TagsSection(model, std::move(services.tagStore), content);
+    column->addWidget(tags_);
     locations_ = new LocationsSection(model, content);
     column->addWidget(locations_);
     properties_ = new PropertiesSection(model, content);
@@ -113,6 +118,7 @@ void InspectorView::refresh() {
     tabPages_->setCurrentIndex(page);
     metadata_->refresh();
     ucs_->refresh();
+    tags_->refresh();
     locations_->setVisible(!model_.isBatchMode());
     locations_->refresh();
     properties_->refresh();

@@ -1,11 +1,13 @@
 // The inspector pane beside the file list: the empty state without a focused file, otherwise a
-// scroll area with the Metadata/UCS header, the chosen tab's section, and the locations (one file
-// only) and properties sections. It draws the model's state and forwards edits to it.
+// scroll area with the Metadata/UCS header, the chosen tab's section, the tags, and the locations
+// (one file only) and properties sections. It draws the model's state and forwards edits to it.
 #pragma once
 
 #include "Features/Inspector/InspectorModel.h"
 
 #include <QWidget>
+
+#include <functional>
 
 class QButtonGroup;
 class QScrollArea;
@@ -17,12 +19,21 @@ namespace vessa {
 class LocationsSection;
 class MetadataSection;
 class PropertiesSection;
+class TagManager;
+class TagsSection;
+class UCSViewModel;
 class UcsSection;
+
+// What the pane's pickers work on; empty members take the shared objects when first needed.
+struct InspectorViewServices {
+    std::function<TagManager&()> tagStore; // TagManager::shared(), when the add-tag popover opens
+    UCSViewModel* ucsCatalogue = nullptr;  // UCSViewModel::shared(), when the category sheet opens
+};
 
 class InspectorView : public QWidget {
     Q_OBJECT
 public:
-    explicit InspectorView(InspectorModel& model, QWidget* parent = nullptr);
+    explicit InspectorView(InspectorModel& model, QWidget* parent = nullptr, InspectorViewServices services = {});
 
     InspectorModel& model() const { return model_; }
     bool isShowingEmptyState() const;
@@ -30,6 +41,7 @@ public:
     LocationsSection* locationsSection() const { return locations_; }
     PropertiesSection* propertiesSection() const { return properties_; }
     UcsSection* ucsSection() const { return ucs_; }
+    TagsSection* tagsSection() const { return tags_; }
     QToolButton* tabButton(MetadataTab tab) const;
     QScrollArea* scrollArea() const { return scroll_; }
 
@@ -44,6 +56,7 @@ private:
     QStackedWidget* tabPages_;
     MetadataSection* metadata_;
     UcsSection* ucs_;
+    TagsSection* tags_;
     LocationsSection* locations_;
     PropertiesSection* properties_;
 };

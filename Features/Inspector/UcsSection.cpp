@@ -1,11 +1,13 @@
 #include "Features/Inspector/UcsSection.h"
 
 #include "DesignSystem/Symbols.h"
+#include "Features/UCS/UCSBrowserView.h"
 
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -78,8 +80,16 @@ UcsSection::UcsSection(InspectorModel& model, QWidget* parent) : QWidget(parent)
 
     connect(assign_, &QToolButton::clicked, this, [this] {
         model_.setShowingUCSSelection(true);
-        if (picker_)
-            picker_(this, [this](bool isCategory, const QString& catID) { model_.chooseUCSCategory(isCategory, catID); });
+        if (!picker_) return;
+        QPointer<UcsSection> self(this);
+        picker_(
+            this,
+            [self](bool isCategory, const QString& catID) {
+                if (self) self->model_.chooseUCSCategory(isCategory, catID);
+            },
+            [self] {
+                if (self) self->model_.setShowingUCSSelection(false);
+            });
     });
     connect(autofill_, &QToolButton::clicked, this, [this] { model_.autofillUCSFromMetadata(); });
 
@@ -121,6 +131,17 @@ void UcsSection::refresh() {
         r.row->refresh();
     }
     preview_->refresh();
+}
+
+UcsSection::CategoryPicker ucsBrowserSheetPicker(UCSViewModel* catalogue) {
+    return [catalogue](QWidget* parent, std::function<void(bool, const QString&)> onSelect, std::function<void()> onClosed) {
+        auto* sheet = new UCSBrowserSheet(
+            [onSelect = std::move(onSelect)](const UCSBrowserNode& node) { onSelect(node.isCategory, node.catID); },
+            parent ? parent->window() : nullptr, catalogue);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(sheet, &QDialog::finished, sheet, [onClosed = std::move(onClosed)] { onClosed(); });
+        sheet->open();
+    };
 }
 
 } // namespace vessa

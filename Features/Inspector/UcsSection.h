@@ -17,6 +17,8 @@ class QToolButton;
 
 namespace vessa {
 
+class UCSViewModel;
+
 // "Preview: <name>" and "Rename file", shown only while a UCS name differs from the file's.
 class RenamePreview : public QWidget {
     Q_OBJECT
@@ -37,8 +39,10 @@ class UcsSection : public QWidget {
     Q_OBJECT
 public:
     // Opens the category browser for the assign button; it calls back with the picked node
-    // (isCategory, catID). Empty: the button only marks the picker as open.
-    using CategoryPicker = std::function<void(QWidget* parent, std::function<void(bool, const QString&)> onSelect)>;
+    // (isCategory, catID) and once more when it has closed, however that happened. Empty: the
+    // button only marks the picker as open.
+    using CategoryPicker = std::function<void(QWidget* parent, std::function<void(bool, const QString&)> onSelect,
+                                              std::function<void()> onClosed)>;
 
     UcsSection(InspectorModel& model, QWidget* parent = nullptr);
     void setCategoryPicker(CategoryPicker picker) { picker_ = std::move(picker); }
@@ -68,5 +72,9 @@ private:
     std::vector<FieldRow> rows_;
     RenamePreview* preview_;
 };
+
+// The category browser as the window-modal "Assign UCS Category" sheet over the parent's window
+// (no catalogue: UCSViewModel::shared()). The sheet deletes itself when closed.
+UcsSection::CategoryPicker ucsBrowserSheetPicker(UCSViewModel* catalogue = nullptr);
 
 } // namespace vessa

@@ -8,5 +8,7 @@ target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/InspectorView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WriteMetadataAction.h
   ${CMAKE_CURRENT_LIST_DIR}/WriteMetadataAction.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TagsSection.h
+  ${CMAKE_CURRENT_LIST_DIR}/TagsSection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UcsSection.h
   ${CMAKE_CURRENT_LIST_DIR}/UcsSection.cpp)

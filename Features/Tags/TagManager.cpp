@@ -108,7 +108,11 @@ bool TagManager::isModelInstalled() const {
 QFuture<void> TagManager::fetchAllTags() {
     const quint64 stamp = ++allTagsStamp_;
     return pool()
-        .asyncRead([](Connection& db) { return TagTable::fetchAll(db, "ORDER BY title ASC"); })
+        .asyncRead([hook = deps_.afterListRead](Connection& db) {
+            auto tags = TagTable::fetchAll(db, "ORDER BY title ASC");
+            if (hook) hook();
+            return tags;
+        })
         .then(this, [this, stamp](Result<std::vector<AudioTag>> result) {
             if (stamp <= allTagsApplied_) return; // a later read is already shown
             if (!result) {
@@ -124,7 +128,7 @@ QFuture<void> TagManager::fetchAllTags() {
 QFuture<void> TagManager::fetchTagsWithCounts() {
     const quint64 stamp = ++countsStamp_;
     return pool()
-        .asyncRead([](Connection& db) {
+        .asyncRead([hook = deps_.afterListRead](Connection& db) {
             std::vector<TagWithCount> list;
             for (AudioTag& tag : TagTable::fetchAll(db, "ORDER BY title ASC")) {
                 if (!tag.id) continue;
@@ -133,6 +137,7 @@ QFuture<void> TagManager::fetchTagsWithCounts() {
                     db.scalarInt("SELECT COUNT(*) FROM audioAssetTag WHERE audioTagId = ?", *tag.id).value_or(0);
                 list.push_back(TagWithCount{std::move(tag), count});
             }
+            if (hook) hook();
             return list;
         })
         .then(this, [this, stamp](Result<std::vector<TagWithCount>> result) {

@@ -46,6 +46,9 @@ struct TagManagerDependencies {
     bool fetchOnStart = true;
     // Tests: runs on the worker between the suggestion scoring and its final read.
     std::function<void()> betweenScoringAndFinalRead;
+    // Tests: runs on the reader after a list was read, before it is handed back (a test holds
+    // one fetch back here while a later one is applied).
+    std::function<void()> afterListRead;
 };
 
 class TagManager : public TagSource {

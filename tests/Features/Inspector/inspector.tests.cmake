@@ -11,4 +11,5 @@ vessa_add_test(NAME test_inspector
 vessa_add_test(NAME test_inspector_views
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/InspectorRowsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/InspectorTagsViewTest.cpp
   LIBS vessa_ui GUI)

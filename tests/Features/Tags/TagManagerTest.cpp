@@ -3,6 +3,10 @@
 // signals, calls without an id, the missing model, encoder and write failures, vanished rows.
 #include "tests/Features/Tags/TagStoreFixture.h"
 
+#include <QSemaphore>
+
+#include <atomic>
+
 namespace vessa::test {
 namespace {
 
@@ -186,6 +190,47 @@ TEST_F(TagManager, AFailedReadKeepsTheListsAndAlerts) {
     EXPECT_EQ(alertTitles(), (QStringList{"Failed to Load Tags", "Failed to Load Tags"}));
     EXPECT_EQ(titles(), QStringList{"Kept"});
     EXPECT_EQ(tags->tagsWithCount().size(), 1);
+}
+
+TEST_F(TagManager, AFetchThatEndsAfterANewerOneWasAppliedIsDropped) {
+    addTag(QStringLiteral("Old"));
+    makeStore();
+    struct Fetch {
+        const char* list;
+        std::function<QFuture<void>()> start;
+        std::function<QStringList()> shown;
+    };
+    const std::vector<Fetch> fetches = {
+        {"allTags", [&] { return tags->fetchAllTags(); }, [&] { return titles(); }},
+        {"tagsWithCount", [&] { return tags->fetchTagsWithCounts(); },
+         [&] {
+             QStringList out;
+             for (const TagWithCount& t : tags->tagsWithCount()) out << t.tag.title;
+             return out;
+         }},
+    };
+    int added = 0;
+    for (const Fetch& fetch : fetches) {
+        // The first read is held back after it has read the rows; the one after it passes.
+        QSemaphore entered, release;
+        std::atomic<bool> holdNext{true};
+        setListReadHook([&] {
+            if (!holdNext.exchange(false)) return;
+            entered.release();
+            release.acquire();
+        });
+        const QFuture<void> stale = fetch.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entered.tryAcquire(); }, 60000)) << fetch.list;
+        const QString title = QStringLiteral("New %1").arg(++added);
+        addTag(title);
+        await(fetch.start());
+        ASSERT_TRUE(fetch.shown().contains(title)) << fetch.list;
+        release.release();
+        await(stale);
+        EXPECT_TRUE(fetch.shown().contains(title)) << fetch.list << ": the older read replaced the newer list";
+        setListReadHook({});
+    }
+    EXPECT_TRUE(presenter->alerts.empty());
 }
 
 TEST(TagManagerColour, GeneratedColoursFollowTheGoldenRatioHue) {

@@ -35,11 +35,13 @@ inline QByteArray blobOf(const Vector& v) {
 }
 
 // Prompts become unit vectors on an axis of their own, in order of first use (thread-safe:
-// the store embeds on a worker). `failWith` makes every call from the given one on fail.
+// the store embeds on a worker). `failWith` makes every call from the given one on fail;
+// `beforeAnswer` can hold a call back.
 class DeterministicEmbedder : public TextEmbedder {
 public:
     Result<Embeddings> computeTextEmbeds(const std::vector<std::string>& texts, bool optimize,
                                          std::optional<AudioIntent> intent) override {
+        if (beforeAnswer) beforeAnswer(); // set before the store runs; outside the lock
         std::lock_guard lock(mutex);
         EXPECT_FALSE(optimize);
         EXPECT_FALSE(intent.has_value());
@@ -65,6 +67,8 @@ public:
     std::map<std::string, int> axes;
     std::optional<VessaError> failWith;
     int failFromCall = 0;
+    // Runs on the worker before each answer: a test holds an embedding back here.
+    std::function<void()> beforeAnswer;
 };
 
 class TagStoreTest : public SidebarLibraryTest {
@@ -88,6 +92,14 @@ protected:
         deps.embedder = [this]() -> TextEmbedder& { return *embedder; };
         deps.isModelInstalled = [this] { return modelInstalled; };
         deps.betweenScoringAndFinalRead = std::move(betweenScoringAndFinalRead);
+        deps.afterListRead = [this] {
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(listReadMutex);
+                hook = listReadHook;
+            }
+            if (hook) hook();
+        };
         deps.fetchOnStart = false; // a late start-up read would race the test's own edits
         tags = std::make_unique<TagManager>(std::move(deps));
         await(tags->refreshAll());
@@ -182,7 +194,15 @@ protected:
         return *searchModel;
     }
 
+    // Runs on the reader after each list read of the store (set and cleared by a test).
+    void setListReadHook(std::function<void()> hook) {
+        std::lock_guard lock(listReadMutex);
+        listReadHook = std::move(hook);
+    }
+
     std::shared_ptr<RecordingPresenter> presenter;
+    std::mutex listReadMutex;
+    std::function<void()> listReadHook;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<SearchHistoryManager> history;
     Notifications notifications;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 
 #include <QToolButton>
@@ -284,11 +285,15 @@ TEST_F(AddTagPopover, EnterAndChipsAreIgnoredWhileAnAttachRuns) {
     makeStore();
     auto popover = makePopover({asset});
     popover->setSearchText(QStringLiteral("New"));
+    QSemaphore embedding; // the create is held in the encoder while the second Enter and the click come
+    embedder->beforeAnswer = [&] { embedding.acquire(); };
     popover->handleSubmit();
     EXPECT_TRUE(popover->isBusy());
     popover->handleSubmit();
     popover->chooseTag(AudioTag{drums, QStringLiteral("Drums"), QStringLiteral("#112233")});
+    embedding.release(100);
     ASSERT_TRUE(waitClosed());
+    embedder->beforeAnswer = {}; // nothing embeds any more
     EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag WHERE title = 'New'"), 1);
     EXPECT_EQ(links(asset, QStringLiteral("Drums")), 0);
 }
@@ -485,8 +490,11 @@ TEST_F(AllTags, AHalfOpaqueColourIsSavedAsSixDigitsAndTheSheetCloses) {
     QPointer<TagEditDialog> dialog = view.editDialog();
     dialog->setName(QStringLiteral("Half"));
     dialog->setColor(QColor(255, 0, 0, 128));
+    QSemaphore embedding; // the save is held in the encoder until the busy state is seen
+    embedder->beforeAnswer = [&] { embedding.acquire(); };
     dialog->saveButton()->click();
     EXPECT_TRUE(dialog->isBusy());
+    embedding.release(100);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 30000));
     EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag WHERE title = 'Half' AND color = '#FF0000'"), 1);
     EXPECT_EQ(view.countLabel()->text(), QStringLiteral("(1)"));
@@ -498,6 +506,7 @@ TEST_F(AllTags, AHalfOpaqueColourIsSavedAsSixDigitsAndTheSheetCloses) {
     dialog->saveButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 30000));
     EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag WHERE title = 'Whole' AND color = '#FF0000'"), 1);
+    embedder->beforeAnswer = {}; // nothing embeds any more
 }
 
 TEST_F(AllTags, AFailedCreateAlertsAndClosesTheSheet) {

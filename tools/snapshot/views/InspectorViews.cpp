@@ -1,5 +1,5 @@
-// Views of the inspector pane on a throw-away library: one file with its trails, and a batch of
-// three files whose values differ.
+// Views of the inspector pane on a throw-away library: one file with its trails, a batch of three
+// files whose values differ, the UCS tab, and a batch with its common tags.
 #include "../SnapshotRegistry.h"
 
 #include "DataModels/AudioAsset.h"
@@ -121,5 +121,11 @@ VESSA_SNAPSHOT_VIEW(inspector_batch, "inspector-batch") {
 VESSA_SNAPSHOT_VIEW(inspector_ucs, "inspector-ucs") {
     world().select(world().assets[0], {world().assets[0]});
     world().model->setSelectedMetadataTab(MetadataTab::ucs);
+    return pane();
+}
+
+VESSA_SNAPSHOT_VIEW(inspector_tags, "inspector-tags") {
+    const auto& a = world().assets;
+    world().select(a[1], {a[0], a[1], a[2]});
     return pane();
 }
