@@ -22,9 +22,6 @@ constexpr std::size_t kDim = Embeddings::kDimension;
 // calls waits at every call for its slowest thread. Small enough to stay in cache; enough tiles
 // for every thread of the pool even for a typical sound (an hour is ~720 windows).
 constexpr std::size_t tileSide(std::size_t n) { return n >= 4096 ? 256 : 128; }
-// Up to this many windows S is made whole by one ssyrk over all of BLAS's threads (at most 4 MB):
-// a few dozen tiles would leave threads idle while the last ones finish.
-constexpr std::size_t kWholeProductMaximum = 1024;
 
 // Each thread's tile, kept for its next tile and its next sound: a fresh block costs a page fault
 // per 4 KB, which on a loaded machine is as slow as the product itself. Null when out of memory.
@@ -56,10 +53,6 @@ inline bool anyPasses(const float* s) {
 class NeighbourSets {
 public:
     NeighbourSets(const float* v, std::size_t n) : n_(n), words_((n + 63) / 64), bits_(n * words_, 0) {
-        if (n <= kWholeProductMaximum) {
-            wholeProduct(v, n);
-            return;
-        }
         const std::size_t side = tileSide(n);
         const std::size_t blocks = (n + side - 1) / side;
         const std::int64_t tiles = std::int64_t(blocks * (blocks + 1) / 2); // the lower triangle of tiles
@@ -98,16 +91,6 @@ public:
     std::size_t words() const { return words_; }
 
 private:
-    // S's lower triangle in one call, then scanned on this thread: the scan reads each entry once,
-    // far less than the product, and a second parallel region would wait on a loaded machine for
-    // every thread of the pool to be scheduled again.
-    void wholeProduct(const float* v, std::size_t n) {
-        float* s = similarityTile(n * n);
-        if (!s) throw std::bad_alloc();
-        cblas_ssyrk(CblasRowMajor, CblasLower, CblasNoTrans, int(n), int(kDim), 1.0f, v, int(kDim), 0.0f, s, int(n));
-        scan(s, n, 0, n, 0, n, true);
-    }
-
     // Marks the passing pairs of a rows × cols tile (row stride ld) whose first entry is
     // S(i0, j0); a diagonal tile is read on and below its diagonal only. Tiles are scanned in
     // parallel and a pair sets a bit in two rows, so the bits are set atomically.
