@@ -6,6 +6,7 @@
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Helper/SidebarNavigation.h"
 #include "Services/Helper/SystemAlert.h"
+#include "Services/Search/SearchTypes.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -22,19 +23,6 @@ namespace vessa {
 namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("Vessa", text); }
-
-QString groupTitle(SmartGroup group) {
-    switch (group) {
-    case SmartGroup::sfx: return tr("SFX");
-    case SmartGroup::music: return tr("Music");
-    case SmartGroup::recents: return tr("Recently Added");
-    case SmartGroup::favorites: return tr("Favorites");
-    case SmartGroup::untagged: return tr("Untagged");
-    case SmartGroup::unknownType: return tr("Unknown Type");
-    case SmartGroup::unassignedUCS: return tr("Unassigned UCS");
-    }
-    return tr("All Files");
-}
 
 QFuture<void> finished() {
     QPromise<void> promise;
@@ -130,7 +118,7 @@ BreadcrumbItem NavigationBarView::fixedCrumb(const std::optional<SidebarNavigati
     switch (navigation->kind()) {
     case SidebarNavigation::Kind::tagManagement: return {tr("Tags"), navigation};
     case SidebarNavigation::Kind::ucsManagement: return {tr("UCS Categories"), navigation};
-    case SidebarNavigation::Kind::smartGroup: return {groupTitle(*navigation->group()), navigation};
+    case SidebarNavigation::Kind::smartGroup: return {smartGroupTitle(*navigation->group()), navigation};
     case SidebarNavigation::Kind::all:
     case SidebarNavigation::Kind::folder: break;
     }
