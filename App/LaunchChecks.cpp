@@ -9,7 +9,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QPromise>
+#include <QFuture>
 #include <QTimer>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
@@ -19,13 +19,6 @@ namespace vessa {
 namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("Vessa", text); }
-
-QFuture<void> finished() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
 
 } // namespace
 
@@ -90,7 +83,7 @@ void LaunchChecks::checkRestoreNotice() {
 }
 
 QFuture<void> LaunchChecks::checkPendingIndexingOnLaunch() {
-    if (hasCheckedPendingIndexing_) return finished();
+    if (hasCheckedPendingIndexing_) return QtFuture::makeReadyFuture();
     hasCheckedPendingIndexing_ = true;
     return services_.countPendingVectors().then(this, [this](Result<int64_t> count) {
         // A failed read shows nothing.
@@ -117,7 +110,7 @@ QFuture<void> LaunchChecks::continueIndexing() {
 }
 
 QFuture<void> LaunchChecks::checkFilenameSearchMigrationOnLaunch() {
-    if (hasCheckedFilenameSearchMigration_) return finished();
+    if (hasCheckedFilenameSearchMigration_) return QtFuture::makeReadyFuture();
     hasCheckedFilenameSearchMigration_ = true;
     return services_.filenameSearchRebuildCount().then(this, [this](std::optional<int64_t> count) {
         if (!count || *count < 1) return;
@@ -134,7 +127,7 @@ QFuture<void> LaunchChecks::checkFilenameSearchMigrationOnLaunch() {
 }
 
 QFuture<void> LaunchChecks::rebuildFilenameSearchIndex() {
-    if (sheet_) return finished(); // one rebuild at a time
+    if (sheet_) return QtFuture::makeReadyFuture(); // one rebuild at a time
     sheet_ = new FilenameSearchMigrationProgressView(*services_.migrationState, host_ ? host_->window() : nullptr);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     sheet_->open();

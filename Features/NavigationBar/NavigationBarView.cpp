@@ -11,7 +11,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QPromise>
+#include <QFuture>
 #include <QToolButton>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -23,13 +23,6 @@ namespace vessa {
 namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("Vessa", text); }
-
-QFuture<void> finished() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
 
 } // namespace
 
@@ -130,12 +123,12 @@ QFuture<void> NavigationBarView::buildBreadcrumbs() {
     const SearchCriteria& criteria = search_.criteria();
     if (criteria.hasActiveFilters() && !criteria.isLocalSearch) {
         crumbs_->setItems({fixedCrumb(std::nullopt)});
-        return finished();
+        return QtFuture::makeReadyFuture();
     }
     const auto& navigation = navigation_.value();
     if (!navigation || navigation->kind() != SidebarNavigation::Kind::folder) {
         crumbs_->setItems({fixedCrumb(navigation)});
-        return finished();
+        return QtFuture::makeReadyFuture();
     }
     // The crumbs keep their content until the read is back.
     const int64_t id = *navigation->folderId();
