@@ -6,6 +6,10 @@
 
 #include <fftw3.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -24,9 +28,9 @@ namespace {
 
 // Buckets between two looks at the stop flag: a few microseconds of work each.
 constexpr std::int64_t bucketsPerStopCheck = 64;
-// Spectrogram columns computed before they are written into the rows of the mask: one 16 × 16
-// byte transpose wide.
-constexpr std::int64_t columnsPerBlock = 16;
+// Spectrogram columns computed before they are written into the rows of the mask: four 16 × 16
+// byte transposes wide, a cache line of each row.
+constexpr std::int64_t columnsPerBlock = 64;
 
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 
@@ -269,6 +273,83 @@ void transformColumnBaseline(fftwf_plan plan, const float* frame, const float* w
                                                  const std::array<float, 256>& thresholds, const float* next) {
     transformColumn<8>(plan, frame, window, in, out, bytes, thresholds, next);
 }
+
+// Sixteen bins at a time with AVX-512: the float's exponent and mantissa come from one
+// instruction each, lane conditions are mask registers, and the polynomial is fused multiply-adds
+// (which keeps -51·log10 within the same 1e-4, checked again for every float of the painted
+// range). Nothing else is contracted, so the squared magnitudes are those of the other forms.
+#define VESSA_AVX512 gnu::target("avx512f"), gnu::optimize("fp-contract=off")
+// GCC 12 takes the intrinsics' deliberately undefined pass-through operands for uninitialised reads.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+[[VESSA_AVX512, gnu::always_inline]] inline void mapVector16(__m512 s, std::uint8_t* out,
+                                                             const std::array<float, 256>& thresholds) {
+    const __mmask16 belowOne = _mm512_cmp_ps_mask(s, _mm512_set1_ps(1.0f), _CMP_LT_OQ); // false for NaN
+    const __mmask16 inRange = belowOne & _mm512_cmp_ps_mask(s, _mm512_set1_ps(thresholds[255]), _CMP_GT_OQ);
+    const __m512 x = _mm512_mask_blend_ps(inRange, _mm512_set1_ps(0.5f), s); // a harmless value elsewhere
+    const __m512 exponent = _mm512_getexp_ps(x);
+    const __m512 m = _mm512_sub_ps(_mm512_getmant_ps(x, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_src), _mm512_set1_ps(1.0f));
+    __m512 q = _mm512_set1_ps(0.3771891612998059f);
+    q = _mm512_fmadd_ps(q, m, _mm512_set1_ps(-1.8056583755164575f));
+    q = _mm512_fmadd_ps(q, m, _mm512_set1_ps(4.186597485027325f));
+    q = _mm512_fmadd_ps(q, m, _mm512_set1_ps(-6.977855161244274f));
+    q = _mm512_fmadd_ps(q, m, _mm512_set1_ps(11.012565819776393f));
+    q = _mm512_fmadd_ps(q, m, _mm512_set1_ps(-22.14531071577444f));
+    q = _mm512_fmadd_ps(q, m, _mm512_set1_ps(-3.751296571136534e-05f));
+    const __m512 y = _mm512_fmadd_ps(exponent, _mm512_set1_ps(-15.352529779f), q);
+    const __m512i truncated = _mm512_cvttps_epi32(y);
+    const __m512 fraction = _mm512_sub_ps(y, _mm512_cvtepi32_ps(truncated));
+    const __mmask16 doubtful = inRange & (_mm512_cmp_ps_mask(fraction, _mm512_set1_ps(1e-3f), _CMP_LT_OQ) |
+                                          _mm512_cmp_ps_mask(fraction, _mm512_set1_ps(1.0f - 1e-3f), _CMP_GT_OQ));
+    // Below the range 255; at or above 1, and NaN, 0.
+    const __m512i outside = _mm512_maskz_mov_epi32(belowOne, _mm512_set1_epi32(255));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm512_cvtepi32_epi8(_mm512_mask_mov_epi32(outside, inRange, truncated)));
+    if (!doubtful) return;
+    alignas(64) float lanes[16];
+    _mm512_store_ps(lanes, s);
+    for (int lane = 0; lane < 16; ++lane)
+        if (doubtful & (1u << lane)) out[lane] = exactMaskByte(lanes[lane], thresholds);
+}
+
+[[VESSA_AVX512]] void mapBinsAvx512(const float* squared, std::uint8_t* out, int count,
+                                    const std::array<float, 256>& thresholds) {
+    for (int k = 0; k < count; k += 16) mapVector16(_mm512_loadu_ps(squared + k), out + k, thresholds);
+}
+
+[[VESSA_AVX512]] void transformColumnAvx512(fftwf_plan plan, const float* frame, const float* window, float* in,
+                                            fftwf_complex* out, std::uint8_t* bytes,
+                                            const std::array<float, 256>& thresholds, const float* next) {
+    for (int n = 0; n < AudioVisualProcessor::frameSize; n += 16)
+        _mm512_storeu_ps(in + n, _mm512_mul_ps(_mm512_loadu_ps(frame + n), _mm512_loadu_ps(window + n)));
+    fftwf_execute_dft_r2c(plan, in, out);
+    const float* X = &out[0][0];
+    // Squares of the doubled (re, im) pairs of 16 bins, re² and im² gathered into two vectors.
+    const __m512i re = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i im = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    for (int k = 0; k < AudioVisualProcessor::binCount; k += 16) {
+        if (next) {
+            __builtin_prefetch(next + 2 * k);
+            __builtin_prefetch(next + 2 * k + 16);
+        }
+        __m512 a = _mm512_loadu_ps(X + 2 * k), b = _mm512_loadu_ps(X + 2 * k + 16);
+        a = _mm512_add_ps(a, a);
+        b = _mm512_add_ps(b, b);
+        a = _mm512_mul_ps(a, a);
+        b = _mm512_mul_ps(b, b);
+        __m512 s = _mm512_add_ps(_mm512_permutex2var_ps(a, re, b), _mm512_permutex2var_ps(a, im, b));
+        if (k == 0) {
+            const float dc = 2.0f * X[0];
+            const float nyquist = 2.0f * X[2 * AudioVisualProcessor::binCount];
+            s = _mm512_mask_mov_ps(s, 1, _mm512_set1_ps(dc * dc + nyquist * nyquist));
+        }
+        mapVector16(s, bytes + k, thresholds);
+    }
+}
+#pragma GCC diagnostic pop
+#undef VESSA_AVX512
 #endif
 
 // The widest forms this processor runs; the same bytes either way.
@@ -280,6 +361,7 @@ struct ColumnKernels {
 const ColumnKernels& columnKernels() {
     static const ColumnKernels kernels = [] {
 #if defined(__x86_64__) || defined(__i386__)
+        if (__builtin_cpu_supports("avx512f")) return ColumnKernels{&mapBinsAvx512, &transformColumnAvx512};
         if (__builtin_cpu_supports("avx2")) return ColumnKernels{&mapBinsAvx2, &transformColumnAvx2};
 #endif
         return ColumnKernels{&mapBinsBaseline, &transformColumnBaseline};
@@ -366,10 +448,10 @@ AudioVisualProcessor::SpectrogramLayout AudioVisualProcessor::spectrogramLayout(
 
 std::uint8_t AudioVisualProcessor::maskByte(float squaredMagnitude) {
     // Through the spectrogram's own mapping, so what is checked here is what it draws.
-    float squared[8];
-    std::fill_n(squared, 8, squaredMagnitude);
-    std::uint8_t bytes[8];
-    columnKernels().mapBins(squared, bytes, 8, maskThresholds());
+    float squared[16];
+    std::fill_n(squared, 16, squaredMagnitude);
+    std::uint8_t bytes[16];
+    columnKernels().mapBins(squared, bytes, 16, maskThresholds());
     return bytes[0];
 }
 
@@ -414,7 +496,8 @@ std::vector<SpectrogramMask> AudioVisualProcessor::computeSpectrogram(const PcmB
     const auto& thresholds = maskThresholds();
     const auto transform = columnKernels().transformColumn;
     // One block's columns, bins contiguous per column.
-    alignas(16) std::uint8_t block[columnsPerBlock][binCount] = {};
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[columnsPerBlock * binCount]);
+    if (!block) return {};
 
     std::vector<SpectrogramMask> masks;
     masks.reserve(std::size_t(buffer.channelCount()));
@@ -422,7 +505,7 @@ std::vector<SpectrogramMask> AudioVisualProcessor::computeSpectrogram(const PcmB
         SpectrogramMask mask;
         mask.columns = layout.columns;
         try {
-            mask.bytes.assign(std::size_t(layout.columns) * binCount, 0);
+            mask.bytes.resize(std::size_t(layout.columns) * binCount); // every byte is written below
         } catch (const std::bad_alloc&) {
             // Lanes are matched to channels by position: a missing one would shift the rest.
             return {};
@@ -435,20 +518,31 @@ std::vector<SpectrogramMask> AudioVisualProcessor::computeSpectrogram(const PcmB
                 const std::int64_t column = blockStart + b;
                 const float* frame = samples + column * layout.hop;
                 // Long files put each frame far from the last: the next one is fetched meanwhile.
-                transform(plan, frame, window.data(), in.get(), out.get(), block[b], thresholds,
+                transform(plan, frame, window.data(), in.get(), out.get(), block.get() + b * binCount, thresholds,
                           column + 1 < layout.columns ? frame + layout.hop : nullptr);
             }
-            // Rows run across columns: 16 bins of the block's columns at a time are transposed
-            // into 16 row pieces, one short contiguous run each.
+            // Rows run across columns: for 16 bins at a time, the block's columns are transposed
+            // 16 by 16 into row pieces, and each row gets the block's bytes as one contiguous run
+            // (a cache line's worth, so that a line of the mask is written once, not piecewise).
+            const auto groups = int((blockColumns + 15) / 16);
             for (int k = 0; k < binCount; k += 16) {
-                Bytes16 rows[16];
-                for (std::int64_t b = 0; b < columnsPerBlock; ++b) std::memcpy(&rows[b], &block[b][k], 16);
-                transpose16(rows);
+                Bytes16 pieces[columnsPerBlock / 16][16];
+                for (int g = 0; g < groups; ++g) {
+                    for (int b = 0; b < 16; ++b)
+                        std::memcpy(&pieces[g][b], block.get() + std::size_t(g * 16 + b) * binCount + std::size_t(k), 16);
+                    transpose16(pieces[g]);
+                }
                 for (int q = 0; q < 16; ++q) {
-                    std::uint8_t* row = mask.bytes.data() + std::size_t(binCount - 1 - (k + q)) * std::size_t(layout.columns) +
+                    std::uint8_t* row = mask.bytes.data() +
+                                        std::size_t(binCount - 1 - (k + q)) * std::size_t(layout.columns) +
                                         std::size_t(blockStart);
-                    if (blockColumns == columnsPerBlock) std::memcpy(row, &rows[q], 16);
-                    else std::memcpy(row, &rows[q], std::size_t(blockColumns));
+                    if (blockColumns == columnsPerBlock) {
+                        for (int g = 0; g < int(columnsPerBlock / 16); ++g) std::memcpy(row + 16 * g, &pieces[g][q], 16);
+                    } else {
+                        for (int g = 0; g < groups; ++g)
+                            std::memcpy(row + 16 * g, &pieces[g][q],
+                                        std::size_t(std::min<std::int64_t>(16, blockColumns - 16 * g)));
+                    }
                 }
             }
         }
