@@ -207,11 +207,13 @@ template <int W>
 
 // One transform's bins straight to their bytes, W bins at a time, in the packed convention the
 // bytes were defined with: every term twice the DFT, and bin 0 holding DC and Nyquist together.
+// The bytes of each 16 bins are a piece, and pieces lie pieceStride apart (see ColumnBlock).
 // next, when given, is the next frame of samples (two per bin), fetched a line at a time along
 // the way so that it arrives from memory while this one is mapped.
 template <int W>
 [[gnu::always_inline]] inline void mapSpectrum(const fftwf_complex* spectrum, std::uint8_t* out,
-                                               const std::array<float, 256>& thresholds, const float* next) {
+                                               std::size_t pieceStride, const std::array<float, 256>& thresholds,
+                                               const float* next) {
     using Floats = typename Lanes<W>::Floats;
     const float* X = &spectrum[0][0];
     for (int k = 0; k < AudioVisualProcessor::binCount; k += W) {
@@ -234,7 +236,7 @@ template <int W>
             const float nyquist = 2.0f * X[2 * AudioVisualProcessor::binCount];
             s[0] = dc * dc + nyquist * nyquist;
         }
-        mapVector<W>(s, out + k, thresholds);
+        mapVector<W>(s, out + std::size_t(k / 16) * pieceStride + std::size_t(k % 16), thresholds);
     }
 }
 
@@ -248,19 +250,20 @@ template <int W>
 // One column: the windowed frame, its transform on the call's own buffers, its bytes.
 template <int W>
 [[gnu::always_inline]] inline void transformColumn(fftwf_plan plan, const float* frame, const float* window, float* in,
-                                                   fftwf_complex* out, std::uint8_t* bytes,
+                                                   fftwf_complex* out, std::uint8_t* bytes, std::size_t pieceStride,
                                                    const std::array<float, 256>& thresholds, const float* next) {
     applyWindow(in, frame, window);
     fftwf_execute_dft_r2c(plan, in, out);
-    mapSpectrum<W>(out, bytes, thresholds, next);
+    mapSpectrum<W>(out, bytes, pieceStride, thresholds, next);
 }
 
 void mapBinsBaseline(const float* squared, std::uint8_t* out, int count, const std::array<float, 256>& thresholds) {
     mapBins<4>(squared, out, count, thresholds);
 }
 void transformColumnBaseline(fftwf_plan plan, const float* frame, const float* window, float* in, fftwf_complex* out,
-                             std::uint8_t* bytes, const std::array<float, 256>& thresholds, const float* next) {
-    transformColumn<4>(plan, frame, window, in, out, bytes, thresholds, next);
+                             std::uint8_t* bytes, std::size_t pieceStride, const std::array<float, 256>& thresholds,
+                             const float* next) {
+    transformColumn<4>(plan, frame, window, in, out, bytes, pieceStride, thresholds, next);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -269,9 +272,9 @@ void transformColumnBaseline(fftwf_plan plan, const float* frame, const float* w
     mapBins<8>(squared, out, count, thresholds);
 }
 [[gnu::target("avx2")]] void transformColumnAvx2(fftwf_plan plan, const float* frame, const float* window, float* in,
-                                                 fftwf_complex* out, std::uint8_t* bytes,
+                                                 fftwf_complex* out, std::uint8_t* bytes, std::size_t pieceStride,
                                                  const std::array<float, 256>& thresholds, const float* next) {
-    transformColumn<8>(plan, frame, window, in, out, bytes, thresholds, next);
+    transformColumn<8>(plan, frame, window, in, out, bytes, pieceStride, thresholds, next);
 }
 
 // Sixteen bins at a time with AVX-512: the float's exponent and mantissa come from one
@@ -279,7 +282,8 @@ void transformColumnBaseline(fftwf_plan plan, const float* frame, const float* w
 // (which keeps -51·log10 within the same 1e-4, checked again for every float of the painted
 // range). Nothing else is contracted, so the squared magnitudes are those of the other forms.
 #define VESSA_AVX512 gnu::target("avx512f"), gnu::optimize("fp-contract=off")
-// GCC 12 takes the intrinsics' deliberately undefined pass-through operands for uninitialised reads.
+// GCC 12 takes the intrinsics' deliberately undefined pass-through operands for uninitialised
+// reads (up to the block writer below).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -320,7 +324,7 @@ void transformColumnBaseline(fftwf_plan plan, const float* frame, const float* w
 }
 
 [[VESSA_AVX512]] void transformColumnAvx512(fftwf_plan plan, const float* frame, const float* window, float* in,
-                                            fftwf_complex* out, std::uint8_t* bytes,
+                                            fftwf_complex* out, std::uint8_t* bytes, std::size_t pieceStride,
                                             const std::array<float, 256>& thresholds, const float* next) {
     for (int n = 0; n < AudioVisualProcessor::frameSize; n += 16)
         _mm512_storeu_ps(in + n, _mm512_mul_ps(_mm512_loadu_ps(frame + n), _mm512_loadu_ps(window + n)));
@@ -345,28 +349,27 @@ void transformColumnBaseline(fftwf_plan plan, const float* frame, const float* w
             const float nyquist = 2.0f * X[2 * AudioVisualProcessor::binCount];
             s = _mm512_mask_mov_ps(s, 1, _mm512_set1_ps(dc * dc + nyquist * nyquist));
         }
-        mapVector16(s, bytes + k, thresholds);
+        mapVector16(s, bytes + std::size_t(k / 16) * pieceStride, thresholds);
     }
 }
-#pragma GCC diagnostic pop
 #undef VESSA_AVX512
 #endif
 
-// The widest forms this processor runs; the same bytes either way.
-struct ColumnKernels {
-    void (*mapBins)(const float*, std::uint8_t*, int, const std::array<float, 256>&);
-    void (*transformColumn)(fftwf_plan, const float*, const float*, float*, fftwf_complex*, std::uint8_t*,
-                            const std::array<float, 256>&, const float*);
+// A block of columnsPerBlock columns' bytes on their way into the mask's rows. The bytes of 16
+// consecutive bins of one column are a piece; the pieces of one group of 16 bins lie side by
+// side for all the block's columns, so that 16 columns of a group (a 16 × 16 square to transpose)
+// are 256 contiguous bytes.
+struct ColumnBlock {
+    static constexpr std::size_t pieceStride = std::size_t(columnsPerBlock) * 16; // from one group to the next
+    static std::uint8_t* column(std::uint8_t* block, std::int64_t b) { return block + std::size_t(b) * 16; }
+    static const std::uint8_t* square(const std::uint8_t* block, int group, int firstColumn) {
+        return block + std::size_t(group) * pieceStride + std::size_t(firstColumn) * 16;
+    }
 };
-const ColumnKernels& columnKernels() {
-    static const ColumnKernels kernels = [] {
-#if defined(__x86_64__) || defined(__i386__)
-        if (__builtin_cpu_supports("avx512f")) return ColumnKernels{&mapBinsAvx512, &transformColumnAvx512};
-        if (__builtin_cpu_supports("avx2")) return ColumnKernels{&mapBinsAvx2, &transformColumnAvx2};
-#endif
-        return ColumnKernels{&mapBinsBaseline, &transformColumnBaseline};
-    }();
-    return kernels;
+
+// Where bin k's row of the mask receives the block's columns.
+inline std::uint8_t* rowStart(std::uint8_t* mask, int k, std::int64_t columns, std::int64_t blockStart) {
+    return mask + std::size_t(AudioVisualProcessor::binCount - 1 - k) * std::size_t(columns) + std::size_t(blockStart);
 }
 
 // 16 rows of 16 bytes transposed in place: rows[q][b] becomes rows[b][q]. Four rounds of byte
@@ -382,6 +385,90 @@ void transpose16(Bytes16 rows[16]) {
         }
         for (int i = 0; i < 16; ++i) rows[i] = next[i];
     }
+}
+
+// A block's first `columns` columns into the mask's rows: each 16 × 16 square transposed, its 16
+// row pieces written where their rows take the block.
+void writeBlockBaseline(const std::uint8_t* block, std::int64_t blockColumns, std::uint8_t* mask, std::int64_t columns,
+                        std::int64_t blockStart) {
+    for (int group = 0; group < AudioVisualProcessor::binCount / 16; ++group)
+        for (int first = 0; first < blockColumns; first += 16) {
+            Bytes16 rows[16];
+            std::memcpy(rows, ColumnBlock::square(block, group, first), sizeof rows);
+            transpose16(rows);
+            const auto width = std::size_t(std::min<std::int64_t>(16, blockColumns - first));
+            for (int q = 0; q < 16; ++q)
+                std::memcpy(rowStart(mask, group * 16 + q, columns, blockStart) + first, &rows[q], width);
+        }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same with AVX-512's two-table byte permutes: a square is four registers of four columns
+// each; each register of four transposed rows takes its bytes from the first two registers and
+// from the last two in one permute each, and one blend joins them.
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void writeBlockAvx512(const std::uint8_t* block, std::int64_t blockColumns,
+                                                                     std::uint8_t* mask, std::int64_t columns,
+                                                                     std::int64_t blockStart) {
+    // Output byte 16·r + c of register j (row 4j + r, column c) is byte q = 4j + r of column c,
+    // which lies at 16·(c % 4) + q of register c / 4; the permute pairs registers (0, 1) and (2, 3).
+    alignas(64) std::uint8_t index[4][64];
+    for (int j = 0; j < 4; ++j)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 16; ++c)
+                index[j][16 * r + c] = std::uint8_t(64 * ((c % 8) / 4) + 16 * (c % 4) + 4 * j + r);
+    const __m512i pick[4] = {_mm512_load_si512(index[0]), _mm512_load_si512(index[1]), _mm512_load_si512(index[2]),
+                             _mm512_load_si512(index[3])};
+    constexpr __mmask64 lastEight = 0xFF00FF00FF00FF00ull; // columns 8 to 15 of each row
+    for (int group = 0; group < AudioVisualProcessor::binCount / 16; ++group)
+        for (int first = 0; first < blockColumns; first += 16) {
+            const std::uint8_t* square = ColumnBlock::square(block, group, first);
+            const __m512i a0 = _mm512_loadu_si512(square), a1 = _mm512_loadu_si512(square + 64);
+            const __m512i a2 = _mm512_loadu_si512(square + 128), a3 = _mm512_loadu_si512(square + 192);
+            const bool whole = blockColumns - first >= 16;
+            for (int j = 0; j < 4; ++j) {
+                const __m512i rows = _mm512_mask_blend_epi8(lastEight, _mm512_permutex2var_epi8(a0, pick[j], a1),
+                                                            _mm512_permutex2var_epi8(a2, pick[j], a3));
+                std::uint8_t* r0 = rowStart(mask, group * 16 + 4 * j, columns, blockStart) + first;
+                if (whole) {
+                    // Rows 4j to 4j + 3 lie one row apart, going up the mask.
+                    const auto up = std::ptrdiff_t(columns);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(r0), _mm512_castsi512_si128(rows));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 - up), _mm512_extracti32x4_epi32(rows, 1));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 - 2 * up), _mm512_extracti32x4_epi32(rows, 2));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(r0 - 3 * up), _mm512_extracti32x4_epi32(rows, 3));
+                } else {
+                    alignas(64) std::uint8_t bytes[64];
+                    _mm512_store_si512(bytes, rows);
+                    for (int r = 0; r < 4; ++r)
+                        std::memcpy(r0 - std::ptrdiff_t(r) * std::ptrdiff_t(columns), bytes + 16 * r,
+                                    std::size_t(blockColumns - first));
+                }
+            }
+        }
+}
+#pragma GCC diagnostic pop
+#endif
+
+// The widest forms this processor runs; the same bytes either way.
+struct ColumnKernels {
+    void (*mapBins)(const float*, std::uint8_t*, int, const std::array<float, 256>&);
+    void (*transformColumn)(fftwf_plan, const float*, const float*, float*, fftwf_complex*, std::uint8_t*, std::size_t,
+                            const std::array<float, 256>&, const float*);
+    void (*writeBlock)(const std::uint8_t*, std::int64_t, std::uint8_t*, std::int64_t, std::int64_t);
+};
+const ColumnKernels& columnKernels() {
+    static const ColumnKernels kernels = [] {
+        ColumnKernels k{&mapBinsBaseline, &transformColumnBaseline, &writeBlockBaseline};
+#if defined(__x86_64__) || defined(__i386__)
+        if (__builtin_cpu_supports("avx512f")) k = {&mapBinsAvx512, &transformColumnAvx512, &writeBlockBaseline};
+        else if (__builtin_cpu_supports("avx2")) k = {&mapBinsAvx2, &transformColumnAvx2, &writeBlockBaseline};
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vbmi"))
+            k.writeBlock = &writeBlockAvx512;
+#endif
+        return k;
+    }();
+    return kernels;
 }
 
 // Planes below this size are not worth keeping; above it they are kept by size class, so the
@@ -494,8 +581,7 @@ std::vector<SpectrogramMask> AudioVisualProcessor::computeSpectrogram(const PcmB
     if (!in || !out) return {};
     const auto& window = analysisWindow();
     const auto& thresholds = maskThresholds();
-    const auto transform = columnKernels().transformColumn;
-    // One block's columns, bins contiguous per column.
+    const ColumnKernels& kernels = columnKernels();
     std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[columnsPerBlock * binCount]);
     if (!block) return {};
 
@@ -518,33 +604,13 @@ std::vector<SpectrogramMask> AudioVisualProcessor::computeSpectrogram(const PcmB
                 const std::int64_t column = blockStart + b;
                 const float* frame = samples + column * layout.hop;
                 // Long files put each frame far from the last: the next one is fetched meanwhile.
-                transform(plan, frame, window.data(), in.get(), out.get(), block.get() + b * binCount, thresholds,
-                          column + 1 < layout.columns ? frame + layout.hop : nullptr);
+                kernels.transformColumn(plan, frame, window.data(), in.get(), out.get(),
+                                        ColumnBlock::column(block.get(), b), ColumnBlock::pieceStride, thresholds,
+                                        column + 1 < layout.columns ? frame + layout.hop : nullptr);
             }
-            // Rows run across columns: for 16 bins at a time, the block's columns are transposed
-            // 16 by 16 into row pieces, and each row gets the block's bytes as one contiguous run
-            // (a cache line's worth, so that a line of the mask is written once, not piecewise).
-            const auto groups = int((blockColumns + 15) / 16);
-            for (int k = 0; k < binCount; k += 16) {
-                Bytes16 pieces[columnsPerBlock / 16][16];
-                for (int g = 0; g < groups; ++g) {
-                    for (int b = 0; b < 16; ++b)
-                        std::memcpy(&pieces[g][b], block.get() + std::size_t(g * 16 + b) * binCount + std::size_t(k), 16);
-                    transpose16(pieces[g]);
-                }
-                for (int q = 0; q < 16; ++q) {
-                    std::uint8_t* row = mask.bytes.data() +
-                                        std::size_t(binCount - 1 - (k + q)) * std::size_t(layout.columns) +
-                                        std::size_t(blockStart);
-                    if (blockColumns == columnsPerBlock) {
-                        for (int g = 0; g < int(columnsPerBlock / 16); ++g) std::memcpy(row + 16 * g, &pieces[g][q], 16);
-                    } else {
-                        for (int g = 0; g < groups; ++g)
-                            std::memcpy(row + 16 * g, &pieces[g][q],
-                                        std::size_t(std::min<std::int64_t>(16, blockColumns - 16 * g)));
-                    }
-                }
-            }
+            // Rows run across columns: the block goes into each row as one contiguous run (a cache
+            // line's worth, so that a line of the mask is written once, not piecewise).
+            kernels.writeBlock(block.get(), blockColumns, mask.bytes.data(), layout.columns, blockStart);
         }
         masks.push_back(std::move(mask));
     }
