@@ -216,32 +216,49 @@ private:
     std::vector<std::size_t> stale_;
 };
 
-// The mean of count rows (row(k) is the k-th), summed in row order, into mean.
-template <class Row>
+// The mean of count rows (row(k) is the k-th), summed in row order, into mean. Fixed, when not
+// 0, is dim known at compile time: only loops of a known length are vectorised here (-O2), and
+// element-wise sums and quotients are the same either way.
+template <std::size_t Fixed = 0, class Row>
 void meanOf(std::size_t count, std::size_t dim, Row row, float* mean) {
-    std::fill_n(mean, dim, 0.0f);
+    const std::size_t n = Fixed ? Fixed : dim;
+    std::fill_n(mean, n, 0.0f);
     for (std::size_t k = 0; k < count; ++k) {
         const float* r = row(k);
-        for (std::size_t d = 0; d < dim; ++d) mean[d] += r[d];
+        for (std::size_t d = 0; d < n; ++d) mean[d] += r[d];
     }
-    for (std::size_t d = 0; d < dim; ++d) mean[d] /= float(count);
+    for (std::size_t d = 0; d < n; ++d) mean[d] /= float(count);
 }
 
 // Divides each of up to four vectors by (its Euclidean norm + 1e-12). A norm is a sum in index
 // order, one chain of dependent additions; four of them side by side keep the adder busy, and
-// each comes out exactly as it would alone.
-void normalise(float* const* vectors, std::size_t k, std::size_t dim) {
+// each comes out exactly as it would alone. Fixed as for meanOf.
+template <std::size_t Fixed = 0>
+void normalise(float* const* vectors, std::size_t k, std::size_t dimension) {
+    const std::size_t dim = Fixed ? Fixed : dimension;
     float norm[4] = {0, 0, 0, 0};
     if (k == 4) {
-        for (std::size_t d = 0; d < dim; ++d)
-            for (std::size_t j = 0; j < 4; ++j) norm[j] += vectors[j][d] * vectors[j][d];
+        const float *a = vectors[0], *b = vectors[1], *c = vectors[2], *e = vectors[3];
+        float na = 0, nb = 0, nc = 0, ne = 0;
+        for (std::size_t d = 0; d < dim; ++d) {
+            na += a[d] * a[d];
+            nb += b[d] * b[d];
+            nc += c[d] * c[d];
+            ne += e[d] * e[d];
+        }
+        norm[0] = na, norm[1] = nb, norm[2] = nc, norm[3] = ne;
     } else {
-        for (std::size_t j = 0; j < k; ++j)
-            for (std::size_t d = 0; d < dim; ++d) norm[j] += vectors[j][d] * vectors[j][d];
+        for (std::size_t j = 0; j < k; ++j) {
+            const float* x = vectors[j];
+            float n = 0;
+            for (std::size_t d = 0; d < dim; ++d) n += x[d] * x[d];
+            norm[j] = n;
+        }
     }
     for (std::size_t j = 0; j < k; ++j) {
+        float* x = vectors[j]; // a local pointer, so that the division loop is vectorised
         const float divisor = std::sqrt(norm[j]) + 1e-12f;
-        for (std::size_t d = 0; d < dim; ++d) vectors[j][d] /= divisor;
+        for (std::size_t d = 0; d < dim; ++d) x[d] /= divisor;
     }
 }
 
@@ -324,15 +341,15 @@ Result<std::vector<SemanticCluster>> cluster(const float* v, std::size_t n, cons
                 std::vector<float>& centre = clusters[k0 + j].centerVector;
                 centre.resize(kDim);
                 const std::size_t* members = memberOf.data() + start[k0 + j];
-                meanOf(start[k0 + j + 1] - start[k0 + j], kDim, [&](std::size_t m) { return v + members[m] * kDim; },
-                       centre.data());
+                meanOf<kDim>(start[k0 + j + 1] - start[k0 + j], kDim,
+                             [&](std::size_t m) { return v + members[m] * kDim; }, centre.data());
                 centres[j] = centre.data();
             }
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
             continue;
         }
-        normalise(centres, k, kDim);
+        normalise<kDim>(centres, k, kDim);
     }
     if (outOfMemory) throw std::bad_alloc();
     return clusters;
@@ -343,9 +360,15 @@ Result<std::vector<SemanticCluster>> cluster(const float* v, std::size_t n, cons
 std::vector<float> SemanticClusterer::calculateMeanVector(const std::vector<const float*>& rows, std::size_t dim) {
     std::vector<float> mean(dim, 0.0f);
     if (rows.empty()) return mean;
-    meanOf(rows.size(), dim, [&](std::size_t k) { return rows[k]; }, mean.data());
+    const auto row = [&](std::size_t k) { return rows[k]; };
     float* one = mean.data();
-    normalise(&one, 1, dim);
+    if (dim == kDim) {
+        meanOf<kDim>(rows.size(), dim, row, one);
+        normalise<kDim>(&one, 1, dim);
+    } else {
+        meanOf(rows.size(), dim, row, one);
+        normalise(&one, 1, dim);
+    }
     return mean;
 }
 
