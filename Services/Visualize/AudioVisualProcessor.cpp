@@ -603,10 +603,11 @@ std::vector<SpectrogramMask> AudioVisualProcessor::computeSpectrogram(const PcmB
                 if (stop.stop_requested()) return {};
                 const std::int64_t column = blockStart + b;
                 const float* frame = samples + column * layout.hop;
-                // Long files put each frame far from the last: the next one is fetched meanwhile.
+                // Long files put each frame far from the last: the one after next is fetched
+                // meanwhile, so that it has a whole column's time to arrive.
                 kernels.transformColumn(plan, frame, window.data(), in.get(), out.get(),
                                         ColumnBlock::column(block.get(), b), ColumnBlock::pieceStride, thresholds,
-                                        column + 1 < layout.columns ? frame + layout.hop : nullptr);
+                                        column + 2 < layout.columns ? frame + 2 * layout.hop : nullptr);
             }
             // Rows run across columns: the block goes into each row as one contiguous run (a cache
             // line's worth, so that a line of the mask is written once, not piecewise).
