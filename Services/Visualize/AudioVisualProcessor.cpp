@@ -127,13 +127,6 @@ std::uint8_t exactMaskByte(float squaredMagnitude, const std::array<float, 256>&
     return std::uint8_t(v);
 }
 
-// Squared magnitudes to their mask bytes, W at a time, the same bytes as exactMaskByte without a
-// table look-up for almost every bin: -51·log10(s) from the float's exponent and a polynomial in
-// its mantissa is within 1e-4 of the true value (checked against exactMaskByte for every float of
-// the painted range), so its truncation is the byte whenever it lies more than 1e-3 from a whole
-// number. The few bins that lie closer go through the threshold table. count is a multiple of W.
-// next, when given, is the next frame of samples (two per bin), fetched a line at a time along
-// the way so that it arrives from memory while this one is mapped.
 // Lane values of 0 to 255 narrowed to bytes (each lane's low byte, picked by one shuffle), and
 // whether any lane of a mask is set. Written as whole-vector shuffles, so that the compiler keeps
 // them in vector registers instead of narrowing and testing lane by lane.
@@ -160,6 +153,11 @@ using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
                                   __builtin_shufflevector(mask, mask, 4, 5, 6, 7)));
 }
 
+// Squared magnitudes to their mask bytes, W at a time, the same bytes as exactMaskByte without a
+// table look-up for almost every bin: -51·log10(s) from the float's exponent and a polynomial in
+// its mantissa is within 1e-4 of the true value (checked against the thresholds for every float
+// of the painted range, by the tests too), so its truncation is the byte whenever it lies more
+// than 1e-3 from a whole number. The few bins that lie closer go through the threshold table.
 template <int W>
 [[gnu::always_inline]] inline void mapVector(typename Lanes<W>::Floats s, std::uint8_t* out,
                                              const std::array<float, 256>& thresholds) {
@@ -195,6 +193,7 @@ template <int W>
         if (doubtful[lane]) out[lane] = exactMaskByte(s[lane], thresholds);
 }
 
+// count is a multiple of 16 (of every W).
 template <int W>
 [[gnu::always_inline]] inline void mapBins(const float* squared, std::uint8_t* out, int count,
                                            const std::array<float, 256>& thresholds) {
