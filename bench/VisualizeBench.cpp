@@ -5,6 +5,7 @@
 #include "Services/Preprocess/AudioLoader.h"
 #include "Services/Preprocess/FftwPlanner.h"
 #include "Services/Visualize/AudioVisualProcessor.h"
+#include "bench/BenchRatio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -133,23 +134,12 @@ void bareFfts(benchmark::State& state) {
     fftwf_free(out);
 }
 
-std::map<std::string, double> results; // seconds per iteration, by name
-
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                results[run.run_name.function_name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-};
-
-void report(const char* what, const char* value, const char* baseline, double target) {
-    if (!results.count(value) || !results.count(baseline)) return;
-    const double ratio = results[value] / results[baseline];
-    std::printf("%-58s %9.4f / %9.4f = ratio %.3f (target <= %.2f) %s\n", what, results[value], results[baseline], ratio,
-                target, ratio <= target ? "ok" : "OVER");
+void report(const std::map<std::string, double>& medians, const char* what, const char* value, const char* baseline,
+            double target) {
+    if (!medians.count(value) || !medians.count(baseline) || medians.at(baseline) <= 0) return;
+    const double ratio = medians.at(value) / medians.at(baseline);
+    std::printf("%-58s %9.3f / %9.3f ms = ratio %.3f (target <= %.2f) %s\n", what, medians.at(value),
+                medians.at(baseline), ratio, target, ratio <= target ? "ok" : "OVER");
 }
 
 } // namespace
@@ -161,18 +151,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not write or decode %s\n", qPrintable(wavPath()));
         return 1;
     }
-    benchmark::RegisterBenchmark("Pane/peaksAndSpectrogram", paneStart)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("Decode/loadRawBuffer", decodeBaseline)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-    benchmark::RegisterBenchmark("Peaks/T500", peakPass)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Bare/maxAbs", bareMaxAbs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Spectrogram", spectrogram)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Bare/fftw800PerChannel", bareFfts)->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    Collector reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n");
-    report("peaks + spectrogram started together vs decoding (s)", "Pane/peaksAndSpectrogram", "Decode/loadRawBuffer", 0.5);
-    report("peak pass vs bare max-abs loop (s)", "Peaks/T500", "Bare/maxAbs", 1.2);
-    report("spectrogram vs 800 bare FFTs per channel (s)", "Spectrogram", "Bare/fftw800PerChannel", 1.5);
+    // Every case and its baseline run as repetitions of a fixed number of iterations, interleaved
+    // in random order, and are compared by their medians: a change of machine load then falls on
+    // both alike. A repetition of the shortest case is still tens of milliseconds.
+    constexpr int repetitions = 15;
+    const auto add = [&](const char* name, void (*body)(benchmark::State&), int iterations, int reps) {
+        benchmark::RegisterBenchmark(name, body)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(iterations)
+            ->Repetitions(reps)
+            ->ReportAggregatesOnly(true);
+    };
+    add("Pane/peaksAndSpectrogram", paneStart, 10, repetitions);
+    add("Decode/loadRawBuffer", decodeBaseline, 1, 7);
+    add("Peaks/T500", peakPass, 10, repetitions);
+    add("Bare/maxAbs", bareMaxAbs, 3, repetitions);
+    add("Spectrogram", spectrogram, 20, repetitions);
+    add("Bare/fftw800PerChannel", bareFfts, 20, repetitions);
+    const auto medians = vessa::bench::runInterleaved(argc, argv);
+    std::printf("\nmedians of %d repetitions, interleaved:\n", repetitions);
+    report(medians, "peaks + spectrogram started together vs decoding", "Pane/peaksAndSpectrogram", "Decode/loadRawBuffer", 0.5);
+    report(medians, "peak pass vs bare max-abs loop", "Peaks/T500", "Bare/maxAbs", 1.2);
+    report(medians, "spectrogram vs 800 bare FFTs per channel", "Spectrogram", "Bare/fftw800PerChannel", 1.5);
     return 0;
 }

@@ -2,7 +2,7 @@
 // that bounds it, measured in the same run and threads:
 //   (a) audio tower, 16 windows of T = 1001  vs  sgemm M 4000, K 768, N 3072
 //   (b) text query, 3 prompts × 18 tokens    vs  sgemm M 54, K 1024, N 8192 (and padded to 514)
-//   (c) clustering n = 720 and 7200          vs  ssyrk of the same vectors
+//   (c) clustering n = 720 and 7200          vs  ssyrk of the same vectors, alternating
 // The stand-ins are written under build/bench/ on first use.
 #include "Services/Glap/GlapAudioModel.h"
 #include "Services/Glap/GlapTextModel.h"
@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -133,26 +134,47 @@ std::vector<float> distinctUnitVectors(std::size_t n) {
     return v;
 }
 
-void BM_ClusterSsyrk(benchmark::State& state) {
-    const auto n = std::size_t(state.range(0));
-    const auto v = distinctUnitVectors(n);
-    std::vector<float> s(n * n);
-    timed(state, "ssyrk_" + std::to_string(n), [&] {
-        cblas_ssyrk(CblasRowMajor, CblasLower, CblasNoTrans, int(n), 1024, 1.0f, v.data(), 1024, 0.0f, s.data(), int(n));
-        benchmark::DoNotOptimize(s.data());
-    });
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
 }
 
+// Clustering and its baseline, ssyrk of the same vectors alone, alternate within every iteration
+// (which goes first flips each time), so a change of machine load falls on both alike; each is
+// the median of its samples.
 void BM_Clustering(benchmark::State& state) {
     const auto n = std::size_t(state.range(0));
     Embeddings e(n, 1024);
     e.values = distinctUnitVectors(n);
     std::vector<double> starts(n);
     for (std::size_t i = 0; i < n; ++i) starts[i] = 5.0 * double(i);
-    timed(state, "cluster_" + std::to_string(n), [&] {
+    std::vector<float> s(n * n);
+    std::vector<double> clusterTimes, ssyrkTimes;
+    const auto ssyrk = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        cblas_ssyrk(CblasRowMajor, CblasLower, CblasNoTrans, int(n), 1024, 1.0f, e.values.data(), 1024, 0.0f, s.data(),
+                    int(n));
+        benchmark::DoNotOptimize(s.data());
+        ssyrkTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    };
+    const auto clustering = [&] {
+        const auto start = std::chrono::steady_clock::now();
         auto clusters = SemanticClusterer::qualityThresholdClustering(e, starts, 5.0 * double(n) + 5, 10.0);
         benchmark::DoNotOptimize(clusters);
-    });
+        clusterTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    };
+    bool clusteringFirst = false;
+    for (auto _ : state) {
+        if (clusteringFirst) clustering(), ssyrk();
+        else ssyrk(), clustering();
+        clusteringFirst = !clusteringFirst;
+    }
+    seconds["cluster_" + std::to_string(n)] = median(clusterTimes);
+    seconds["ssyrk_" + std::to_string(n)] = median(ssyrkTimes);
+    state.counters["cluster_ms"] = 1e3 * seconds["cluster_" + std::to_string(n)];
+    state.counters["ssyrk_ms"] = 1e3 * seconds["ssyrk_" + std::to_string(n)];
 }
 
 } // namespace
@@ -162,8 +184,8 @@ BENCHMARK(BM_AudioTower16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 BENCHMARK(BM_TextBaselineSgemm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TextQueryTrimmed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TextQueryPadded514)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_ClusterSsyrk)->Arg(720)->Arg(7200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Clustering)->Arg(720)->Arg(7200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Clustering)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Clustering)->Arg(7200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -189,7 +211,7 @@ int main(int argc, char** argv) {
     for (const int n : {720, 7200}) {
         const std::string c = "cluster_" + std::to_string(n), s = "ssyrk_" + std::to_string(n);
         if (seconds.count(c) && seconds.count(s))
-            std::printf("(c) clustering n = %d: %.2f ms; ssyrk %.2f ms; ratio %.2f (target <= 2)\n", n, 1e3 * seconds[c],
+            std::printf("(c) clustering n = %d: %.2f ms; ssyrk %.2f ms (medians); ratio %.2f (target <= 2)\n", n, 1e3 * seconds[c],
                         1e3 * seconds[s], seconds[c] / seconds[s]);
     }
     benchmark::Shutdown();

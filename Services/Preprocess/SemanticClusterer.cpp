@@ -2,6 +2,10 @@
 
 #include <cblas.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -10,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 
 namespace vessa {
@@ -35,17 +40,45 @@ float* similarityTile(std::size_t floats) {
     return tile.get();
 }
 
-using Floats8 = float __attribute__((vector_size(32)));
-using Ints8 = std::int32_t __attribute__((vector_size(32)));
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = std::int32_t __attribute__((vector_size(16)));
 
-// Whether any of the 8 similarities starting at s passes the threshold (NaN never does).
-inline bool anyPasses(const float* s) {
-    Floats8 v;
-    std::memcpy(&v, s, sizeof v);
-    const Ints8 pass = v >= SemanticClusterer::similarityThreshold;
-    std::int32_t any = 0;
-    for (int k = 0; k < 8; ++k) any |= pass[k];
-    return any != 0;
+// Whether any of the 16 similarities starting at s passes the threshold (NaN never does): four
+// compares folded into one mask, one test for all of them.
+inline bool anyOf16Passes(const float* s) {
+    Floats4 a, b, c, d;
+    std::memcpy(&a, s, sizeof a);
+    std::memcpy(&b, s + 4, sizeof b);
+    std::memcpy(&c, s + 8, sizeof c);
+    std::memcpy(&d, s + 12, sizeof d);
+    constexpr float t = SemanticClusterer::similarityThreshold;
+    const Ints4 pass = (a >= t) | (b >= t) | (c >= t) | (d >= t);
+#if defined(__SSE2__)
+    return _mm_movemask_ps(__m128(pass)) != 0;
+#else
+    return (pass[0] | pass[1] | pass[2] | pass[3]) != 0;
+#endif
+}
+
+struct Tile {
+    std::size_t bi, bj; // block row and block column, bj <= bi
+};
+
+// The lower triangle of tiles, largest first: threads take them in this order, so the last ones
+// taken are the small (diagonal and edge) tiles and the threads finish close together.
+std::vector<Tile> tileOrder(std::size_t n, std::size_t side) {
+    const std::size_t blocks = (n + side - 1) / side;
+    std::vector<Tile> tiles;
+    tiles.reserve(blocks * (blocks + 1) / 2);
+    for (std::size_t bi = 0; bi < blocks; ++bi)
+        for (std::size_t bj = 0; bj <= bi; ++bj) tiles.push_back({bi, bj});
+    // A diagonal tile computes about half its entries.
+    const auto work = [&](const Tile& t) {
+        const std::size_t rows = std::min(side, n - t.bi * side), cols = std::min(side, n - t.bj * side);
+        return t.bi == t.bj ? rows * cols / 2 : rows * cols;
+    };
+    std::stable_sort(tiles.begin(), tiles.end(), [&](const Tile& a, const Tile& b) { return work(a) > work(b); });
+    return tiles;
 }
 
 // Per-row bitsets of "similar enough" (S ≥ threshold), built from one triangle of S = V·Vᵀ and
@@ -54,17 +87,13 @@ class NeighbourSets {
 public:
     NeighbourSets(const float* v, std::size_t n) : n_(n), words_((n + 63) / 64), bits_(n * words_, 0) {
         const std::size_t side = tileSide(n);
-        const std::size_t blocks = (n + side - 1) / side;
-        const std::int64_t tiles = std::int64_t(blocks * (blocks + 1) / 2); // the lower triangle of tiles
+        const std::vector<Tile> tiles = tileOrder(n, side);
+        const auto count = std::int64_t(tiles.size());
         std::atomic<bool> outOfMemory{false};
         // BLAS calls inside the parallel loop run single-threaded, one tile per thread at a time.
-#pragma omp parallel for schedule(dynamic, 1) if (tiles > 1)
-        for (std::int64_t t = 0; t < tiles; ++t) {
-            // Tile t is (bi, bj) with bj ≤ bi, row by row: t = bi(bi+1)/2 + bj.
-            std::size_t bi = std::size_t((std::sqrt(8.0 * double(t) + 1.0) - 1.0) / 2.0);
-            while (bi * (bi + 1) / 2 > std::size_t(t)) --bi;
-            while ((bi + 1) * (bi + 2) / 2 <= std::size_t(t)) ++bi;
-            const std::size_t bj = std::size_t(t) - bi * (bi + 1) / 2;
+#pragma omp parallel for schedule(dynamic, 1) if (count > 1)
+        for (std::int64_t t = 0; t < count; ++t) {
+            const auto [bi, bj] = tiles[std::size_t(t)];
             const std::size_t i0 = bi * side, j0 = bj * side;
             const std::size_t rows = std::min(side, n - i0), cols = std::min(side, n - j0);
             // Left uninitialised: every entry read is written by the product first.
@@ -96,17 +125,17 @@ private:
     // parallel and a pair sets a bit in two rows, so the bits are set atomically.
     void scan(const float* tile, std::size_t ld, std::size_t i0, std::size_t rows, std::size_t j0, std::size_t cols,
               bool diagonal) {
-        for (std::int64_t r = 0; r < std::int64_t(rows); ++r) {
-            const float* s = tile + std::size_t(r) * ld;
-            const std::size_t end = diagonal ? std::size_t(r) + 1 : cols;
+        for (std::size_t r = 0; r < rows; ++r) {
+            const float* s = tile + r * ld;
+            const std::size_t end = diagonal ? r + 1 : cols;
             std::size_t c = 0;
-            for (; c + 8 <= end; c += 8) {
-                if (!anyPasses(s + c)) continue;
-                for (std::size_t k = c; k < c + 8; ++k)
-                    if (s[k] >= SemanticClusterer::similarityThreshold) setPair(i0 + std::size_t(r), j0 + k);
+            for (; c + 16 <= end; c += 16) {
+                if (!anyOf16Passes(s + c)) continue;
+                for (std::size_t k = c; k < c + 16; ++k)
+                    if (s[k] >= SemanticClusterer::similarityThreshold) setPair(i0 + r, j0 + k);
             }
             for (; c < end; ++c)
-                if (s[c] >= SemanticClusterer::similarityThreshold) setPair(i0 + std::size_t(r), j0 + c);
+                if (s[c] >= SemanticClusterer::similarityThreshold) setPair(i0 + r, j0 + c);
         }
     }
     void setPair(std::size_t i, std::size_t j) {
@@ -122,6 +151,17 @@ private:
     std::size_t words_;
     std::vector<std::uint64_t> bits_;
 };
+
+// Each row's number of set bits. Compiled twice, and the one with the processor's popcount
+// instruction picked at load time: the generic one counts bits in a library call per word.
+__attribute__((target_clones("popcnt", "default"))) void countBits(const std::uint64_t* bits, std::size_t n,
+                                                                    std::size_t words, std::int64_t* counts) {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int64_t c = 0;
+        for (std::size_t w = 0; w < words; ++w) c += __builtin_popcountll(bits[i * words + w]);
+        counts[i] = c;
+    }
+}
 
 // The first remaining window with the largest count, found without scanning every window per
 // pass: windows are grouped in blocks of 64, each block remembers its best, and only blocks whose
@@ -176,6 +216,52 @@ private:
     std::vector<std::size_t> stale_;
 };
 
+// The mean of count rows (row(k) is the k-th), summed in row order, into mean. Fixed, when not
+// 0, is dim known at compile time: only loops of a known length are vectorised here (-O2), and
+// element-wise sums and quotients are the same either way.
+template <std::size_t Fixed = 0, class Row>
+void meanOf(std::size_t count, std::size_t dim, Row row, float* mean) {
+    const std::size_t n = Fixed ? Fixed : dim;
+    std::fill_n(mean, n, 0.0f);
+    for (std::size_t k = 0; k < count; ++k) {
+        const float* r = row(k);
+        for (std::size_t d = 0; d < n; ++d) mean[d] += r[d];
+    }
+    for (std::size_t d = 0; d < n; ++d) mean[d] /= float(count);
+}
+
+// Divides each of up to four vectors by (its Euclidean norm + 1e-12). A norm is a sum in index
+// order, one chain of dependent additions; four of them side by side keep the adder busy, and
+// each comes out exactly as it would alone. Fixed as for meanOf.
+template <std::size_t Fixed = 0>
+void normalise(float* const* vectors, std::size_t k, std::size_t dimension) {
+    const std::size_t dim = Fixed ? Fixed : dimension;
+    float norm[4] = {0, 0, 0, 0};
+    if (k == 4) {
+        const float *a = vectors[0], *b = vectors[1], *c = vectors[2], *e = vectors[3];
+        float na = 0, nb = 0, nc = 0, ne = 0;
+        for (std::size_t d = 0; d < dim; ++d) {
+            na += a[d] * a[d];
+            nb += b[d] * b[d];
+            nc += c[d] * c[d];
+            ne += e[d] * e[d];
+        }
+        norm[0] = na, norm[1] = nb, norm[2] = nc, norm[3] = ne;
+    } else {
+        for (std::size_t j = 0; j < k; ++j) {
+            const float* x = vectors[j];
+            float n = 0;
+            for (std::size_t d = 0; d < dim; ++d) n += x[d] * x[d];
+            norm[j] = n;
+        }
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+        float* x = vectors[j]; // a local pointer, so that the division loop is vectorised
+        const float divisor = std::sqrt(norm[j]) + 1e-12f;
+        for (std::size_t d = 0; d < dim; ++d) x[d] /= divisor;
+    }
+}
+
 Result<std::vector<SemanticCluster>> cluster(const float* v, std::size_t n, const std::vector<double>& startTimes,
                                              double duration, double windowSec) {
     if (startTimes.size() != n)
@@ -190,13 +276,13 @@ Result<std::vector<SemanticCluster>> cluster(const float* v, std::size_t n, cons
     std::vector<std::uint64_t> remaining(words, 0);
     for (std::size_t i = 0; i < n; ++i) remaining[i / 64] |= std::uint64_t(1) << (i % 64);
     std::vector<std::int64_t> counts(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::int64_t c = 0;
-        for (std::size_t w = 0; w < words; ++w) c += std::popcount(sets.row(i)[w]);
-        counts[i] = c;
-    }
+    countBits(sets.row(0), n, words, counts.data());
     std::vector<char> alive(n, 1);
     BestWindow bestWindow(counts, alive);
+
+    // Each cluster's members, in window order: memberOf[start[c]] to memberOf[start[c + 1]].
+    std::vector<std::size_t> memberOf, start{0};
+    memberOf.reserve(n);
 
     // Each pass takes the first remaining window with the largest candidate set, then removes its
     // members and lowers their neighbours' counts: O(n²) after the product instead of O(n³).
@@ -204,14 +290,15 @@ Result<std::vector<SemanticCluster>> cluster(const float* v, std::size_t n, cons
         const std::size_t chosen = bestWindow.pick();
         if (chosen == n) break; // nothing left, or only windows with NaN similarities
 
-        std::vector<std::size_t> members;
+        const std::size_t first = memberOf.size();
         for (std::size_t w = 0; w < words; ++w) {
             std::uint64_t bits = sets.row(chosen)[w] & remaining[w];
             while (bits) {
-                members.push_back(w * 64 + std::size_t(std::countr_zero(bits)));
+                memberOf.push_back(w * 64 + std::size_t(std::countr_zero(bits)));
                 bits &= bits - 1;
             }
         }
+        const std::span<const std::size_t> members(memberOf.data() + first, memberOf.size() - first);
         for (const std::size_t m : members) {
             alive[m] = 0;
             remaining[m / 64] &= ~(std::uint64_t(1) << (m % 64));
@@ -230,9 +317,6 @@ Result<std::vector<SemanticCluster>> cluster(const float* v, std::size_t n, cons
         }
 
         SemanticCluster c;
-        std::vector<const float*> rows;
-        for (const std::size_t m : members) rows.push_back(v + m * kDim);
-        c.centerVector = SemanticClusterer::calculateMeanVector(rows, kDim);
         for (std::size_t a = 0; a < members.size();) {
             std::size_t b = a;
             while (b + 1 < members.size() && members[b + 1] == members[b] + 1) ++b;
@@ -241,7 +325,33 @@ Result<std::vector<SemanticCluster>> cluster(const float* v, std::size_t n, cons
             a = b + 1;
         }
         clusters.push_back(std::move(c));
+        start.push_back(memberOf.size());
     }
+
+    // The centres are independent of one another and, for a sound of distinct windows, as much
+    // work as the rest of this pass: four at a time per thread.
+    const auto groups = std::int64_t((clusters.size() + 3) / 4);
+    std::atomic<bool> outOfMemory{false};
+#pragma omp parallel for schedule(dynamic, 4) if (groups > 4)
+    for (std::int64_t g = 0; g < groups; ++g) {
+        float* centres[4];
+        const std::size_t k0 = std::size_t(g) * 4, k = std::min<std::size_t>(4, clusters.size() - k0);
+        try {
+            for (std::size_t j = 0; j < k; ++j) {
+                std::vector<float>& centre = clusters[k0 + j].centerVector;
+                centre.resize(kDim);
+                const std::size_t* members = memberOf.data() + start[k0 + j];
+                meanOf<kDim>(start[k0 + j + 1] - start[k0 + j], kDim,
+                             [&](std::size_t m) { return v + members[m] * kDim; }, centre.data());
+                centres[j] = centre.data();
+            }
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+            continue;
+        }
+        normalise<kDim>(centres, k, kDim);
+    }
+    if (outOfMemory) throw std::bad_alloc();
     return clusters;
 }
 
@@ -250,15 +360,15 @@ Result<std::vector<SemanticCluster>> cluster(const float* v, std::size_t n, cons
 std::vector<float> SemanticClusterer::calculateMeanVector(const std::vector<const float*>& rows, std::size_t dim) {
     std::vector<float> mean(dim, 0.0f);
     if (rows.empty()) return mean;
-    for (const float* r : rows)
-        for (std::size_t d = 0; d < dim; ++d) mean[d] += r[d];
-    float norm = 0;
-    for (float& x : mean) {
-        x /= float(rows.size());
-        norm += x * x;
+    const auto row = [&](std::size_t k) { return rows[k]; };
+    float* one = mean.data();
+    if (dim == kDim) {
+        meanOf<kDim>(rows.size(), dim, row, one);
+        normalise<kDim>(&one, 1, dim);
+    } else {
+        meanOf(rows.size(), dim, row, one);
+        normalise(&one, 1, dim);
     }
-    norm = std::sqrt(norm) + 1e-12f;
-    for (float& x : mean) x /= norm;
     return mean;
 }
 

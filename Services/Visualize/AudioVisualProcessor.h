@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stop_token>
+#include <utility>
 #include <vector>
 
 namespace vessa {
@@ -29,6 +30,16 @@ struct MaskPlaneAllocator {
     template <class U>
     MaskPlaneAllocator(const MaskPlaneAllocator<U>&) noexcept {}
     T* allocate(std::size_t n) { return static_cast<T*>(detail::allocateMaskPlane(n * sizeof(T))); }
+    // resize() leaves new bytes unset (the spectrogram writes every one; zeroing a megabyte first
+    // is wasted); a value given, as in assign(n, v), is written as usual.
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     void deallocate(T* p, std::size_t n) noexcept { detail::releaseMaskPlane(p, n * sizeof(T)); }
     template <class U>
     bool operator==(const MaskPlaneAllocator<U>&) const noexcept {

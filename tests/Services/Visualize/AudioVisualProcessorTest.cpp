@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <limits>
 #include <numbers>
@@ -209,6 +212,30 @@ TEST(AudioVisualProcessor, MaskBytesFollowTheDecibelMapping) {
                           Case{std::numeric_limits<float>::infinity(), 0}, Case{std::numeric_limits<float>::quiet_NaN(), 0},
                           Case{std::numeric_limits<float>::denorm_min(), 255}, Case{0.1f, 51}, Case{0.01f, 102}})
         EXPECT_EQ(AudioVisualProcessor::maskByte(c.squared), c.byte) << c.squared;
+}
+
+TEST(AudioVisualProcessor, MaskBytesMatchTheirThresholdsForEveryFloatOfThePaintedRange) {
+    // The byte is at least j exactly when the value is at most 10^(-j/51) (as a float): the vector
+    // mapping this processor runs must agree for every float, not only where the sweep lands.
+    std::array<float, 256> thresholds{};
+    for (int j = 0; j < 256; ++j) thresholds[std::size_t(j)] = float(std::pow(10.0, -j / 51.0));
+    const auto expected = [&](float s) {
+        if (!(s < 1.0f)) return 0;
+        int low = 0, high = 255; // the largest j with s <= thresholds[j]
+        while (low < high) {
+            const int mid = (low + high + 1) / 2;
+            if (s <= thresholds[std::size_t(mid)]) low = mid;
+            else high = mid - 1;
+        }
+        return low;
+    };
+    int wrong = 0;
+    for (auto bits = std::bit_cast<std::uint32_t>(0.5e-5f); bits <= std::bit_cast<std::uint32_t>(1.01f); ++bits) {
+        const float s = std::bit_cast<float>(bits);
+        const int got = AudioVisualProcessor::maskByte(s);
+        if (got != expected(s) && ++wrong <= 5) ADD_FAILURE() << s << ": " << got << " instead of " << expected(s);
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(AudioVisualProcessor, NonFiniteAndOverRangeSamplesStayBounded) {
