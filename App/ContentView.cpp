@@ -152,8 +152,12 @@ void ContentView::build() {
     column->addWidget(navigationBar_);
     column->addWidget(fileList_, 1);
 
-    inspector_ = new InspectorView(*inspectorModel_, listSplit_);
-    listSplit_->setPanes(listColumn, inspector_);
+    // The inspector is the costliest pane to build and a start has no focused file to show in
+    // it, so its pane waits empty until it first shows.
+    inspectorHost_ = new QWidget(listSplit_);
+    auto* inspectorLayout = new QVBoxLayout(inspectorHost_);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    listSplit_->setPanes(listColumn, inspectorHost_);
 
     preview_ = new WaveformView(search_, deps_.waveform, previewSplit_);
     previewSplit_->setPanes(listSplit_, preview_);
@@ -191,6 +195,17 @@ void ContentView::showPage(Page shown) {
                   : shown == Page::ucs  ? static_cast<QWidget*>(ucsPage_)
                                         : static_cast<QWidget*>(previewSplit_);
     content_->setCurrentWidget(page);
+}
+
+InspectorView* ContentView::inspector() {
+    ensureInspector();
+    return inspector_;
+}
+
+void ContentView::ensureInspector() {
+    if (inspector_) return;
+    inspector_ = new InspectorView(*inspectorModel_, inspectorHost_);
+    inspectorHost_->layout()->addWidget(inspector_);
 }
 
 bool ContentView::isInspectorVisible() const { return !listSplit_->isSecondHidden(); }
@@ -233,13 +248,13 @@ void ContentView::navigationChanged() {
     showPage(shown);
 }
 
-std::vector<SearchResultFile> ContentView::selectedResults(const std::vector<SearchResultFile>& results,
-                                                           const QSet<qint64>& ids) {
-    std::vector<SearchResultFile> selected;
+std::vector<const SearchResultFile*> ContentView::selectedResults(const std::vector<SearchResultFile>& results,
+                                                                  const QSet<qint64>& ids) {
+    std::vector<const SearchResultFile*> selected;
     if (ids.isEmpty()) return selected;
     selected.reserve(std::min<std::size_t>(results.size(), std::size_t(ids.size())));
     for (const SearchResultFile& row : results)
-        if (ids.contains(row.id)) selected.push_back(row);
+        if (ids.contains(row.id)) selected.push_back(&row);
     return selected;
 }
 
@@ -269,12 +284,14 @@ void ContentView::focusedResultChanged(bool force) {
 }
 
 void ContentView::updateSplitVisibility() {
-    listSplit_->setSecondHidden(!selectedFile_ || !showInspector_);
+    const bool hideInspector = !selectedFile_ || !showInspector_;
+    if (!hideInspector) ensureInspector();
+    listSplit_->setSecondHidden(hideInspector);
     previewSplit_->setSecondHidden(!selectedFile_);
 }
 
 void ContentView::updateInsertionContext() {
-    deps_.insertion->updateSelectedFiles(selectedResults(search_->results(), selection_->ids()));
+    deps_.insertion->updateSelectedRows(selectedResults(search_->results(), selection_->ids()));
 }
 
 void ContentView::startAPIServerIfEnabled() {

@@ -99,7 +99,8 @@ public:
     SearchHeaderView* searchHeader() const { return header_; }
     NavigationBarView* navigationBar() const { return navigationBar_; }
     FileListView* fileList() const { return fileList_; }
-    InspectorView* inspector() const { return inspector_; }
+    // Built the first time it is asked for or shown: without a focused file it stays hidden.
+    InspectorView* inspector();
     WaveformView* preview() const { return preview_; }
     // The tag and UCS pages; none until first shown.
     AllTagsView* tagsPage() const { return tagsPage_; }
@@ -114,9 +115,10 @@ public:
     // What the search header calls after it put a history entry's criteria in place.
     void restoreScope(const SearchScope& scope);
 
-    // The loaded results whose ids are in the set, in result order (ids not loaded are left out).
-    static std::vector<SearchResultFile> selectedResults(const std::vector<SearchResultFile>& results,
-                                                         const QSet<qint64>& ids);
+    // The loaded results whose ids are in the set, in result order (ids not loaded are left out),
+    // pointing into `results`.
+    static std::vector<const SearchResultFile*> selectedResults(const std::vector<SearchResultFile>& results,
+                                                                const QSet<qint64>& ids);
     // The first loaded result with that id.
     static std::optional<SearchResultFile> findResult(const std::vector<SearchResultFile>& results,
                                                       std::optional<int64_t> id);
@@ -132,6 +134,7 @@ private:
     void focusedResultChanged(bool force = false);
     void updateSplitVisibility();
     void updateInsertionContext();
+    void ensureInspector();
     void startAPIServerIfEnabled();
 
     ContentViewDependencies deps_;
@@ -149,6 +152,7 @@ private:
     SearchHeaderView* header_ = nullptr;
     NavigationBarView* navigationBar_ = nullptr;
     FileListView* fileList_ = nullptr;
+    QWidget* inspectorHost_ = nullptr; // the split's pane the inspector goes into
     InspectorView* inspector_ = nullptr;
     WaveformView* preview_ = nullptr;
     AllTagsView* tagsPage_ = nullptr;

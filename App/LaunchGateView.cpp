@@ -1,6 +1,5 @@
 #include "App/LaunchGateView.h"
 
-#include "Extensions/Bookmark.h"
 #include "Extensions/Settings.h"
 
 #include <QGridLayout>
@@ -16,10 +15,9 @@ bool LaunchGateView::shouldShowWelcome(const Settings& settings) {
     // "true", the number 1), is no proof that the flow was finished.
     const QVariant seen = settings.persistentValue(kHasSeenWelcomeKey);
     if (seen.typeId() != QMetaType::Bool || !seen.toBool()) return true;
-    const QVariant bookmark = settings.persistentValue(kClipBookmarkKey);
-    if (bookmark.typeId() != QMetaType::QByteArray) return true;
-    // A stale result still names the folder; it is left as stored here.
-    return !resolveBookmark(bookmark.toByteArray()).has_value();
+    // The clip folder counts as chosen by the settings' own rule (a stale bookmark counts and
+    // is left as stored).
+    return !ClipDirectorySetting::storedClipFolder(settings).has_value();
 }
 
 bool LaunchGateView::hasSeenWelcome() const { return settings_.boolValue(kHasSeenWelcomeKey).value_or(false); }

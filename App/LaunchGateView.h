@@ -5,6 +5,8 @@
 // opens the library; once shown it stays, and the welcome flow is let go.
 #pragma once
 
+#include "Features/Settings/ClipDirectorySetting.h"
+
 #include <QPointer>
 #include <QStackedWidget>
 
@@ -18,7 +20,7 @@ class LaunchGateView : public QStackedWidget {
     Q_OBJECT
 public:
     static inline const QString kHasSeenWelcomeKey = QStringLiteral("hasSeenWelcome");
-    static inline const QString kClipBookmarkKey = QStringLiteral("customClipDirectoryBookmark");
+    static inline const QString kClipBookmarkKey = ClipDirectorySetting::kBookmarkKey;
 
     // The two children, made on demand. The welcome flow reads and writes "hasSeenWelcome"
     // through the gate's hasSeenWelcome() and setHasSeenWelcome().

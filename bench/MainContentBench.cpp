@@ -5,7 +5,9 @@
 //                     unordered_set lookup collecting the selected rows' URLs. Target <= 2x.
 //   ColdStart       - a new main view in a shown QMainWindow until its first results page is in,
 //                     on a seeded 10,000-asset library (offscreen, in-process); baseline: the first
-//                     fetchSearchResults page alone plus an empty QMainWindow shown. Target <= 2x.
+//                     fetchSearchResults page alone, taken on the GUI thread, plus an empty
+//                     QMainWindow shown. Target <= 2x. Both wait on the event loop itself (no
+//                     polling step) and close their window outside the timing.
 // The library lives in a private home that is removed at the end.
 #include "App/ContentView.h"
 #include "DataModels/AudioAsset.h"
@@ -20,14 +22,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <unordered_set>
 
@@ -84,7 +88,7 @@ void BM_SelectionChange(benchmark::State& state) {
         flip = !flip;
         focused = RowSelection::deriveFocusedId(before, after, focused, std::nullopt);
         auto file = ContentView::findResult(rows, focused);
-        insertion.updateSelectedFiles(ContentView::selectedResults(rows, after));
+        insertion.updateSelectedRows(ContentView::selectedResults(rows, after));
         benchmark::DoNotOptimize(file);
         benchmark::DoNotOptimize(insertion.selectedFileURLs().size());
     }
@@ -142,22 +146,49 @@ struct Library {
     }
 };
 
+// Runs the event loop until `done` holds, woken by each event (a page's continuation posts one);
+// a polling wait would round every case up to its sleep step.
+template <typename Done>
+bool waitUntil(Done done) {
+    QDeadlineTimer deadline(60000);
+    QTimer nudge; // a missed wake-up costs at most one period
+    nudge.start(100);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Made on first use, removed by main() when the run ends.
+std::unique_ptr<Library> seeded;
+
 Library& library() {
-    static Library* instance = new Library();
-    return *instance;
+    if (!seeded) seeded = std::make_unique<Library>();
+    return *seeded;
+}
+
+// Closing the window is no part of a start: it runs outside the timing, with the deletions it
+// leaves behind.
+void closeUntimed(benchmark::State& state, std::unique_ptr<QMainWindow>& window) {
+    state.PauseTiming();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
 }
 
 void BM_ColdStart(benchmark::State& state) {
     library();
     for (auto _ : state) {
-        QMainWindow window;
-        window.resize(1200, 800);
+        auto window = std::make_unique<QMainWindow>();
+        window->resize(1200, 800);
         auto* view = new ContentView();
-        window.setCentralWidget(view);
-        window.show();
-        const bool loaded = QTest::qWaitFor([&] { return !view->searchViewModel().results().empty(); }, 60000);
+        window->setCentralWidget(view);
+        window->show();
+        const bool loaded = waitUntil([&] { return !view->searchViewModel().results().empty(); });
         if (!loaded) state.SkipWithError("no first page");
         benchmark::DoNotOptimize(view->searchViewModel().results().size());
+        closeUntimed(state, window);
     }
 }
 
@@ -165,14 +196,18 @@ void BM_ColdStartBaseline(benchmark::State& state) {
     library();
     EngineSearchPageSource source;
     for (auto _ : state) {
-        QMainWindow window;
-        window.resize(1200, 800);
-        window.show();
+        auto window = std::make_unique<QMainWindow>();
+        window->resize(1200, 800);
+        window->show();
         QCoreApplication::processEvents();
-        auto page = source.fetchSearchResults(SearchCriteria{}, 0, SearchViewModel::pageSize);
-        const bool loaded = QTest::qWaitFor([&] { return page.isFinished(); }, 60000);
-        if (!loaded || !page.result()) state.SkipWithError("no first page");
-        benchmark::DoNotOptimize(page.result()->rows.size());
+        // The page is taken on the GUI thread, as the view's model takes it.
+        std::optional<Result<SearchPage>> page;
+        source.fetchSearchResults(SearchCriteria{}, 0, SearchViewModel::pageSize)
+            .then(window.get(), [&](Result<SearchPage> arrived) { page = std::move(arrived); });
+        const bool loaded = waitUntil([&] { return page.has_value(); });
+        if (!loaded || !*page) state.SkipWithError("no first page");
+        else benchmark::DoNotOptimize((*page)->rows.size());
+        closeUntimed(state, window);
     }
 }
 
@@ -193,22 +228,25 @@ int main(int argc, char** argv) {
         auto* view = new ContentView();
         warm.setCentralWidget(view);
         warm.show();
-        QTest::qWaitFor([&] { return !view->searchViewModel().results().empty(); }, 60000);
+        waitUntil([&] { return !view->searchViewModel().results().empty(); });
     }
     {
-        // Where one start's time goes; the search model waits 50 ms before its first browse.
+        // Where one start's time goes, and what closing the window costs after it.
         QElapsedTimer timer;
         timer.start();
-        QMainWindow window;
+        auto* window = new QMainWindow();
         auto* view = new ContentView();
         const double built = timer.nsecsElapsed() / 1e6;
-        window.setCentralWidget(view);
-        window.show();
+        window->setCentralWidget(view);
+        window->show();
         QCoreApplication::processEvents();
         const double shown = timer.nsecsElapsed() / 1e6;
-        QTest::qWaitFor([&] { return !view->searchViewModel().results().empty(); }, 60000);
-        std::printf("one start: built %.1f ms, shown %.1f ms, first page %.1f ms (includes the model's %d ms wait)\n",
-                    built, shown, timer.nsecsElapsed() / 1e6, SearchViewModel::debounceMilliseconds);
+        waitUntil([&] { return !view->searchViewModel().results().empty(); });
+        const double loaded = timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        delete window;
+        std::printf("one start: built %.1f ms, shown %.1f ms, first page %.1f ms; closing it %.1f ms\n", built, shown,
+                    loaded, timer.nsecsElapsed() / 1e6);
     }
     using Case = std::pair<const char*, void (*)(benchmark::State&)>;
     for (auto [name, fn] : {Case{"BM_SelectionChange", BM_SelectionChange}, Case{"BM_SelectionBaseline", BM_SelectionBaseline}})
@@ -222,5 +260,6 @@ int main(int argc, char** argv) {
     if (t["BM_ColdStartBaseline"] > 0)
         std::printf("cold start: main view / first page + empty window = %.2f (target <= 2)\n",
                     t["BM_ColdStart"] / t["BM_ColdStartBaseline"]);
+    seeded.reset();
     return 0;
 }

@@ -1,3 +1,3 @@
 vessa_add_bench(NAME main_content
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MainContentBench.cpp
-  LIBS vessa_ui Qt6::Test)
+  LIBS vessa_ui)

@@ -22,9 +22,10 @@
 #include "Services/Library/LibraryManager.h"
 
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -78,6 +79,24 @@ QWidget* makeIndicator(QWidget* parent, const QString& name, int radius, int mar
     return box;
 }
 
+// Half of the window colour laid over the table: the table at half opacity, as an opacity effect
+// would show it, without rendering the whole table offscreen on every paint.
+class TableVeil : public QWidget {
+public:
+    explicit TableVeil(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("tableVeil"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QColor veil = palette().color(QPalette::Window);
+        veil.setAlphaF(0.5);
+        QPainter(this).fillRect(event->rect(), veil);
+    }
+};
+
 QWidget* makeSearchingIndicator(QWidget* parent) {
     QWidget* box = makeIndicator(parent, QStringLiteral("searchingIndicator"), 12, 24, 120, FileListView::tr("Searching..."));
     auto* shadow = new QGraphicsDropShadowEffect(box);
@@ -118,6 +137,7 @@ FileListView::FileListView(SearchViewModel* search, SelectionState* selection, F
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(table_);
 
+    dim_ = new TableVeil(this);
     emptyState_ = makeEmptyState(this);
     searchingIndicator_ = makeSearchingIndicator(this);
     pagingIndicator_ = makeIndicator(this, QStringLiteral("pagingIndicator"), 14, 8, 40, {});
@@ -289,22 +309,14 @@ QFuture<void> FileListView::confirmRemoval(QSet<qint64> targets, DeleteActionTyp
         .unwrap();
 }
 
-bool FileListView::isTableDimmed() const { return dim_ != nullptr; }
+bool FileListView::isTableDimmed() const { return !dim_->isHidden(); }
 
 void FileListView::updateLayers() {
     const bool searching = search_->isSearching();
     const bool paging = search_->isPaginating();
     const bool empty = search_->results().empty();
-    const bool dim = searching && !paging;
-    // The effect only while a first page runs: an opacity effect renders the table offscreen.
-    if (dim && !dim_) {
-        dim_ = new QGraphicsOpacityEffect(table_);
-        dim_->setOpacity(0.5);
-        table_->setGraphicsEffect(dim_);
-    } else if (!dim && dim_) {
-        table_->setGraphicsEffect(nullptr); // deletes the effect
-        dim_ = nullptr;
-    }
+    // The table is dimmed only while a first page runs.
+    dim_->setVisible(searching && !paging);
     emptyState_->setVisible(empty && !searching);
     searchingIndicator_->setVisible(searching && !paging);
     pagingIndicator_->setVisible(paging);
@@ -313,11 +325,13 @@ void FileListView::updateLayers() {
 
 void FileListView::placeLayers() {
     const QRect area = rect();
+    dim_->setGeometry(area);
     emptyState_->setGeometry(area);
     const QSize s = searchingIndicator_->sizeHint();
     searchingIndicator_->setGeometry(QRect(area.center() - QPoint(s.width() / 2, s.height() / 2), s));
     const QSize p = pagingIndicator_->sizeHint();
     pagingIndicator_->setGeometry(area.center().x() - p.width() / 2, area.bottom() - 10 - p.height(), p.width(), p.height());
+    dim_->raise();
     emptyState_->raise();
     searchingIndicator_->raise();
     pagingIndicator_->raise();

@@ -16,7 +16,6 @@
 #include <functional>
 #include <optional>
 
-class QGraphicsOpacityEffect;
 class QMenu;
 
 namespace vessa {
@@ -96,7 +95,7 @@ private:
     ResultsTableModel* model_;
     ResultsTableView* table_;
     FileListActions* actions_;
-    QGraphicsOpacityEffect* dim_ = nullptr;
+    QWidget* dim_; // the veil over the table
     QWidget* emptyState_;
     QWidget* searchingIndicator_;
     QWidget* pagingIndicator_;

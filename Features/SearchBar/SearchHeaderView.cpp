@@ -307,7 +307,9 @@ void SearchHeaderView::showEvent(QShowEvent* event) {
     suppressAutoHistoryOnNextFocus_ = true;
     field_->setFocus(Qt::OtherFocusReason);
     if (field_->hasFocus()) suppressAutoHistoryOnNextFocus_ = false; // the focus event came already
-    (void)sources_.library->syncOptions(); // a failed read keeps the lists published before, silently
+    // Off the GUI thread: the window is coming on screen. A failed read keeps the lists published
+    // before, silently.
+    (void)sources_.library->syncOptionsInBackground();
     registerGlobalShortcut();
 }
 

@@ -154,7 +154,7 @@ SearchViewModel::SearchViewModel(SearchViewModelDependencies dependencies, QObje
     connect(notifications, &Notifications::audioAssetsUpdated, this, &SearchViewModel::refreshUpdatedAssets,
             Qt::QueuedConnection);
     // The initial criteria take the same road as every write: the first browse.
-    enterPipeline(criteria_);
+    enterPipeline(criteria_, true);
 }
 
 SearchViewModel::~SearchViewModel() {
@@ -183,29 +183,35 @@ void SearchViewModel::persistChangedSettings(const SearchCriteria& before, const
     if (before.target != after.target) (void)settings_->setValue(lastTargetKey, rawValue(after.target));
 }
 
-void SearchViewModel::enterPipeline(const SearchCriteria& value) {
+void SearchViewModel::enterPipeline(const SearchCriteria& value, bool initial) {
     if (!passesFilter(value)) return;
     const bool duplicate = lastFiltered_ && differsOnlyInText(*lastFiltered_, value);
     lastFiltered_ = value;
     if (duplicate) return;
     // Queued: the write returns first, and the writes of one turn arrive in order.
-    QMetaObject::invokeMethod(this, [this, value] { sink(value); }, Qt::QueuedConnection);
+    ++queuedValues_;
+    QMetaObject::invokeMethod(this, [this, value, initial] {
+        --queuedValues_;
+        sink(value, initial);
+    }, Qt::QueuedConnection);
 }
 
-void SearchViewModel::sink(const SearchCriteria& value) {
+void SearchViewModel::sink(const SearchCriteria& value, bool initial) {
     const bool hasContent = value.hasSearchContent();
     if (value.inputMode == SearchInputMode::normal && hasContent) history_->add(value);
     if (!hasContent && lastSunkCriteria_ && value.sameBrowseState(*lastSunkCriteria_)) {
         lastSunkCriteria_ = value;
         return;
     }
-    dispatchSearch(value);
     lastSunkCriteria_ = value;
+    // The wait folds a burst of writes into one search; nobody typed the first browse, so with
+    // no write queued behind it there is nothing to fold and it goes on the next turn.
+    dispatchSearch(value, initial && queuedValues_ == 0 ? 0 : debounceMilliseconds);
 }
 
-void SearchViewModel::dispatchSearch(const SearchCriteria& value) {
+void SearchViewModel::dispatchSearch(const SearchCriteria& value, int wait) {
     pendingDispatch_ = value;
-    timer_->start(debounceMilliseconds, [this] {
+    timer_->start(wait, [this] {
         if (!pendingDispatch_) return;
         SearchCriteria value = std::move(*pendingDispatch_);
         pendingDispatch_.reset();

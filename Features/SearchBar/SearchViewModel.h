@@ -95,7 +95,8 @@ public:
 
     // Restores the two persisted settings into the default criteria, connects to the library's
     // change trigger and "audioAssetsUpdated", and queues the initial criteria through the
-    // pipeline, so the first browse starts 50 ms after the next turn of the event loop.
+    // pipeline, so the first browse starts on the next turns of the event loop: without the
+    // 50 ms wait when no write followed it in the meantime, else 50 ms after the last one.
     explicit SearchViewModel(SearchViewModelDependencies dependencies = {}, QObject* parent = nullptr);
     ~SearchViewModel() override;
 
@@ -150,9 +151,9 @@ signals:
 private:
     void writeCriteria(SearchCriteria value);
     void persistChangedSettings(const SearchCriteria& before, const SearchCriteria& after);
-    void enterPipeline(const SearchCriteria& value);
-    void sink(const SearchCriteria& value);
-    void dispatchSearch(const SearchCriteria& value);
+    void enterPipeline(const SearchCriteria& value, bool initial = false);
+    void sink(const SearchCriteria& value, bool initial);
+    void dispatchSearch(const SearchCriteria& value, int wait = debounceMilliseconds);
     void pageArrived(uint64_t generation, bool isAppend, Result<SearchPage> page);
     void refreshSpecificAssets(const std::vector<qint64>& ids);
     // The index of the first row with that id, through rowIndex_.
@@ -190,6 +191,8 @@ private:
     std::optional<SearchCriteria> lastSunkCriteria_;
     // The value the pending debounce will search for.
     std::optional<SearchCriteria> pendingDispatch_;
+    // Values queued on their way to sink().
+    int queuedValues_ = 0;
 };
 
 } // namespace vessa

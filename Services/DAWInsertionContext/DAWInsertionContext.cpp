@@ -20,10 +20,18 @@ void DAWInsertionContext::setWaveformClip(const SearchResultFile& file, const Ra
 void DAWInsertionContext::clearWaveformClip() { waveformClip_.reset(); }
 
 void DAWInsertionContext::updateSelectedFiles(const std::vector<SearchResultFile>& files) {
+    std::vector<const SearchResultFile*> rows;
+    rows.reserve(files.size());
+    for (const auto& file : files) rows.push_back(&file);
+    updateSelectedRows(rows);
+}
+
+void DAWInsertionContext::updateSelectedRows(std::span<const SearchResultFile* const> files) {
     selectedFileURLs_.clear();
-    for (const auto& file : files)
-        if (file.absoluteURL) selectedFileURLs_ << *file.absoluteURL;
-    if (!(files.size() == 1 && waveformClip_ && waveformClip_->file.id == files.front().id)) waveformClip_.reset();
+    selectedFileURLs_.reserve(qsizetype(files.size()));
+    for (const SearchResultFile* file : files)
+        if (file->absoluteURL) selectedFileURLs_ << *file->absoluteURL;
+    if (!(files.size() == 1 && waveformClip_ && waveformClip_->file.id == files.front()->id)) waveformClip_.reset();
 }
 
 QFuture<std::optional<QList<QUrl>>> DAWInsertionContext::urlsToInsert() {

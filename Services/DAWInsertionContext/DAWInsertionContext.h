@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace vessa {
@@ -37,6 +38,8 @@ public:
     // The selection of the file list, in its order. Keeps the clip only while exactly the clip's
     // file is selected.
     void updateSelectedFiles(const std::vector<SearchResultFile>& files);
+    // The same, pointing into the loaded results: a selection change copies no row.
+    void updateSelectedRows(std::span<const SearchResultFile* const> files);
     const QList<QUrl>& selectedFileURLs() const { return selectedFileURLs_; }
 
     // What an insertion pastes: with a clip, the clip exported anew into a new UUID folder of the

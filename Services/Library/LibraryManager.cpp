@@ -1,6 +1,8 @@
 #include "Services/Library/LibraryManager.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -70,36 +72,58 @@ QList<qint64> integerColumn(Connection& db, std::string_view sql) {
 
 } // namespace
 
-Result<void> LibraryManager::syncOptions() {
-    return pool().read([this](Connection& db) {
+// Filled in order by one read; a failing query leaves the lists after it unset.
+struct LibraryManager::OptionLists {
+    std::optional<QStringList> formats;
+    std::optional<QList<qint64>> sampleRates, channels, bitDepths;
+
+    void read(Connection& db) {
         // DISTINCT over the raw column walks its index; the case folding, de-duplication and
         // ordering that UPPER() would force into a full scan are done here instead.
-        std::vector<std::string> formats;
+        std::vector<std::string> upper;
         for (const QString& format : db.column("SELECT DISTINCT format FROM audioAsset WHERE format IS NOT NULL AND format != ''"))
-            formats.push_back(asciiUpper(format).toStdString());
-        std::sort(formats.begin(), formats.end()); // bytewise, as SQLite's BINARY collation
-        formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
-        QStringList formatList;
-        for (const auto& format : formats) formatList.push_back(QString::fromStdString(format));
-        if (allFormats_ != formatList) {
-            allFormats_ = formatList;
-            emit allFormatsChanged();
-        }
-        const auto publish = [this](QList<qint64>& field, QList<qint64> values, void (LibraryManager::*changed)()) {
-            if (field == values) return;
-            field = std::move(values);
-            emit(this->*changed)();
-        };
-        publish(allSampleRates_,
-                integerColumn(db, "SELECT DISTINCT sampleRate FROM audioAsset WHERE sampleRate > 0 ORDER BY sampleRate"),
-                &LibraryManager::allSampleRatesChanged);
-        publish(allChannels_,
-                integerColumn(db, "SELECT DISTINCT channels FROM audioAsset WHERE channels > 0 ORDER BY channels"),
-                &LibraryManager::allChannelsChanged);
-        publish(allBitDepth_,
-                integerColumn(db, "SELECT DISTINCT bitDepth FROM audioAsset WHERE bitDepth IS NOT NULL AND bitDepth > 0 ORDER BY bitDepth"),
-                &LibraryManager::allBitDepthChanged);
-    });
+            upper.push_back(asciiUpper(format).toStdString());
+        std::sort(upper.begin(), upper.end()); // bytewise, as SQLite's BINARY collation
+        upper.erase(std::unique(upper.begin(), upper.end()), upper.end());
+        formats.emplace();
+        for (const auto& format : upper) formats->push_back(QString::fromStdString(format));
+        sampleRates = integerColumn(db, "SELECT DISTINCT sampleRate FROM audioAsset WHERE sampleRate > 0 ORDER BY sampleRate");
+        channels = integerColumn(db, "SELECT DISTINCT channels FROM audioAsset WHERE channels > 0 ORDER BY channels");
+        bitDepths = integerColumn(
+            db, "SELECT DISTINCT bitDepth FROM audioAsset WHERE bitDepth IS NOT NULL AND bitDepth > 0 ORDER BY bitDepth");
+    }
+};
+
+void LibraryManager::publishOptions(OptionLists& lists) {
+    if (lists.formats && allFormats_ != *lists.formats) {
+        allFormats_ = std::move(*lists.formats);
+        emit allFormatsChanged();
+    }
+    const auto publish = [this](QList<qint64>& field, std::optional<QList<qint64>>& values, void (LibraryManager::*changed)()) {
+        if (!values || field == *values) return;
+        field = std::move(*values);
+        emit(this->*changed)();
+    };
+    publish(allSampleRates_, lists.sampleRates, &LibraryManager::allSampleRatesChanged);
+    publish(allChannels_, lists.channels, &LibraryManager::allChannelsChanged);
+    publish(allBitDepth_, lists.bitDepths, &LibraryManager::allBitDepthChanged);
+}
+
+Result<void> LibraryManager::syncOptions() {
+    OptionLists lists;
+    auto read = pool().read([&lists](Connection& db) { lists.read(db); });
+    publishOptions(lists);
+    return read;
+}
+
+QFuture<Result<void>> LibraryManager::syncOptionsInBackground() {
+    auto lists = std::make_shared<OptionLists>();
+    return pool()
+        .asyncRead([lists](Connection& db) { lists->read(db); })
+        .then(this, [this, lists](Result<void> read) {
+            publishOptions(*lists);
+            return read;
+        });
 }
 
 QFuture<Result<int64_t>> LibraryManager::countPendingVectors() {

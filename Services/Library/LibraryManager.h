@@ -125,8 +125,11 @@ public:
 
     // --- filter choices ---
     // Reads the four lists in one read on the calling thread (the GUI thread) and publishes each
-    // as soon as its query succeeded; a failing query ends the read with its error.
+    // whose query succeeded; a failing query ends the read with its error.
     Result<void> syncOptions();
+    // The same read on a worker, published on the GUI thread when it ends: for a caller that
+    // must not hold the GUI thread (a window coming on screen).
+    QFuture<Result<void>> syncOptionsInBackground();
 
     // --- full text and deletion (inside the caller's write transaction; throw database errors) ---
     // Writes both full-text rows of an asset (nothing for an asset without id).
@@ -222,6 +225,8 @@ signals:
     void folderTreeChangeRequested();
 
 private:
+    struct OptionLists;
+    void publishOptions(OptionLists& lists);
     std::optional<QString> resolveBookmark(const QByteArray& bookmark) const;
     void alert(const QString& title, const QString& message) const;
     // Assets waiting for vectors (isVectorized = 0), or the read's error.

@@ -226,6 +226,26 @@ TEST_F(FileListViewTest, LayerStates) {
     EXPECT_FALSE(view->searchingIndicator()->isVisible());
 }
 
+TEST_F(FileListViewTest, DimmingCoversTheTableAndLetsClicksThrough) {
+    makeView(rowsOf(1, 50));
+    startSearch();
+    advance();
+    ASSERT_TRUE(view->isTableDimmed());
+    auto* veil = view->findChild<QWidget*>(QStringLiteral("tableVeil"));
+    ASSERT_TRUE(veil);
+    EXPECT_TRUE(veil->isVisible());
+    EXPECT_EQ(veil->geometry(), view->table()->geometry());
+    view->resize(900, 500);
+    settle();
+    EXPECT_EQ(veil->geometry(), view->table()->geometry()) << "it follows a resize";
+    // The rows stay clickable under it.
+    const QRect cell = view->table()->visualRect(view->table()->model()->index(2, int(FileListColumn::duration)));
+    const QPoint at = view->table()->viewport()->mapTo(view.get(), cell.center());
+    QWidget* hit = view->childAt(at);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit == view->table() || view->table()->isAncestorOf(hit));
+}
+
 TEST_F(FileListViewTest, MouseOnTheTable) {
     auto rows = rowsOf(1, 4, pathOf("lib"));
     rows[3].absoluteURL.reset();

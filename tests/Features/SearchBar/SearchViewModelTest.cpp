@@ -163,6 +163,27 @@ TEST_F(SearchViewModel, everyWriteIsSeenAndReturnsBeforeThePipeline) {
     EXPECT_EQ(pages->calls[0].criteria.text, "whole");
 }
 
+TEST_F(SearchViewModel, firstBrowseSkipsTheWaitUnlessAWriteFollowsIt) {
+    makeModel();
+    settle();
+    ASSERT_TRUE(clock->fire) << "the first browse is dispatched";
+    EXPECT_EQ(clock->deadline, clock->now) << "without the typing wait";
+    advance(0);
+    ASSERT_EQ(pages->calls.size(), 1u);
+    model.reset();
+
+    // A write in the same turn as the creation is folded in: one search, for the written value.
+    pages = std::make_shared<FakePageSource>();
+    makeModel();
+    model->updateCriteria([](SearchCriteria& c) { c.scope = SearchScope::folder(4); });
+    settle();
+    advance(49);
+    EXPECT_TRUE(pages->calls.empty());
+    advance(1);
+    ASSERT_EQ(pages->calls.size(), 1u);
+    EXPECT_EQ(pages->calls[0].criteria.scope, SearchScope::folder(4));
+}
+
 TEST_F(SearchViewModel, firstPageReplacesResultsAndSetsTheFlags) {
     makeModel();
     settle();
