@@ -50,10 +50,11 @@ std::string_view UCSLemmatizer::stem(std::string_view lowerWordUtf8) {
     return {reinterpret_cast<const char*>(result), static_cast<std::size_t>(sb_stemmer_length(stemmer_))};
 }
 
-void UCSLemmatizer::segment(const QString& text, Callback callback, void* context) {
+void UCSLemmatizer::segment(QStringView text, Callback callback, void* context) {
     if (text.isEmpty()) return;
     UErrorCode status = U_ZERO_ERROR;
-    // On the stack: the iterator takes its own shallow copy of it.
+    // On the stack: the iterator takes its own shallow copy of it. The length is given, so the
+    // text needs no terminating NUL (a view into a longer string will do).
     UText local = UTEXT_INITIALIZER;
     UText* utext = utext_openUChars(&local, reinterpret_cast<const UChar*>(text.utf16()), text.size(), &status);
     if (U_FAILURE(status)) return;
@@ -62,7 +63,7 @@ void UCSLemmatizer::segment(const QString& text, Callback callback, void* contex
         utext_close(utext);
         return;
     }
-    const QChar* chars = text.constData();
+    const QChar* chars = text.data();
     int32_t start = iterator_->first();
     for (int32_t end = iterator_->next(); end != icu::BreakIterator::DONE; start = end, end = iterator_->next()) {
         if (iterator_->getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;
