@@ -1,6 +1,6 @@
 // UCSLemmatizer: word segmentation and English stemming for UCS text inference. Each thread
 // keeps its own (ICU break iterators and Snowball stemmers are not thread-safe); it is a clone
-// of one process-wide ICU word iterator plus its own English stemmer.
+// of one process-wide ICU word iterator plus its own English stemmers.
 #pragma once
 
 #include <QString>
@@ -46,7 +46,8 @@ private:
     void segment(QStringView text, Callback callback, void* context);
 
     std::unique_ptr<icu::BreakIterator> iterator_;
-    sb_stemmer* stemmer_ = nullptr;
+    sb_stemmer* stemmer_ = nullptr;      // UTF-8
+    sb_stemmer* asciiStemmer_ = nullptr; // the same algorithm over single bytes, for ASCII words
 };
 
 } // namespace vessa

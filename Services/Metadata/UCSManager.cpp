@@ -192,14 +192,12 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
     // English keys in first-seen order (a key shared by two indexes may appear twice).
     std::vector<QString> englishKeys;
     englishKeys.reserve(rows.size() * 16);
-    // Every key views keys_: a lookup or an insert copies no characters.
+    // Every key views keys_: a lookup or an insert copies no characters. A key gets its first
+    // value as it is added, so an empty list is a new key.
     auto addEnglish = [&](QHash<QString, IndexList>& index, QStringView key, int value) {
-        auto it = index.find(KeyArena::key(key));
-        if (it == index.end()) {
-            it = index.insert(KeyArena::key(key), IndexList{});
-            englishKeys.push_back(it.key());
-        }
-        addOnce(*it, value);
+        IndexList& values = index[KeyArena::key(key)];
+        if (values.isEmpty()) englishKeys.push_back(KeyArena::key(key));
+        addOnce(values, value);
     };
 
     rowCategory_.reserve(rows.size());
