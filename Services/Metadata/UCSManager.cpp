@@ -344,7 +344,7 @@ QString UCSManager::foldCased(const QString& text) {
 }
 
 QChar* UCSManager::KeyArena::allocate(qsizetype size) {
-    if (capacity_ - used_ < size) {
+    if (blocks_.empty() || capacity_ - used_ < size) {
         // Blocks large enough that the real catalogue needs a handful.
         constexpr qsizetype kBlock = 64 * 1024;
         const qsizetype capacity = std::max(kBlock, size);
