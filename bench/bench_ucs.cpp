@@ -1,7 +1,10 @@
 // UCS catalogue costs on the real catalogue, each against a baseline measured in the same run:
 // loading with every index vs parsing the same JSON with nlohmann-json; the browse model's
 // filtering vs a bare substring loop over the same fields; text inference on a file name vs one
-// ICU word-break pass over it; audio inference vs the bare matrix product.
+// ICU word-break pass over it; audio inference vs the bare matrix product. Cases and baselines
+// run as interleaved repetitions and the ratios compare their medians, so a change of machine
+// load hits both alike.
+#include "bench/BenchRatio.h"
 #include "Extensions/Resources.h"
 #include "Services/Metadata/UCSManager.h"
 #include "Services/Metadata/UCSViewModel.h"
@@ -31,6 +34,9 @@ using namespace vessa;
 namespace {
 
 using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+// Every case and its baseline run as interleaved repetitions; the ratios compare medians.
+constexpr int kRepetitions = 9;
 
 const char* const kQueries[] = {"a", "do", "rai", "木", "wo", "cr", "x", "sw"};
 const QString kName = QStringLiteral("Heavy rain on glass roof with distant thunder rumbles 01.wav");
@@ -75,7 +81,7 @@ void BM_LoadWithIndexes(benchmark::State& state) {
     }
     std::fclose(devNull);
 }
-BENCHMARK(BM_LoadWithIndexes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWithIndexes)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 void BM_NlohmannParse(benchmark::State& state) {
     const UCSManager::Locations locations = catalogue();
@@ -87,7 +93,7 @@ void BM_NlohmannParse(benchmark::State& state) {
         benchmark::DoNotOptimize(a.size() + b.size());
     }
 }
-BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 UCSViewModel& viewModel() {
     static UCSViewModel model(sharedCatalogue());
@@ -99,14 +105,14 @@ void BM_GetFlatUCSTokens(benchmark::State& state) {
     for (auto _ : state)
         for (const char* q : kQueries) benchmark::DoNotOptimize(model.getFlatUCSTokens(QString::fromUtf8(q)).size());
 }
-BENCHMARK(BM_GetFlatUCSTokens)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetFlatUCSTokens)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 void BM_GetBrowserNodes(benchmark::State& state) {
     UCSViewModel& model = viewModel();
     for (auto _ : state)
         for (const char* q : kQueries) benchmark::DoNotOptimize(model.getBrowserNodes(QString::fromUtf8(q)).size());
 }
-BENCHMARK(BM_GetBrowserNodes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetBrowserNodes)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 // The same fields, lower-cased once, searched with a bare loop that only counts matching rows.
 void BM_BareFindLoop(benchmark::State& state) {
@@ -131,7 +137,7 @@ void BM_BareFindLoop(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_BareFindLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareFindLoop)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 void BM_ExtractUCSFromText(benchmark::State& state) {
     const UCSManager& ucs = sharedCatalogue();
@@ -142,7 +148,7 @@ void BM_ExtractUCSFromText(benchmark::State& state) {
     stdout = saved;
     std::fclose(devNull);
 }
-BENCHMARK(BM_ExtractUCSFromText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExtractUCSFromText)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 void BM_IcuWordBreakPass(benchmark::State& state) {
     UErrorCode status = U_ZERO_ERROR;
@@ -156,7 +162,7 @@ void BM_IcuWordBreakPass(benchmark::State& state) {
         benchmark::DoNotOptimize(count);
     }
 }
-BENCHMARK(BM_IcuWordBreakPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IcuWordBreakPass)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 struct AudioFixture {
     QTemporaryDir dir;
@@ -198,7 +204,7 @@ void BM_InferUCSCategory(benchmark::State& state) {
     stdout = saved;
     std::fclose(devNull);
 }
-BENCHMARK(BM_InferUCSCategory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InferUCSCategory)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 void BM_BareProduct(benchmark::State& state) {
     AudioFixture& f = audioFixture();
@@ -210,35 +216,24 @@ void BM_BareProduct(benchmark::State& state) {
         benchmark::DoNotOptimize(scores.data());
     }
 }
-BENCHMARK(BM_BareProduct)->Unit(benchmark::kMicrosecond);
-
-// Keeps each run's CPU time per iteration so the ratios can be printed after the table (CPU
-// time, since the build machines are shared and wall time carries other processes' load).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.iterations > 0) times[run.benchmark_name()] = run.cpu_accumulated_time / double(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times; // seconds per iteration
-};
+BENCHMARK(BM_BareProduct)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Built before any timing, so no repetition carries a one-off load.
+    viewModel();
+    audioFixture();
+    std::map<std::string, double> times = bench::runInterleaved(argc, argv);
     auto ratio = [&](const char* label, std::initializer_list<const char*> names, const char* baseline, double limit) {
         for (const char* name : names) {
-            if (!reporter.times.count(name) || !reporter.times.count(baseline)) return;
-            const double r = reporter.times[name] / reporter.times[baseline];
+            if (!times.count(name) || !times.count(baseline) || times[baseline] <= 0) return;
+            const double r = times[name] / times[baseline];
             std::printf("%-48s %-22s %6.2f (target ≤ %.1f)\n", label, name, r, limit);
         }
     };
-    std::printf("\nRatios\n");
+    std::printf("\nRatios (medians of %d interleaved repetitions)\n", kRepetitions);
     ratio("load with all indexes ÷ nlohmann-json parse", {"BM_LoadWithIndexes"}, "BM_NlohmannParse", 5);
     ratio("browse model ÷ bare find loop", {"BM_GetFlatUCSTokens", "BM_GetBrowserNodes"}, "BM_BareFindLoop", 2);
     ratio("extractUCSFromText (60 B) ÷ one ICU word pass", {"BM_ExtractUCSFromText"}, "BM_IcuWordBreakPass", 3);

@@ -4,6 +4,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 
@@ -36,24 +37,36 @@ std::unique_ptr<icu::BreakIterator> UCSLemmatizer::cloneWordIterator() {
 
 UCSLemmatizer::UCSLemmatizer() : iterator_(cloneWordIterator()) {
     stemmer_ = sb_stemmer_new("english", "UTF_8");
-    if (!stemmer_) throw std::runtime_error("The English stemmer is unavailable");
+    asciiStemmer_ = sb_stemmer_new("english", "ISO_8859_1");
+    if (!stemmer_ || !asciiStemmer_) {
+        if (stemmer_) sb_stemmer_delete(stemmer_);
+        if (asciiStemmer_) sb_stemmer_delete(asciiStemmer_);
+        throw std::runtime_error("The English stemmer is unavailable");
+    }
 }
 
 UCSLemmatizer::~UCSLemmatizer() {
-    if (stemmer_) sb_stemmer_delete(stemmer_);
+    sb_stemmer_delete(stemmer_);
+    sb_stemmer_delete(asciiStemmer_);
 }
 
 std::string_view UCSLemmatizer::stem(std::string_view lowerWordUtf8) {
-    const sb_symbol* result = sb_stemmer_stem(stemmer_, reinterpret_cast<const sb_symbol*>(lowerWordUtf8.data()),
+    // ASCII reads the same in both encodings and the algorithm is the same; the single-byte
+    // stemmer skips the multi-byte decoding, which most words (all but a few) do not need.
+    const bool ascii = std::all_of(lowerWordUtf8.begin(), lowerWordUtf8.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    sb_stemmer* stemmer = ascii ? asciiStemmer_ : stemmer_;
+    const sb_symbol* result = sb_stemmer_stem(stemmer, reinterpret_cast<const sb_symbol*>(lowerWordUtf8.data()),
                                               static_cast<int>(lowerWordUtf8.size()));
     if (!result) return lowerWordUtf8; // out of memory: the word stands for itself
-    return {reinterpret_cast<const char*>(result), static_cast<std::size_t>(sb_stemmer_length(stemmer_))};
+    return {reinterpret_cast<const char*>(result), static_cast<std::size_t>(sb_stemmer_length(stemmer))};
 }
 
-void UCSLemmatizer::segment(const QString& text, Callback callback, void* context) {
+void UCSLemmatizer::segment(QStringView text, Callback callback, void* context) {
     if (text.isEmpty()) return;
     UErrorCode status = U_ZERO_ERROR;
-    // On the stack: the iterator takes its own shallow copy of it.
+    // On the stack: the iterator takes its own shallow copy of it. The length is given, so the
+    // text needs no terminating NUL (a view into a longer string will do).
     UText local = UTEXT_INITIALIZER;
     UText* utext = utext_openUChars(&local, reinterpret_cast<const UChar*>(text.utf16()), text.size(), &status);
     if (U_FAILURE(status)) return;
@@ -62,7 +75,7 @@ void UCSLemmatizer::segment(const QString& text, Callback callback, void* contex
         utext_close(utext);
         return;
     }
-    const QChar* chars = text.constData();
+    const QChar* chars = text.data();
     int32_t start = iterator_->first();
     for (int32_t end = iterator_->next(); end != icu::BreakIterator::DONE; start = end, end = iterator_->next()) {
         if (iterator_->getRuleStatus() < UBRK_WORD_NONE_LIMIT) continue;

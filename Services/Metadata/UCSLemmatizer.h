@@ -1,9 +1,10 @@
 // UCSLemmatizer: word segmentation and English stemming for UCS text inference. Each thread
 // keeps its own (ICU break iterators and Snowball stemmers are not thread-safe); it is a clone
-// of one process-wide ICU word iterator plus its own English stemmer.
+// of one process-wide ICU word iterator plus its own English stemmers.
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <memory>
 #include <string>
@@ -30,7 +31,7 @@ public:
     // is a number, letter, kana or ideograph; punctuation and spaces are left out), each word
     // split again at "." so a file extension never glues onto the word before it.
     template <class Visit>
-    void forEachWord(const QString& text, Visit&& visit) {
+    void forEachWord(QStringView text, Visit&& visit) {
         segment(text, [](void* context, qsizetype start, qsizetype length) {
             (*static_cast<Visit*>(context))(start, length);
         }, &visit);
@@ -42,10 +43,11 @@ public:
 private:
     static std::unique_ptr<icu::BreakIterator> cloneWordIterator();
     using Callback = void (*)(void*, qsizetype, qsizetype);
-    void segment(const QString& text, Callback callback, void* context);
+    void segment(QStringView text, Callback callback, void* context);
 
     std::unique_ptr<icu::BreakIterator> iterator_;
-    sb_stemmer* stemmer_ = nullptr;
+    sb_stemmer* stemmer_ = nullptr;      // UTF-8
+    sb_stemmer* asciiStemmer_ = nullptr; // the same algorithm over single bytes, for ASCII words
 };
 
 } // namespace vessa

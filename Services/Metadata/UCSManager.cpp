@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 
 namespace vessa {
 
@@ -167,7 +168,9 @@ void UCSManager::loadUCSData() {
     categoriesByCatID_.reserve(static_cast<qsizetype>(rows->size()));
     for (const UCSCategory& row : *rows) {
         categoriesByCatID_.insert(row.catID, row);
-        catIDByFold_.insert(foldCased(row.catID), row.catID); // first wins; the file has no repeats
+        // First wins; the file has no repeats. ASCII folds as it lower-cases.
+        catIDByFold_.insert(isAscii(row.catID) ? KeyArena::key(keys_.lowered(row.catID)) : foldCased(row.catID),
+                            row.catID);
     }
     rows_ = std::move(*rows);
     diag::success("Loaded " + std::to_string(rows_.size()) + " UCS category entries");
@@ -189,14 +192,12 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
     // English keys in first-seen order (a key shared by two indexes may appear twice).
     std::vector<QString> englishKeys;
     englishKeys.reserve(rows.size() * 16);
-    // Looked up through a view of the lower-cased field: a word is copied only when it is new.
+    // Every key views keys_: a lookup or an insert copies no characters. A key gets its first
+    // value as it is added, so an empty list is a new key.
     auto addEnglish = [&](QHash<QString, IndexList>& index, QStringView key, int value) {
-        auto it = index.find(QString::fromRawData(key.data(), key.size()));
-        if (it == index.end()) {
-            it = index.insert(key.toString(), IndexList{});
-            englishKeys.push_back(it.key());
-        }
-        addOnce(*it, value);
+        IndexList& values = index[KeyArena::key(key)];
+        if (values.isEmpty()) englishKeys.push_back(KeyArena::key(key));
+        addOnce(values, value);
     };
 
     rowCategory_.reserve(rows.size());
@@ -208,9 +209,9 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
     ucsCatIDByLower_.reserve(rowCount);
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const UCSCategory& row = rows[static_cast<std::size_t>(i)];
-        const QString lowerID = lowerCased(row.catID);
-        const QString lowerCategory = lowerCased(row.category);
-        const QString lowerShort = lowerCased(row.catShort);
+        const QString lowerID = KeyArena::key(keys_.lowered(row.catID));
+        const QString lowerCategory = KeyArena::key(keys_.lowered(row.category));
+        const QString lowerShort = KeyArena::key(keys_.lowered(row.catShort));
         ucsCatIDByLower_.insert(lowerID, row.catID);
         ucsCategoryByName_.insert(lowerCategory, row.category);
         ucsCategoryByShort_.insert(lowerShort, row.category);
@@ -233,30 +234,37 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
         addEnglish(ucsCategoryIndex_, lowerShort, categoryNumber);
         for (const QString* english : {&row.subCategory, row.synonyms ? &*row.synonyms : nullptr}) {
             if (!english) continue;
-            const QString lower = lowerCased(*english);
+            const QStringView lower = keys_.lowered(*english);
             forEachAlphanumericPiece(lower, [&](qsizetype start, qsizetype length) {
-                addEnglish(ucsSubCategoryIndex_, QStringView(lower).sliced(start, length), i);
+                addEnglish(ucsSubCategoryIndex_, lower.sliced(start, length), i);
             });
         }
     }
 
     // Chinese names after every English key is known. Names and synonyms repeat (every row
     // carries its category; 通用 and 杂项 stand in many categories; a subcategory's name is often
-    // among its synonyms): each distinct text is segmented once.
-    QHash<QString, QStringList> segmented;
-    auto tokensOf = [&](QStringView text) -> const QStringList& {
-        auto it = segmented.constFind(QString::fromRawData(text.data(), text.size()));
+    // among its synonyms): each distinct text is segmented once, its words kept as a range of
+    // zhWords. The texts are looked up as views of the rows' own strings.
+    std::vector<QString> zhWords;
+    QHash<QString, std::pair<qsizetype, qsizetype>> segmented; // text → (first word, count)
+    segmented.reserve(rowCount * 4);
+    UCSLemmatizer& tagger = getThreadLocalTagger();
+    auto wordsOf = [&](QStringView text) {
+        auto it = segmented.constFind(KeyArena::key(text));
         if (it == segmented.cend()) {
-            const QString owned = text.toString();
-            it = segmented.insert(owned, tokenizeZh(owned));
+            const qsizetype first = static_cast<qsizetype>(zhWords.size());
+            tagger.forEachWord(text, [&](qsizetype start, qsizetype length) {
+                zhWords.push_back(KeyArena::key(keys_.lowered(text.sliced(start, length))));
+            });
+            it = segmented.insert(KeyArena::key(text), {first, static_cast<qsizetype>(zhWords.size()) - first});
         }
-        return *it;
+        return std::span<const QString>(zhWords.data() + it->first, static_cast<std::size_t>(it->second));
     };
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const UCSCategory& row = rows[static_cast<std::size_t>(i)];
-        for (const QString& token : tokensOf(row.categoryZh))
+        for (const QString& token : wordsOf(row.categoryZh))
             addOnce(ucsCategoryIndex_[token], rowCategory_[static_cast<std::size_t>(i)]);
-        for (const QString& token : tokensOf(row.subCategoryZh)) addOnce(ucsSubCategoryIndex_[token], i);
+        for (const QString& token : wordsOf(row.subCategoryZh)) addOnce(ucsSubCategoryIndex_[token], i);
         if (!row.synonymsZh) continue;
         // "、" ends a word on both sides, so each synonym of the list segments as it would within it.
         const QStringView list = *row.synonymsZh;
@@ -264,14 +272,13 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
         for (qsizetype k = 0; k <= list.size(); ++k) {
             if (k < list.size() && list[k] != u'、') continue;
             if (k > start)
-                for (const QString& token : tokensOf(list.sliced(start, k - start))) addOnce(ucsSubCategoryIndex_[token], i);
+                for (const QString& token : wordsOf(list.sliced(start, k - start))) addOnce(ucsSubCategoryIndex_[token], i);
             start = k + 1;
         }
     }
 
     // Every English key is stemmed once, so a word's lemma at inference time is one stem and
     // one lookup.
-    UCSLemmatizer& tagger = getThreadLocalTagger();
     std::vector<std::pair<std::size_t, std::size_t>> stems; // (offset, length) in the arena, per key
     stems.reserve(englishKeys.size());
     std::string utf8;
@@ -282,11 +289,13 @@ void UCSManager::buildIndexes(const std::vector<UCSCategory>& rows) {
         stems.emplace_back(stemArena_.size(), stem.size());
         stemArena_.append(stem);
     }
-    lemmaByStem_.reserve(englishKeys.size());
+    lemmaByStem_.reserve(static_cast<qsizetype>(englishKeys.size()));
     for (std::size_t k = 0; k < englishKeys.size(); ++k) {
-        const std::string_view stem(stemArena_.data() + stems[k].first, stems[k].second);
-        const auto [it, inserted] = lemmaByStem_.try_emplace(stem, englishKeys[k]);
-        if (!inserted && betterLemma(englishKeys[k], it->second)) it->second = englishKeys[k];
+        const QByteArray stem = QByteArray::fromRawData(stemArena_.data() + stems[k].first,
+                                                        static_cast<qsizetype>(stems[k].second));
+        const auto it = lemmaByStem_.find(stem);
+        if (it == lemmaByStem_.end()) lemmaByStem_.insert(stem, englishKeys[k]);
+        else if (betterLemma(englishKeys[k], *it)) *it = englishKeys[k];
     }
 }
 
@@ -307,16 +316,19 @@ bool lowerCasesByAsciiRule(QStringView text) {
     return true;
 }
 
+void lowerAsciiInto(QStringView text, QChar* out) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        out[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+    }
+}
+
 } // namespace
 
 QString UCSManager::lowerCased(QStringView text) {
     if (lowerCasesByAsciiRule(text)) {
         QString lower(text.size(), Qt::Uninitialized);
-        QChar* out = lower.data();
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t c = text[i].unicode();
-            out[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
-        }
+        lowerAsciiInto(text, lower.data());
         return lower;
     }
     icu::UnicodeString unicode(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
@@ -329,6 +341,32 @@ QString UCSManager::foldCased(const QString& text) {
     icu::UnicodeString unicode = toUnicodeString(text);
     unicode.foldCase(U_FOLD_CASE_DEFAULT);
     return fromUnicodeString(unicode);
+}
+
+QChar* UCSManager::KeyArena::allocate(qsizetype size) {
+    if (blocks_.empty() || capacity_ - used_ < size) {
+        // Blocks large enough that the real catalogue needs a handful.
+        constexpr qsizetype kBlock = 64 * 1024;
+        const qsizetype capacity = std::max(kBlock, size);
+        blocks_.push_back(std::make_unique_for_overwrite<QChar[]>(static_cast<std::size_t>(capacity)));
+        used_ = 0;
+        capacity_ = capacity;
+    }
+    QChar* at = blocks_.back().get() + used_;
+    used_ += size;
+    return at;
+}
+
+QStringView UCSManager::KeyArena::lowered(QStringView text) {
+    if (lowerCasesByAsciiRule(text)) {
+        QChar* out = allocate(text.size());
+        lowerAsciiInto(text, out);
+        return {out, text.size()};
+    }
+    const QString lower = lowerCased(text);
+    QChar* out = allocate(lower.size());
+    std::copy(lower.cbegin(), lower.cend(), out);
+    return {out, lower.size()};
 }
 
 QStringList UCSManager::splitAlphanumeric(const QString& text) {
@@ -352,8 +390,8 @@ UCSLemmatizer& UCSManager::getThreadLocalTagger() {
 const QString* UCSManager::lemmaFor(UCSLemmatizer& tagger, std::string_view lowerWordUtf8) const {
     if (lemmaByStem_.empty()) return nullptr;
     const std::string_view stem = tagger.stem(lowerWordUtf8);
-    const auto it = lemmaByStem_.find(stem);
-    return it == lemmaByStem_.end() ? nullptr : &it->second;
+    const auto it = lemmaByStem_.constFind(QByteArray::fromRawData(stem.data(), static_cast<qsizetype>(stem.size())));
+    return it == lemmaByStem_.cend() ? nullptr : &*it;
 }
 
 std::optional<UCSCategory> UCSManager::getCategoryInfo(const QString& catID) const {

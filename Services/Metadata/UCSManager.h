@@ -178,6 +178,22 @@ private:
     // with that stem; null when no index word shares it.
     const QString* lemmaFor(UCSLemmatizer& tagger, std::string_view lowerWordUtf8) const;
 
+    // Holds the characters of the index keys. The keys are QStrings over it (fromRawData), so
+    // the indexes hold no allocation or reference count per key, and freeing them frees a few
+    // blocks. A block never moves once allocated. Keys are only hashed and compared: utf16()
+    // on one would copy it.
+    class KeyArena {
+    public:
+        // The root lower-case form of text, stored here.
+        QStringView lowered(QStringView text);
+        static QString key(QStringView stored) { return QString::fromRawData(stored.data(), stored.size()); }
+
+    private:
+        QChar* allocate(qsizetype size);
+        std::vector<std::unique_ptr<QChar[]>> blocks_;
+        qsizetype used_ = 0, capacity_ = 0;
+    };
+
     struct MatrixFileState {
         QString mapPath, matrixPath;
         qint64 mapSize = -1, matrixSize = -1;
@@ -195,6 +211,7 @@ private:
     AlertSink alertSink_;
     const std::uint64_t id_; // unique per instance, for per-thread caches
 
+    KeyArena keys_; // before every index that views it
     std::vector<UCSCategory> rows_;
     QHash<QString, UCSCategory> categoriesByCatID_;
     QHash<QString, QString> topCategoryExplanations_;
@@ -216,7 +233,7 @@ private:
     // Stem → lemma. The keys view stemArena_ (filled once at load, never changed after), so a
     // lookup needs no copy of the stem.
     std::string stemArena_;
-    std::unordered_map<std::string_view, QString> lemmaByStem_;
+    QHash<QByteArray, QString> lemmaByStem_;
 
     mutable std::mutex matrixMutex_;
     mutable std::shared_ptr<const UCSMatrix> matrix_;

@@ -41,6 +41,14 @@ bool readsAsNumber(const QString& token, std::string& utf8) {
 
 constexpr qsizetype kMaxMemoWords = 8192;
 
+// The last candidate set a thread built: for which catalogue, from which rows (in the order
+// they were found).
+struct CandidateMemo {
+    std::uint64_t owner = 0;
+    std::vector<int> rows;
+    QSet<QString> set;
+};
+
 bool isShortLatinToken(const QString& lemma) {
     qsizetype codePoints = 0;
     bool latin = false;
@@ -262,10 +270,19 @@ UCSTextInference UCSManager::extractUCSFromText(const QString& input) const {
     for (int category : matchedCategories)
         for (int row : categoryRows_[std::size_t(category)])
             if (slotOfRow[static_cast<std::size_t>(row)] < 0) candidateRows.push_back(row);
+    if (candidateRows.empty()) return {};
+    // The names of one folder mostly point to the same CatIDs ("Rain on roof 01", "... 02"):
+    // the thread keeps the last set it built for this catalogue and hands out a shared copy when
+    // the rows are the same (QSet is implicitly shared; a caller's change detaches its copy).
+    thread_local CandidateMemo last;
+    if (last.owner == id_ && std::equal(last.rows.begin(), last.rows.end(), candidateRows.begin(), candidateRows.end()))
+        return {std::nullopt, last.set};
     QSet<QString> candidates;
     candidates.reserve(candidateRows.size());
     for (int row : candidateRows) candidates.insert(catIDOf(row));
-    if (candidates.isEmpty()) return {};
+    last.owner = id_;
+    last.rows.assign(candidateRows.begin(), candidateRows.end());
+    last.set = candidates;
     return {std::nullopt, std::move(candidates)};
 }
 

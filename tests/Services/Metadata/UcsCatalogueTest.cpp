@@ -242,7 +242,7 @@ TEST(UcsText, LowerCasingMatchesIcusRootMapping) {
         const QString one(QChar{c});
         ASSERT_EQ(UCSManager::lowerCased(one), icuLower(one)) << int(c);
     }
-    for (const QString text : {QString("木DOOR门 Creak"), QString("ÀÉ Straße"), QString("ΟΔΟΣ"), QString("İstanbul"),
+    for (const QString& text : {QString("木DOOR门 Creak"), QString("ÀÉ Straße"), QString("ΟΔΟΣ"), QString("İstanbul"),
                                QString("ＡＢＣ木"), QString("Ǆ 木"), QString("")})
         EXPECT_EQ(UCSManager::lowerCased(text), icuLower(text)) << text.toStdString();
 }

@@ -459,6 +459,29 @@ TEST(UcsAutofill, ACorruptMatrixAlertsOnceIn100Autofills) {
     EXPECT_EQ(folder.alerts.size(), 1u);
 }
 
+TEST(UcsText, RepeatedCandidatesStayTheCataloguesOwnAndUnchangedByCallers) {
+    // The same rows of two catalogues, under other CatIDs: a thread's last candidate set must
+    // not pass from one to the other, nor carry a caller's change into the next answer.
+    CatalogueFolder first, second;
+    second.setCatalogue({row("DOORS", "OAK", "DOOROak", "DOOR", "门", "橡木门"),
+                         row("DOORS", "IRON", "DOORIron", "DOOR", "门", "铁门"),
+                         row("DOORS", "GATE", "DOORGate", "DOOR", "门", "大门")});
+    auto a = first.manager();
+    auto b = second.manager();
+    const QSet<QString> doorsOfA{"DOORWood", "DOORMetl", "DOORSlid"}, doorsOfB{"DOOROak", "DOORIron", "DOORGate"};
+    for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < 2; ++k) EXPECT_EQ(a->extractUCSFromText("door").candidates, doorsOfA);
+        for (int k = 0; k < 2; ++k) EXPECT_EQ(b->extractUCSFromText("door").candidates, doorsOfB);
+    }
+    std::optional<QSet<QString>> changed = a->extractUCSFromText("door").candidates;
+    ASSERT_TRUE(changed);
+    changed->insert("RAIN");
+    changed->remove("DOORWood");
+    EXPECT_EQ(a->extractUCSFromText("door").candidates, doorsOfA);
+    EXPECT_EQ(a->extractUCSFromText("door tone").candidates,
+              QSet<QString>({"DOORWood", "DOORMetl", "DOORSlid", "BEEPTone", "BEEPTonU"}));
+}
+
 TEST(UcsText, TwoCataloguesOnOneThreadKeepTheirOwnAnswers) {
     // Each thread remembers the words it has looked up; the memory belongs to one catalogue.
     CatalogueFolder first, second;
