@@ -11,7 +11,7 @@ std::optional<AssetType> assetTypeFromValue(int64_t value) {
 }
 
 Result<AudioAsset> AudioAsset::fromRow(const Row& row) {
-    RowReader r(row, tableName);
+    RowReader r(row, tableName, columns);
     AudioAsset a;
     a.id = r.optionalInteger("id");
     const int64_t type = r.integer("assetType");

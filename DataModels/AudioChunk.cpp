@@ -49,7 +49,7 @@ Result<std::vector<std::vector<double>>> decodeSegments(std::string_view json) {
 }
 
 Result<AudioChunk> AudioChunk::fromRow(const Row& row) {
-    RowReader r(row, tableName);
+    RowReader r(row, tableName, columns);
     AudioChunk chunk;
     chunk.id = r.optionalInteger("id");
     chunk.audioAssetId = r.integer("audioAssetId");

@@ -7,7 +7,7 @@
 namespace vessa {
 
 Result<AudioTag> AudioTag::fromRow(const Row& row) {
-    RowReader r(row, tableName);
+    RowReader r(row, tableName, columns);
     AudioTag tag;
     tag.id = r.optionalInteger("id");
     tag.title = r.text("title");
@@ -49,7 +49,7 @@ size_t qHash(const AudioTag& tag, size_t seed) noexcept {
 size_t qHash(const TagWithCount& tag, size_t seed) noexcept { return qHashMulti(seed, tag.tag, tag.fileCount); }
 
 Result<AudioAssetTag> AudioAssetTag::fromRow(const Row& row) {
-    RowReader r(row, tableName);
+    RowReader r(row, tableName, columns);
     AudioAssetTag link;
     link.audioAssetId = r.integer("audioAssetId");
     link.audioTagId = r.integer("audioTagId");

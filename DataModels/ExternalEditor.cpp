@@ -5,7 +5,7 @@
 namespace vessa {
 
 Result<ExternalEditor> ExternalEditor::fromRow(const Row& row) {
-    RowReader r(row, tableName);
+    RowReader r(row, tableName, columns);
     ExternalEditor e;
     e.id = r.optionalInteger("id");
     e.name = r.text("name");

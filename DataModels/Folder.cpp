@@ -10,7 +10,7 @@ std::optional<FolderType> folderTypeFromValue(int64_t value) {
 }
 
 Result<Folder> Folder::fromRow(const Row& row) {
-    RowReader r(row, tableName);
+    RowReader r(row, tableName, columns);
     Folder f;
     f.id = r.optionalInteger("id");
     f.parentId = r.optionalInteger("parentId");
@@ -39,7 +39,7 @@ void Folder::bind(Statement& s) const {
 }
 
 Result<FolderAsset> FolderAsset::fromRow(const Row& row) {
-    RowReader r(row, tableName);
+    RowReader r(row, tableName, columns);
     FolderAsset link;
     link.folderId = r.integer("folderId");
     link.audioAssetId = r.integer("audioAssetId");

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <sqlite3.h>
 
@@ -113,23 +114,37 @@ void RowReader::reject(const char* column, const std::string& why) {
                                 "\": " + why);
 }
 
-int RowReader::locate(const char* column, bool required) {
-    const int index = row_.indexOf(column);
+int RowReader::indexOf(const char* column) {
+    if (columns_.empty()) return row_.indexOf(column);
+    const auto names = [&](size_t position) {
+        return columns_[position] == column || std::strcmp(columns_[position], column) == 0;
+    };
+    size_t position = next_;
+    if (position >= columns_.size() || !names(position)) {
+        position = 0;
+        while (position < columns_.size() && !names(position)) ++position;
+        if (position == columns_.size()) return row_.indexOf(column); // not one of the record's columns
+    }
+    next_ = position + 1;
+    return layout_[position];
+}
+
+int RowReader::locate(const char* column, bool required, int& type) {
+    const int index = indexOf(column);
     if (index < 0) {
         if (required) reject(column, "the column is missing.");
         return -1;
     }
-    if (row_.isNullAt(index)) {
+    type = row_.typeAt(index);
+    if (type == SQLITE_NULL) {
         if (required) reject(column, "the value is NULL.");
         return -1;
     }
     return index;
 }
 
-std::optional<int64_t> RowReader::optionalInteger(const char* column) {
-    const int index = locate(column, false);
-    if (index < 0) return std::nullopt;
-    switch (row_.typeAt(index)) {
+std::optional<int64_t> RowReader::integerAt(const char* column, int index, int type) {
+    switch (type) {
     case SQLITE_INTEGER:
         return row_.int64At(index);
     case SQLITE_FLOAT: {
@@ -144,15 +159,40 @@ std::optional<int64_t> RowReader::optionalInteger(const char* column) {
     }
 }
 
+std::optional<QString> RowReader::textAt(const char* column, int index, int type) {
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
+        reject(column, "the value is not text.");
+        return std::nullopt;
+    }
+    return row_.textAt(index);
+}
+
+std::optional<QByteArray> RowReader::bytesAt(const char* column, int index, int type) {
+    if (type != SQLITE_BLOB && type != SQLITE_TEXT) {
+        reject(column, "the value is not a blob.");
+        return std::nullopt;
+    }
+    return row_.blobAt(index);
+}
+
+std::optional<int64_t> RowReader::optionalInteger(const char* column) {
+    int type = SQLITE_NULL;
+    const int index = locate(column, false, type);
+    if (index < 0) return std::nullopt;
+    return integerAt(column, index, type);
+}
+
 int64_t RowReader::integer(const char* column) {
-    if (locate(column, true) < 0) return 0;
-    return optionalInteger(column).value_or(0);
+    int type = SQLITE_NULL;
+    const int index = locate(column, true, type);
+    if (index < 0) return 0;
+    return integerAt(column, index, type).value_or(0);
 }
 
 double RowReader::real(const char* column) {
-    const int index = locate(column, true);
+    int type = SQLITE_NULL;
+    const int index = locate(column, true, type);
     if (index < 0) return 0;
-    const int type = row_.typeAt(index);
     if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) {
         reject(column, "the value is not a number.");
         return 0;
@@ -163,41 +203,37 @@ double RowReader::real(const char* column) {
 bool RowReader::boolean(const char* column) { return integer(column) != 0; }
 
 std::optional<QString> RowReader::optionalText(const char* column) {
-    const int index = locate(column, false);
+    int type = SQLITE_NULL;
+    const int index = locate(column, false, type);
     if (index < 0) return std::nullopt;
-    const int type = row_.typeAt(index);
-    if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
-        reject(column, "the value is not text.");
-        return std::nullopt;
-    }
-    return row_.textAt(index);
+    return textAt(column, index, type);
 }
 
 QString RowReader::text(const char* column) {
-    if (locate(column, true) < 0) return {};
-    return optionalText(column).value_or(QString());
+    int type = SQLITE_NULL;
+    const int index = locate(column, true, type);
+    if (index < 0) return {};
+    return textAt(column, index, type).value_or(QString());
 }
 
 std::optional<QByteArray> RowReader::optionalBytes(const char* column) {
-    const int index = locate(column, false);
+    int type = SQLITE_NULL;
+    const int index = locate(column, false, type);
     if (index < 0) return std::nullopt;
-    const int type = row_.typeAt(index);
-    if (type != SQLITE_BLOB && type != SQLITE_TEXT) {
-        reject(column, "the value is not a blob.");
-        return std::nullopt;
-    }
-    return row_.blobAt(index);
+    return bytesAt(column, index, type);
 }
 
 QByteArray RowReader::bytes(const char* column) {
-    if (locate(column, true) < 0) return {};
-    return optionalBytes(column).value_or(QByteArray());
+    int type = SQLITE_NULL;
+    const int index = locate(column, true, type);
+    if (index < 0) return {};
+    return bytesAt(column, index, type).value_or(QByteArray());
 }
 
 std::string_view RowReader::utf8(const char* column) {
-    const int index = locate(column, true);
+    int type = SQLITE_NULL;
+    const int index = locate(column, true, type);
     if (index < 0) return {};
-    const int type = row_.typeAt(index);
     if (type != SQLITE_BLOB && type != SQLITE_TEXT) {
         reject(column, "the value is not text.");
         return {};
@@ -206,9 +242,10 @@ std::string_view RowReader::utf8(const char* column) {
 }
 
 QDateTime RowReader::date(const char* column) {
-    const int index = locate(column, true);
+    int type = SQLITE_NULL;
+    const int index = locate(column, true, type);
     if (index < 0) return {};
-    switch (row_.typeAt(index)) {
+    switch (type) {
     case SQLITE_INTEGER:
     case SQLITE_FLOAT: {
         // Seconds since 1970.

@@ -1,10 +1,12 @@
 // How records are stored in and read back from rows: the database date text, and RowReader,
 // which decodes a row's columns by name and remembers the first column that did not decode,
-// naming its table and column in the error.
+// naming its table and column in the error. A reader given the record's column list finds the
+// columns by position, resolved once per statement, as records are read by the thousand.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,10 @@ QDateTime parseDatabaseDate(std::string_view text);
 class RowReader {
 public:
     RowReader(const Row& row, const char* table) : row_(row), table_(table) {}
+    // For a record whose columns are `columns` (a list that outlives the reader); reading them in
+    // that order costs no name comparison, any other name is still found.
+    RowReader(const Row& row, const char* table, std::span<const char* const> columns)
+        : row_(row), table_(table), columns_(columns), layout_(row.layout(columns)) {}
 
     // Required columns: a missing column or NULL is an error. Optional ones: both give nullopt.
     int64_t integer(const char* column);
@@ -51,11 +57,19 @@ public:
     }
 
 private:
-    // The index of a present, non-NULL column; -1 otherwise (after noting the error when required).
-    int locate(const char* column, bool required);
+    // The index of a present, non-NULL column and its storage type; -1 otherwise (after noting the
+    // error when required).
+    int locate(const char* column, bool required, int& type);
+    int indexOf(const char* column);
+    std::optional<int64_t> integerAt(const char* column, int index, int type);
+    std::optional<QString> textAt(const char* column, int index, int type);
+    std::optional<QByteArray> bytesAt(const char* column, int index, int type);
 
     const Row& row_;
     const char* table_;
+    std::span<const char* const> columns_;
+    std::span<const int> layout_;
+    size_t next_ = 0; // the position in columns_ the next read most likely names
     std::optional<VessaError> error_;
 };
 

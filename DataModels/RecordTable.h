@@ -18,18 +18,24 @@
 
 namespace vessa {
 
-// Decodes every row of a statement; the first row that does not decode fails the whole fetch.
+// Decodes every row of a statement, appended to `records`; the first row that does not decode
+// fails the whole fetch.
+template <typename R>
+void decodeAllInto(Statement& statement, std::vector<R>& records) {
+    while (statement.step()) {
+        auto record = R::fromRow(statement.row());
+        if (!record) raise(std::move(record.error()));
+        records.push_back(std::move(*record));
+    }
+}
+
 // `expectedRows` reserves room up front when the caller knows about how many rows come, so large
 // records are not moved again and again while the vector grows.
 template <typename R>
 std::vector<R> decodeAll(Statement& statement, std::size_t expectedRows = 0) {
     std::vector<R> records;
     records.reserve(expectedRows);
-    while (statement.step()) {
-        auto record = R::fromRow(statement.row());
-        if (!record) raise(std::move(record.error()));
-        records.push_back(std::move(*record));
-    }
+    decodeAllInto(statement, records);
     return records;
 }
 

@@ -64,6 +64,14 @@ LibraryManager& InspectorModel::library() const { return deps_.library ? *deps_.
 void InspectorModel::setInputs(std::optional<SearchResultFile> file, QSet<int64_t> selectedIds) {
     file_ = std::move(file);
     selectedIds_ = std::move(selectedIds);
+    if (!selectedIds_.isEmpty()) {
+        targets_.assign(selectedIds_.begin(), selectedIds_.end());
+        std::sort(targets_.begin(), targets_.end());
+    } else if (file_) {
+        targets_ = {file_->id};
+    } else {
+        targets_.clear();
+    }
     if (!file_) {
         // The empty state: a running load is cancelled; the loaded state stays until the next run.
         if (!lastKey_.isEmpty()) ++generation_;
@@ -80,18 +88,8 @@ void InspectorModel::setInputs(std::optional<SearchResultFile> file, QSet<int64_
     startLoad();
 }
 
-std::vector<int64_t> InspectorModel::targetAssetIDs() const {
-    if (!selectedIds_.isEmpty()) {
-        std::vector<int64_t> ids(selectedIds_.begin(), selectedIds_.end());
-        std::sort(ids.begin(), ids.end());
-        return ids;
-    }
-    if (file_) return {file_->id};
-    return {};
-}
-
 QString InspectorModel::selectionSummaryText() const {
-    const size_t count = targetAssetIDs().size();
+    const size_t count = targets_.size();
     return count == 1 ? QStringLiteral("1 file") : QString::number(count) + QStringLiteral(" files");
 }
 
@@ -145,6 +143,10 @@ void InspectorModel::startLoad() {
     auto steps = std::make_shared<std::vector<std::function<QFuture<void>()>>>();
     const auto targets = targetAssetIDs();
     const std::optional<int64_t> focused = file_ ? std::optional(file_->id) : std::nullopt;
+    if (targets.size() < 2) { // out of batch mode, no room for thousands of records is kept
+        batchRecords_ = {};
+        spareRecords_ = {};
+    }
     if (targets.size() >= 2) {
         steps->push_back([this, targets] { return fetchBatchRecords(targets); });
         steps->push_back([this, targets] { return fetchCommonTags(targets); });
@@ -165,7 +167,7 @@ bool InspectorModel::singleMatches(uint64_t generation, int64_t id) const {
 }
 
 bool InspectorModel::listMatches(uint64_t generation, const std::vector<int64_t>& ids) const {
-    return generation == generation_ && ids == targetAssetIDs();
+    return generation == generation_ && ids == targets_;
 }
 
 void InspectorModel::alert(const QString& title, const VessaError& error) {
@@ -224,7 +226,9 @@ QFuture<void> InspectorModel::fetchBatchRecords(std::vector<int64_t> ids) {
     ids = InspectorQueries::preparedIds(std::move(ids));
     if (ids.empty()) return finishedFuture();
     const uint64_t generation = generation_;
-    return readAsync([ids](Connection& db) { return InspectorQueries::fetchBatchRecords(db, ids); })
+    return readAsync([ids, spare = std::move(spareRecords_)](Connection& db) mutable {
+               return InspectorQueries::fetchBatchRecords(db, ids, std::move(spare));
+           })
         .then(this, [this, generation, ids](QFuture<Result<std::vector<AudioAsset>>> read) {
             if (!listMatches(generation, ids)) return;
             // Moved out of the future: thousands of records are not copied on the GUI thread.
@@ -236,7 +240,9 @@ QFuture<void> InspectorModel::fetchBatchRecords(std::vector<int64_t> ids) {
                 alert(QStringLiteral("Failed to Load File"), records.error());
                 return;
             }
-            batchRecords_ = std::move(*records);
+            std::swap(batchRecords_, *records);
+            records->clear(); // the replaced records go; their room is kept for the next read
+            spareRecords_ = std::move(*records);
             emit stateChanged();
         });
 }

@@ -75,9 +75,10 @@ public:
     const std::optional<SearchResultFile>& file() const { return file_; }
     const QSet<int64_t>& selectedFileIDs() const { return selectedIds_; }
 
-    // --- derived on every use ---
-    std::vector<int64_t> targetAssetIDs() const;
-    bool isBatchMode() const { return targetAssetIDs().size() >= 2; }
+    // --- derived from the inputs ---
+    // Kept from the last setInputs: the views ask for it on every repaint.
+    const std::vector<int64_t>& targetAssetIDs() const { return targets_; }
+    bool isBatchMode() const { return targets_.size() >= 2; }
     QString selectionSummaryText() const;
     QString selectionTaskID() const;
 
@@ -215,12 +216,16 @@ private:
     InspectorModelDependencies deps_;
     std::optional<SearchResultFile> file_;
     QSet<int64_t> selectedIds_;
+    std::vector<int64_t> targets_; // the selection ascending, else the focused file
     QString lastKey_;
 
     std::optional<AudioAsset> dbRecord_;
     // The record as last read (or as the last save left it); saves diff against it.
     std::optional<AudioAsset> loadedRecord_;
     std::vector<AudioAsset> batchRecords_;
+    // Empty, with the room of the records last replaced: the next batch read fills it, so a
+    // reload of thousands of records does not map and fault in fresh memory every time.
+    std::vector<AudioAsset> spareRecords_;
     std::map<BatchInspectorField, QString> batchDraftValues_;
     std::vector<AudioTag> currentTags_;
     std::vector<LocationPath> currentFolderPaths_;

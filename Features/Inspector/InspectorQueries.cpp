@@ -35,7 +35,7 @@ bool equalAsUnicodeText(const QString& a, const QString& b) {
 namespace InspectorQueries {
 
 std::vector<int64_t> preparedIds(std::vector<int64_t> ids) {
-    std::sort(ids.begin(), ids.end());
+    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end()); // mostly sorted already
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
 }
@@ -59,13 +59,18 @@ std::vector<AudioTag> fetchTags(Connection& db, int64_t id) {
     return AssetTable::fetchTags(db, id, TagOrder::attachment);
 }
 
-std::vector<AudioAsset> fetchBatchRecords(Connection& db, const std::vector<int64_t>& ids) {
-    if (ids.empty()) return {};
+std::vector<AudioAsset> fetchBatchRecords(Connection& db, const std::vector<int64_t>& ids, std::vector<AudioAsset> into) {
+    into.clear();
+    if (ids.empty()) return into;
+    // Room for a far larger selection than this one is given back rather than kept on.
+    if (into.capacity() / 2 > ids.size()) into = {};
     static const std::string sql = "SELECT " + AssetTable::selectList() +
                                    " FROM audioAsset WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id";
     auto statement = db.cached(sql);
     statement->bindAll(idListJson(ids));
-    return decodeAll<AudioAsset>(*statement, ids.size());
+    into.reserve(ids.size());
+    decodeAllInto(*statement, into);
+    return into;
 }
 
 std::vector<AudioTag> fetchCommonTags(Connection& db, const std::vector<int64_t>& ids) {

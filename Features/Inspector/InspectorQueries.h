@@ -32,7 +32,8 @@ std::optional<AudioAsset> fetchRecord(Connection& db, int64_t id);
 // The asset's tags in attachment order; none when the asset has no row.
 std::vector<AudioTag> fetchTags(Connection& db, int64_t id);
 // Records of the prepared ids, ascending; ids without a row are missing.
-std::vector<AudioAsset> fetchBatchRecords(Connection& db, const std::vector<int64_t>& ids);
+// `into` lends its room to the result (its records are dropped).
+std::vector<AudioAsset> fetchBatchRecords(Connection& db, const std::vector<int64_t>& ids, std::vector<AudioAsset> into = {});
 // The tags every one of the prepared ids carries, the earliest attached first.
 std::vector<AudioTag> fetchCommonTags(Connection& db, const std::vector<int64_t>& ids);
 std::map<int64_t, AudioAsset> fetchAssetsById(Connection& db, const std::vector<int64_t>& ids);

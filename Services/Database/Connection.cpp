@@ -49,6 +49,8 @@ QByteArray Row::blobAt(int index) const {
     return data ? QByteArray(static_cast<const char*>(data), size) : QByteArray();
 }
 
+std::span<const int> Row::layout(std::span<const char* const> names) const { return statement_->layout(names); }
+
 std::optional<int64_t> Row::int64(std::string_view name) const {
     const int index = indexOf(name);
     if (index < 0 || isNullAt(index)) return std::nullopt;
@@ -148,20 +150,27 @@ void Statement::reset() {
 
 int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
 
+int Statement::reprepareCount() const { return sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0); }
+
 int Statement::indexOf(std::string_view name) const {
-    const auto lookup = [&] {
-        const auto found = names_.find(name);
-        return found == names_.end() ? -1 : found->second;
-    };
-    // SQLite re-prepares a statement by itself after a schema change, and its columns may change
-    // with it: a cached index is trusted only while it still names the column.
-    if (!names_.empty()) {
-        const int index = lookup();
-        if (index >= 0 && index < columnCount() && name == sqlite3_column_name(stmt_, index)) return index;
+    if (const int prepared = reprepareCount(); prepared != namesPrepared_) {
+        names_.clear();
+        for (int i = columnCount() - 1; i >= 0; --i) names_[sqlite3_column_name(stmt_, i)] = i; // first wins
+        namesPrepared_ = prepared;
     }
-    names_.clear();
-    for (int i = columnCount() - 1; i >= 0; --i) names_[sqlite3_column_name(stmt_, i)] = i; // first wins
-    return lookup();
+    const auto found = names_.find(name);
+    return found == names_.end() ? -1 : found->second;
+}
+
+std::span<const int> Statement::layout(std::span<const char* const> names) const {
+    const int prepared = reprepareCount();
+    if (layout_.prepared != prepared || !std::ranges::equal(layout_.names, names)) {
+        layout_.indices.resize(names.size());
+        for (size_t i = 0; i < names.size(); ++i) layout_.indices[i] = indexOf(names[i]);
+        layout_.names.assign(names.begin(), names.end());
+        layout_.prepared = prepared;
+    }
+    return layout_.indices;
 }
 
 // MARK: CachedStatement

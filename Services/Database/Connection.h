@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -42,6 +43,10 @@ public:
     QString textAt(int index) const;
     QByteArray blobAt(int index) const;
     std::string_view utf8At(int index) const;
+    // The result index of each of `names` (-1 where the result lacks it), worked out once per
+    // statement: records decoded row after row index their columns instead of looking them up.
+    // Valid until the next call with other names.
+    std::span<const int> layout(std::span<const char* const> names) const;
 
     // By name: a missing column and NULL both give nullopt; SQLite converts other storage kinds.
     std::optional<int64_t> int64(std::string_view name) const;
@@ -100,11 +105,15 @@ public:
 
     int columnCount() const;
     int indexOf(std::string_view name) const;
+    std::span<const int> layout(std::span<const char* const> names) const;
     sqlite3_stmt* handle() const { return stmt_; }
     std::string_view sql() const;
 
 private:
     [[noreturn]] void fail(int rc) const;
+    // How often SQLite has re-prepared the statement by itself (after a schema change): its
+    // columns may have changed with it, so what was resolved from them is kept per count.
+    int reprepareCount() const;
 
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
@@ -113,6 +122,13 @@ private:
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     mutable std::unordered_map<std::string, int, NameHash, std::equal_to<>> names_;
+    mutable int namesPrepared_ = -1;
+    struct Layout {
+        std::vector<const char*> names; // the names asked for, compared by address
+        int prepared = -1;
+        std::vector<int> indices;
+    };
+    mutable Layout layout_;
 };
 
 // A statement borrowed from a connection's cache, given back (reset and unbound) on destruction.

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -35,6 +36,58 @@ TEST_F(AssetRecords, InsertTakesTheRowIdAndEveryFieldReadsBack) {
     });
     EXPECT_EQ(raw.at(0), QStringLiteral("111 2025-03-07 14:05:09.250 0integer"));
     EXPECT_FALSE(read([](Connection& db) { return AssetTable::fetchOne(db, 99); }).has_value());
+}
+
+// Records find their columns by position, worked out once per statement: a result in another
+// order and with a column more decodes the same, and a schema change that moves the columns under
+// a cached statement is followed.
+TEST_F(AssetRecords, ColumnsAreFoundInAnyOrderAndFollowedThroughASchemaChange) {
+    const AudioAsset asset = [&] {
+        AudioAsset a = fullAsset();
+        write([&](Connection& db) { AssetTable::insert(db, a); });
+        return a;
+    }();
+    std::string reversed;
+    for (auto it = AudioAsset::columns.rbegin(); it != AudioAsset::columns.rend(); ++it)
+        reversed += (reversed.empty() ? "\"" : ", \"") + std::string(*it) + "\"";
+    const auto fetched = write([&](Connection& db) {
+        std::vector<std::vector<AudioAsset>> seen;
+        db.execute("CREATE TEMP TABLE shaped AS SELECT 7 AS extra, " + reversed + " FROM audioAsset");
+        seen.push_back(fetchRecords<AudioAsset>(db, "SELECT * FROM shaped"));
+        seen.push_back(fetchRecords<AudioAsset>(db, "SELECT * FROM shaped"));
+        db.execute("DROP TABLE shaped; CREATE TEMP TABLE shaped AS SELECT " + AssetTable::selectList() +
+                   ", 7 AS extra FROM audioAsset");
+        seen.push_back(fetchRecords<AudioAsset>(db, "SELECT * FROM shaped"));
+        return seen;
+    });
+    ASSERT_EQ(fetched.size(), 3u);
+    for (const auto& records : fetched) EXPECT_EQ(records, std::vector<AudioAsset>{asset});
+}
+
+// A reader given a column list still finds names read out of that order and names outside it,
+// and a required column the row lacks is the error, named.
+TEST_F(AssetRecords, AReaderWithColumnsFindsOtherOrdersAndOtherNames) {
+    static constexpr std::array<const char*, 3> columns = {"a", "b", "c"};
+    struct Seen {
+        std::vector<int64_t> numbers;
+        QString text;
+        std::string error;
+    };
+    const Seen seen = read([](Connection& db) {
+        auto statement = db.cached("SELECT 3 AS c, 'two' AS b, 1 AS a, 4 AS d");
+        statement->step();
+        const Row row = statement->row(); // the reader keeps a reference
+        RowReader r(row, "shape", columns);
+        Seen s;
+        s.numbers = {r.integer("c"), r.integer("a"), r.integer("d"), r.optionalInteger("absent").value_or(-1)};
+        s.text = r.text("b");
+        r.integer("gone");
+        if (auto done = r.finish(0); !done) s.error = done.error().description();
+        return s;
+    });
+    EXPECT_EQ(seen.numbers, (std::vector<int64_t>{3, 1, 4, -1}));
+    EXPECT_EQ(seen.text, "two");
+    EXPECT_NE(seen.error.find("\"gone\""), std::string::npos) << seen.error;
 }
 
 TEST_F(AssetRecords, UpdateRewritesTheRowAndAMissingRowIsNotFound) {

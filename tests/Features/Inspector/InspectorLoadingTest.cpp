@@ -85,6 +85,29 @@ TEST_F(InspectorLoading, BatchModeLoadsRecordsInIdOrderAndCommonTagsInEarliestAt
     EXPECT_EQ(model->batchRecords().size(), 3u);
 }
 
+// Batch reads reuse the room of the records they replace: each load holds exactly its own records,
+// also when a smaller selection follows a larger one and back, and after a single file between.
+TEST_F(InspectorLoading, SuccessiveBatchLoadsHoldOnlyTheirOwnRecords) {
+    const int64_t a = addAsset(QStringLiteral("a.wav")), b = addAsset(QStringLiteral("b.wav")), c = addAsset(QStringLiteral("c.wav"));
+    struct Step {
+        std::initializer_list<int64_t> selected;
+        std::vector<int64_t> records;
+    };
+    const Step steps[] = {
+        {{a, b, c}, {a, b, c}}, {{c, b}, {b, c}}, {{a, b, c}, {a, b, c}}, {{a}, {}}, {{a, c}, {a, c}}, {{b, c}, {b, c}},
+    };
+    for (const Step& step : steps) {
+        select(*step.selected.begin(), step.selected);
+        std::vector<int64_t> loaded;
+        for (const AudioAsset& record : model->batchRecords()) loaded.push_back(record.id.value_or(-1));
+        EXPECT_EQ(loaded, step.records);
+    }
+    // A direct reload of the same ids replaces the records rather than adding to them.
+    await(model->fetchBatchRecords({b, c}));
+    await(model->fetchBatchRecords({b, c}));
+    EXPECT_EQ(model->batchRecords().size(), 2u);
+}
+
 TEST_F(InspectorLoading, ASupersededRunAppliesNothing) {
     const int64_t first = addAsset(QStringLiteral("first.wav"));
     const int64_t second = addAsset(QStringLiteral("second.wav"));
