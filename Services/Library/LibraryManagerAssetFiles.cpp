@@ -105,6 +105,9 @@ void writeCopy(Connection& db, const AudioAsset& source, int64_t targetFolderId,
 // What one batch of a drop holds at most: its files wait as hidden temporaries until the batch's
 // flush, so a crash leaves no more than this behind.
 constexpr size_t dropBatchFiles = 256;
+// The first batch of a copy is small: nothing overlaps its disk step, and the rows, which take
+// longer than the files, can start the sooner.
+constexpr size_t firstCopyBatchFiles = 32;
 constexpr int64_t dropBatchBytes = int64_t(1) << 30;
 // The chunk vectors a batch reads ahead at most (4 KiB each); the assets beyond read their own
 // in the copy's transaction.
@@ -179,7 +182,26 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                 DiskBatch batch;
                 FileOps::CopyBatch copies;
                 std::vector<Transfer> staged; // copies waiting for their flush
-                while (next < assetIds.size() && staged.size() + batch.transfers.size() < dropBatchFiles &&
+                const size_t files = isCopy && next == 0 ? firstCopyBatchFiles : dropBatchFiles;
+                // Meanwhile another thread reads the chunks the copies take over (of this batch's
+                // candidates, up to a bound), so the rows' transaction only inserts them.
+                std::future<std::map<qint64, ChunkSnapshot>> reading;
+                if (isCopy)
+                    reading = std::async(std::launch::async, [this, candidates = assetIds.mid(next, qsizetype(files))] {
+                        std::map<qint64, ChunkSnapshot> read;
+                        (void)pool().read([&](Connection& db) {
+                            size_t vectors = 0;
+                            for (const qint64 id : candidates) {
+                                if (vectors >= dropBatchVectors) break;
+                                if (read.count(id)) continue;
+                                ChunkSnapshot snapshot = readChunks(db, id);
+                                vectors += snapshot.vectors.size();
+                                read.emplace(id, std::move(snapshot));
+                            }
+                        });
+                        return read;
+                    });
+                while (next < assetIds.size() && staged.size() + batch.transfers.size() < files &&
                        copies.stagedBytes() < dropBatchBytes) {
                     const qint64 assetId = assetIds[next++];
                     auto located = pool().read([&](Connection& db) { return locate(*this, db, assetId, &sourceDirectories); });
@@ -205,18 +227,10 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                     (isCopy ? staged : batch.transfers).push_back(std::move(transfer));
                 }
                 if (isCopy) {
-                    // The flush waits for the disk: meanwhile this thread reads the chunks the
-                    // copies take over, which the rows' transaction then only inserts.
-                    std::future<std::vector<Result<void>>> placing = std::async(std::launch::async, [&copies] { return copies.place(); });
-                    (void)pool().read([&](Connection& db) {
-                        size_t vectors = 0;
-                        for (Transfer& transfer : staged) {
-                            if (vectors >= dropBatchVectors) break;
-                            transfer.chunks = readChunks(db, transfer.assetId);
-                            vectors += transfer.chunks->vectors.size();
-                        }
-                    });
-                    const std::vector<Result<void>> placed = placing.get();
+                    const std::vector<Result<void>> placed = copies.place();
+                    const std::map<qint64, ChunkSnapshot> read = reading.get();
+                    for (Transfer& transfer : staged)
+                        if (const auto found = read.find(transfer.assetId); found != read.end()) transfer.chunks = found->second;
                     for (size_t i = 0; i < staged.size(); ++i) {
                         if (placed[i]) batch.transfers.push_back(std::move(staged[i]));
                         else

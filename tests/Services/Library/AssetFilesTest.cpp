@@ -186,7 +186,7 @@ TEST_F(AssetMoveCopy, AFailedWriteUndoesTheDiskStepAndEndsTheDrop) {
 }
 
 // A copy of several batches: the next batch is copied while the rows of one are written. A
-// failing row in the second batch keeps the copies written before it, and takes back its own file,
+// failing row in a later batch keeps the copies written before it, and takes back its own file,
 // the later ones of its batch and the whole next batch, whose files were already in place.
 TEST_F(AssetMoveCopy, AFailureInALaterBatchKeepsTheEarlierCopiesAndTakesBackEveryLaterFile) {
     QList<qint64> sources;
