@@ -240,8 +240,9 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                 }
                 return batch;
             };
-            // The rows of one batch in one transaction, each asset in its own savepoint. The
-            // disk step of the asset that failed and of those after it is taken back.
+            // The rows of one batch in one transaction, each asset still written or failed on its
+            // own (LibraryOps::writeEach). The disk step of the asset that failed and of those
+            // after it is taken back.
             const auto writeRows = [&](const std::vector<Transfer>& transfers) -> std::optional<std::string> {
                 const auto written = LibraryOps::writeEach(
                     pool(), transfers.size(),
@@ -266,9 +267,9 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
             };
             DiskBatch current = diskStep();
             while (true) {
-                // A copy's next batch is copied and flushed while this one's rows are written: the
-                // two take about as long, and neither waits for the other. (Moves are renames: they
-                // gain nothing and would have more to move back after a failure.)
+                // A copy's next batch is copied and flushed while this one's rows are written, so a
+                // drop takes about as long as the longer of the two. (Moves are renames: they gain
+                // nothing and would have more to move back after a failure.)
                 std::future<DiskBatch> upcoming;
                 if (isCopy && !current.readFailure && next < assetIds.size())
                     upcoming = std::async(std::launch::async, diskStep);
