@@ -217,6 +217,9 @@ Result<size_t> CopyBatch::stage(const QString& source, const QString& destinatio
         return std::unexpected(std::move(copied.error()));
     }
     ::fchmod(output.get(), info.st_mode & 07777);
+    // Starts writing the copy out now, so the batch's flush finds its bytes on their way to disk
+    // and waits far less; only a hint: place() still syncs and checks every file.
+    ::sync_file_range(output.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     staged_.push_back({std::move(temporary), destination, source, output.release()});
     stagedBytes_ += int64_t(info.st_size);
     return staged_.size() - 1;

@@ -8,12 +8,16 @@
 //   - processLocalDrop copying 1,000 assets with 4 chunks each into another folder, against
 //     std::filesystem::copy_file of the same files (target <= 2x), and against FileOps::copyFile
 //     alone (each copy synced to disk before its rename), which shows what the rows add.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <Eigen/Core>
 #include <QCoreApplication>
@@ -43,7 +47,18 @@ constexpr qsizetype dropFileBytes = 256 * 1024;
 
 using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-std::map<std::string, double> seconds;
+// Every repetition's time by case; the ratios compare medians, so one slow repetition on a
+// loaded machine does not decide them.
+std::map<std::string, std::vector<double>> seconds;
+
+double median(const std::string& name) {
+    auto found = seconds.find(name);
+    if (found == seconds.end() || found->second.empty()) return 0;
+    std::vector<double> times = found->second;
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
 
 QString dataDir() { return QCoreApplication::applicationDirPath() + "/../bench-data"; }
 QString basePath() { return dataDir() + "/inference-base.sqlite"; }
@@ -172,7 +187,7 @@ void BM_TagInferenceHub(benchmark::State& state) {
             elapsed = since(start);
         }
         state.SetIterationTime(elapsed);
-        seconds["tags hub"] = elapsed;
+        seconds["tags hub"].push_back(elapsed);
     }
 }
 
@@ -191,7 +206,7 @@ void BM_TagInferenceHubAgain(benchmark::State& state) {
             elapsed = since(start);
         }
         state.SetIterationTime(elapsed);
-        seconds["tags hub again"] = elapsed;
+        seconds["tags hub again"].push_back(elapsed);
     }
 }
 
@@ -241,8 +256,8 @@ void BM_TagInferenceFloor(benchmark::State& state) {
         }
         const double math = since(mathStart);
         state.SetIterationTime(reads + math);
-        seconds["tags floor"] = reads + math;
-        seconds["tags floor reads"] = reads;
+        seconds["tags floor"].push_back(reads + math);
+        seconds["tags floor reads"].push_back(reads);
     }
     manager.reset();
     for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
@@ -285,15 +300,18 @@ void generateDropBase() {
     QFile::rename(building, dropBasePath());
 }
 
+// Empties the target folder, then writes out every dirty page: the drop's flushes must not pay
+// for the set-up's writes (or a previous case's), which the plain copies never wait for.
 void clearTarget() {
     QDir(dataDir() + "/drop/To").removeRecursively();
     QDir().mkpath(dataDir() + "/drop/To");
+    ::sync();
 }
 
 void BM_LocalDropCopyHub(benchmark::State& state) {
     for (auto _ : state) {
-        clearTarget();
         const QString path = freshCopy(dropBasePath(), "drop.sqlite");
+        clearTarget();
         double elapsed = 0;
         {
             auto manager = open(path);
@@ -311,7 +329,7 @@ void BM_LocalDropCopyHub(benchmark::State& state) {
             if (QDir(dataDir() + "/drop/To").entryList(QDir::Files).size() != dropAssets) die("the drop copied too few files");
         }
         state.SetIterationTime(elapsed);
-        seconds["drop hub"] = elapsed;
+        seconds["drop hub"].push_back(elapsed);
     }
 }
 
@@ -325,7 +343,7 @@ void BM_LocalDropCopyFiles(benchmark::State& state) {
         }
         const double elapsed = since(start);
         state.SetIterationTime(elapsed);
-        seconds["drop files"] = elapsed;
+        seconds["drop files"].push_back(elapsed);
     }
 }
 
@@ -340,7 +358,7 @@ void BM_LocalDropFileOps(benchmark::State& state) {
         }
         const double elapsed = since(start);
         state.SetIterationTime(elapsed);
-        seconds["drop fileops"] = elapsed;
+        seconds["drop fileops"].push_back(elapsed);
     }
 }
 
@@ -361,14 +379,16 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const auto ratio = [](const char* a, const char* b) {
-        return seconds.count(a) && seconds.count(b) && seconds[b] > 0 ? seconds[a] / seconds[b] : 0.0;
+        const double floor = median(b);
+        return floor > 0 ? median(a) / floor : 0.0;
     };
+    std::printf("Medians of the repetitions:\n");
     std::printf("batchAutoInferTags(all) vs per-asset reads + Eigen products in RAM: %.3fx (target <= 1.5x; reads %.0f ms "
                 "of the floor's %.0f ms)\n",
-                ratio("tags hub", "tags floor"), seconds["tags floor reads"] * 1e3, seconds["tags floor"] * 1e3);
+                ratio("tags hub", "tags floor"), median("tags floor reads") * 1e3, median("tags floor") * 1e3);
     std::printf("  the same job again with nothing left to write: %.3fx of the floor\n", ratio("tags hub again", "tags floor"));
-    std::printf("processLocalDrop copying %d assets vs copy_file of the files: %.3fx (target <= 2x)\n", dropAssets,
-                ratio("drop hub", "drop files"));
+    std::printf("processLocalDrop copying %d assets vs copy_file of the files: %.3fx (target <= 2x; %.0f ms vs %.0f ms)\n",
+                dropAssets, ratio("drop hub", "drop files"), median("drop hub") * 1e3, median("drop files") * 1e3);
     std::printf("  of which synced no-replace copies (FileOps) alone: %.3fx of copy_file; the rows add %.3fx to them\n",
                 ratio("drop fileops", "drop files"), ratio("drop hub", "drop fileops"));
     return 0;

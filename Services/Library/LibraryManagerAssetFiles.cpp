@@ -4,6 +4,9 @@
 // becomes a new asset that takes over the source's tags, chunks and vectors.
 #include "Services/Library/LibraryManager.h"
 
+#include <future>
+#include <map>
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -27,24 +30,55 @@ struct LocatedAsset {
     QString path;
 };
 
+// The directories of local folders already resolved, by folder id (none: not resolvable), so a
+// drop of many files from one folder resolves its bookmark once.
+using DirectoryCache = std::map<int64_t, std::optional<QString>>;
+
 // The asset's row and its file, or none (no row, no local link, no directory, a name that is
 // not a plain file name).
-std::optional<LocatedAsset> locate(const LibraryManager& hub, Connection& db, int64_t assetId) {
+std::optional<LocatedAsset> locate(const LibraryManager& hub, Connection& db, int64_t assetId, DirectoryCache* cache = nullptr) {
     auto asset = AssetTable::fetchOne(db, assetId);
     if (!asset) return std::nullopt;
     const auto folder = LibraryOps::localFolderOfAsset(db, assetId);
     if (!folder) return std::nullopt;
-    const auto directory = hub.resolvePhysicalURL(*folder, db);
+    const auto resolve = [&]() -> std::optional<QString> {
+        const auto url = hub.resolvePhysicalURL(*folder, db);
+        return url ? std::optional<QString>(url->url) : std::nullopt;
+    };
+    std::optional<QString> directory;
+    if (!cache) directory = resolve();
+    else if (const auto known = cache->find(*folder); known != cache->end()) directory = known->second;
+    else directory = cache->emplace(*folder, resolve()).first->second;
     if (!directory || asset->fileName.isEmpty() || asset->fileName.contains(u'/') || asset->fileName == u"." ||
         asset->fileName == u"..")
         return std::nullopt;
-    QString path = directory->url + u'/' + asset->fileName;
+    QString path = *directory + u'/' + asset->fileName;
     return LocatedAsset{std::move(*asset), std::move(path)};
 }
 
-// The copy's rows: the asset, its link, tags, chunks with their vectors (one point read and
-// insert per chunk) and its full-text rows.
-void writeCopy(Connection& db, const AudioAsset& source, int64_t targetFolderId) {
+// An asset's chunks with their stored vectors (none where a chunk has no vector), read together
+// so the two always match.
+struct ChunkSnapshot {
+    std::vector<AudioChunk> chunks;
+    std::vector<std::optional<QByteArray>> vectors;
+};
+
+// One point read per chunk vector: vec0 answers "rowid IN (...)" with a scan of the whole table.
+ChunkSnapshot readChunks(Connection& db, int64_t assetId) {
+    ChunkSnapshot snapshot;
+    snapshot.chunks = ChunkTable::fetchAll(db, "WHERE audioAssetId = ? ORDER BY id", assetId);
+    for (const AudioChunk& chunk : snapshot.chunks) {
+        auto vector = db.cached("SELECT embedding FROM vec_chunks WHERE rowid = ?");
+        vector->bindAll(*chunk.id);
+        if (vector->step() && !vector->row().isNullAt(0)) snapshot.vectors.push_back(vector->row().blobAt(0));
+        else snapshot.vectors.push_back(std::nullopt);
+    }
+    return snapshot;
+}
+
+// The copy's rows: the asset, its link, tags, chunks with their vectors (one insert per chunk)
+// and its full-text rows. The chunks come from `read` when they were read ahead, else from here.
+void writeCopy(Connection& db, const AudioAsset& source, int64_t targetFolderId, const std::optional<ChunkSnapshot>& read) {
     AudioAsset copy = source;
     copy.id.reset();
     copy.dateAdded = QDateTime::currentDateTimeUtc();
@@ -57,15 +91,13 @@ void writeCopy(Connection& db, const AudioAsset& source, int64_t targetFolderId)
         AudioAssetTag copied{newId, tag.audioTagId};
         AssetTagTable::insert(db, copied);
     }
-    for (AudioChunk chunk : ChunkTable::fetchAll(db, "WHERE audioAssetId = ? ORDER BY id", *source.id)) {
-        const int64_t oldChunkId = *chunk.id;
+    const ChunkSnapshot snapshot = read ? *read : readChunks(db, *source.id);
+    for (size_t i = 0; i < snapshot.chunks.size(); ++i) {
+        AudioChunk chunk = snapshot.chunks[i];
         chunk.id.reset();
         chunk.audioAssetId = newId;
         ChunkTable::insert(db, chunk);
-        auto vector = db.cached("SELECT embedding FROM vec_chunks WHERE rowid = ?");
-        vector->bindAll(oldChunkId);
-        if (vector->step() && !vector->row().isNullAt(0))
-            db.run("INSERT INTO vec_chunks(rowid, embedding) VALUES (?, ?)", *chunk.id, vector->row().blobAt(0));
+        if (snapshot.vectors[i]) db.run("INSERT INTO vec_chunks(rowid, embedding) VALUES (?, ?)", *chunk.id, *snapshot.vectors[i]);
     }
     LibraryManager::syncFTS(copy, LibraryOps::tagTitles(db, newId), db);
 }
@@ -73,12 +105,48 @@ void writeCopy(Connection& db, const AudioAsset& source, int64_t targetFolderId)
 // What one batch of a drop holds at most: its files wait as hidden temporaries until the batch's
 // flush, so a crash leaves no more than this behind.
 constexpr size_t dropBatchFiles = 256;
+// The first batch of a copy is small: nothing overlaps its disk step, and the rows, which take
+// longer than the files, can start the sooner.
+constexpr size_t firstCopyBatchFiles = 32;
 constexpr int64_t dropBatchBytes = int64_t(1) << 30;
+// The chunk vectors a batch reads ahead at most (4 KiB each); the assets beyond read their own
+// in the copy's transaction.
+constexpr size_t dropBatchVectors = 16384;
 
 struct DropOutcome {
     std::optional<QString> alertTitle; // none: the drop ran to its end
     QString message;
 };
+
+// An asset whose file is in the target folder (copied there and durable, or moved), waiting for
+// its rows.
+struct Transfer {
+    qint64 assetId;
+    LocatedAsset located;
+    QString destination;
+    std::optional<ChunkSnapshot> chunks; // a copy's chunks, when read ahead
+};
+
+// One batch of a drop after its disk step.
+struct DiskBatch {
+    std::vector<Transfer> transfers;
+    std::optional<std::string> readFailure; // the drop ends after this batch
+};
+
+// Takes back the disk step of transfers whose rows were not written: without them the file would
+// be a stranger in the target folder (a copy) or lost to its asset (a move).
+void undoTransfers(const std::vector<Transfer>& transfers, size_t from, bool isCopy) {
+    for (size_t i = from; i < transfers.size(); ++i) {
+        const Transfer& transfer = transfers[i];
+        const Result<void> undone =
+            isCopy ? (QFile::remove(transfer.destination) ? Result<void>()
+                                                           : std::unexpected(VessaError::io("the copy cannot be deleted")))
+                   : FileOps::moveFile(transfer.destination, transfer.located.path);
+        if (!undone)
+            diag::failure("Cannot undo the file operation of asset " + std::to_string(transfer.assetId) + ": " +
+                          undone.error().description());
+    }
+}
 
 } // namespace
 
@@ -106,25 +174,39 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                            "changed. Please try re-adding the file to your library.")};
             }
             const QString directory = (**targetDirectory).url;
-            // Batches of assets: their copies share one flush to disk and their rows one
-            // transaction, while each asset is still skipped, written or undone on its own.
-            struct Transfer {
-                qint64 assetId;
-                LocatedAsset located;
-                QString destination;
-            };
+            DirectoryCache sourceDirectories;
             qsizetype next = 0;
-            while (next < assetIds.size()) {
+            // The disk step of the next batch: its copies share one flush to disk, while each
+            // asset is still skipped, copied or moved on its own.
+            const auto diskStep = [&]() -> DiskBatch {
+                DiskBatch batch;
                 FileOps::CopyBatch copies;
-                std::vector<Transfer> staged;     // copies waiting for their flush
-                std::vector<Transfer> transfers;  // on disk, waiting for their rows
-                std::optional<std::string> readFailure;
-                while (next < assetIds.size() && staged.size() + transfers.size() < dropBatchFiles &&
+                std::vector<Transfer> staged; // copies waiting for their flush
+                const size_t files = isCopy && next == 0 ? firstCopyBatchFiles : dropBatchFiles;
+                // Meanwhile another thread reads the chunks the copies take over (of this batch's
+                // candidates, up to a bound), so the rows' transaction only inserts them.
+                std::future<std::map<qint64, ChunkSnapshot>> reading;
+                if (isCopy)
+                    reading = std::async(std::launch::async, [this, candidates = assetIds.mid(next, qsizetype(files))] {
+                        std::map<qint64, ChunkSnapshot> read;
+                        (void)pool().read([&](Connection& db) {
+                            size_t vectors = 0;
+                            for (const qint64 id : candidates) {
+                                if (vectors >= dropBatchVectors) break;
+                                if (read.count(id)) continue;
+                                ChunkSnapshot snapshot = readChunks(db, id);
+                                vectors += snapshot.vectors.size();
+                                read.emplace(id, std::move(snapshot));
+                            }
+                        });
+                        return read;
+                    });
+                while (next < assetIds.size() && staged.size() + batch.transfers.size() < files &&
                        copies.stagedBytes() < dropBatchBytes) {
                     const qint64 assetId = assetIds[next++];
-                    auto located = pool().read([&](Connection& db) { return locate(*this, db, assetId); });
+                    auto located = pool().read([&](Connection& db) { return locate(*this, db, assetId, &sourceDirectories); });
                     if (!located) {
-                        readFailure = located.error().description();
+                        batch.readFailure = located.error().description();
                         next = assetIds.size();
                         break;
                     }
@@ -132,7 +214,7 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                         diag::warning("Skipped asset " + std::to_string(assetId) + ": its file cannot be located");
                         continue;
                     }
-                    Transfer transfer{assetId, std::move(**located), QString()};
+                    Transfer transfer{assetId, std::move(**located), QString(), std::nullopt};
                     transfer.destination = directory + u'/' + transfer.located.asset.fileName;
                     Result<void> done;
                     if (!isCopy) done = FileOps::moveFile(transfer.located.path, transfer.destination);
@@ -142,23 +224,32 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                         diag::warning("Skipped asset " + std::to_string(assetId) + ": " + done.error().description());
                         continue;
                     }
-                    (isCopy ? staged : transfers).push_back(std::move(transfer));
+                    (isCopy ? staged : batch.transfers).push_back(std::move(transfer));
                 }
                 if (isCopy) {
                     const std::vector<Result<void>> placed = copies.place();
+                    const std::map<qint64, ChunkSnapshot> read = reading.get();
+                    for (Transfer& transfer : staged)
+                        if (const auto found = read.find(transfer.assetId); found != read.end()) transfer.chunks = found->second;
                     for (size_t i = 0; i < staged.size(); ++i) {
-                        if (placed[i]) transfers.push_back(std::move(staged[i]));
+                        if (placed[i]) batch.transfers.push_back(std::move(staged[i]));
                         else
                             diag::warning("Skipped asset " + std::to_string(staged[i].assetId) + ": " +
                                           placed[i].error().description());
                     }
                 }
+                return batch;
+            };
+            // The rows of one batch in one transaction, each asset still written or failed on its
+            // own (LibraryOps::writeEach). The disk step of the asset that failed and of those
+            // after it is taken back.
+            const auto writeRows = [&](const std::vector<Transfer>& transfers) -> std::optional<std::string> {
                 const auto written = LibraryOps::writeEach(
                     pool(), transfers.size(),
                     [&](Connection& db, size_t i) {
                         const Transfer& transfer = transfers[i];
                         if (isCopy) {
-                            writeCopy(db, transfer.located.asset, target);
+                            writeCopy(db, transfer.located.asset, target, transfer.chunks);
                             return;
                         }
                         db.run("DELETE FROM folderAsset \nWHERE audioAssetId = ? AND folderId IN (SELECT id FROM folder WHERE type = ?)",
@@ -167,24 +258,30 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                         FolderAssetTable::insert(db, link);
                     },
                     true);
-                std::optional<std::string> writeFailure;
                 for (size_t i = 0; i < transfers.size(); ++i) {
                     if (written[i] && *written[i]) continue;
-                    // Without its rows the file would be a stranger in the target folder (a
-                    // copy) or lost to its asset (a move): the disk step is taken back, for the
-                    // failed asset and for those after it, whose rows were never written.
-                    if (written[i] && !writeFailure) writeFailure = written[i]->error().description();
-                    const Transfer& transfer = transfers[i];
-                    const Result<void> undone =
-                        isCopy ? (QFile::remove(transfer.destination) ? Result<void>()
-                                                                       : std::unexpected(VessaError::io("the copy cannot be deleted")))
-                               : FileOps::moveFile(transfer.destination, transfer.located.path);
-                    if (!undone)
-                        diag::failure("Cannot undo the file operation of asset " + std::to_string(transfer.assetId) + ": " +
-                                      undone.error().description());
+                    undoTransfers(transfers, i, isCopy);
+                    return written[i] ? written[i]->error().description() : std::string("the rows were not written");
                 }
-                if (writeFailure) return failed(*writeFailure);
-                if (readFailure) return failed(*readFailure);
+                return std::nullopt;
+            };
+            DiskBatch current = diskStep();
+            while (true) {
+                // A copy's next batch is copied and flushed while this one's rows are written, so a
+                // drop takes about as long as the longer of the two. (Moves are renames: they gain
+                // nothing and would have more to move back after a failure.)
+                std::future<DiskBatch> upcoming;
+                if (isCopy && !current.readFailure && next < assetIds.size())
+                    upcoming = std::async(std::launch::async, diskStep);
+                const std::optional<std::string> writeFailure = writeRows(current.transfers);
+                if (writeFailure || current.readFailure) {
+                    // The next batch's copies will get no rows either.
+                    if (upcoming.valid()) undoTransfers(upcoming.get().transfers, 0, isCopy);
+                    return failed(writeFailure ? *writeFailure : *current.readFailure);
+                }
+                if (upcoming.valid()) current = upcoming.get();
+                else if (next < assetIds.size()) current = diskStep();
+                else break;
             }
             diag::success(std::string(isCopy ? "Copied" : "Moved") + " the dropped files into folder " + std::to_string(target));
             return {};

@@ -86,6 +86,15 @@ std::vector<std::optional<Result<void>>> writeEach(ConnectionPool& pool, size_t 
                                                    bool stopAtFailure) {
     std::vector<std::optional<Result<void>>> outcomes(count);
     if (count == 0) return outcomes;
+    // Optimistically without savepoints first: two statements per item, and a full-text flush at
+    // each savepoint, cost a batch about a tenth. When anything fails, nothing of this attempt is
+    // kept and the items are written again as below, so the outcomes are the same.
+    if (pool.write([&](Connection& db) {
+            for (size_t i = 0; i < count; ++i) write(db, i);
+        })) {
+        outcomes.assign(count, Result<void>());
+        return outcomes;
+    }
     auto together = pool.write([&](Connection& db) {
         for (size_t i = 0; i < count; ++i) {
             db.execute("SAVEPOINT item");

@@ -80,8 +80,9 @@ Embeddings readChunkVectors(Connection& db, int64_t assetId);
 QStringList tagTitles(Connection& db, int64_t assetId);
 
 // Writes `count` items in one transaction instead of one each (a commit, and a full-text segment,
-// per item dominate a batch job). Each item runs in its own savepoint: an item whose `write`
-// throws is rolled back alone, its error is its outcome, and the others go on. When the
+// per item dominate a batch job). When every item succeeds that is all. Otherwise the attempt is
+// rolled back and each item runs in its own savepoint (so `write` must be safe to run again): an
+// item whose `write` throws is rolled back alone, its error is its outcome, and the others go on. When the
 // transaction as a whole fails (its commit, or an error that ended it), every item is written
 // again in a transaction of its own, so each outcome is the one a write of its own would give.
 // With `stopAtFailure`, the first failed item ends the run and the later ones get no outcome.

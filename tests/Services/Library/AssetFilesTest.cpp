@@ -185,6 +185,39 @@ TEST_F(AssetMoveCopy, AFailedWriteUndoesTheDiskStepAndEndsTheDrop) {
     EXPECT_TRUE(triggersRenewed(0));
 }
 
+// A copy of several batches: the next batch is copied while the rows of one are written. A
+// failing row in a later batch keeps the copies written before it, and takes back its own file,
+// the later ones of its batch and the whole next batch, whose files were already in place.
+TEST_F(AssetMoveCopy, AFailureInALaterBatchKeepsTheEarlierCopiesAndTakesBackEveryLaterFile) {
+    QList<qint64> sources;
+    QStringList names;
+    for (int i = 0; i < 600; ++i) {
+        names.push_back(QStringLiteral("f%1.wav").arg(i, 3, 10, QChar(u'0')));
+        sources.push_back(fileAsset(names.back(), 1));
+    }
+    failOn("INSERT ON audioAsset", "new.fileName = 'f300.wav'");
+    drop(sources, b, true);
+    stopFailing();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].first, QStringLiteral("Failed to Move or Copy Files"));
+    EXPECT_EQ(QDir(file("B")).entryList(QDir::Files | QDir::Hidden, QDir::Name), names.mid(0, 300));
+    EXPECT_EQ(QDir(file("A")).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
+    EXPECT_EQ(ids("SELECT a.fileName < 'f300.wav' FROM folderAsset l JOIN audioAsset a ON a.id = l.audioAssetId WHERE l.folderId = " +
+                  std::to_string(b) + " GROUP BY 1"),
+              (std::vector<int64_t>{1}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM folderAsset WHERE folderId = " + std::to_string(b)), 300);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioAsset"), 900);
+    for (const int i : {0, 255, 256, 299}) {
+        SCOPED_TRACE(i);
+        const int64_t copy = count("SELECT id FROM audioAsset WHERE fileName = '" + names[i].toStdString() + "' AND id != " +
+                                   std::to_string(sources[i]));
+        EXPECT_EQ(links(copy), (std::vector<int64_t>{b}));
+        EXPECT_EQ(chunksOf(copy), chunksOf(sources[i]));
+        EXPECT_EQ(contentOf(file("B/" + names[i])), "bytes of " + names[i].toUtf8());
+    }
+    EXPECT_TRUE(sounds->played.isEmpty());
+}
+
 TEST_F(AssetMoveCopy, ATargetWithoutDirectoryEndsBeforeAnyFile) {
     const int64_t asset = fileAsset(QStringLiteral("x.wav"));
     const int64_t collection = addFolder(QStringLiteral("Coll"), std::nullopt, FolderType::collection);
