@@ -196,7 +196,8 @@ TEST_F(BatchFileOps, MetadataWritesReportProgressEveryFiveAndAtTheLast) {
     std::vector<int64_t> assets;
     for (int i = 0; i < 17; ++i) assets.push_back(fileAsset(QStringLiteral("f%1.wav").arg(i), false));
     QStringList names;
-    QObject::connect(hub->progressState(), &IndexingProgressState::currentTaskNameChanged,
+    QObject listener; // dies before the locals its slot fills, and takes the connection with it
+    QObject::connect(hub->progressState(), &IndexingProgressState::currentTaskNameChanged, &listener,
                      [&] { names.push_back(hub->progressState()->currentTaskName()); });
     run(Op::writeMetadata, SidebarNavigation::all());
     EXPECT_EQ(progress, (std::vector<int>{5, 10, 15, 17}));

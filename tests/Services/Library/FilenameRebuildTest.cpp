@@ -86,7 +86,8 @@ TEST_F(FilenameRebuild, PagesOfAThousandWithProgressAndCheckpoint) {
     });
     setFlag(QStringLiteral("1"));
     std::vector<qint64> processed;
-    QObject::connect(hub->filenameSearchMigrationState(), &FilenameSearchMigrationState::processedFileCountChanged,
+    QObject listener; // dies before the locals its slot fills, and takes the connection with it
+    QObject::connect(hub->filenameSearchMigrationState(), &FilenameSearchMigrationState::processedFileCountChanged, &listener,
                      [&] { processed.push_back(hub->filenameSearchMigrationState()->processedFileCount()); });
     std::vector<std::pair<qint64, qint64>> checkpoints;
     hub->rebuildHookBetweenReadAndWrite = [&] {

@@ -35,7 +35,8 @@ TEST_F(FolderRescan, ANewFileBecomesAnAssetAndStartsARun) {
     const auto before = assetIds();
     wav("Lib/Drums/Fresh.wav");
     QStringList names;
-    QObject::connect(hub->progressState(), &IndexingProgressState::currentTaskNameChanged,
+    QObject listener; // dies before the locals its slot fills, and takes the connection with it
+    QObject::connect(hub->progressState(), &IndexingProgressState::currentTaskNameChanged, &listener,
                      [&] { names.push_back(hub->progressState()->currentTaskName()); });
 
     rescan(drums);

@@ -62,7 +62,8 @@ TEST_F(FolderScan, ProgressNamesTheItemsFoundDirectoriesAndOtherFilesIncluded) {
     };
     hub->setFolderScannerSeams(slow);
     QStringList names;
-    QObject::connect(hub->progressState(), &IndexingProgressState::currentTaskNameChanged,
+    QObject listener; // dies before the locals its slot fills, and takes the connection with it
+    QObject::connect(hub->progressState(), &IndexingProgressState::currentTaskNameChanged, &listener,
                      [&] { names.push_back(hub->progressState()->currentTaskName()); });
     scannedRoot("Lib");
     // Lib: 4 entries, Ambience: 2, Drums: 3, then Hat.wav in Sub is the tenth.

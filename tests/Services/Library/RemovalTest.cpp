@@ -191,7 +191,8 @@ TEST_F(RemoveFolder, VectorsGoInBatchesOfAThousandWithProgress) {
         }
     }
     int folderSignals = 0;
-    QObject::connect(hub.get(), &LibraryManager::folderTreeChangeRequested, [&] { ++folderSignals; });
+    QObject listener; // dies before the locals its slot fills, and takes the connection with it
+    QObject::connect(hub.get(), &LibraryManager::folderTreeChangeRequested, &listener, [&] { ++folderSignals; });
     remove(folder);
     std::vector<int> vectorProgress;
     for (const Step& s : steps)

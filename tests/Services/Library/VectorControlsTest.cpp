@@ -108,7 +108,8 @@ TEST_F(VectorControls, ContinueWithWaitingAssetsRunsThem) {
     addWaiting(120);
     showPaused();
     QList<bool> busy;
-    QObject::connect(hub.get(), &LibraryManager::isIndexingChanged, [&] { busy.push_back(hub->isIndexing()); });
+    QObject listener; // dies before the locals its slot fills, and takes the connection with it
+    QObject::connect(hub.get(), &LibraryManager::isIndexingChanged, &listener, [&] { busy.push_back(hub->isIndexing()); });
     hub->resumeVectorIndexing();
     ASSERT_TRUE(waitUntil([&] { return starts == 1; }));
     EXPECT_FALSE(progress().isVectorIndexingPaused());
@@ -127,7 +128,8 @@ TEST_F(VectorControls, ContinueWhilePausingWaitsForTheStop) {
     hub->pauseVectorIndexing();
     hub->resumeVectorIndexing(); // before the stopping run has ended
     QList<bool> busy;
-    QObject::connect(hub.get(), &LibraryManager::isIndexingChanged, [&] { busy.push_back(hub->isIndexing()); });
+    QObject listener; // dies before the locals its slot fills, and takes the connection with it
+    QObject::connect(hub.get(), &LibraryManager::isIndexingChanged, &listener, [&] { busy.push_back(hub->isIndexing()); });
     letGo();
     ASSERT_TRUE(waitUntil([&] { return starts == 2; }));
     ASSERT_TRUE(waitUntil([&] { return waiting() == 0 && !hub->isIndexing(); }, 120000));
