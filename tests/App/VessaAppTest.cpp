@@ -7,6 +7,9 @@
 #include "Extensions/Bookmark.h"
 #include "Extensions/Settings.h"
 #include "Extensions/SettingsKeys.h"
+#include "Features/ExternalEditor/ExternalEditorManager.h"
+#include "Features/Settings/ExternalAppsSettingsTab.h"
+#include "Features/Settings/SettingsWindow.h"
 #include "Features/Settings/GeneralSettingsTab.h"
 #include "Services/Database/BackupManager.h"
 #include "Services/Database/DatabaseManager.h"
@@ -17,6 +20,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -294,4 +300,68 @@ TEST_F(AppLifecycle, TheAPIServerStartsOnlyWithTheMainView) {
     EXPECT_TRUE(listening());
     QFuture<void> stopped = server.stop();
     EXPECT_TRUE(waitFor([&] { return stopped.isFinished(); }, 60'000));
+}
+
+TEST_F(AppLifecycle, TheSettingsDuringTheWelcomeFlowCreateNoLibrary) {
+    auto app = [&] {
+        VessaApp::configureApplication();
+        VessaApp::Options options;
+        options.gate = VessaApp::standardChildren();
+        options.gate.welcome = [this](LaunchGateView&) {
+            ++welcomeMade;
+            return new QLabel(QStringLiteral("welcome"));
+        };
+        options.quit.reply = [this](QuitReply reply) { replies.push_back(reply); };
+        return std::make_unique<VessaApp>(std::move(options));
+    }();
+    ASSERT_TRUE(app->gate()->showsWelcome());
+    const QString library = supportPath(QStringLiteral("db.sqlite"));
+
+    // Every tab of the settings, the editors' last, the way a user would look at them.
+    find(app->applicationMenu(), QStringLiteral("Settings…"))->trigger();
+    vessa::SettingsWindow& window = vessa::SettingsWindow::shared();
+    ASSERT_TRUE(window.isVisible());
+    for (const QString& tag : {QStringLiteral("general"), QStringLiteral("advanced"), QStringLiteral("backup"),
+                               QStringLiteral("about"), QStringLiteral("editors")}) {
+        ASSERT_TRUE(settings().setValue(vessa::SettingsView::kSelectedTabKey, tag));
+        ASSERT_TRUE(waitFor([&] { return window.view()->currentTag() == tag; }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(QFileInfo::exists(library)) << tag.toStdString();
+    }
+    auto* editorsTab = qobject_cast<vessa::ExternalAppsSettingsTab*>(window.view()->tab(QStringLiteral("editors")));
+    ASSERT_TRUE(editorsTab);
+    vessa::ExternalEditorManager& editors = vessa::ExternalEditorManager::shared();
+    EXPECT_FALSE(editors.isAvailable());
+    EXPECT_FALSE(editorsTab->addButton()->isEnabled());
+    // Even asked directly, the registry neither asks for an application nor stores one.
+    int picked = 0;
+    editors.setPicker([&]() -> std::optional<QString> {
+        ++picked;
+        return std::nullopt;
+    });
+    const QString program = vessa::test::homePath(QStringLiteral("Apps/wave-editor"));
+    vessa::test::writeBytes(program, "#!/bin/sh\n");
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_TRUE(editors.addEditor().isFinished());
+    EXPECT_TRUE(editors.addApplication(program).isFinished());
+    EXPECT_EQ(picked, 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(library));
+    EXPECT_TRUE(editors.editors().empty());
+
+    // Past the gate the main view opens the library, and the open tab works as before.
+    const QString clips = vessa::test::homePath(QStringLiteral("Clips"));
+    ASSERT_TRUE(QDir().mkpath(clips));
+    ASSERT_TRUE(settings().setValue(LaunchGateView::kClipBookmarkKey, *vessa::makeBookmark(clips)));
+    app->gate()->setHasSeenWelcome(true);
+    ASSERT_TRUE(qobject_cast<vessa::ContentView*>(app->gate()->contentView()));
+    ASSERT_TRUE(waitFor([&] { return editors.hasFetched(); }, 60'000));
+    EXPECT_TRUE(QFileInfo::exists(library));
+    EXPECT_TRUE(editorsTab->addButton()->isEnabled());
+    const QFuture<void> added = editors.addApplication(program);
+    ASSERT_TRUE(waitFor([&] { return added.isFinished(); }, 60'000));
+    ASSERT_EQ(editors.editors().size(), 1u);
+    EXPECT_EQ(editors.editors()[0].name, QStringLiteral("wave-editor"));
+    ASSERT_EQ(editorsTab->list()->count(), 1);
+    EXPECT_NE(editorsTab->list()->itemWidget(editorsTab->list()->item(0)), nullptr); // a row, not the empty note
 }
