@@ -10,6 +10,7 @@
 #include "Features/ExternalEditor/ExternalEditorManager.h"
 #include "Features/Settings/ExternalAppsSettingsTab.h"
 #include "Features/Settings/SettingsWindow.h"
+#include "Features/Welcome/WelcomeCarouselView.h"
 #include "Features/Settings/GeneralSettingsTab.h"
 #include "Services/Database/BackupManager.h"
 #include "Services/Database/DatabaseManager.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QHash>
 #include <QTabWidget>
 #include <QMainWindow>
 #include <QMenu>
@@ -191,6 +193,57 @@ TEST_F(AppLifecycle, TheThemeFollowsTheStoredSettingAfterTheChange) {
         ASSERT_TRUE(settings().setValue(vessa::AppThemes::key, QString::fromUtf8(c.stored)));
         EXPECT_EQ(windowColour(), before); // applied after the change, not inside it
         ASSERT_TRUE(waitFor([&] { return windowColour() == c.expected; }));
+    }
+}
+
+// Pixels of a text darker than what is behind it: in a dark theme every text is lighter than its
+// page, so a dark pixel under a label or a link is text left in the light theme's colour.
+static int darkTextPixels(const QImage& shot, const QRect& area) {
+    const auto luminance = [](QRgb c) { return 0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c); };
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[shot.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background)) background = it.key();
+    int dark = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (luminance(shot.pixel(x, y)) < luminance(background) - 20) ++dark;
+    return dark;
+}
+
+TEST_F(AppLifecycle, TheWelcomeFlowsTextsTakeTheDarkThemeAppliedAfterItWasMade) {
+    // The gate makes the welcome flow on the start-up palette; the stored theme (the default,
+    // dark) lands one turn later.
+    auto app = [&] {
+        VessaApp::configureApplication();
+        VessaApp::Options options;
+        options.gate = VessaApp::standardChildren();
+        options.quit.reply = [this](QuitReply reply) { replies.push_back(reply); };
+        return std::make_unique<VessaApp>(std::move(options));
+    }();
+    auto* welcome = qobject_cast<vessa::WelcomeCarouselView*>(app->gate()->welcomeView());
+    ASSERT_TRUE(welcome);
+    ASSERT_TRUE(waitFor([] {
+        return QApplication::palette().color(QPalette::Window) == VessaApp::darkPalette().color(QPalette::Window);
+    }));
+    QCoreApplication::processEvents();
+    for (int page = 0;; ++page) {
+        welcome->finishTransition();
+        QCoreApplication::processEvents();
+        const QImage shot = welcome->grab().toImage();
+        for (QWidget* widget : welcome->findChildren<QWidget*>()) {
+            if (!widget->isVisible()) continue;
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty()) text = label->text();
+            if (auto* button = qobject_cast<QPushButton*>(widget); button && button->isFlat()) text = button->text();
+            if (text.isEmpty()) continue;
+            const QRect area = QRect(widget->mapTo(welcome, QPoint(0, 0)), widget->size()) & shot.rect();
+            EXPECT_EQ(darkTextPixels(shot, area), 0) << "page " << page << ": " << text.toStdString();
+        }
+        if (welcome->isOnLastPage()) break;
+        welcome->nextButton()->click();
     }
 }
 
