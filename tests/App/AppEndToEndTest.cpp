@@ -219,13 +219,7 @@ TEST(AppEndToEnd, WelcomeFolderSearchSelectAndQuit) {
     shoot(window, "main-selected");
 
     // ---- quit through the clean-up ----
-    testing::internal::CaptureStdout();
-    window->close();
-    ASSERT_TRUE(waitFor([&] { return !replies.empty(); }, 60'000));
-    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(vessa::test::quitByClosing(window, replies), vessa::test::cleanQuitLines());
     EXPECT_EQ(replies, std::vector<QuitReply>{QuitReply::cleanedUp});
-    EXPECT_EQ(vessa::test::stopLines(output),
-              (std::vector<std::string>{"Termination requested", "Audio indexer drained",
-                                        "WAL checkpoint and make-up backup finished", "Sending termination confirmation"}));
     EXPECT_TRUE(alerts->shown.isEmpty()) << alerts->shown.join(u'\n').toStdString();
 }

@@ -100,6 +100,20 @@ protected:
     std::function<void()> onContent;
     std::vector<QuitReply> replies;
     std::vector<QUrl> opened;
+
+    // The app with the real gate children; with `labelWelcome` the welcome flow is a label.
+    std::unique_ptr<VessaApp> startStandard(bool labelWelcome) {
+        VessaApp::configureApplication();
+        VessaApp::Options options;
+        options.gate = VessaApp::standardChildren();
+        if (labelWelcome)
+            options.gate.welcome = [this](LaunchGateView&) {
+                ++welcomeMade;
+                return new QLabel(QStringLiteral("welcome"));
+            };
+        options.quit.reply = [this](QuitReply reply) { replies.push_back(reply); };
+        return std::make_unique<VessaApp>(std::move(options));
+    }
 };
 
 } // namespace
@@ -216,13 +230,7 @@ static int darkTextPixels(const QImage& shot, const QRect& area) {
 TEST_F(AppLifecycle, TheWelcomeFlowsTextsTakeTheDarkThemeAppliedAfterItWasMade) {
     // The gate makes the welcome flow on the start-up palette; the stored theme (the default,
     // dark) lands one turn later.
-    auto app = [&] {
-        VessaApp::configureApplication();
-        VessaApp::Options options;
-        options.gate = VessaApp::standardChildren();
-        options.quit.reply = [this](QuitReply reply) { replies.push_back(reply); };
-        return std::make_unique<VessaApp>(std::move(options));
-    }();
+    auto app = startStandard(false);
     auto* welcome = qobject_cast<vessa::WelcomeCarouselView*>(app->gate()->welcomeView());
     ASSERT_TRUE(welcome);
     ASSERT_TRUE(waitFor([] {
@@ -259,14 +267,8 @@ TEST_F(AppLifecycle, AQuitDuringTheWelcomeFlowCreatesNoLibrary) {
     EXPECT_TRUE(app->gate()->showsWelcome());
     EXPECT_FALSE(QFileInfo::exists(supportPath(QStringLiteral("db.sqlite"))));
 
-    testing::internal::CaptureStdout();
-    app->mainWindow()->close();
-    ASSERT_TRUE(waitFor([&] { return !replies.empty(); }, 60'000));
-    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(vessa::test::quitByClosing(app->mainWindow(), replies), vessa::test::cleanQuitLines());
     EXPECT_EQ(replies, std::vector<QuitReply>{QuitReply::cleanedUp});
-    EXPECT_EQ(vessa::test::stopLines(output),
-              (std::vector<std::string>{"Termination requested", "Audio indexer drained",
-                                        "WAL checkpoint and make-up backup finished", "Sending termination confirmation"}));
     EXPECT_FALSE(QFileInfo::exists(supportPath(QStringLiteral("db.sqlite"))));
     EXPECT_TRUE(QDir(backups).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(contentMade, 0);
@@ -319,17 +321,7 @@ TEST_F(AppLifecycle, TheAPIServerStartsOnlyWithTheMainView) {
     ASSERT_TRUE(settings().setValue(QStringLiteral("isAPIServerEnabled"), true));
     ASSERT_TRUE(settings().setValue(QStringLiteral("apiServerPort"), port));
 
-    auto app = [&] {
-        VessaApp::configureApplication();
-        VessaApp::Options options;
-        options.gate = VessaApp::standardChildren();
-        options.gate.welcome = [this](LaunchGateView&) {
-            ++welcomeMade;
-            return new QLabel(QStringLiteral("welcome"));
-        };
-        options.quit.reply = [this](QuitReply reply) { replies.push_back(reply); };
-        return std::make_unique<VessaApp>(std::move(options));
-    }();
+    auto app = startStandard(true);
     // Asked from outside (the server object itself would open the library): nobody listens.
     const auto listening = [port] {
         QTcpSocket socket;
@@ -356,17 +348,7 @@ TEST_F(AppLifecycle, TheAPIServerStartsOnlyWithTheMainView) {
 }
 
 TEST_F(AppLifecycle, TheSettingsDuringTheWelcomeFlowCreateNoLibrary) {
-    auto app = [&] {
-        VessaApp::configureApplication();
-        VessaApp::Options options;
-        options.gate = VessaApp::standardChildren();
-        options.gate.welcome = [this](LaunchGateView&) {
-            ++welcomeMade;
-            return new QLabel(QStringLiteral("welcome"));
-        };
-        options.quit.reply = [this](QuitReply reply) { replies.push_back(reply); };
-        return std::make_unique<VessaApp>(std::move(options));
-    }();
+    auto app = startStandard(true);
     ASSERT_TRUE(app->gate()->showsWelcome());
     const QString library = supportPath(QStringLiteral("db.sqlite"));
 
