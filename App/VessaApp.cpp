@@ -259,6 +259,13 @@ void VessaApp::syncAppearance() {
     QMetaObject::invokeMethod(this, &VessaApp::applyTheme, Qt::QueuedConnection);
 }
 
-void VessaApp::applyTheme() { QApplication::setPalette(paletteFor(AppThemes::stored(Settings::shared()))); }
+void VessaApp::applyTheme() {
+    QApplication::setPalette(paletteFor(AppThemes::stored(Settings::shared())));
+    // A style sheet takes its palette() colours when it is set: those of the widgets made before
+    // this change (the first view of every start, all of them on a change in the settings) are
+    // set again, or their links and accents keep the old theme's colours.
+    for (QWidget* widget : QApplication::allWidgets())
+        if (!widget->styleSheet().isEmpty()) widget->setStyleSheet(widget->styleSheet());
+}
 
 } // namespace vessa

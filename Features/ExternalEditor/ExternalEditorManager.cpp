@@ -36,7 +36,11 @@ ExternalEditorManager& ExternalEditorManager::shared() {
                                                   Settings::shared(), &ExternalEditorManager::pickApplicationWithDialog);
         DAWInsertionManager::installHooks(*manager);
         setSharedEditorListSource(new EditorListAdapter(*manager, manager));
-        manager->fetchEditors();
+        manager->available_ = false;
+        // The library may open on a worker: the fetch runs on the manager's thread.
+        DatabaseManager::whenSharedOpened([manager] {
+            QMetaObject::invokeMethod(manager, &ExternalEditorManager::becomeAvailable, Qt::QueuedConnection);
+        });
         return manager;
     }();
     return *instance;
@@ -60,7 +64,15 @@ bool ExternalEditorManager::isInsertionEditor(const ExternalEditor& editor) cons
     return editor.id && editor.id == insertionEditorID_;
 }
 
+void ExternalEditorManager::becomeAvailable() {
+    if (available_) return;
+    available_ = true;
+    emit availableChanged();
+    fetchEditors();
+}
+
 QFuture<void> ExternalEditorManager::fetchEditors() {
+    if (!available_) return finished();
     return pool_()
         .asyncRead([](Connection& db) { return EditorTable::fetchAll(db, "ORDER BY \"sortOrder\" ASC"); })
         .then(this, [this](Result<std::vector<ExternalEditor>> result) {
@@ -76,12 +88,14 @@ QFuture<void> ExternalEditorManager::fetchEditors() {
 }
 
 QFuture<void> ExternalEditorManager::addEditor() {
+    if (!available_) return finished();
     const auto path = picker_ ? picker_() : std::nullopt;
     if (!path) return finished();
     return addApplication(*path);
 }
 
 QFuture<void> ExternalEditorManager::addApplication(const QString& path) {
+    if (!available_) return finished();
     const QString title = QStringLiteral("Failed to Add Application");
     auto name = EditorApplication::validate(path);
     if (!name) {
@@ -119,6 +133,7 @@ QFuture<void> ExternalEditorManager::addApplication(const QString& path) {
 }
 
 QFuture<void> ExternalEditorManager::removeEditor(int64_t id) {
+    if (!available_) return finished();
     // Cleared before the delete runs, so a failed delete never leaves a choice of a removed row.
     if (insertionEditorID_ == id) setInsertionEditor(std::nullopt);
     return pool_()

@@ -29,7 +29,9 @@ public:
     using AppPicker = std::function<std::optional<QString>()>;
 
     // Created on first use on the GUI thread, on the library's pool and the app's settings;
-    // it fills the preview pane's insertion hooks and starts the first fetch.
+    // it fills the preview pane's insertion hooks. It waits for the library to be opened by its
+    // first real user (the main view) and then makes the first fetch: opening it from here, when
+    // the settings open during the welcome flow, would create the library the import must not find.
     static ExternalEditorManager& shared();
     ExternalEditorManager(std::function<ConnectionPool&()> pool, Settings& settings, AppPicker picker,
                           QObject* parent = nullptr);
@@ -40,6 +42,10 @@ public:
     std::optional<ExternalEditor> insertionEditor() const;
     bool isInsertionEditor(const ExternalEditor& editor) const;
     bool hasFetched() const { return fetched_; }
+    // Whether the registry reads and writes the library: from creation, except for the shared
+    // one, which is unavailable until the library opens. Until then nothing is fetched, added or
+    // removed, and the list stays empty.
+    bool isAvailable() const { return available_; }
 
     // Reloads `editors` (ascending sortOrder) and drops a stored choice no row has. Failures
     // are shown ("Failed to Load Editors") and the list stays.
@@ -66,14 +72,18 @@ public:
 signals:
     void editorsChanged();
     void insertionEditorIDChanged();
+    void availableChanged();
 
 private:
+    void becomeAvailable();
+
     std::function<ConnectionPool&()> pool_;
     Settings& settings_;
     AppPicker picker_;
     std::vector<ExternalEditor> editors_;
     std::optional<int64_t> insertionEditorID_;
     bool fetched_ = false;
+    bool available_ = true;
 };
 
 } // namespace vessa

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 
 class QInputMethodEvent;
@@ -65,10 +66,16 @@ protected:
 
 private:
     void onTextEdited(const QString& text);
+    void writeEdit(const QString& text, uint64_t edit);
+    void flushPendingEdit();
     bool menuShown() const;
 
     Config config_;
     QString preedit_;
+    // User edits counted as they happen and as their writes run; the text of the newest one.
+    uint64_t edits_ = 0;
+    uint64_t written_ = 0;
+    QString pendingText_;
 };
 
 // The process-wide holder of the live search field (weak: empties itself when the field goes).

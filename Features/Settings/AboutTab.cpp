@@ -75,7 +75,7 @@ AboutTab::AboutTab(BuildInfo info, std::function<void()> checkForUpdates, QWidge
     version_ = new QLabel(QStringLiteral("Version %1 (%2)").arg(info.version, info.build), this);
     version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     version_->setAlignment(Qt::AlignCenter);
-    version_->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    version_->setForegroundRole(QPalette::PlaceholderText); // secondary text that follows the theme
     header->addWidget(version_);
     column->addLayout(header);
 

@@ -49,7 +49,7 @@ BackupSettingsTab::BackupSettingsTab(Settings& settings, BackupManager& manager,
     locationLayout->setSpacing(8);
     location_ = new QLabel(locationRow_);
     location_->setFixedWidth(200);
-    location_->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    location_->setForegroundRole(QPalette::PlaceholderText); // secondary text that follows the theme
     locationLayout->addWidget(location_);
     auto* choose = SettingsGrid::symbolButton(QStringLiteral("pencil"), QStringLiteral("Choose Folder..."), locationRow_);
     locationLayout->addWidget(choose);
@@ -70,7 +70,7 @@ BackupSettingsTab::BackupSettingsTab(Settings& settings, BackupManager& manager,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     empty_ = new QLabel(QStringLiteral("No backups yet"), backupsColumn_);
-    empty_->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    empty_->setForegroundRole(QPalette::PlaceholderText); // secondary text that follows the theme
     column->addWidget(empty_);
     list_ = new QListWidget(backupsColumn_);
     list_->setFixedSize(360, 132);

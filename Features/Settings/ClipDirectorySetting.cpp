@@ -65,7 +65,8 @@ void ClipDirectorySetting::refresh() {
     if (currentClipPath_) {
         pathLabel_->setText(pathLabel_->fontMetrics().elidedText(*currentClipPath_, Qt::ElideMiddle, width));
         pathLabel_->setToolTip(*currentClipPath_);
-        pathLabel_->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+        pathLabel_->setStyleSheet(QString());
+        pathLabel_->setForegroundRole(QPalette::PlaceholderText); // secondary text that follows the theme
     } else {
         const QString prompt = QStringLiteral("Please select a folder to store audio clips exported by drag and drop.");
         pathLabel_->setText(pathLabel_->fontMetrics().elidedText(prompt, Qt::ElideMiddle, width));

@@ -46,6 +46,7 @@ ExternalAppsSettingsTab::ExternalAppsSettingsTab(ExternalEditorManager& editors,
     });
     connect(&editors_, &ExternalEditorManager::editorsChanged, this, &ExternalAppsSettingsTab::rebuild);
     connect(&editors_, &ExternalEditorManager::insertionEditorIDChanged, this, &ExternalAppsSettingsTab::rebuild);
+    connect(&editors_, &ExternalEditorManager::availableChanged, this, &ExternalAppsSettingsTab::rebuild);
     rebuild();
 }
 
@@ -89,6 +90,8 @@ void ExternalAppsSettingsTab::rebuild() {
     const int index = chosen ? picker_->findData(QVariant::fromValue<qlonglong>(*chosen)) : 0;
     picker_->setCurrentIndex(index < 0 ? 0 : index);
     picker_->setEnabled(!editors.empty());
+    // Before the library opens nothing could be stored.
+    add_->setEnabled(editors_.isAvailable());
 }
 
 } // namespace vessa

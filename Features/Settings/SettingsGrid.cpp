@@ -46,7 +46,7 @@ QLabel* caption(const QString& text) {
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    label->setForegroundRole(QPalette::PlaceholderText); // secondary text that follows the theme
     return label;
 }
 

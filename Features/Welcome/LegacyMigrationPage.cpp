@@ -42,7 +42,7 @@ LegacyMigrationPage::LegacyMigrationPage(LegacyMigrationState state, std::functi
     description->setFont(WelcomeStyle::font(this, QStringLiteral("body")));
     description->setAlignment(Qt::AlignCenter);
     description->setFixedWidth(560);
-    description->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    description->setForegroundRole(QPalette::PlaceholderText); // secondary text that follows the theme
     description->setFullText(tr("If you already installed the App Store version of Vessa, you can bring your library "
                                 "database and compatible settings into this version."));
     texts->addWidget(description, 0, Qt::AlignHCenter);

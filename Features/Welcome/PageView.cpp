@@ -77,7 +77,7 @@ PageView::PageView(TutorialPage page, QWidget* parent) : QWidget(parent), page_(
     description_ = new LineLimitedLabel(3, this);
     description_->setFont(WelcomeStyle::font(this, QStringLiteral("body")));
     description_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    description_->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    description_->setForegroundRole(QPalette::PlaceholderText); // secondary text that follows the theme
     description_->setFixedHeight(kDescriptionHeight);
     description_->setFullText(page_.description);
     texts->addWidget(description_);

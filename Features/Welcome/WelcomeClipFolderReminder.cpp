@@ -39,7 +39,7 @@ WelcomeClipFolderReminder::WelcomeClipFolderReminder(QWidget* parent) : QFrame(p
                             this);
     text->setFont(WelcomeStyle::font(this, QStringLiteral("callout")));
     text->setWordWrap(true); // as many lines as it needs: the width is fixed, the height is not
-    text->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
+    text->setForegroundRole(QPalette::PlaceholderText); // secondary text that follows the theme
     column->addWidget(text);
     row->addLayout(column, 1);
     row->setAlignment(Qt::AlignTop);

@@ -22,7 +22,7 @@ void makeProminent(QAbstractButton* button) {
         " border-radius: 6px; padding: 6px 16px; font-weight: 600; }"
         "QAbstractButton:hover { background: palette(highlight); }"
         "QAbstractButton:pressed { background: palette(dark); }"
-        "QAbstractButton:disabled { background: palette(mid); color: palette(placeholder-text); }"));
+        "QAbstractButton:disabled { background: palette(mid); color: palette(window-text); }"));
 }
 
 QFont font(const QWidget* widget, const QString& role) {

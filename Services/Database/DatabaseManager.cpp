@@ -1,7 +1,10 @@
 #include "Services/Database/DatabaseManager.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -11,6 +14,32 @@
 #include "sqliteVec/SqliteVec.h"
 
 namespace vessa {
+
+namespace {
+
+struct OpenedWaiters {
+    std::mutex mutex;
+    bool opened = false;
+    std::vector<std::function<void()>> callbacks;
+};
+
+OpenedWaiters& openedWaiters() {
+    static OpenedWaiters waiters;
+    return waiters;
+}
+
+void announceOpened() {
+    std::vector<std::function<void()>> callbacks;
+    {
+        std::lock_guard lock(openedWaiters().mutex);
+        openedWaiters().opened = true;
+        callbacks.swap(openedWaiters().callbacks);
+    }
+    // Outside the lock: a callback may register another one or use the manager.
+    for (auto& callback : callbacks) callback();
+}
+
+} // namespace
 
 void prepareLibraryConnection(Connection& connection) {
     if (register_sqlite_vec(connection.handle()) != SQLITE_OK)
@@ -59,7 +88,21 @@ std::unique_ptr<DatabaseManager> DatabaseManager::openOrExit(const QString& path
 DatabaseManager& DatabaseManager::shared() {
     // A function-local static: concurrent first accesses wait for the one that creates it.
     static DatabaseManager* const instance = openOrExit(defaultPath()).release();
+    // After the static is set, so a waiter that calls shared() finds it made.
+    static std::atomic<bool> announced{false};
+    if (!announced.load(std::memory_order_acquire) && !announced.exchange(true)) announceOpened();
     return *instance;
+}
+
+void DatabaseManager::whenSharedOpened(std::function<void()> callback) {
+    {
+        std::lock_guard lock(openedWaiters().mutex);
+        if (!openedWaiters().opened) {
+            openedWaiters().callbacks.push_back(std::move(callback));
+            return;
+        }
+    }
+    callback();
 }
 
 } // namespace vessa

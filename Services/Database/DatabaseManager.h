@@ -3,6 +3,7 @@
 // the schema up to date. Everything else reads and writes through `shared().dbPool()`.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ public:
     // access (once, whichever thread comes first). A database that cannot be opened or migrated
     // ends the process: "❌ Initialize Database Error: " and the description, exit status 1.
     static DatabaseManager& shared();
+    // Runs `callback` once shared() has opened the library: at once when it has, otherwise on the
+    // thread that opens it, right after. For parts that must not be the ones to open it, since
+    // opening creates "db.sqlite" (which the welcome flow's import must not find).
+    static void whenSharedOpened(std::function<void()> callback);
 
     // Opens and migrates the database at `path`, returning the error instead of ending the process.
     static Result<std::unique_ptr<DatabaseManager>> open(const QString& path, const DatabaseOptions& options = {});

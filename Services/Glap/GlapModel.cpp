@@ -33,6 +33,11 @@ std::optional<ModelFiles>& sharedFiles() {
     return files;
 }
 
+std::pair<glap::AudioModelConfig, glap::TextModelConfig>& sharedTowers() {
+    static std::pair<glap::AudioModelConfig, glap::TextModelConfig> towers;
+    return towers;
+}
+
 } // namespace
 
 GlapModel::GlapModel(const ModelFiles& files, glap::AudioModelConfig audio, glap::TextModelConfig text)
@@ -49,8 +54,12 @@ GlapModel& GlapModel::shared() {
         std::lock_guard lock(sharedFilesMutex());
         if (!sharedFiles()) return std::nullopt;
         return sharedFiles()->locate(name);
-    }));
+    }), sharedTowers().first, sharedTowers().second);
     return *instance;
+}
+
+void GlapModel::configureSharedTowers(glap::AudioModelConfig audio, glap::TextModelConfig text) {
+    sharedTowers() = {audio, text};
 }
 
 void GlapModel::configureShared(const ModelFiles& files) {

@@ -50,6 +50,9 @@ public:
     // start-up by the core, which knows the support and resource folders); until then none.
     static GlapModel& shared();
     static void configureShared(const ModelFiles& files);
+    // The dimensions of that instance's towers: the released model's, unless a test that installs
+    // stand-in weights sets smaller ones before shared() is first used.
+    static void configureSharedTowers(glap::AudioModelConfig audio, glap::TextModelConfig text);
 
     // Whether the weight files and the tokenizer model are all present.
     bool isInstalled() const;

@@ -11,6 +11,7 @@
 #include <QPromise>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,24 @@ inline std::vector<std::string> stopLines(const std::string& output) {
         start = end + 1;
     }
     return lines;
+}
+
+// The 🛑 lines of a quit that ran the whole clean-up, in order.
+inline const std::vector<std::string>& cleanQuitLines() {
+    static const std::vector<std::string> lines{"Termination requested", "Audio indexer drained",
+                                                "WAL checkpoint and make-up backup finished",
+                                                "Sending termination confirmation"};
+    return lines;
+}
+
+// Closes the main window and waits for the quit's reply; the 🛑 lines printed meanwhile.
+inline std::vector<std::string> quitByClosing(QWidget* window, const std::vector<QuitReply>& replies) {
+    testing::internal::CaptureStdout();
+    window->close();
+    const bool replied = waitFor([&] { return !replies.empty(); }, 60'000);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(replied);
+    return stopLines(output);
 }
 
 } // namespace vessa::test

@@ -7,6 +7,10 @@
 #include "Extensions/Bookmark.h"
 #include "Extensions/Settings.h"
 #include "Extensions/SettingsKeys.h"
+#include "Features/ExternalEditor/ExternalEditorManager.h"
+#include "Features/Settings/ExternalAppsSettingsTab.h"
+#include "Features/Settings/SettingsWindow.h"
+#include "Features/Welcome/WelcomeCarouselView.h"
 #include "Features/Settings/GeneralSettingsTab.h"
 #include "Services/Database/BackupManager.h"
 #include "Services/Database/DatabaseManager.h"
@@ -17,6 +21,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QHash>
+#include <QTabWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -92,6 +100,20 @@ protected:
     std::function<void()> onContent;
     std::vector<QuitReply> replies;
     std::vector<QUrl> opened;
+
+    // The app with the real gate children; with `labelWelcome` the welcome flow is a label.
+    std::unique_ptr<VessaApp> startStandard(bool labelWelcome) {
+        VessaApp::configureApplication();
+        VessaApp::Options options;
+        options.gate = VessaApp::standardChildren();
+        if (labelWelcome)
+            options.gate.welcome = [this](LaunchGateView&) {
+                ++welcomeMade;
+                return new QLabel(QStringLiteral("welcome"));
+            };
+        options.quit.reply = [this](QuitReply reply) { replies.push_back(reply); };
+        return std::make_unique<VessaApp>(std::move(options));
+    }
 };
 
 } // namespace
@@ -188,6 +210,51 @@ TEST_F(AppLifecycle, TheThemeFollowsTheStoredSettingAfterTheChange) {
     }
 }
 
+// Pixels of a text darker than what is behind it: in a dark theme every text is lighter than its
+// page, so a dark pixel under a label or a link is text left in the light theme's colour.
+static int darkTextPixels(const QImage& shot, const QRect& area) {
+    const auto luminance = [](QRgb c) { return 0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c); };
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[shot.pixel(x, y)];
+    QRgb background = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background)) background = it.key();
+    int dark = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (luminance(shot.pixel(x, y)) < luminance(background) - 20) ++dark;
+    return dark;
+}
+
+TEST_F(AppLifecycle, TheWelcomeFlowsTextsTakeTheDarkThemeAppliedAfterItWasMade) {
+    // The gate makes the welcome flow on the start-up palette; the stored theme (the default,
+    // dark) lands one turn later.
+    auto app = startStandard(false);
+    auto* welcome = qobject_cast<vessa::WelcomeCarouselView*>(app->gate()->welcomeView());
+    ASSERT_TRUE(welcome);
+    ASSERT_TRUE(waitFor([] {
+        return QApplication::palette().color(QPalette::Window) == VessaApp::darkPalette().color(QPalette::Window);
+    }));
+    QCoreApplication::processEvents();
+    for (int page = 0;; ++page) {
+        welcome->finishTransition();
+        QCoreApplication::processEvents();
+        const QImage shot = welcome->grab().toImage();
+        for (QWidget* widget : welcome->findChildren<QWidget*>()) {
+            if (!widget->isVisible()) continue;
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty()) text = label->text();
+            if (auto* button = qobject_cast<QPushButton*>(widget); button && button->isFlat()) text = button->text();
+            if (text.isEmpty()) continue;
+            const QRect area = QRect(widget->mapTo(welcome, QPoint(0, 0)), widget->size()) & shot.rect();
+            EXPECT_EQ(darkTextPixels(shot, area), 0) << "page " << page << ": " << text.toStdString();
+        }
+        if (welcome->isOnLastPage()) break;
+        welcome->nextButton()->click();
+    }
+}
+
 TEST_F(AppLifecycle, AQuitDuringTheWelcomeFlowCreatesNoLibrary) {
     // A due daily backup into a chosen folder: with no library there is nothing to copy.
     const QString backups = vessa::test::homePath(QStringLiteral("Backups"));
@@ -200,14 +267,8 @@ TEST_F(AppLifecycle, AQuitDuringTheWelcomeFlowCreatesNoLibrary) {
     EXPECT_TRUE(app->gate()->showsWelcome());
     EXPECT_FALSE(QFileInfo::exists(supportPath(QStringLiteral("db.sqlite"))));
 
-    testing::internal::CaptureStdout();
-    app->mainWindow()->close();
-    ASSERT_TRUE(waitFor([&] { return !replies.empty(); }, 60'000));
-    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(vessa::test::quitByClosing(app->mainWindow(), replies), vessa::test::cleanQuitLines());
     EXPECT_EQ(replies, std::vector<QuitReply>{QuitReply::cleanedUp});
-    EXPECT_EQ(vessa::test::stopLines(output),
-              (std::vector<std::string>{"Termination requested", "Audio indexer drained",
-                                        "WAL checkpoint and make-up backup finished", "Sending termination confirmation"}));
     EXPECT_FALSE(QFileInfo::exists(supportPath(QStringLiteral("db.sqlite"))));
     EXPECT_TRUE(QDir(backups).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(contentMade, 0);
@@ -260,17 +321,7 @@ TEST_F(AppLifecycle, TheAPIServerStartsOnlyWithTheMainView) {
     ASSERT_TRUE(settings().setValue(QStringLiteral("isAPIServerEnabled"), true));
     ASSERT_TRUE(settings().setValue(QStringLiteral("apiServerPort"), port));
 
-    auto app = [&] {
-        VessaApp::configureApplication();
-        VessaApp::Options options;
-        options.gate = VessaApp::standardChildren();
-        options.gate.welcome = [this](LaunchGateView&) {
-            ++welcomeMade;
-            return new QLabel(QStringLiteral("welcome"));
-        };
-        options.quit.reply = [this](QuitReply reply) { replies.push_back(reply); };
-        return std::make_unique<VessaApp>(std::move(options));
-    }();
+    auto app = startStandard(true);
     // Asked from outside (the server object itself would open the library): nobody listens.
     const auto listening = [port] {
         QTcpSocket socket;
@@ -294,4 +345,58 @@ TEST_F(AppLifecycle, TheAPIServerStartsOnlyWithTheMainView) {
     EXPECT_TRUE(listening());
     QFuture<void> stopped = server.stop();
     EXPECT_TRUE(waitFor([&] { return stopped.isFinished(); }, 60'000));
+}
+
+TEST_F(AppLifecycle, TheSettingsDuringTheWelcomeFlowCreateNoLibrary) {
+    auto app = startStandard(true);
+    ASSERT_TRUE(app->gate()->showsWelcome());
+    const QString library = supportPath(QStringLiteral("db.sqlite"));
+
+    // Every tab of the settings, the editors' last, the way a user would look at them.
+    find(app->applicationMenu(), QStringLiteral("Settings…"))->trigger();
+    vessa::SettingsWindow& window = vessa::SettingsWindow::shared();
+    ASSERT_TRUE(window.isVisible());
+    for (const QString& tag : {QStringLiteral("general"), QStringLiteral("advanced"), QStringLiteral("backup"),
+                               QStringLiteral("about"), QStringLiteral("editors")}) {
+        ASSERT_TRUE(settings().setValue(vessa::SettingsView::kSelectedTabKey, tag));
+        ASSERT_TRUE(waitFor([&] { return window.view()->currentTag() == tag; }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(QFileInfo::exists(library)) << tag.toStdString();
+    }
+    auto* editorsTab = qobject_cast<vessa::ExternalAppsSettingsTab*>(window.view()->tab(QStringLiteral("editors")));
+    ASSERT_TRUE(editorsTab);
+    vessa::ExternalEditorManager& editors = vessa::ExternalEditorManager::shared();
+    EXPECT_FALSE(editors.isAvailable());
+    EXPECT_FALSE(editorsTab->addButton()->isEnabled());
+    // Even asked directly, the registry neither asks for an application nor stores one.
+    int picked = 0;
+    editors.setPicker([&]() -> std::optional<QString> {
+        ++picked;
+        return std::nullopt;
+    });
+    const QString program = vessa::test::homePath(QStringLiteral("Apps/wave-editor"));
+    vessa::test::writeBytes(program, "#!/bin/sh\n");
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_TRUE(editors.addEditor().isFinished());
+    EXPECT_TRUE(editors.addApplication(program).isFinished());
+    EXPECT_EQ(picked, 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(library));
+    EXPECT_TRUE(editors.editors().empty());
+
+    // Past the gate the main view opens the library, and the open tab works as before.
+    const QString clips = vessa::test::homePath(QStringLiteral("Clips"));
+    ASSERT_TRUE(QDir().mkpath(clips));
+    ASSERT_TRUE(settings().setValue(LaunchGateView::kClipBookmarkKey, *vessa::makeBookmark(clips)));
+    app->gate()->setHasSeenWelcome(true);
+    ASSERT_TRUE(qobject_cast<vessa::ContentView*>(app->gate()->contentView()));
+    ASSERT_TRUE(waitFor([&] { return editors.hasFetched(); }, 60'000));
+    EXPECT_TRUE(QFileInfo::exists(library));
+    EXPECT_TRUE(editorsTab->addButton()->isEnabled());
+    const QFuture<void> added = editors.addApplication(program);
+    ASSERT_TRUE(waitFor([&] { return added.isFinished(); }, 60'000));
+    ASSERT_EQ(editors.editors().size(), 1u);
+    EXPECT_EQ(editors.editors()[0].name, QStringLiteral("wave-editor"));
+    ASSERT_EQ(editorsTab->list()->count(), 1);
+    EXPECT_NE(editorsTab->list()->itemWidget(editorsTab->list()->item(0)), nullptr); // a row, not the empty note
 }

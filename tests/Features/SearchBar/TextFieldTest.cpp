@@ -21,6 +21,10 @@ struct FieldHarness {
     int maxIndex = 0;
     QString placeholder = QStringLiteral("Search...");
     int textWrites = 0, commits = 0, cancels = 0, deletes = 0, histories = 0;
+    // The bound text each Return or Escape callback saw; with clearOnKey the callback then
+    // empties it, as leaving a picking mode does.
+    QStringList textAtKey;
+    bool clearOnKey = false;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     VessaTextField* field = new VessaTextField(window.get());
 
@@ -38,13 +42,17 @@ struct FieldHarness {
         c.menuSelectionIndex = {[this] { return index; }, [this](const int& i) { index = i; }};
         c.maxMenuIndex = maxIndex;
         c.placeholder = placeholder;
-        c.onCommitSelection = [this] { ++commits; };
-        c.onCancel = [this] { ++cancels; };
+        c.onCommitSelection = [this] { ++commits, seenByKey(); };
+        c.onCancel = [this] { ++cancels, seenByKey(); };
         c.onDeleteEmpty = [this] { ++deletes; };
         c.onOpenHistory = [this] { ++histories; };
         return c;
     }
     void update() { field->update(config()); }
+    void seenByKey() {
+        textAtKey << text;
+        if (clearOnKey) text.clear(), update();
+    }
     void type(const QString& keys) {
         QTest::keyClicks(field, keys);
         QCoreApplication::processEvents(); // the queued write
@@ -176,6 +184,33 @@ TEST(SearchTextField, ReturnAndEscapeAreAlwaysConsumed) {
         EXPECT_TRUE(recorder.keys.isEmpty());
         EXPECT_EQ(h.field->text(), QStringLiteral("kick"));
     }
+}
+
+TEST(SearchTextField, KeysTypedInOneBatchAreWrittenBeforeTheKeyAfterThemActs) {
+    // No turn of the event loop between the letters and the key: the key sees the typed text,
+    // and no queued write of an older edit lands after its callback.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        FieldHarness h;
+        h.clearOnKey = true;
+        QTest::keyClicks(h.field, "kick");
+        h.key(key);
+        EXPECT_EQ(h.textAtKey, QStringList{QStringLiteral("kick")}) << key;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(h.text, QString()) << key;
+        EXPECT_EQ(h.field->text(), QString()) << key;
+        EXPECT_EQ(h.textWrites, 1) << key;
+    }
+    // A "/" just typed opens the menu before Down moves its highlight.
+    FieldHarness h;
+    h.maxIndex = 2;
+    h.update();
+    QTest::keyClicks(h.field, "/");
+    h.key(Qt::Key_Down);
+    EXPECT_TRUE(h.showMenu);
+    EXPECT_EQ(h.index, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.text, QStringLiteral("/"));
+    EXPECT_EQ(h.textWrites, 1);
 }
 
 TEST(SearchTextField, TabAndOtherKeysGoOnToTheLineEdit) {

@@ -281,3 +281,4 @@ TEST(AppIcon, TheIconInTheResourcesDrawsAtEverySize) {
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size;
     }
 }
+
