@@ -13,10 +13,6 @@
 
 namespace vessa {
 
-namespace {
-QString tr(const char* text) { return QCoreApplication::translate("Vessa", text); }
-} // namespace
-
 FilenameSearchMigrationProgressView::FilenameSearchMigrationProgressView(FilenameSearchMigrationState& state,
                                                                          QWidget* parent)
     : QDialog(parent), state_(state) {

@@ -16,12 +16,6 @@
 
 namespace vessa {
 
-namespace {
-
-QString tr(const char* text) { return QCoreApplication::translate("Vessa", text); }
-
-} // namespace
-
 LaunchChecks::LaunchChecks(QWidget* host, LaunchCheckServices services, QObject* parent)
     : QObject(parent), host_(host), services_(std::move(services)) {
     if (!services_.consumeRestoreNotice)

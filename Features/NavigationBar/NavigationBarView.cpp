@@ -20,12 +20,6 @@
 
 namespace vessa {
 
-namespace {
-
-QString tr(const char* text) { return QCoreApplication::translate("Vessa", text); }
-
-} // namespace
-
 NavigationBarView::NavigationBarView(SidebarNavigationBinding& currentNavigation, SearchViewModel& searchViewModel,
                                      NavigationBarDependencies dependencies, QWidget* parent)
     : QWidget(parent), navigation_(currentNavigation), search_(searchViewModel), deps_(std::move(dependencies)) {

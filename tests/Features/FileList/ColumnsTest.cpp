@@ -113,7 +113,7 @@ TEST(FileListColumns, SortOptionsMapToTheirColumnsAndBack) {
     for (const auto& [option, column] : map) {
         EXPECT_EQ(columnForSortOption(option), column) << int(option);
         // fileSize is never asked for by a click: its column asks for dateAdded.
-        if (option != SortOption::fileSize) EXPECT_EQ(sortOptionForColumn(column), option) << int(option);
+        if (option != SortOption::fileSize) { EXPECT_EQ(sortOptionForColumn(column), option) << int(option); }
     }
     EXPECT_EQ(sortOptionForColumn(FileListColumn::filePath), std::nullopt);
 }

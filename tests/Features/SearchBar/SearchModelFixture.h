@@ -177,7 +177,7 @@ protected:
                 AssetTable::insert(db, asset);
                 assetIds.push_back(*asset.id);
             }
-            for (const QString title : {QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B")}) {
+            for (const QString& title : {QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B")}) {
                 AudioTag tag{std::nullopt, title, QStringLiteral("#112233")};
                 TagTable::insert(db, tag);
                 db.run("INSERT INTO audioAssetTag (audioAssetId, audioTagId) VALUES (?, ?)", assetIds[0], *tag.id);
@@ -230,7 +230,7 @@ protected:
         pages->complete(0, std::move(firstPage));
         settle();
         // A loaded machine may need more than a few event rounds to apply the page.
-        QTest::qWaitFor([&] { return !model->isSearching() && model->results().size() == rows; }, 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isSearching() && model->results().size() == rows; }, 10000));
     }
 
     std::unique_ptr<DatabaseManager> library;

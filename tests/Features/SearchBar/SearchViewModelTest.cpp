@@ -348,7 +348,7 @@ TEST_F(SearchViewModel, aFailedFirstPageKeepsResultsAndFlags) {
         pages->fail(1, c.error);
         settle();
         EXPECT_EQ(presenter->alerts.size(), c.alert ? 1u : 0u);
-        if (c.alert) EXPECT_EQ(presenter->alerts[0].title, "Search Failed");
+        if (c.alert) { EXPECT_EQ(presenter->alerts[0].title, "Search Failed"); }
         EXPECT_FALSE(model->isSearching());
         EXPECT_FALSE(model->isPaginating());
         EXPECT_EQ(model->results().size(), 30u);

@@ -211,7 +211,7 @@ TEST_F(ClipFolderMove, AFailureMidwayAcrossFileSystemsLeavesTheSourceWholeAndNoP
         ids.sort();
         for (const QString& id : ids) clip(a, id);
         writeFile(a + "/" + ids[1] + "/inner/second.wav", "second");
-        if (fault == Fault::copy) ASSERT_EQ(::mkfifo(QFile::encodeName(a + "/" + ids[1] + "/inner/pipe").constData(), 0600), 0);
+        if (fault == Fault::copy) { ASSERT_EQ(::mkfifo(QFile::encodeName(a + "/" + ids[1] + "/inner/pipe").constData(), 0600), 0); }
         storeClipFolder(a);
         const QByteArray oldPrefix = QFile::encodeName(a + "/");
         const QByteArray failingTarget = QFile::encodeName(b + "/" + ids[1]);

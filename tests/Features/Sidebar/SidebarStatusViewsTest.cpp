@@ -36,7 +36,7 @@ TEST(SidebarIndexingProgress, CountsBarAndPercentageForEveryKindOfCount) {
         state.setIndexedFileCount(c.indexed);
         EXPECT_EQ(view.countLabel()->text(), c.count);
         EXPECT_EQ(view.percentLabel()->isVisibleTo(&view), *c.percent != 0);
-        if (*c.percent) EXPECT_EQ(view.percentLabel()->text(), c.percent);
+        if (*c.percent) { EXPECT_EQ(view.percentLabel()->text(), c.percent); }
         if (c.bar < 0) {
             EXPECT_EQ(view.bar()->maximum(), 0) << "indeterminate";
         } else {

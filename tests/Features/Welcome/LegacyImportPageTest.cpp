@@ -218,7 +218,7 @@ TEST_F(LegacyImportPage, EachStateHasItsStatusLineInABoxFortyHigh) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
         SCOPED_TRACE(page.statusText()->fullText().toStdString());
         EXPECT_EQ(page.statusBox()->height(), LegacyMigrationPage::kStatusHeight);
-        if (c.text) EXPECT_EQ(page.statusText()->fullText(), c.text);
+        if (c.text) { EXPECT_EQ(page.statusText()->fullText(), c.text); }
         EXPECT_EQ(page.importButton()->isEnabled(), c.buttonEnabled);
         EXPECT_LE(page.statusText()->text().count('\n') + 1, 2) << "at most two lines";
         page.importButton()->click();

@@ -242,8 +242,9 @@ TEST_F(WelcomeFlow, OnlyABookmarkThatResolvesCountsAsAChosenClipFolder) {
         view.getStarted();
         EXPECT_EQ(seenWrites, c.counts ? 1 : 0);
         EXPECT_EQ(view.reminder()->isVisible(), !c.counts);
-        if (c.stored == Stored::staleBookmark)
+        if (c.stored == Stored::staleBookmark) {
             EXPECT_EQ(settings.bytesValue(ClipDirectorySetting::kBookmarkKey), storedBookmark) << "never re-created here";
+        }
         view.reminder()->hide();
     }
 }

@@ -161,7 +161,7 @@ TEST_F(Restore, NoticeGivesTheStampOnce) {
         if (c.stored.isValid()) settings->setValue(SettingsKeys::backupRestoreNotice, c.stored);
         const auto date = manager->consumeRestoreNotice();
         EXPECT_EQ(date, c.expected);
-        if (date) EXPECT_EQ(date->timeSpec(), Qt::LocalTime);
+        if (date) { EXPECT_EQ(date->timeSpec(), Qt::LocalTime); }
         EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupRestoreNotice).isValid());
         EXPECT_FALSE(manager->consumeRestoreNotice());
     }

@@ -128,8 +128,8 @@ TEST(SafeMetadataWrite, FilesThatCannotBeWrittenFailAndStayAsTheyWere) {
         const std::string before = existed ? readFile(path) : std::string();
         auto written = SafeMetadataWrite::write(taggedRecord(), path);
         EXPECT_FALSE(written) << path;
-        if (!written) EXPECT_FALSE(written.error().description().empty());
-        if (existed) EXPECT_TRUE(readFile(path) == before) << path;
+        if (!written) { EXPECT_FALSE(written.error().description().empty()); }
+        if (existed) { EXPECT_TRUE(readFile(path) == before) << path; }
         EXPECT_TRUE(dir.tempFiles().empty()) << path;
     }
 }
@@ -184,7 +184,7 @@ TEST(SafeMetadataWrite, ACopyThatFailsItsCheckOrAnOriginalChangedMeanwhileIsNotR
         auto written = SafeMetadataWrite::write(taggedRecord(), path);
         SafeMetadataWrite::setHookWhileLocked(nullptr);
         EXPECT_FALSE(written) << c.what;
-        if (std::string(c.what) == "copy's audio damaged") EXPECT_TRUE(readFile(path) == before);
+        if (std::string(c.what) == "copy's audio damaged") { EXPECT_TRUE(readFile(path) == before); }
         EXPECT_FALSE(tagsOf(path).contains("ARTIST")) << c.what;
         EXPECT_TRUE(dir.tempFiles().empty()) << c.what;
     }
