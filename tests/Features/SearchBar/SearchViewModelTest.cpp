@@ -517,9 +517,17 @@ TEST_F(SearchViewModel, aFailingFavouriteWriteRestoresTheStar) {
         page.rows[0].isFavorite = wasFavourite;
         makeBrowsedModel(page);
         QSignalSpy folders(hub.get(), &LibraryManager::folderTreeChangeRequested);
+        // The star as each row change shows it: on a busy machine the write can fail and the star
+        // come back before the toggle returns, so the flip is watched rather than read after it.
+        std::vector<bool> shown;
+        QObject listener;
+        QObject::connect(model.get(), &vessa::SearchViewModel::rowsChanged, &listener, [&] {
+            const bool star = model->results()[0].isFavorite;
+            if (shown.empty() || shown.back() != star) shown.push_back(star);
+        });
         auto done = model->toggleFavorite(assetIds[0]);
-        EXPECT_EQ(model->results()[0].isFavorite, !wasFavourite);
         await(done);
+        EXPECT_EQ(shown, (std::vector<bool>{!wasFavourite, wasFavourite}));
         EXPECT_EQ(model->results()[0].isFavorite, wasFavourite);
         ASSERT_EQ(presenter->alerts.size(), 1u);
         EXPECT_EQ(presenter->alerts[0].title, "Failed to Add File to Favorites");
