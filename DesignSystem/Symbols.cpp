@@ -221,6 +221,30 @@ private:
     QString symbol_;
 };
 
+// The symbol's icon; `symbolic` tells whether it is a shape drawn in the palette's colour (a
+// style stand-in, used when the theme lacks the icon, keeps its own colours).
+QIcon makeIcon(const QString& symbolName, bool* symbolic) {
+    if (symbolic) *symbolic = false;
+    ensureTheme();
+    const Row* row = find(symbolName);
+    if (!row) {
+        diag::warning(QStringLiteral("No icon for the symbol %1").arg(symbolName).toStdString());
+        return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    }
+    const QString name = QString::fromLatin1(row->theme);
+    QIcon shape;
+    // Our own SVGs live in the resources under ":/symbols/".
+    if (name.startsWith(QLatin1Char(':'))) {
+        if (QFile::exists(name)) shape = QIcon(name);
+    } else if (QIcon::hasThemeIcon(name)) {
+        shape = QIcon::fromTheme(name);
+    }
+    if (shape.isNull()) return QApplication::style()->standardIcon(row->fallback);
+    if (!isSymbolicRow(*row)) return shape;
+    if (symbolic) *symbolic = true;
+    return QIcon(new SymbolicEngine(std::move(shape), symbolName));
+}
+
 // Keeps a label's symbol in its palette's colour.
 class LabelSymbol final : public QObject {
 public:
@@ -244,8 +268,9 @@ protected:
 private:
     // In the normal colour: a disabled label greys its pixmap itself.
     void draw() {
-        QPixmap pixmap = icon(symbol_).pixmap(QSize(side_, side_), label_->devicePixelRatioF());
-        if (isSymbolic(symbol_)) pixmap = tinted(pixmap, tintColor(label_->palette(), QIcon::Normal));
+        bool symbolic = false;
+        QPixmap pixmap = makeIcon(symbol_, &symbolic).pixmap(QSize(side_, side_), label_->devicePixelRatioF());
+        if (symbolic) pixmap = tinted(pixmap, tintColor(label_->palette(), QIcon::Normal));
         label_->setPixmap(pixmap);
     }
 
@@ -257,8 +282,9 @@ private:
 } // namespace
 
 bool isSymbolic(const QString& symbolName) {
-    const Row* row = find(symbolName);
-    return row && isSymbolicRow(*row);
+    bool symbolic = false;
+    if (find(symbolName)) makeIcon(symbolName, &symbolic);
+    return symbolic;
 }
 
 QColor tintColor(const QPalette& palette, QIcon::Mode mode) {
@@ -302,25 +328,6 @@ QStringList names() {
     return out;
 }
 
-QIcon icon(const QString& symbolName) {
-    ensureTheme();
-    const Row* row = find(symbolName);
-    if (!row) {
-        diag::warning(QStringLiteral("No icon for the symbol %1").arg(symbolName).toStdString());
-        return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    }
-    const QString name = QString::fromLatin1(row->theme);
-    QIcon shape;
-    // Our own SVGs live in the resources under ":/symbols/".
-    if (name.startsWith(QLatin1Char(':'))) {
-        if (QFile::exists(name)) shape = QIcon(name);
-    } else if (QIcon::hasThemeIcon(name)) {
-        shape = QIcon::fromTheme(name);
-    }
-    // The style's stand-ins are coloured pictures: they keep their own colours.
-    if (shape.isNull()) return QApplication::style()->standardIcon(row->fallback);
-    if (!isSymbolicRow(*row)) return shape;
-    return QIcon(new SymbolicEngine(std::move(shape), symbolName));
-}
+QIcon icon(const QString& symbolName) { return makeIcon(symbolName, nullptr); }
 
 } // namespace vessa::Symbols
