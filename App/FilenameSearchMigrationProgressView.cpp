@@ -30,7 +30,7 @@ FilenameSearchMigrationProgressView::FilenameSearchMigrationProgressView(Filenam
     titleRow->setSpacing(6);
     auto* icon = new QLabel(this);
     const int iconSize = fontMetrics().height();
-    icon->setPixmap(Symbols::icon(QStringLiteral("magnifyingglass")).pixmap(iconSize, iconSize));
+    Symbols::showOn(icon, QStringLiteral("magnifyingglass"), iconSize);
     auto* title = new QLabel(tr("Rebuilding Search"), this);
     QFont headline = title->font();
     headline.setBold(true);

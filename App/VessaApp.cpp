@@ -2,6 +2,7 @@
 
 #include "App/AppVersion.h"
 #include "App/ContentView.h"
+#include "DesignSystem/AppColor.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Settings.h"
 #include "Features/Settings/AboutTab.h"
@@ -210,7 +211,7 @@ void VessaApp::openSettings() {
 QPalette VessaApp::lightPalette() {
     static const QPalette palette = [] {
         std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-        return fusion->standardPalette();
+        return AppColor::withSecondaryText(fusion->standardPalette());
     }();
     return palette;
 }
@@ -242,12 +243,12 @@ QPalette VessaApp::darkPalette() {
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText})
         p.setColor(QPalette::Disabled, role, disabledText);
     p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x50, 0x50, 0x50));
-    return p;
+    return AppColor::withSecondaryText(p);
 }
 
 QPalette VessaApp::paletteFor(AppTheme theme) const {
     switch (theme) {
-    case AppTheme::system: return startupPalette_;
+    case AppTheme::system: return AppColor::withSecondaryText(startupPalette_);
     case AppTheme::light: return lightPalette();
     case AppTheme::dark: break;
     }

@@ -4,6 +4,7 @@
 #include "DesignSystem/HexColor.h"
 
 #include <QColor>
+#include <QPalette>
 
 namespace vessa {
 
@@ -14,6 +15,20 @@ struct AppColor {
     static QColor spectrogramColor() { return QColor::fromRgbF(0.8f, 0.0f, 0.8f, 0.8f); }
     // Marks of matched segments: orange. (Spelled as the rest of the code spells it.)
     static QColor hightLightColor() { return QColor::fromRgbF(1.0f, 0.584f, 0.0f, 1.0f); }
+
+    // Body text must stand 4.5:1 from what is behind it to be read comfortably (WCAG AA).
+    static constexpr double kBodyTextContrast = 4.5;
+    // The secondary text of a palette: its window text eased towards the window as far as still
+    // keeps kBodyTextContrast against the window, the base and the alternate base (labels, lists
+    // and their striped rows), with a little room for 8-bit rounding.
+    static QColor secondaryText(const QPalette& palette);
+    // The palette with its placeholder text (the views' secondary colour) set to secondaryText,
+    // in the active and inactive groups.
+    static QPalette withSecondaryText(QPalette palette);
+    // The WCAG contrast ratio of two opaque colours, 1 to 21.
+    static double contrastRatio(const QColor& a, const QColor& b);
+    // The WCAG relative luminance of an sRGB colour, 0 to 1.
+    static double relativeLuminance(const QColor& color);
 };
 
 // A tag colour from its stored hex text (never fails; see parseHexColor).

@@ -23,7 +23,7 @@ PageSearchBox makePageSearchBox(const QString& placeholder, QWidget* parent) {
     auto* row = new QHBoxLayout(out.box);
     row->setContentsMargins(10, 6, 10, 6);
     auto* magnifier = new QLabel(out.box);
-    magnifier->setPixmap(Symbols::icon(QStringLiteral("magnifyingglass")).pixmap(14, 14));
+    Symbols::showOn(magnifier, QStringLiteral("magnifyingglass"), 14);
     row->addWidget(magnifier);
     out.field = new QLineEdit(out.box);
     out.field->setFrame(false);

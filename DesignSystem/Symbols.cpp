@@ -3,9 +3,15 @@
 #include "Extensions/Diagnostics.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
+#include <QIconEngine>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QThread>
 
 #include <array>
 
@@ -150,7 +156,166 @@ void ensureTheme() {
     (void)once;
 }
 
+bool isSymbolicRow(const Row& row) {
+    const QLatin1String theme(row.theme);
+    return theme.startsWith(QLatin1Char(':')) || theme.endsWith(QLatin1String("-symbolic"));
+}
+
+bool onGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
+
+QPalette paletteOf(const QPaintDevice* device) {
+    if (device && device->devType() == QInternal::Widget) return static_cast<const QWidget*>(device)->palette();
+    return QGuiApplication::palette();
+}
+
+// Draws the theme's (or our) shape in the palette's colour for the mode. The tinted pixmaps are
+// kept in the pixmap cache by symbol, size, colour and state, so a repaint costs a lookup; the
+// cache is the GUI thread's, so another thread just tints without it.
+class SymbolicEngine final : public QIconEngine {
+public:
+    SymbolicEngine(QIcon shape, QString symbol) : shape_(std::move(shape)), symbol_(std::move(symbol)) {}
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State state) override {
+        return shape_.actualSize(size, QIcon::Normal, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State state) override {
+        return shape_.availableSizes(QIcon::Normal, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return render(size, tintColor(QGuiApplication::palette(), mode), state);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const QPaintDevice* device = painter->device();
+        const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+        const QSize pixels = actualSize(rect.size(), mode, state) * ratio;
+        QPixmap drawn = render(pixels, tintColor(paletteOf(device), mode), state);
+        if (drawn.isNull()) return;
+        drawn.setDevicePixelRatio(ratio);
+        const QSizeF shown = drawn.deviceIndependentSize();
+        const QPointF centre = QRectF(rect).center();
+        painter->drawPixmap(QPointF(centre.x() - shown.width() / 2, centre.y() - shown.height() / 2), drawn);
+    }
+    QString key() const override { return QStringLiteral("vessa.symbolic"); }
+    QIconEngine* clone() const override { return new SymbolicEngine(shape_, symbol_); }
+    QString iconName() override { return symbol_; }
+    bool isNull() override { return shape_.isNull(); }
+
+private:
+    QPixmap render(const QSize& size, const QColor& color, QIcon::State state) const {
+        if (size.isEmpty()) return {};
+        const bool cached = onGuiThread();
+        const QString key = QStringLiteral("vessa.symbol/%1/%2x%3/%4/%5")
+                                .arg(symbol_)
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(color.rgba(), 8, 16, QLatin1Char('0'))
+                                .arg(int(state));
+        QPixmap out;
+        if (cached && QPixmapCache::find(key, &out)) return out;
+        out = tinted(shape_.pixmap(size, QIcon::Normal, state), color);
+        if (cached && !out.isNull()) QPixmapCache::insert(key, out);
+        return out;
+    }
+
+    QIcon shape_;
+    QString symbol_;
+};
+
+// The symbol's icon; `symbolic` tells whether it is a shape drawn in the palette's colour (a
+// style stand-in, used when the theme lacks the icon, keeps its own colours).
+QIcon makeIcon(const QString& symbolName, bool* symbolic) {
+    if (symbolic) *symbolic = false;
+    ensureTheme();
+    const Row* row = find(symbolName);
+    if (!row) {
+        diag::warning(QStringLiteral("No icon for the symbol %1").arg(symbolName).toStdString());
+        return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    }
+    const QString name = QString::fromLatin1(row->theme);
+    QIcon shape;
+    // Our own SVGs live in the resources under ":/symbols/".
+    if (name.startsWith(QLatin1Char(':'))) {
+        if (QFile::exists(name)) shape = QIcon(name);
+    } else if (QIcon::hasThemeIcon(name)) {
+        shape = QIcon::fromTheme(name);
+    }
+    if (shape.isNull()) return QApplication::style()->standardIcon(row->fallback);
+    if (!isSymbolicRow(*row)) return shape;
+    if (symbolic) *symbolic = true;
+    return QIcon(new SymbolicEngine(std::move(shape), symbolName));
+}
+
+// Keeps a label's symbol in its palette's colour.
+class LabelSymbol final : public QObject {
+public:
+    LabelSymbol(QLabel* label, QString symbol, int side) : QObject(label), label_(label), symbol_(std::move(symbol)), side_(side) {
+        setObjectName(QStringLiteral("vessaLabelSymbol"));
+        label->installEventFilter(this);
+        draw();
+    }
+    void show(QString symbol, int side) {
+        symbol_ = std::move(symbol);
+        side_ = side;
+        draw();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::PaletteChange) draw();
+        return false;
+    }
+
+private:
+    // In the normal colour: a disabled label greys its pixmap itself.
+    void draw() {
+        bool symbolic = false;
+        QPixmap pixmap = makeIcon(symbol_, &symbolic).pixmap(QSize(side_, side_), label_->devicePixelRatioF());
+        if (symbolic) pixmap = tinted(pixmap, tintColor(label_->palette(), QIcon::Normal));
+        label_->setPixmap(pixmap);
+    }
+
+    QLabel* label_;
+    QString symbol_;
+    int side_;
+};
+
 } // namespace
+
+bool isSymbolic(const QString& symbolName) {
+    bool symbolic = false;
+    if (find(symbolName)) makeIcon(symbolName, &symbolic);
+    return symbolic;
+}
+
+QColor tintColor(const QPalette& palette, QIcon::Mode mode) {
+    switch (mode) {
+    case QIcon::Disabled: return palette.color(QPalette::Disabled, QPalette::WindowText);
+    case QIcon::Selected: return palette.color(QPalette::HighlightedText);
+    case QIcon::Normal:
+    case QIcon::Active: break;
+    }
+    return palette.color(QPalette::WindowText);
+}
+
+QPixmap tinted(const QPixmap& pixmap, const QColor& color) {
+    if (pixmap.isNull()) return pixmap;
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+    }
+    QPixmap out = QPixmap::fromImage(std::move(image));
+    out.setDevicePixelRatio(pixmap.devicePixelRatio());
+    return out;
+}
+
+void showOn(QLabel* label, const QString& symbolName, int side) {
+    if (auto* existing = label->findChild<LabelSymbol*>(QStringLiteral("vessaLabelSymbol"), Qt::FindDirectChildrenOnly))
+        existing->show(symbolName, side);
+    else
+        new LabelSymbol(label, symbolName, side);
+}
 
 QString themeName(const QString& symbolName) {
     const Row* row = find(symbolName);
@@ -163,21 +328,6 @@ QStringList names() {
     return out;
 }
 
-QIcon icon(const QString& symbolName) {
-    ensureTheme();
-    const Row* row = find(symbolName);
-    if (!row) {
-        diag::warning(QStringLiteral("No icon for the symbol %1").arg(symbolName).toStdString());
-        return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    }
-    const QString name = QString::fromLatin1(row->theme);
-    // Our own SVGs live in the resources under ":/symbols/".
-    if (name.startsWith(QLatin1Char(':'))) {
-        if (QFile::exists(name)) return QIcon(name);
-    } else if (QIcon::hasThemeIcon(name)) {
-        return QIcon::fromTheme(name);
-    }
-    return QApplication::style()->standardIcon(row->fallback);
-}
+QIcon icon(const QString& symbolName) { return makeIcon(symbolName, nullptr); }
 
 } // namespace vessa::Symbols

@@ -1,6 +1,7 @@
 # Widgets shared by several panes.
 target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AppColor.h
+  ${CMAKE_CURRENT_LIST_DIR}/AppColor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AppCorner.h
   ${CMAKE_CURRENT_LIST_DIR}/Symbols.h
   ${CMAKE_CURRENT_LIST_DIR}/Symbols.cpp

@@ -21,7 +21,7 @@ QVBoxLayout* EffectPanelWindow::buildColumn(const QString& windowTitle, QSize si
     column->setSpacing(16);
     auto* header = new QHBoxLayout;
     auto* icon = new QLabel;
-    icon->setPixmap(Symbols::icon(symbol).pixmap(18, 18));
+    Symbols::showOn(icon, symbol, 18);
     auto* heading = new QLabel(title);
     QFont headline = heading->font();
     headline.setBold(true);

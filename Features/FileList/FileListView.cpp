@@ -40,7 +40,7 @@ QWidget* makeEmptyState(QWidget* parent) {
     auto* layout = new QVBoxLayout(box);
     layout->setAlignment(Qt::AlignCenter);
     auto* icon = new QLabel(box);
-    icon->setPixmap(Symbols::icon(QStringLiteral("magnifyingglass")).pixmap(40, 40));
+    Symbols::showOn(icon, QStringLiteral("magnifyingglass"), 40);
     icon->setAlignment(Qt::AlignCenter);
     auto* title = new QLabel(FileListView::tr("No Results Found"), box);
     QFont big = title->font();
@@ -50,7 +50,7 @@ QWidget* makeEmptyState(QWidget* parent) {
     title->setAlignment(Qt::AlignCenter);
     auto* text = new QLabel(FileListView::tr("Try entering a different sound description."), box);
     text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    text->setForegroundRole(QPalette::PlaceholderText); // the theme's secondary text, readable on dark too
     layout->addWidget(icon);
     layout->addWidget(title);
     layout->addWidget(text);

@@ -25,10 +25,12 @@ QString symbolName(AssetType type) {
 }
 
 void paint(QPainter& painter, QPointF at, AssetType type) {
-    // One pixmap per type: the badge repeats on every visible row.
-    static QHash<int, QPixmap> icons;
-    QPixmap& icon = icons[int(type)];
-    if (icon.isNull()) icon = Symbols::icon(symbolName(type)).pixmap(kSymbolSize, kSymbolSize);
+    // One icon per type: the badge repeats on every visible row. Its pixmap is asked for at each
+    // paint, so it takes the current theme's colour (the icon caches it per colour).
+    static QHash<int, QIcon> icons;
+    QIcon& symbol = icons[int(type)];
+    if (symbol.isNull()) symbol = Symbols::icon(symbolName(type));
+    const QPixmap icon = symbol.pixmap(kSymbolSize, kSymbolSize);
     const QRectF box(at, QSizeF(kSymbolSize, kSymbolSize));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -205,7 +207,8 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
             tint.fillRect(star.rect(), QColor(255, 204, 0));
             return star;
         }();
-        static const QPixmap hollow = Symbols::icon(QStringLiteral("star")).pixmap(kStarSlot, kStarSlot);
+        static const QIcon hollowIcon = Symbols::icon(QStringLiteral("star"));
+        const QPixmap hollow = hollowIcon.pixmap(QSize(kStarSlot, kStarSlot), selected ? QIcon::Selected : QIcon::Normal);
         const QPoint at(g.star.left(), g.star.center().y() - kStarSlot / 2);
         painter.setOpacity(row.isFavorite ? 1.0 : 0.4 * starOpacity);
         painter.drawPixmap(at, row.isFavorite ? filled : hollow);

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPalette>
 
 #include <array>
 
@@ -130,11 +132,16 @@ QVariant ResultsTableModel::data(const QModelIndex& index, int role) const {
         switch (column) {
         case FileListColumn::score:
             return row->bestScore > 0 ? QColor(0, 122, 255) : QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.5f);
+        // The theme's text and secondary text: fixed dark greys vanished on the dark theme.
         case FileListColumn::duration:
         case FileListColumn::artist:
         case FileListColumn::album:
-        case FileListColumn::genre: return QColor::fromRgbF(0, 0, 0, 0.8f);
-        default: return QColor::fromRgbF(0.35f, 0.35f, 0.35f);
+        case FileListColumn::genre: {
+            QColor primary = QGuiApplication::palette().color(QPalette::Text);
+            primary.setAlphaF(primary.alphaF() * 0.8f);
+            return primary;
+        }
+        default: return QGuiApplication::palette().color(QPalette::PlaceholderText);
         }
     case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignVCenter);
     default: return {};

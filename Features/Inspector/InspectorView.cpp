@@ -24,7 +24,7 @@ QWidget* makeEmptyState(QWidget* parent) {
     auto* layout = new QVBoxLayout(page);
     layout->addStretch();
     auto* icon = new QLabel(page);
-    icon->setPixmap(Symbols::icon(QStringLiteral("info.square")).pixmap(40, 40));
+    Symbols::showOn(icon, QStringLiteral("info.square"), 40);
     icon->setAlignment(Qt::AlignCenter);
     auto* title = new QLabel(QStringLiteral("No Audio Selected"), page);
     QFont font = title->font();

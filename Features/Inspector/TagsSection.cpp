@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QEvent>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -83,9 +84,7 @@ TagsSection::TagsSection(InspectorModel& model, std::function<TagManager&()> tag
     flow_ = new FlowLayout(flowHost_, 6, 6);
     flow_->setContentsMargins(0, 0, 0, 0);
     empty_ = new QLabel(QStringLiteral("No tags"), flowHost_);
-    QPalette palette = empty_->palette();
-    palette.setColor(QPalette::WindowText, secondaryColor());
-    empty_->setPalette(palette);
+    empty_->setForegroundRole(QPalette::PlaceholderText); // the secondary colour, following the theme
 
     add_ = new QToolButton(flowHost_);
     add_->setAutoRaise(true);
@@ -96,6 +95,12 @@ TagsSection::TagsSection(InspectorModel& model, std::function<TagManager&()> tag
     connect(add_, &QToolButton::clicked, this, [this] { model_.setShowingAddTagPopover(!model_.isShowingAddTagPopover()); });
     layout->addWidget(flowHost_);
     refresh();
+}
+
+void TagsSection::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A theme change: the plus was tinted in the old theme's secondary colour.
+    if (event->type() == QEvent::PaletteChange) add_->setIcon(tintedSymbol(QStringLiteral("plus"), secondaryColor(), 14));
 }
 
 TagsSection::~TagsSection() {

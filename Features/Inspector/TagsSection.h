@@ -60,6 +60,9 @@ public:
     AddTagPopoverView* popover() const;
     TagPopoverFrame* popoverFrame() const { return frame_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuildChips();
     void openPopover();

@@ -2,9 +2,9 @@
 
 #include "DesignSystem/Symbols.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -50,12 +50,6 @@ void BreadcrumbsView::rebuild() {
     buttons_.clear();
     chevrons_.clear();
 
-    const QColor secondary = palette().color(QPalette::PlaceholderText);
-    QColor faint = secondary;
-    faint.setAlphaF(0.4f);
-    const QIcon chevronIcon = Symbols::icon(QStringLiteral("chevron.right"));
-    const int chevronSize = fontMetrics().height() * 3 / 4;
-
     int at = 0;
     for (int i = 0; i < items_.size(); ++i) {
         auto* button = new QToolButton(row_);
@@ -66,8 +60,6 @@ void BreadcrumbsView::rebuild() {
         if (shown != items_[i].title) button->setToolTip(items_[i].title);
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 1px 2px; color: %1; }")
-                                  .arg(secondary.name(QColor::HexArgb)));
         if (isClickable(i)) {
             button->setCursor(Qt::PointingHandCursor);
             const SidebarNavigation target = *items_[i].navigation;
@@ -80,27 +72,38 @@ void BreadcrumbsView::rebuild() {
 
         if (i + 1 < items_.size()) {
             auto* chevron = new QLabel(row_);
-            QPixmap pixmap = chevronIcon.pixmap(chevronSize, chevronSize);
-            if (!pixmap.isNull()) {
-                // Tinted like secondary text at 40 %: the chevrons separate, they do not compete.
-                QPixmap tinted(pixmap.size());
-                tinted.setDevicePixelRatio(pixmap.devicePixelRatio());
-                tinted.fill(Qt::transparent);
-                QPainter painter(&tinted);
-                painter.drawPixmap(0, 0, pixmap);
-                painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                painter.fillRect(tinted.rect(), faint);
-                painter.end();
-                chevron->setPixmap(tinted);
-            } else {
-                chevron->setText(QStringLiteral("›"));
-            }
             chevron->setAccessibleName(QStringLiteral("›"));
             layout_->insertWidget(at++, chevron, 0, Qt::AlignVCenter);
             chevrons_.append(chevron);
         }
     }
+    recolour();
     updateGeometry();
+}
+
+void BreadcrumbsView::recolour() {
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    const QString style =
+        QStringLiteral("QToolButton { border: none; padding: 1px 2px; color: %1; }").arg(secondary.name(QColor::HexArgb));
+    for (auto* button : buttons_)
+        if (button->styleSheet() != style) button->setStyleSheet(style);
+    // Tinted like secondary text at 40 %: the chevrons separate, they do not compete.
+    QColor faint = secondary;
+    faint.setAlphaF(0.4f);
+    const int chevronSize = fontMetrics().height() * 3 / 4;
+    const QPixmap pixmap = Symbols::icon(QStringLiteral("chevron.right")).pixmap(QSize(chevronSize, chevronSize), devicePixelRatioF());
+    for (auto* chevron : chevrons_) {
+        if (pixmap.isNull())
+            chevron->setText(QStringLiteral("›"));
+        else
+            chevron->setPixmap(Symbols::tinted(pixmap, faint));
+    }
+}
+
+void BreadcrumbsView::changeEvent(QEvent* event) {
+    QScrollArea::changeEvent(event);
+    // The crumbs' colours are fixed when they are made: a theme change draws them again.
+    if (event->type() == QEvent::PaletteChange) recolour();
 }
 
 } // namespace vessa

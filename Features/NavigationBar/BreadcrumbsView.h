@@ -35,8 +35,12 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
+    void recolour();
 
     QList<BreadcrumbItem> items_;
     std::function<void(const SidebarNavigation&)> onNavigate_;

@@ -113,7 +113,7 @@ void SearchHeaderView::buildLayout() {
     row->setSpacing(12);
 
     auto* magnifier = new QLabel(searchRow_);
-    magnifier->setPixmap(Symbols::icon(QStringLiteral("magnifyingglass")).pixmap(18, 18));
+    Symbols::showOn(magnifier, QStringLiteral("magnifyingglass"), 18);
     row->addWidget(magnifier);
 
     pillArea_ = new QScrollArea(searchRow_);

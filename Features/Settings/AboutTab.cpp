@@ -36,13 +36,13 @@ QPushButton* row(const QString& title, const QString& symbol, bool link, QWidget
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(12);
     auto* icon = new QLabel(button);
-    icon->setPixmap(Symbols::icon(symbol).pixmap(16, 16));
+    Symbols::showOn(icon, symbol, 16);
     icon->setFixedWidth(24);
     layout->addWidget(icon);
     layout->addWidget(new QLabel(title, button));
     layout->addStretch(1);
     auto* arrow = new QLabel(button);
-    arrow->setPixmap(Symbols::icon(link ? QStringLiteral("arrow.up.right") : QStringLiteral("arrow.clockwise")).pixmap(12, 12));
+    Symbols::showOn(arrow, link ? QStringLiteral("arrow.up.right") : QStringLiteral("arrow.clockwise"), 12);
     layout->addWidget(arrow);
     button->setMinimumHeight(40);
     return button;

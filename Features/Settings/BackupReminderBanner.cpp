@@ -20,7 +20,7 @@ BackupReminderBanner::BackupReminderBanner(Settings& settings, std::function<voi
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(12);
     auto* icon = new QLabel(this);
-    icon->setPixmap(Symbols::icon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(16, 16));
+    Symbols::showOn(icon, QStringLiteral("exclamationmark.triangle.fill"), 16);
     row->addWidget(icon);
     auto* text = new QLabel(QStringLiteral("Database backup is not set up. Schedule regular backups to protect your library."), this);
     text->setWordWrap(true);

@@ -173,7 +173,7 @@ SidebarFolderNameFilterView::SidebarFolderNameFilterView(FolderViewModel& folder
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(6);
     auto* magnifier = new QLabel(this);
-    magnifier->setPixmap(Symbols::icon(QStringLiteral("magnifyingglass")).pixmap(14, 14));
+    Symbols::showOn(magnifier, QStringLiteral("magnifyingglass"), 14);
     row->addWidget(magnifier);
     field_ = new QLineEdit(folders_.folderNameFilter(), this);
     field_->setPlaceholderText(tr("Filter by folder name..."));

@@ -207,7 +207,7 @@ void AddTagPopoverView::rebuild() {
         headerLayout->setContentsMargins(0, 0, 0, 0);
         headerLayout->setSpacing(6);
         auto* icon = new QLabel(header);
-        icon->setPixmap(Symbols::icon(QStringLiteral("sparkles")).pixmap(12, 12));
+        Symbols::showOn(icon, QStringLiteral("sparkles"), 12);
         headerLayout->addWidget(icon);
         headerLayout->addWidget(secondaryLabel(tr("Suggested"), styleFont(TextStyle::caption, QFont::Bold), header));
         suggestionsFlow_->addWidget(header);

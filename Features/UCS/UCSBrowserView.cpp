@@ -43,7 +43,7 @@ UCSBrowserView::UCSBrowserView(bool isSheetMode, OnSelect onSelect, QWidget* par
     row->addWidget(titleLabel_);
     if (isSheetMode) {
         auto* info = new QLabel(header);
-        info->setPixmap(Symbols::icon(QStringLiteral("info.circle")).pixmap(14, 14));
+        Symbols::showOn(info, QStringLiteral("info.circle"), 14);
         info->setToolTip(tr("Double-click or press Enter to select a category."));
         row->addWidget(info);
     }

@@ -13,19 +13,13 @@ namespace vessa {
 
 namespace {
 
-QFont labelFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(10);
-    font.setWeight(QFont::Normal);
-    return font;
-}
-
-// The tick indices whose marks or labels can reach into [left, right].
-std::pair<int, int> ticksIn(const WorkspaceGeometry& g, qreal left, qreal right) {
-    if (g.tickSpacing <= 0) return {0, g.tickCount - 1};
-    const int first = std::clamp(int(std::floor(left / g.tickSpacing)), 0, g.tickCount - 1);
-    const int last = std::clamp(int(std::ceil(right / g.tickSpacing)), 0, g.tickCount - 1);
-    return {first, last};
+// The ticks whose marks or labels can reach into [left, right]; ticks are in x order.
+std::pair<std::size_t, std::size_t> ticksIn(const std::vector<RulerTick>& ticks, qreal left, qreal right) {
+    const auto first = std::lower_bound(ticks.begin(), ticks.end(), left,
+                                        [](const RulerTick& tick, qreal x) { return tick.x < x; });
+    const auto last = std::upper_bound(first, ticks.end(), right,
+                                       [](qreal x, const RulerTick& tick) { return x < tick.x; });
+    return {std::size_t(first - ticks.begin()), std::size_t(last - ticks.begin())};
 }
 
 void drawCentredText(QPainter& painter, QPointF centre, const QString& text) {
@@ -68,8 +62,9 @@ protected:
         for (int band = 0; band + 1 < g.bandCount; ++band)
             painter.drawLine(QPointF(left, g.separatorY(band)), QPointF(right, g.separatorY(band)));
         painter.setPen(QPen(layout_->secondaryColor(0.1), 1));
-        const auto [first, last] = ticksIn(g, left - 1, right + 1);
-        for (int i = first; i <= last; ++i) painter.drawLine(QPointF(g.tickX(i), 0), QPointF(g.tickX(i), g.bodyHeight));
+        const std::vector<RulerTick>& ticks = layout_->rulerTicks();
+        const auto [first, end] = ticksIn(ticks, left - 1, right + 1);
+        for (std::size_t i = first; i < end; ++i) painter.drawLine(QPointF(ticks[i].x, 0), QPointF(ticks[i].x, g.bodyHeight));
     }
 };
 
@@ -80,20 +75,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override {
-        const WorkspaceGeometry& g = layout_->workspaceGeometry();
         const QRectF exposed = event->rect();
         QPainter painter(this);
         painter.setPen(QPen(layout_->secondaryColor(0.3), 1));
         painter.drawLine(QPointF(exposed.left(), 0.5), QPointF(exposed.right() + 1, 0.5));
-        painter.setFont(labelFont());
-        // Labels reach about 30 px either side of their tick.
-        const auto [first, last] = ticksIn(g, exposed.left() - 40, exposed.right() + 40);
-        for (int i = first; i <= last; ++i) {
-            const qreal x = g.tickX(i);
-            painter.setPen(QPen(layout_->secondaryColor(1), 1));
-            painter.drawLine(QPointF(x, 0), QPointF(x, 4));
-            drawCentredText(painter, QPointF(g.rulerLabelX(x), 12),
-                            rulerLabel(g.tickTime(i, layout_->duration()), g.zoomLevel));
+        painter.setFont(AudioWorkspaceLayout::labelFont());
+        painter.setPen(QPen(layout_->secondaryColor(1), 1));
+        // A label reaches at most its width from its tick (the end ones are pulled in).
+        const qreal reach = QFontMetricsF(painter.font()).horizontalAdvance(QStringLiteral("00:00:00.0000"));
+        const std::vector<RulerTick>& ticks = layout_->rulerTicks();
+        const auto [first, end] = ticksIn(ticks, exposed.left() - reach, exposed.right() + reach);
+        for (std::size_t i = first; i < end; ++i) {
+            painter.drawLine(QPointF(ticks[i].x, 0), QPointF(ticks[i].x, 4));
+            drawCentredText(painter, QPointF(ticks[i].labelX, 12), ticks[i].label);
         }
     }
 };
@@ -109,7 +103,7 @@ protected:
         const WorkspaceGeometry& g = layout_->workspaceGeometry();
         QPainter painter(this);
         painter.setClipRect(QRectF(0, 0, width(), g.bodyHeight));
-        painter.setFont(labelFont());
+        painter.setFont(AudioWorkspaceLayout::labelFont());
         painter.setPen(QPen(layout_->secondaryColor(1), 1));
         for (int band = 0; band < g.bandCount; ++band)
             for (const YAxisMark& mark : yAxisMarks(layout_->displayMode(), g.bandHeight)) {
@@ -134,9 +128,17 @@ AudioWorkspaceLayout::AudioWorkspaceLayout(QWidget* parent)
     relayout();
 }
 
+QFont AudioWorkspaceLayout::labelFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(10);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
 QColor AudioWorkspaceLayout::secondaryColor(qreal opacity) const {
-    QColor c = palette().color(QPalette::WindowText);
-    c.setAlphaF(float(0.55 * opacity));
+    // The theme's secondary text: at full strength the labels stay readable on the dark theme.
+    QColor c = palette().color(QPalette::PlaceholderText);
+    c.setAlphaF(float(c.alphaF() * opacity));
     return c;
 }
 
@@ -154,7 +156,15 @@ void AudioWorkspaceLayout::setContent(QWidget* content) {
 
 void AudioWorkspaceLayout::setDuration(double seconds) {
     duration_ = seconds;
+    updateTicks();
+    grid_->update();
     ruler_->update();
+}
+
+void AudioWorkspaceLayout::updateTicks() {
+    const QFontMetricsF metrics(labelFont());
+    ticks_ = vessa::rulerTicks(duration_, geometry_.contentWidth,
+                               [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
 }
 
 void AudioWorkspaceLayout::setDisplayMode(AudioDisplayMode mode) {
@@ -200,6 +210,7 @@ void AudioWorkspaceLayout::relayout() {
     const int barHeight = scroll_->horizontalScrollBar()->sizeHint().height();
     geometry_ = WorkspaceGeometry::make(QSizeF(width(), std::max(height() - barHeight, 0)), channelCount_,
                                         channelSpacing_, zoomLevel_);
+    updateTicks();
     const int contentWidth = int(std::lround(geometry_.contentWidth));
     const int bodyHeight = int(std::lround(geometry_.bodyHeight));
     const int rulerHeight = int(WorkspaceGeometry::rulerHeight);

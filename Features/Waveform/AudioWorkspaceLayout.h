@@ -39,6 +39,10 @@ public:
     qreal zoomLevel() const { return zoomLevel_; }
     double zoomAnchor() const { return zoomAnchor_; }
     const WorkspaceGeometry& workspaceGeometry() const { return geometry_; }
+    // The time ticks of the ruler and the grid, for the duration and the content width.
+    const std::vector<RulerTick>& rulerTicks() const { return ticks_; }
+    // The font of the ruler's and the axis' labels.
+    static QFont labelFont();
 
     QScrollArea* scrollArea() const { return scroll_; }
     QWidget* body() const { return body_; }          // content plus grid overlay
@@ -58,6 +62,7 @@ protected:
 private:
     void relayout();
     void scrollToAnchor();
+    void updateTicks();
 
     double duration_ = 0;
     AudioDisplayMode mode_ = AudioDisplayMode::waveform;
@@ -66,6 +71,7 @@ private:
     qreal zoomLevel_ = 1;
     double zoomAnchor_ = 0;
     WorkspaceGeometry geometry_;
+    std::vector<RulerTick> ticks_;
 
     QScrollArea* scroll_;
     QWidget* stack_;

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QMenu>
 
 namespace vessa {
@@ -82,14 +83,32 @@ EffectMenuInput WaveformEffectMenu::input() const {
 void WaveformEffectMenu::refresh() {
     model_ = EffectMenuModel::build(input());
     setText(model_.title);
-    setIcon(Symbols::icon(model_.symbol));
     setToolTip(model_.toolTip);
     setEnabled(model_.enabled);
-    // The accent colour while armed, the secondary one otherwise.
-    QPalette p = palette();
+    recolour();
+}
+
+void WaveformEffectMenu::recolour() {
+    // The accent colour while armed, the secondary one otherwise; the symbol takes it too.
     const QPalette base = QApplication::palette(this);
-    p.setColor(QPalette::ButtonText, model_.isArmed ? base.color(QPalette::Highlight) : base.color(QPalette::PlaceholderText));
+    const QColor colour = model_.isArmed ? base.color(QPalette::Highlight) : base.color(QPalette::PlaceholderText);
+    // Only the text's role is set: the others keep following the theme (a copy of palette()
+    // would pin every role to the theme of the moment).
+    QPalette p;
+    p.setColor(QPalette::ButtonText, colour);
+    recolouring_ = true;
     setPalette(p);
+    recolouring_ = false;
+    const QIcon symbol = Symbols::icon(model_.symbol);
+    setIcon(Symbols::isSymbolic(model_.symbol)
+                ? QIcon(Symbols::tinted(symbol.pixmap(iconSize(), devicePixelRatioF()), colour))
+                : symbol);
+}
+
+void WaveformEffectMenu::changeEvent(QEvent* event) {
+    QToolButton::changeEvent(event);
+    // A theme change: the colours set above are the old theme's.
+    if (event->type() == QEvent::PaletteChange && !recolouring_) recolour();
 }
 
 void WaveformEffectMenu::rebuildMenu() {

@@ -57,9 +57,13 @@ public:
     const EffectMenuModel& model() const { return model_; }
     QMenu* effectMenu() const { return menu_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     EffectMenuInput input() const;
     void rebuildMenu();
+    void recolour();
     void run(EffectMenuAction action, const std::optional<VST3Effect>& effect);
 
     std::function<PaneState()> paneState_;
@@ -67,6 +71,7 @@ private:
     AudioPlayerManager* player_;
     QMenu* menu_ = nullptr;
     EffectMenuModel model_;
+    bool recolouring_ = false;
 };
 
 } // namespace vessa

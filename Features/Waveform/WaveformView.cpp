@@ -83,7 +83,7 @@ QWidget* placeholder(const QString& title, const QString& description, QWidget* 
     auto* column = new QVBoxLayout(page);
     column->addStretch(1);
     auto* symbol = new QLabel(page);
-    symbol->setPixmap(Symbols::icon(QStringLiteral("waveform")).pixmap(48, 48));
+    Symbols::showOn(symbol, QStringLiteral("waveform"), 48);
     symbol->setAlignment(Qt::AlignCenter);
     auto* heading = new QLabel(title, page);
     heading->setObjectName(QStringLiteral("PLACEHOLDER_TITLE"));

@@ -1,5 +1,5 @@
 // The pure geometry of the waveform workspace: scroll area, zoomed content, channel bands and time
-// ticks for an offered size, the amplitude or frequency marks of one band, and the ruler's labels.
+// for an offered size, the amplitude or frequency marks of one band, and the ruler's ticks and labels.
 // AudioWorkspaceLayout draws from these; tests check them by tables.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace vessa {
@@ -19,7 +20,6 @@ struct WorkspaceGeometry {
     static constexpr qreal rulerHeight = 24;
     static constexpr qreal minZoom = 1;
     static constexpr qreal maxZoom = 20;
-    static constexpr qreal endLabelShift = 14; // the ruler's first and last labels move inwards
     static constexpr qreal bandEdgeLabelShift = 4;
 
     qreal zoomLevel = 1;
@@ -29,8 +29,6 @@ struct WorkspaceGeometry {
     qreal channelSpacing = 0;
     int bandCount = 1;
     qreal bandHeight = 0;
-    int tickCount = 8;
-    qreal tickSpacing = 0;
 
     // channelCount below 1 is drawn as one band; zoom is clamped to 1 to 20.
     static WorkspaceGeometry make(QSizeF offered, int channelCount, qreal channelSpacing, qreal zoomLevel);
@@ -39,11 +37,6 @@ struct WorkspaceGeometry {
     qreal bandTop(int band) const { return band * (bandHeight + channelSpacing); }
     // The separator between band `band` and the next: the middle of the gap.
     qreal separatorY(int band) const { return bandTop(band) + bandHeight + channelSpacing / 2; }
-    qreal tickX(int tick) const { return tick * tickSpacing; }
-    // The time a tick stands for; 0 for a duration of 0 or one that is not a number.
-    double tickTime(int tick, double duration) const;
-    // Where a ruler label is centred: the end labels pulled inside the ruler.
-    qreal rulerLabelX(qreal tickX) const;
 };
 
 // One axis label and grid line of a channel band; yRatio 0 at the band's top, 1 at its bottom.
@@ -61,7 +54,31 @@ std::vector<YAxisMark> yAxisMarks(AudioDisplayMode mode, qreal bandHeight);
 // band but the first, those at its bottom edge up in every band but the last.
 qreal axisLabelY(const YAxisMark& mark, int band, const WorkspaceGeometry& geometry);
 
-// A ruler label: "m:ss", with tenths ("m:ss.t") above zoom 2. Locale-independent.
-QString rulerLabel(double seconds, qreal zoomLevel);
+// One time tick of the ruler and its grid line.
+struct RulerTick {
+    double seconds = 0;
+    qreal x = 0;      // the tick's place in the content
+    qreal labelX = 0; // the label's centre: labels at the ends are pulled inside the ruler
+    QString label;
+};
+
+// The tick steps the ruler picks from, in seconds, ascending: 1, 2 and 5 per decade below a
+// second, then 1, 2, 5, 10, 15 and 30 s, the same in minutes, then 1, 2 and 5 per decade of hours.
+const std::vector<double>& rulerSteps();
+
+// How a ruler writes times: "m:ss", "h:mm:ss" once the file reaches an hour, and below a second
+// as many decimals as the step needs ("0:00.25", "0:00.005"). Locale-independent.
+struct RulerFormat {
+    int decimals = 0;
+    bool hours = false;
+    static RulerFormat forStep(double step, double duration);
+    QString label(double seconds) const;
+};
+
+// The ruler's ticks for a file of `duration` seconds drawn `contentWidth` px wide: the finest step
+// of rulerSteps() whose labels (measured by `textWidth`) keep at least half a label and 4 px
+// between neighbours, so none overlaps even where the end labels are pulled in. Ticks start at 0
+// and never pass the end. A duration of 0, or one that is not a number, has one tick, "0:00".
+std::vector<RulerTick> rulerTicks(double duration, qreal contentWidth, const std::function<qreal(const QString&)>& textWidth);
 
 } // namespace vessa

@@ -1,5 +1,9 @@
 // Renders one registered view into a PNG: vessa_snapshot VIEW out.png (vessa_snapshot --list).
+// VESSA_SNAPSHOT_THEME=dark or light switches the app's palette once the view is on screen, as a
+// theme change in the settings does, so the picture shows how the view follows a change.
 #include "SnapshotRegistry.h"
+
+#include "App/VessaApp.h"
 
 #include "Services/Helper/MessageBoxAlertPresenter.h"
 
@@ -54,6 +58,10 @@ int main(int argc, char** argv) {
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
+    const QByteArray theme = qgetenv("VESSA_SNAPSHOT_THEME");
+    if (theme == "dark") QApplication::setPalette(vessa::VessaApp::darkPalette());
+    else if (theme == "light") QApplication::setPalette(vessa::VessaApp::lightPalette());
+    else if (!theme.isEmpty()) std::fprintf(stderr, "⚠️ VESSA_SNAPSHOT_THEME is dark or light; %s ignored\n", theme.constData());
     QEventLoop settle; // icons, layouts and deferred updates settle
     QTimer::singleShot(300, &settle, &QEventLoop::quit);
     settle.exec();

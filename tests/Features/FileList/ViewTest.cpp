@@ -1,12 +1,15 @@
 // The file list on real widgets: model signals, sorting through the criteria, the stored layout,
 // paging, the current folder, the layers, mouse rules on the table, chips, Space and the
 // developer lines.
+#include "App/VessaApp.h"
+#include "DesignSystem/AppColor.h"
 #include "DesignSystem/PlayPauseSpaceKeyInterceptor.h"
 #include "Features/FileList/MainInfoCell.h"
 #include "tests/Features/FileList/FileListFixture.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QVariantAnimation>
@@ -411,4 +414,47 @@ TEST_F(FileListViewTest, CancelledRemovalChangesNothing) {
     ASSERT_TRUE(waitFor(view->confirmRemoval({ids.assetA}, DeleteActionType::localLibrary)));
     EXPECT_EQ(count("SELECT COUNT(*) FROM audioAsset"), 1);
     EXPECT_TRUE(selection.ids().isEmpty());
+}
+
+namespace {
+// A colour with alpha laid over an opaque background.
+QColor over(const QColor& ink, const QColor& back) {
+    const double a = ink.alphaF();
+    return QColor::fromRgbF(float(ink.redF() * a + back.redF() * (1 - a)), float(ink.greenF() * a + back.greenF() * (1 - a)),
+                            float(ink.blueF() * a + back.blueF() * (1 - a)));
+}
+} // namespace
+
+TEST_F(FileListViewTest, TheEmptyStateAndTheColumnTextsReadOnTheDarkTheme) {
+    const QPalette saved = QApplication::palette();
+    QApplication::setPalette(VessaApp::darkPalette());
+    const QPalette dark = QApplication::palette();
+    const QColor backgrounds[] = {dark.color(QPalette::Base), dark.color(QPalette::AlternateBase), dark.color(QPalette::Window)};
+    // The empty state's title and subtitle.
+    makeView({});
+    ASSERT_TRUE(view->emptyState()->isVisible());
+    int texts = 0;
+    for (QLabel* label : view->emptyState()->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        ++texts;
+        const QColor ink = label->palette().color(label->foregroundRole());
+        for (const QColor& back : backgrounds)
+            EXPECT_GE(AppColor::contrastRatio(over(ink, back), back), AppColor::kBodyTextContrast) << label->text().toStdString();
+    }
+    EXPECT_EQ(texts, 2);
+    // The column texts, on both stripes of the rows (the score's blue is the accent, not text).
+    startSearch();
+    advance();
+    pages->complete(pages->calls.size() - 1, pageOfRows(rowsOf(1, 2)));
+    settle();
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    for (int column = 0; column < kFileListColumnCount; ++column) {
+        if (FileListColumn(column) == FileListColumn::score) continue;
+        const QColor ink = view->model()->index(0, column).data(Qt::ForegroundRole).value<QColor>();
+        if (!ink.isValid()) continue;
+        for (const QColor& back : backgrounds)
+            EXPECT_GE(AppColor::contrastRatio(over(ink, back), back), AppColor::kBodyTextContrast)
+                << "column " << column << ": " << ink.name(QColor::HexArgb).toStdString();
+    }
+    QApplication::setPalette(saved);
 }

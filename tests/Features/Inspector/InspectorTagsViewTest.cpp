@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <cstdlib>
+
 namespace vessa::test {
 namespace {
 
@@ -106,6 +108,33 @@ TEST_F(InspectorTagsView, ChipsInAttachOrderOrNoTagsWithTheHeaderOfTheMode) {
     EXPECT_TRUE(section().chips().empty());
     EXPECT_TRUE(showsNoTags());
     EXPECT_TRUE(section().addButton()->isVisibleTo(&section()));
+}
+
+TEST_F(InspectorTagsView, TheNoticeAndThePlusTakeTheSecondaryColourOfANewTheme) {
+    const int64_t a = addAsset(QStringLiteral("a.wav"));
+    select(a, {a});
+    pane();
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::PlaceholderText, QColor(0xb1, 0xb1, 0xb1));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    QLabel* notice = section().emptyNotice();
+    EXPECT_EQ(notice->palette().color(notice->foregroundRole()), QColor(0xb1, 0xb1, 0xb1));
+    QToolButton* plus = section().addButton();
+    const QImage icon = plus->icon().pixmap(QSize(28, 28)).toImage().convertToFormat(QImage::Format_ARGB32);
+    int solid = 0, other = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) {
+            const QRgb c = icon.pixel(x, y);
+            if (qAlpha(c) < 128) continue;
+            ++solid;
+            if (std::abs(qRed(c) - 0xb1) > 6 || std::abs(qBlue(c) - 0xb1) > 6) ++other;
+        }
+    EXPECT_GT(solid, 4);
+    EXPECT_EQ(other, 0) << "the plus keeps the old theme's colour";
+    QApplication::setPalette(saved);
 }
 
 TEST_F(InspectorTagsView, TheRemoveMarkOfAChipActsOnTheShownFileOrOnEveryTarget) {

@@ -1,5 +1,6 @@
 #include "Features/NavigationBar/BreadcrumbsView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSet>
@@ -59,4 +60,32 @@ TEST(Breadcrumbs, WithoutActionEveryCrumbIsInertAndASingleCrumbHasNoChevron) {
     EXPECT_TRUE(view.chevrons().isEmpty());
     view.setItems({});
     EXPECT_TRUE(view.buttons().isEmpty());
+}
+
+TEST(Breadcrumbs, CrumbsAndChevronsTakeTheSecondaryColourOfANewTheme) {
+    const QPalette saved = QApplication::palette();
+    BreadcrumbsView view;
+    view.setItems(drums());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::PlaceholderText, QColor(0xb1, 0xb1, 0xb1));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    for (QToolButton* button : view.buttons())
+        EXPECT_TRUE(button->styleSheet().contains(QStringLiteral("#ffb1b1b1"))) << button->styleSheet().toStdString();
+    // The chevrons: the secondary colour at 40 %.
+    const QImage chevron = view.chevrons()[0]->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    int inked = 0;
+    for (int y = 0; y < chevron.height(); ++y)
+        for (int x = 0; x < chevron.width(); ++x) {
+            const QRgb c = chevron.pixel(x, y);
+            if (qAlpha(c) < 90) continue; // the strokes' middles, at about 0.4 × 255
+            ++inked;
+            EXPECT_NEAR(qRed(c), 0xb1, 8);
+            EXPECT_LE(qAlpha(c), 104);
+        }
+    EXPECT_GT(inked, 0);
+    QApplication::setPalette(saved);
 }

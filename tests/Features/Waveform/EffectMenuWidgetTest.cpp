@@ -11,10 +11,14 @@
 #include "Features/Waveform/WaveformEffectMenu.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace vessa;
 
@@ -83,6 +87,51 @@ TEST(EffectMenu, ButtonFollowsTheArmedEffectAndThePane) {
     EXPECT_EQ(f.menu.text(), "Pitch Shift +3.0st");
     f.player.setActiveSelection(std::pair{1.0, 2.0});
     EXPECT_EQ(f.menu.toolTip(), "Pitch +3.0st — applied to region preview & export");
+}
+
+namespace {
+// Whether every solid pixel of the button's icon is `colour` (within 6 a channel), and there are some.
+bool iconIsIn(const QToolButton& button, const QColor& colour) {
+    const QImage image = button.icon().pixmap(button.iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
+    int solid = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (qAlpha(c) != 255) continue;
+            ++solid;
+            if (std::abs(qRed(c) - colour.red()) > 6 || std::abs(qGreen(c) - colour.green()) > 6 ||
+                std::abs(qBlue(c) - colour.blue()) > 6)
+                return false;
+        }
+    return solid > 10;
+}
+} // namespace
+
+TEST(EffectMenu, TextAndSymbolTakeTheSecondaryOrAccentColourOfTheCurrentTheme) {
+    const QPalette saved = QApplication::palette();
+    QWidget bar; // the button sits in the transport bar, as in the pane
+    MenuFixture f;
+    f.menu.setParent(&bar);
+    QPalette light = saved, dark = saved;
+    light.setColor(QPalette::PlaceholderText, QColor(0x69, 0x69, 0x69));
+    light.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::PlaceholderText, QColor(0xb1, 0xb1, 0xb1));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    QApplication::setPalette(light);
+    f.menu.refresh();
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    EXPECT_EQ(f.menu.palette().color(QPalette::ButtonText), QColor(0x69, 0x69, 0x69));
+    EXPECT_TRUE(iconIsIn(f.menu, QColor(0x69, 0x69, 0x69)));
+    QApplication::setPalette(dark); // a theme change, with nothing else changed
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.menu.palette().color(QPalette::ButtonText), QColor(0xb1, 0xb1, 0xb1));
+    EXPECT_TRUE(iconIsIn(f.menu, QColor(0xb1, 0xb1, 0xb1)));
+    f.pitch.setSettings(PitchEffectSettings{3}); // armed: the accent
+    EXPECT_EQ(f.menu.palette().color(QPalette::ButtonText), QColor(0x2a, 0x82, 0xda));
+    EXPECT_TRUE(iconIsIn(f.menu, QColor(0x2a, 0x82, 0xda)));
+    QApplication::setPalette(saved);
 }
 
 TEST(EffectMenu, ChoosingEntriesArmsOneEffectAtATime) {

@@ -1,10 +1,15 @@
 #include "Features/Waveform/WorkspaceGeometry.h"
 
+#include "Features/Waveform/AudioWorkspaceLayout.h"
+
+#include <QFontMetricsF>
+
 #include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace vessa;
 
@@ -13,29 +18,26 @@ struct GeometryCase {
     int channels;
     qreal zoom;
     qreal contentWidth, bodyHeight, bandHeight;
-    int bands, ticks;
+    int bands;
 };
 
 TEST(WorkspaceGeometry, SizesTable) {
-    for (const GeometryCase& c : {GeometryCase{{20, 300}, 1, 1, 0, 276, 276, 1, 8},       // narrower than the axis
-                                  GeometryCase{{432, 10}, 2, 1, 400, 0, 0, 2, 8},         // lower than the ruler
-                                  GeometryCase{{432, 224}, 0, 1, 400, 200, 200, 1, 8},    // no channels: one band
-                                  GeometryCase{{432, 224}, 1, 1, 400, 200, 200, 1, 8},
-                                  GeometryCase{{432, 224}, 2, 1, 400, 200, 99, 2, 8},     // one 2 px gap
-                                  GeometryCase{{432, 224}, 2, 2.5, 1000, 200, 99, 2, 20},
-                                  GeometryCase{{432, 224}, 2, 20, 8000, 200, 99, 2, 160},
-                                  GeometryCase{{432, 224}, 2, 35, 8000, 200, 99, 2, 160}, // clamped to 20
-                                  GeometryCase{{432, 224}, 2, 0.2, 400, 200, 99, 2, 8},   // clamped to 1
-                                  GeometryCase{{432, 224}, 2, 1.99, 796, 200, 99, 2, 15}}) {
+    for (const GeometryCase& c : {GeometryCase{{20, 300}, 1, 1, 0, 276, 276, 1},       // narrower than the axis
+                                  GeometryCase{{432, 10}, 2, 1, 400, 0, 0, 2},         // lower than the ruler
+                                  GeometryCase{{432, 224}, 0, 1, 400, 200, 200, 1},    // no channels: one band
+                                  GeometryCase{{432, 224}, 1, 1, 400, 200, 200, 1},
+                                  GeometryCase{{432, 224}, 2, 1, 400, 200, 99, 2},     // one 2 px gap
+                                  GeometryCase{{432, 224}, 2, 2.5, 1000, 200, 99, 2},
+                                  GeometryCase{{432, 224}, 2, 20, 8000, 200, 99, 2},
+                                  GeometryCase{{432, 224}, 2, 35, 8000, 200, 99, 2}, // clamped to 20
+                                  GeometryCase{{432, 224}, 2, 0.2, 400, 200, 99, 2},   // clamped to 1
+                                  GeometryCase{{432, 224}, 2, 1.99, 796, 200, 99, 2}}) {
         SCOPED_TRACE(testing::Message() << c.offered.width() << "x" << c.offered.height() << " zoom " << c.zoom);
         const auto g = WorkspaceGeometry::make(c.offered, c.channels, 2, c.zoom);
         EXPECT_DOUBLE_EQ(g.contentWidth, c.contentWidth);
         EXPECT_DOUBLE_EQ(g.bodyHeight, c.bodyHeight);
         EXPECT_DOUBLE_EQ(g.bandHeight, c.bandHeight);
         EXPECT_EQ(g.bandCount, c.bands);
-        EXPECT_EQ(g.tickCount, c.ticks);
-        EXPECT_DOUBLE_EQ(g.tickX(0), 0);
-        EXPECT_DOUBLE_EQ(g.tickX(g.tickCount - 1), g.contentWidth);
     }
 }
 
@@ -47,19 +49,6 @@ TEST(WorkspaceGeometry, BandsAndTheSeparatorInTheMiddleOfTheGap) {
     const auto eight = WorkspaceGeometry::make({432, 24 + 8 * 50 + 7 * 2}, 8, 2, 1);
     EXPECT_DOUBLE_EQ(eight.bandHeight, 50);
     EXPECT_DOUBLE_EQ(eight.bandTop(7), 7 * 52);
-}
-
-TEST(WorkspaceGeometry, TickTimesAndEndLabelPlacement) {
-    const auto g = WorkspaceGeometry::make({432, 224}, 1, 2, 1); // 8 ticks over 400 px
-    EXPECT_DOUBLE_EQ(g.tickTime(0, 7), 0);
-    EXPECT_DOUBLE_EQ(g.tickTime(1, 7), 1);
-    EXPECT_DOUBLE_EQ(g.tickTime(7, 7), 7);
-    EXPECT_DOUBLE_EQ(g.tickTime(5, 0), 0);
-    EXPECT_DOUBLE_EQ(g.tickTime(5, std::nan("")), 0);
-    EXPECT_DOUBLE_EQ(g.rulerLabelX(0), 14);
-    EXPECT_DOUBLE_EQ(g.rulerLabelX(g.tickX(3)), g.tickX(3));
-    EXPECT_DOUBLE_EQ(g.rulerLabelX(400), 386);
-    EXPECT_DOUBLE_EQ(g.rulerLabelX(399.2), 385.2);
 }
 
 TEST(WorkspaceGeometry, BandEdgeAxisLabelsMoveAwayFromTheirNeighbours) {
@@ -118,20 +107,97 @@ TEST(YAxisMarks, EqualityAndHashCoverBothFields) {
     EXPECT_EQ(unique.size(), qsizetype(marks.size()));
 }
 
-TEST(RulerLabel, MinutesSecondsAndTenthsAboveZoomTwo) {
+TEST(RulerLabel, FormatsFollowTheStepAndTheLength) {
     struct Case {
-        double t;
-        qreal zoom;
+        double step, duration, t;
         const char* text;
     };
-    for (const Case& c : {Case{75.5, 2, "1:15"}, Case{75.5, 2.5, "1:15.5"}, Case{75.5, 1, "1:15"},
-                          Case{0, 1, "0:00"}, Case{0, 20, "0:00.0"}, Case{59.99, 4, "0:59.9"},
-                          Case{3600, 1, "60:00"}, Case{1.3, 2.01, "0:01.3"},
-                          Case{std::nan(""), 1, "0:00"}})
-        EXPECT_EQ(rulerLabel(c.t, c.zoom), QString::fromLatin1(c.text)) << c.t << " at " << c.zoom;
+    for (const Case& c : {Case{1, 75, 75, "1:15"}, Case{0.25, 1, 0.75, "0:00.75"}, Case{0.2, 1, 0.6, "0:00.6"},
+                          Case{0.1, 10, 0.3, "0:00.3"}, // 0.3 is not exact in binary: never "0:00.2"
+                          Case{0.005, 0.1, 0.035, "0:00.035"}, Case{0.0001, 0.001, 0.0003, "0:00.0003"},
+                          Case{30, 600, 90, "1:30"}, Case{60, 3599, 3540, "59:00"}, Case{600, 3600, 3600, "1:00:00"},
+                          Case{1, 7322, 7322, "2:02:02"}, Case{0.1, 4000, 3661.3, "1:01:01.3"},
+                          Case{1, 59, std::nan(""), "0:00"}, Case{1, 59, -3, "0:00"}}) {
+        const RulerFormat format = RulerFormat::forStep(c.step, c.duration);
+        EXPECT_EQ(format.label(c.t), QString::fromLatin1(c.text)) << c.t << " by " << c.step << " of " << c.duration;
+    }
 }
 
-TEST(RulerLabel, NoDurationReadsZeroOnEveryTick) {
-    const auto g = WorkspaceGeometry::make({432, 224}, 1, 2, 4);
-    for (int i = 0; i < g.tickCount; ++i) EXPECT_EQ(rulerLabel(g.tickTime(i, 0), 1), "0:00");
+namespace {
+
+// A label read back into seconds: "h:mm:ss.f", "m:ss.f" or "m:ss".
+double secondsOf(const QString& label) {
+    double total = 0;
+    for (const QString& part : label.split(QLatin1Char(':'))) total = total * 60 + part.toDouble();
+    return total;
+}
+
+} // namespace
+
+TEST(RulerTicks, LabelsAreDistinctInOrderAndApartAtEveryLengthAndZoom) {
+    const QFontMetricsF metrics(AudioWorkspaceLayout::labelFont());
+    const auto width = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+    const qreal digit = width(QStringLiteral("0"));
+    // The visible width of a pane, at zoom 1, 2.5 and 20.
+    for (const qreal contentWidth : {180.0, 400.0, 1000.0, 8000.0})
+        for (const double duration : {0.0004, 0.01, 0.05, 0.3, 1.0, 2.5, 7.0, 59.0, 61.0, 600.0, 3599.0, 3600.0, 7322.5,
+                                      86400.0 * 3}) {
+            SCOPED_TRACE(testing::Message() << duration << " s over " << contentWidth << " px");
+            const std::vector<RulerTick> ticks = rulerTicks(duration, contentWidth, width);
+            ASSERT_GE(ticks.size(), 2u) << "a file with a length shows more than its start";
+            EXPECT_EQ(ticks.front().seconds, 0);
+            EXPECT_LE(ticks.back().seconds, duration * (1 + 1e-9));
+            QSet<QString> seen;
+            for (std::size_t i = 0; i < ticks.size(); ++i) {
+                const RulerTick& tick = ticks[i];
+                EXPECT_FALSE(seen.contains(tick.label)) << "repeated " << tick.label.toStdString();
+                seen.insert(tick.label);
+                EXPECT_NEAR(secondsOf(tick.label), tick.seconds, 1e-9 + tick.seconds * 1e-12) << tick.label.toStdString();
+                EXPECT_NEAR(tick.x, tick.seconds / duration * contentWidth, 1e-6);
+                const qreal half = width(tick.label) / 2;
+                EXPECT_GE(tick.labelX - half, 0) << tick.label.toStdString() << " leaves the ruler";
+                EXPECT_LE(tick.labelX + half, contentWidth) << tick.label.toStdString() << " leaves the ruler";
+                if (i == 0) continue;
+                const RulerTick& before = ticks[i - 1];
+                EXPECT_GT(tick.seconds, before.seconds);
+                const qreal gap = (tick.labelX - half) - (before.labelX + width(before.label) / 2);
+                EXPECT_GE(gap, 2) << before.label.toStdString() << " and " << tick.label.toStdString() << " overlap";
+                // Not sparse either: neighbours stay within a few label widths of each other (but
+                // for a file of a few samples, where the finest step is still wide).
+                if (tick.seconds - before.seconds > rulerSteps().front() * 1.5) {
+                    EXPECT_LE(tick.x - before.x, 4 * width(tick.label) + 4 * digit)
+                        << before.label.toStdString() << " to " << tick.label.toStdString();
+                }
+            }
+        }
+}
+
+TEST(RulerTicks, AShortFileReadsInFractionsAndZoomMakesTheStepFiner) {
+    const QFontMetricsF metrics(AudioWorkspaceLayout::labelFont());
+    const auto width = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+    const auto labels = [&](double duration, qreal contentWidth) {
+        QStringList out;
+        for (const RulerTick& tick : rulerTicks(duration, contentWidth, width)) out.append(tick.label);
+        return out;
+    };
+    const QStringList oneSecond = labels(1, 400);
+    EXPECT_GE(oneSecond.size(), 4);
+    EXPECT_EQ(oneSecond.front(), QStringLiteral("0:00.0"));
+    const QStringList zoomed = labels(1, 8000);
+    EXPECT_GT(zoomed.size(), 4 * oneSecond.size());
+    EXPECT_TRUE(zoomed.front().startsWith(QStringLiteral("0:00.0")));
+    EXPECT_EQ(labels(600, 400).front(), QStringLiteral("0:00")) << "whole seconds for a long file";
+    EXPECT_EQ(labels(7322.5, 400).back().count(QLatin1Char(':')), 2) << "hours for a file past an hour";
+}
+
+TEST(RulerTicks, NoLengthHasOneTickAtTheStart) {
+    const auto width = [](const QString& text) { return 6.0 * text.size(); };
+    for (const double duration : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        const std::vector<RulerTick> ticks = rulerTicks(duration, 400, width);
+        ASSERT_EQ(ticks.size(), 1u) << duration;
+        EXPECT_EQ(ticks[0].label, QStringLiteral("0:00"));
+        EXPECT_EQ(ticks[0].x, 0);
+        EXPECT_EQ(ticks[0].labelX, 13); // pulled inside the ruler: half of 24 px and 1 px
+    }
+    EXPECT_EQ(rulerTicks(5, 0, width).size(), 1u) << "a pane with no width yet";
 }

@@ -2,6 +2,7 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -90,4 +91,24 @@ TEST(WorkspaceLayout, DrawsGridRulerAndAxis) {
     EXPECT_TRUE(inked(QRect(3, rulerTop + 6, 22, 12), rulerBackground)); // the first label, moved in
     EXPECT_TRUE(inked(QRect(405, 2, 24, 10), axisBackground));           // the axis' top label
     EXPECT_FALSE(inked(QRect(400, rulerTop + 2, 32, 20), axisBackground)); // the strip beside the ruler
+}
+
+TEST(WorkspaceLayout, TheRulerTicksFollowTheFileAndTheZoom) {
+    ShownLayout shown({432, 250});
+    AudioWorkspaceLayout& layout = shown.layout;
+    const auto labels = [&] {
+        QStringList out;
+        for (const RulerTick& tick : layout.rulerTicks()) out.append(tick.label);
+        return out;
+    };
+    layout.setDuration(1);
+    const QStringList whole = labels();
+    ASSERT_GE(whole.size(), 4);
+    EXPECT_EQ(QSet<QString>(whole.begin(), whole.end()).size(), whole.size()) << whole.join(' ').toStdString();
+    layout.setZoom(20, 0);
+    const QStringList zoomed = labels();
+    EXPECT_GT(zoomed.size(), 4 * whole.size());
+    EXPECT_LE(layout.rulerTicks().back().x, layout.workspaceGeometry().contentWidth);
+    layout.setDuration(0);
+    EXPECT_EQ(labels(), QStringList{"0:00"});
 }
