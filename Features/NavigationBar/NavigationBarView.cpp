@@ -42,7 +42,8 @@ protected:
             painter.fillPath(shape, fill);
         }
         const QSize size = iconSize();
-        const QRect place(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        // An odd spare pixel goes to the left and top, where the style put it.
+        const QRect place(QPoint((width() - size.width() + 1) / 2, (height() - size.height() + 1) / 2), size);
         icon().paint(&painter, place, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     }
 };
