@@ -67,6 +67,8 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
       navigation_(SidebarNavigation::all()),
       search_(new SearchViewModel(withDefaults(std::move(deps_.search), deps_), this)),
       selection_(new SelectionState(this)), inspectorModel_(nullptr), checks_(nullptr) {
+    // The first page's query runs on a worker while the panes below are built.
+    search_->startFirstBrowseNow();
     InspectorModelDependencies inspectorDeps;
     inspectorDeps.pool = deps_.pool;
     inspectorDeps.library = deps_.library;
@@ -86,6 +88,8 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
     connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
         if (key == QStringLiteral("appTheme") && isVisible()) startAPIServerIfEnabled();
     });
+    // A page that came in during the build goes into the list now, not a turn later.
+    search_->deliverArrivedPage();
 }
 
 ContentView::~ContentView() = default;
@@ -159,8 +163,11 @@ void ContentView::build() {
     inspectorLayout->setContentsMargins(0, 0, 0, 0);
     listSplit_->setPanes(listColumn, inspectorHost_);
 
-    preview_ = new WaveformView(search_, deps_.waveform, previewSplit_);
-    previewSplit_->setPanes(listSplit_, preview_);
+    // The preview pane is built when a file is first focused, for the same reason.
+    previewHost_ = new QWidget(previewSplit_);
+    auto* previewLayout = new QVBoxLayout(previewHost_);
+    previewLayout->setContentsMargins(0, 0, 0, 0);
+    previewSplit_->setPanes(listSplit_, previewHost_);
 
     // The tag and UCS pages are built the first time they are asked for: most sessions never open
     // them, and the UCS tree is the costliest pane to build.
@@ -206,6 +213,21 @@ void ContentView::ensureInspector() {
     if (inspector_) return;
     inspector_ = new InspectorView(*inspectorModel_, inspectorHost_);
     inspectorHost_->layout()->addWidget(inspector_);
+}
+
+WaveformView* ContentView::preview() {
+    ensurePreview();
+    return preview_;
+}
+
+void ContentView::ensurePreview() {
+    if (preview_) return;
+    preview_ = new WaveformView(search_, deps_.waveform, previewHost_);
+    preview_->setSelectedFileCount(int(selection_->ids().size()));
+    preview_->setFile(selectedFile_);
+    previewHost_->layout()->addWidget(preview_);
+    // Shown with its host, at once rather than on the layout's later turn.
+    preview_->show();
 }
 
 bool ContentView::isInspectorVisible() const { return !listSplit_->isSecondHidden(); }
@@ -267,7 +289,7 @@ std::optional<SearchResultFile> ContentView::findResult(const std::vector<Search
 }
 
 void ContentView::selectionChanged() {
-    preview_->setSelectedFileCount(int(selection_->ids().size()));
+    if (preview_) preview_->setSelectedFileCount(int(selection_->ids().size()));
     focusedResultChanged(true);
     updateInsertionContext();
 }
@@ -279,7 +301,8 @@ void ContentView::focusedResultChanged(bool force) {
     QSet<int64_t> ids;
     for (qint64 id : selection_->ids()) ids.insert(int64_t(id));
     inspectorModel_->setInputs(selectedFile_, std::move(ids));
-    preview_->setFile(selectedFile_);
+    if (selectedFile_) ensurePreview();
+    if (preview_) preview_->setFile(selectedFile_);
     updateSplitVisibility();
 }
 
@@ -303,6 +326,7 @@ void ContentView::startAPIServerIfEnabled() {
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
+    search_->deliverArrivedPage();
     // The appearance sequence: the restore notice is decided before either check starts.
     checks_->checkRestoreNotice();
     updateSplitVisibility();

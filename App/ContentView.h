@@ -101,7 +101,8 @@ public:
     FileListView* fileList() const { return fileList_; }
     // Built the first time it is asked for or shown: without a focused file it stays hidden.
     InspectorView* inspector();
-    WaveformView* preview() const { return preview_; }
+    // Built the first time it is asked for or a file is focused: until then it stays hidden.
+    WaveformView* preview();
     // The tag and UCS pages; none until first shown.
     AllTagsView* tagsPage() const { return tagsPage_; }
     AllUCSView* ucsPage() const { return ucsPage_; }
@@ -135,6 +136,7 @@ private:
     void updateSplitVisibility();
     void updateInsertionContext();
     void ensureInspector();
+    void ensurePreview();
     void startAPIServerIfEnabled();
 
     ContentViewDependencies deps_;
@@ -154,6 +156,7 @@ private:
     FileListView* fileList_ = nullptr;
     QWidget* inspectorHost_ = nullptr; // the split's pane the inspector goes into
     InspectorView* inspector_ = nullptr;
+    QWidget* previewHost_ = nullptr; // the split's pane the preview goes into
     WaveformView* preview_ = nullptr;
     AllTagsView* tagsPage_ = nullptr;
     AllUCSView* ucsPage_ = nullptr;

@@ -1,6 +1,8 @@
 #include "Features/FileList/FileListView.h"
 
+#include "DesignSystem/AppCorner.h"
 #include "DesignSystem/FileDragSource.h"
+#include "DesignSystem/PaintedShadow.h"
 #include "DesignSystem/Symbols.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Settings.h"
@@ -21,7 +23,6 @@
 #include "Services/Helper/ToastManager.h"
 #include "Services/Library/LibraryManager.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMenu>
 #include <QPaintEvent>
@@ -55,16 +56,43 @@ QWidget* makeEmptyState(QWidget* parent) {
     layout->addWidget(title);
     layout->addWidget(text);
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
+    box->hide();
     return box;
 }
 
+// A light rounded panel, with its shadow when it has one, painted rather than styled: a style
+// sheet and a graphics effect were among the costliest parts of the list's first frame.
+class IndicatorPanel : public QWidget {
+public:
+    IndicatorPanel(QWidget* parent, qreal radius, std::optional<ShadowStyle> shadow)
+        : QWidget(parent), radius_(radius) {
+        if (shadow) shadow_.emplace(*shadow);
+    }
+    // The panel's distance from the widget's edges: room for the shadow.
+    int inset() const { return shadow_ ? shadow_->reach() : 0; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRectF panel = QRectF(rect()).adjusted(inset(), inset(), -inset(), -inset());
+        if (shadow_) shadow_->paint(painter, panel, radius_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(AppCorner::shape(panel, radius_), QColor(245, 245, 245, 235));
+    }
+
+private:
+    qreal radius_;
+    std::optional<PaintedShadow> shadow_;
+};
+
 // A busy bar on a light rounded panel; `label` below the bar when not empty.
-QWidget* makeIndicator(QWidget* parent, const QString& name, int radius, int margin, int barWidth, const QString& label) {
-    auto* box = new QFrame(parent);
+QWidget* makeIndicator(QWidget* parent, const QString& name, int radius, int margin, int barWidth, const QString& label,
+                       std::optional<ShadowStyle> shadow = std::nullopt) {
+    auto* box = new IndicatorPanel(parent, radius, std::move(shadow));
     box->setObjectName(name);
-    box->setStyleSheet(QStringLiteral("#%1 { background: rgba(245,245,245,235); border-radius: %2px; }").arg(name).arg(radius));
     auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(margin, margin, margin, margin);
+    const int edge = margin + box->inset();
+    layout->setContentsMargins(edge, edge, edge, edge);
     auto* bar = new QProgressBar(box);
     bar->setRange(0, 0);
     bar->setTextVisible(false);
@@ -76,6 +104,7 @@ QWidget* makeIndicator(QWidget* parent, const QString& name, int radius, int mar
         layout->addWidget(text);
     }
     box->adjustSize();
+    box->hide();
     return box;
 }
 
@@ -98,13 +127,8 @@ protected:
 };
 
 QWidget* makeSearchingIndicator(QWidget* parent) {
-    QWidget* box = makeIndicator(parent, QStringLiteral("searchingIndicator"), 12, 24, 120, FileListView::tr("Searching..."));
-    auto* shadow = new QGraphicsDropShadowEffect(box);
-    shadow->setColor(QColor(0, 0, 0, 84));
-    shadow->setBlurRadius(10);
-    shadow->setOffset(0, 0);
-    box->setGraphicsEffect(shadow);
-    return box;
+    return makeIndicator(parent, QStringLiteral("searchingIndicator"), 12, 24, 120, FileListView::tr("Searching..."),
+                         ShadowStyle{QColor(0, 0, 0, 84), 10, QPointF(0, 0)});
 }
 } // namespace
 
@@ -138,9 +162,6 @@ FileListView::FileListView(SearchViewModel* search, SelectionState* selection, F
     layout->addWidget(table_);
 
     dim_ = new TableVeil(this);
-    emptyState_ = makeEmptyState(this);
-    searchingIndicator_ = makeSearchingIndicator(this);
-    pagingIndicator_ = makeIndicator(this, QStringLiteral("pagingIndicator"), 14, 8, 40, {});
 
     // The stored layout, untrusted.
     table_->applyColumnLayout(ColumnLayout::decode(deps_.settings->bytesValue(layoutKey).value_or(QByteArray())));
@@ -311,30 +332,80 @@ QFuture<void> FileListView::confirmRemoval(QSet<qint64> targets, DeleteActionTyp
 
 bool FileListView::isTableDimmed() const { return !dim_->isHidden(); }
 
+QWidget* FileListView::emptyState() {
+    ensureLayers(true, false, false);
+    updateLayers();
+    return emptyState_;
+}
+
+QWidget* FileListView::searchingIndicator() {
+    ensureLayers(false, true, false);
+    updateLayers();
+    return searchingIndicator_;
+}
+
+QWidget* FileListView::pagingIndicator() {
+    ensureLayers(false, false, true);
+    updateLayers();
+    return pagingIndicator_;
+}
+
+void FileListView::ensureLayers(bool empty, bool searching, bool paging) {
+    bool made = false;
+    if (empty && !emptyState_) {
+        emptyState_ = makeEmptyState(this);
+        made = true;
+    }
+    if (searching && !searchingIndicator_) {
+        searchingIndicator_ = makeSearchingIndicator(this);
+        made = true;
+    }
+    if (paging && !pagingIndicator_) {
+        pagingIndicator_ = makeIndicator(this, QStringLiteral("pagingIndicator"), 14, 8, 40, {});
+        made = true;
+    }
+    if (made) placeLayers();
+}
+
 void FileListView::updateLayers() {
     const bool searching = search_->isSearching();
     const bool paging = search_->isPaginating();
     const bool empty = search_->results().empty();
+    const bool showEmpty = empty && !searching;
+    const bool showSearching = searching && !paging;
+    // A start whose first page comes in before the list shows never builds the indicator.
+    ensureLayers(showEmpty, showSearching && isVisible(), paging);
     // The table is dimmed only while a first page runs.
-    dim_->setVisible(searching && !paging);
-    emptyState_->setVisible(empty && !searching);
-    searchingIndicator_->setVisible(searching && !paging);
-    pagingIndicator_->setVisible(paging);
-    placeLayers();
+    dim_->setVisible(showSearching);
+    if (emptyState_) emptyState_->setVisible(showEmpty);
+    if (searchingIndicator_) searchingIndicator_->setVisible(showSearching);
+    if (pagingIndicator_) pagingIndicator_->setVisible(paging);
 }
 
 void FileListView::placeLayers() {
     const QRect area = rect();
     dim_->setGeometry(area);
-    emptyState_->setGeometry(area);
-    const QSize s = searchingIndicator_->sizeHint();
-    searchingIndicator_->setGeometry(QRect(area.center() - QPoint(s.width() / 2, s.height() / 2), s));
-    const QSize p = pagingIndicator_->sizeHint();
-    pagingIndicator_->setGeometry(area.center().x() - p.width() / 2, area.bottom() - 10 - p.height(), p.width(), p.height());
     dim_->raise();
-    emptyState_->raise();
-    searchingIndicator_->raise();
-    pagingIndicator_->raise();
+    if (emptyState_) {
+        emptyState_->setGeometry(area);
+        emptyState_->raise();
+    }
+    if (searchingIndicator_) {
+        const QSize s = searchingIndicator_->sizeHint();
+        searchingIndicator_->setGeometry(QRect(area.center() - QPoint(s.width() / 2, s.height() / 2), s));
+        searchingIndicator_->raise();
+    }
+    if (pagingIndicator_) {
+        const QSize p = pagingIndicator_->sizeHint();
+        pagingIndicator_->setGeometry(area.center().x() - p.width() / 2, area.bottom() - 10 - p.height(), p.width(),
+                                      p.height());
+        pagingIndicator_->raise();
+    }
+}
+
+void FileListView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateLayers();
 }
 
 void FileListView::resizeEvent(QResizeEvent* event) {

@@ -61,10 +61,11 @@ public:
     SearchViewModel* search() const { return search_; }
     const std::optional<Folder>& currentFolder() const { return currentFolder_; }
 
-    // The layers, for tests and the snapshot tool.
-    QWidget* emptyState() const { return emptyState_; }
-    QWidget* searchingIndicator() const { return searchingIndicator_; }
-    QWidget* pagingIndicator() const { return pagingIndicator_; }
+    // The layers, for tests and the snapshot tool. Each is built the first time it shows or is
+    // asked for: until then it counts as hidden.
+    QWidget* emptyState();
+    QWidget* searchingIndicator();
+    QWidget* pagingIndicator();
     bool isTableDimmed() const;
 
     // Reads the scope's folder row; applied only while the scope is still that folder.
@@ -80,6 +81,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void criteriaChanged();
@@ -88,6 +90,7 @@ private:
     void saveColumnLayout();
     bool debugEnabled() const;
     void placeLayers();
+    void ensureLayers(bool empty, bool searching, bool paging);
 
     SearchViewModel* search_;
     SelectionState* selection_;
@@ -96,9 +99,9 @@ private:
     ResultsTableView* table_;
     FileListActions* actions_;
     QWidget* dim_; // the veil over the table
-    QWidget* emptyState_;
-    QWidget* searchingIndicator_;
-    QWidget* pagingIndicator_;
+    QWidget* emptyState_ = nullptr;
+    QWidget* searchingIndicator_ = nullptr;
+    QWidget* pagingIndicator_ = nullptr;
     std::optional<Folder> currentFolder_;
     SearchScope lastScope_;
     QUuid lastTrigger_;

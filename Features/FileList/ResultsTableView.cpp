@@ -23,6 +23,9 @@ constexpr int kScore = int(FileListColumn::score);
 
 ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* selection, QWidget* parent)
     : QTableView(parent), model_(model), selection_(selection) {
+    // Set before the model: with rows in place each change of mode lays them all out again.
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setModel(model_);
     cell_ = new MainInfoCell([this](int row) { return model_->rowAt(row); }, this);
     setItemDelegateForColumn(kFileName, cell_);
@@ -34,8 +37,6 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
     setShowGrid(false);
     setWordWrap(false);
     setMouseTracking(true);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTextElideMode(Qt::ElideMiddle);
     verticalHeader()->hide();

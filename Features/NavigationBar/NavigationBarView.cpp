@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QFuture>
 #include <QToolButton>
@@ -19,6 +21,34 @@
 #include <unordered_set>
 
 namespace vessa {
+
+namespace {
+
+// The inspector toggle: its icon on a faint accent square while the inspector is wished for,
+// painted rather than styled so a click re-polishes nothing.
+class InspectorToggle : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isChecked()) {
+            QColor fill = palette().color(QPalette::Highlight);
+            fill.setAlphaF(0.15f);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), 6, 6);
+            painter.fillPath(shape, fill);
+        }
+        const QSize size = iconSize();
+        // An odd spare pixel goes to the left and top, where the style put it.
+        const QRect place(QPoint((width() - size.width() + 1) / 2, (height() - size.height() + 1) / 2), size);
+        icon().paint(&painter, place, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
+};
+
+} // namespace
 
 NavigationBarView::NavigationBarView(SidebarNavigationBinding& currentNavigation, SearchViewModel& searchViewModel,
                                      NavigationBarDependencies dependencies, QWidget* parent)
@@ -34,7 +64,7 @@ NavigationBarView::NavigationBarView(SidebarNavigationBinding& currentNavigation
     crumbs_->setOnNavigate([this](const SidebarNavigation& target) { navigation_.set(target); });
     layout->addWidget(crumbs_, 1, Qt::AlignVCenter);
 
-    toggle_ = new QToolButton(this);
+    toggle_ = new InspectorToggle(this);
     toggle_->setCheckable(true);
     toggle_->setAutoRaise(true);
     toggle_->setFixedSize(28, 28);
@@ -63,12 +93,6 @@ void NavigationBarView::setShowInspector(bool show) {
 void NavigationBarView::refreshToggle() {
     toggle_->setChecked(showInspector_);
     toggle_->setToolTip(showInspector_ ? tr("Hide Inspector") : tr("Show Inspector"));
-    const QColor accent = palette().color(QPalette::Highlight);
-    QColor fill = accent;
-    fill.setAlphaF(0.15f);
-    toggle_->setStyleSheet(showInspector_ ? QStringLiteral("QToolButton { border: none; border-radius: 6px; background: %1; }")
-                                                .arg(fill.name(QColor::HexArgb))
-                                          : QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; }"));
 }
 
 void NavigationBarView::showEvent(QShowEvent* event) {

@@ -12,7 +12,6 @@
 #include "Services/Metadata/UCSViewModel.h"
 
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -41,6 +40,32 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(AppCorner::shape(rect(), AppCorner::large), palette().color(QPalette::Base));
     }
+};
+
+// The AND/OR toggle: an accent capsule for AND, a faint one for OR, painted rather than styled so
+// a change of the connection re-polishes nothing.
+class ConnectionToggle : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    void setIsAnd(bool isAnd) {
+        if (isAnd_ == isAnd) return;
+        isAnd_ = isAnd;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor fill = isAnd_ ? palette().color(QPalette::Highlight) : QColor(128, 128, 128, 36);
+        painter.fillPath(AppCorner::shape(QRectF(rect()), AppCorner::small), fill);
+        painter.setPen(isAnd_ ? QColor(Qt::white) : palette().color(QPalette::ButtonText));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    bool isAnd_ = false;
 };
 
 } // namespace
@@ -85,6 +110,12 @@ SearchHeaderView::~SearchHeaderView() {
     delete dropDown_.data(); // it lives in the window, not under the header
 }
 
+void SearchHeaderView::paintEvent(QPaintEvent*) {
+    if (!searchRow_ || searchRow_->isHidden()) return;
+    QPainter painter(this);
+    searchRowShadow_.paint(painter, QRectF(searchRow_->geometry()), AppCorner::large);
+}
+
 CriteriaAccess SearchHeaderView::access() {
     return {[this] { return model_.criteria(); },
             [this](const std::function<void(SearchCriteria&)>& change) { model_.updateCriteria(change); },
@@ -103,11 +134,6 @@ void SearchHeaderView::buildLayout() {
     column->setSpacing(12);
 
     searchRow_ = new SearchRowBackground(this);
-    auto* shadow = new QGraphicsDropShadowEffect(searchRow_);
-    shadow->setColor(QColor(128, 128, 128, 51));
-    shadow->setBlurRadius(10);
-    shadow->setOffset(0, 2);
-    searchRow_->setGraphicsEffect(shadow);
     auto* row = new QHBoxLayout(searchRow_);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
@@ -136,7 +162,7 @@ void SearchHeaderView::buildLayout() {
     connect(field_, &VessaTextField::focusLost, this, &SearchHeaderView::onFocusLost);
     row->addWidget(field_, 1);
 
-    connectionToggle_ = new QPushButton(searchRow_);
+    connectionToggle_ = new ConnectionToggle(searchRow_);
     connectionToggle_->setFlat(true);
     connectionToggle_->setFixedSize(32, 22);
     connectionToggle_->setFont(sizedFont(11, QFont::DemiBold, true));
@@ -259,8 +285,7 @@ void SearchHeaderView::refresh() {
     field_->update(fieldConfig());
     const bool isAnd = c.searchTokenConnection == SearchTokenConnection::andConnection;
     connectionToggle_->setText(isAnd ? QStringLiteral("AND") : QStringLiteral("OR"));
-    connectionToggle_->setStyleSheet(isAnd ? QStringLiteral("QPushButton { color: white; background: palette(highlight); border-radius: 4px; }")
-                                           : QStringLiteral("QPushButton { background: rgba(128,128,128,36); border-radius: 4px; }"));
+    static_cast<ConnectionToggle*>(connectionToggle_)->setIsAnd(isAnd);
     clearButton_->setVisible(SearchCompletion::showsClearButton(c));
     filterBar_->refresh();
     refreshMenu();

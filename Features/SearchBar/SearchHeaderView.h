@@ -6,6 +6,7 @@
 // SearchHeaderViewMenu.cpp, keys and shortcuts in SearchHeaderViewKeys.cpp.
 #pragma once
 
+#include "DesignSystem/PaintedShadow.h"
 #include "Features/SearchBar/QueryPills.h"
 #include "Features/SearchBar/SearchCompletion.h"
 #include "Features/SearchBar/VessaTextField.h"
@@ -95,6 +96,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // The search row's shadow, under the row.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // SearchHeaderView.cpp
@@ -136,6 +139,7 @@ private:
 
     SearchCriteria shown_; // the criteria the widgets show now
     QWidget* searchRow_ = nullptr;
+    PaintedShadow searchRowShadow_{{QColor(128, 128, 128, 51), 10, QPointF(0, 2)}};
     QScrollArea* pillArea_ = nullptr;
     QHBoxLayout* pillLayout_ = nullptr;
     VessaTextField* field_ = nullptr;

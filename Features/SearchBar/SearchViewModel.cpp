@@ -171,6 +171,7 @@ void SearchViewModel::updateCriteria(const std::function<void(SearchCriteria&)>&
 }
 
 void SearchViewModel::writeCriteria(SearchCriteria value) {
+    ++writes_;
     const SearchCriteria before = std::exchange(criteria_, std::move(value));
     persistChangedSettings(before, criteria_);
     emit criteriaChanged();
@@ -190,13 +191,32 @@ void SearchViewModel::enterPipeline(const SearchCriteria& value, bool initial) {
     if (duplicate) return;
     // Queued: the write returns first, and the writes of one turn arrive in order.
     ++queuedValues_;
+    if (initial) initialQueued_ = true;
     QMetaObject::invokeMethod(this, [this, value, initial] {
+        if (initial && !initialQueued_) return; // taken by startFirstBrowseNow()
+        if (initial) initialQueued_ = false;
         --queuedValues_;
         sink(value, initial);
     }, Qt::QueuedConnection);
 }
 
-void SearchViewModel::sink(const SearchCriteria& value, bool initial) {
+bool SearchViewModel::startFirstBrowseNow() {
+    if (!initialQueued_ || writes_ != 0 || queuedValues_ != 1) return false;
+    initialQueued_ = false;
+    --queuedValues_;
+    sink(criteria_, true, true);
+    return true;
+}
+
+bool SearchViewModel::deliverArrivedPage() {
+    if (!firstPage_ || firstPageGeneration_ != generation_ || !firstPage_->isFinished()) return false;
+    QFuture<Result<SearchPage>> future = *std::exchange(firstPage_, std::nullopt);
+    deliveredGeneration_ = generation_;
+    pageArrived(generation_, false, takePage(future));
+    return true;
+}
+
+void SearchViewModel::sink(const SearchCriteria& value, bool initial, bool now) {
     const bool hasContent = value.hasSearchContent();
     if (value.inputMode == SearchInputMode::normal && hasContent) history_->add(value);
     if (!hasContent && lastSunkCriteria_ && value.sameBrowseState(*lastSunkCriteria_)) {
@@ -206,6 +226,12 @@ void SearchViewModel::sink(const SearchCriteria& value, bool initial) {
     lastSunkCriteria_ = value;
     // The wait folds a burst of writes into one search; nobody typed the first browse, so with
     // no write queued behind it there is nothing to fold and it goes on the next turn.
+    if (now) {
+        timer_->stop();
+        pendingDispatch_.reset();
+        performSearch(value, false);
+        return;
+    }
     dispatchSearch(value, initial && queuedValues_ == 0 ? 0 : debounceMilliseconds);
 }
 
@@ -235,10 +261,18 @@ void SearchViewModel::performSearch(const SearchCriteria& criteria, bool isAppen
     // Set now, not when the worker starts: a second loadMoreIfNeeded() in this turn must see it.
     if (isAppend) setIsPaginating(true);
     else setIsSearching(true);
-    pages_->fetchSearchResults(criteria, currentOffset_, pageSize)
-        .then(this, [this, generation, isAppend](QFuture<Result<SearchPage>> future) {
-            pageArrived(generation, isAppend, takePage(future));
-        });
+    QFuture<Result<SearchPage>> page = pages_->fetchSearchResults(criteria, currentOffset_, pageSize);
+    if (isAppend) {
+        firstPage_.reset();
+    } else {
+        firstPage_ = page;
+        firstPageGeneration_ = generation;
+    }
+    page.then(this, [this, generation, isAppend](QFuture<Result<SearchPage>> future) {
+        if (generation == deliveredGeneration_) return; // deliverArrivedPage() took it
+        if (generation == firstPageGeneration_) firstPage_.reset();
+        pageArrived(generation, isAppend, takePage(future));
+    });
 }
 
 void SearchViewModel::pageArrived(uint64_t generation, bool isAppend, Result<SearchPage> page) {

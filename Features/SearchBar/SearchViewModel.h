@@ -115,6 +115,15 @@ public:
     bool isShowingScoredResults() const { return isShowingScoredResults_; }
 
     // --- operations ---
+    // Starts the first browse now, in this turn, instead of on the next turns of the event loop:
+    // a window being built can overlap the engine's work with its own. Only while nothing has
+    // been written since the model was made; otherwise (and on a second call) it does nothing and
+    // returns false, and the first browse keeps its ordinary road.
+    bool startFirstBrowseNow();
+    // Takes the running first page now when it has already arrived, instead of on the turn its
+    // continuation runs; returns whether it did. A caller about to show the results calls it so
+    // the first frame shows rows rather than the busy state.
+    bool deliverArrivedPage();
     // Fetches the next page unless a page is loading or the last page was not full.
     void loadMoreIfNeeded();
     // Starts the fetch of one page (a first page, or the next one) and returns at once.
@@ -152,7 +161,8 @@ private:
     void writeCriteria(SearchCriteria value);
     void persistChangedSettings(const SearchCriteria& before, const SearchCriteria& after);
     void enterPipeline(const SearchCriteria& value, bool initial = false);
-    void sink(const SearchCriteria& value, bool initial);
+    // `now`: search at once, without the timer.
+    void sink(const SearchCriteria& value, bool initial, bool now = false);
     void dispatchSearch(const SearchCriteria& value, int wait = debounceMilliseconds);
     void pageArrived(uint64_t generation, bool isAppend, Result<SearchPage> page);
     void refreshSpecificAssets(const std::vector<qint64>& ids);
@@ -193,6 +203,15 @@ private:
     std::optional<SearchCriteria> pendingDispatch_;
     // Values queued on their way to sink().
     int queuedValues_ = 0;
+    // Writes since construction, and whether the initial value still waits in the queue (false
+    // once startFirstBrowseNow() took it, so its queued turn does nothing).
+    int writes_ = 0;
+    bool initialQueued_ = false;
+    // The running first page's future and generation, for deliverArrivedPage(); the generation
+    // of a page it delivered, whose continuation then does nothing.
+    std::optional<QFuture<Result<SearchPage>>> firstPage_;
+    uint64_t firstPageGeneration_ = 0;
+    uint64_t deliveredGeneration_ = 0;
 };
 
 } // namespace vessa

@@ -182,7 +182,10 @@ SidebarFolderNameFilterView::SidebarFolderNameFilterView(FolderViewModel& folder
     font.setPointSize(10);
     field_->setFont(font);
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    field_->setStyleSheet(QStringLiteral("background: transparent"));
+    // The row paints the field's background; a palette does it without a style sheet's polish.
+    QPalette clear = field_->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    field_->setPalette(clear);
     row->addWidget(field_, 1);
     clear_ = new QToolButton(this);
     clear_->setAutoRaise(true);
@@ -234,12 +237,13 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
 
     auto* list = new SidebarListView(*model_, *drops_, folders_, this);
     list_ = list;
+    // Set before the model: with rows in place the change of mode lays them all out first.
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setModel(model_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setUniformItemSizes(false);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setDragEnabled(true);
     list_->setAcceptDrops(true);
     list_->setDropIndicatorShown(false);

@@ -3,11 +3,14 @@
 #include "App/ContentView.h"
 #include "DesignSystem/FractionSplitter.h"
 #include "Extensions/Settings.h"
+#include "Features/FileList/FileListView.h"
+#include "Features/FileList/ResultsTableModel.h"
 #include "Features/FileList/RowSelection.h"
 #include "Features/Inspector/InspectorView.h"
 #include "Features/Sidebar/SidebarView.h"
 #include "Features/NavigationBar/NavigationBarView.h"
 #include "Features/Tags/AllTagsView.h"
+#include "Features/Waveform/WaveformView.h"
 #include "Services/DAWInsertionContext/DAWInsertionContext.h"
 #include "tests/App/ContentTestSupport.h"
 
@@ -141,6 +144,23 @@ TEST_F(MainContent, RestoringFromTheUcsPageReturnsToBrowsing) {
     view->restoreScope(SearchScope::all());
     EXPECT_EQ(view->navigation().value(), SidebarNavigation::all());
     EXPECT_EQ(view->page(), ContentView::Page::browsing);
+}
+
+TEST_F(MainContent, AFirstPageReadyDuringTheBuildIsInTheListBeforeTheFirstFrame) {
+    // The scripted source answers at once: the page is in before the view is shown.
+    make();
+    EXPECT_EQ(pages->calls(), 1);
+    ASSERT_EQ(view->searchViewModel().results().size(), 4u);
+    EXPECT_EQ(view->fileList()->model()->rowCount(), 4);
+    EXPECT_FALSE(view->searchViewModel().isSearching());
+    showAndLoad();
+    // Turns of the event loop: the queued first browse must not search again.
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(pages->calls(), 1);
+    EXPECT_EQ(view->fileList()->model()->rowCount(), 4);
 }
 
 TEST_F(MainContent, InspectorAndPreviewShowOnlyForAFocusedResult) {

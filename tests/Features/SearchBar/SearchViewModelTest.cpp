@@ -7,6 +7,8 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <thread>
+
 namespace vessa::test {
 
 namespace {
@@ -39,6 +41,10 @@ struct PipelineCase {
 };
 
 std::string describe(const SearchCriteria& c) { return (c.text + u'/' + rawValue(c.target)).toStdString(); }
+
+// Finishes a page on a worker, as the engine does: its continuation is then queued to the GUI
+// thread instead of running inside the call.
+void onWorker(const std::function<void()>& finish) { std::thread(finish).join(); }
 
 } // namespace
 
@@ -182,6 +188,87 @@ TEST_F(SearchViewModel, firstBrowseSkipsTheWaitUnlessAWriteFollowsIt) {
     advance(1);
     ASSERT_EQ(pages->calls.size(), 1u);
     EXPECT_EQ(pages->calls[0].criteria.scope, SearchScope::folder(4));
+}
+
+TEST_F(SearchViewModel, aFirstBrowseStartedNowRunsOnceAndItsPageCanBeTakenAtOnce) {
+    makeModel();
+    ASSERT_TRUE(model->startFirstBrowseNow());
+    ASSERT_EQ(pages->calls.size(), 1u) << "started in this turn, without the timer";
+    EXPECT_EQ(pages->calls[0].offset, 0);
+    EXPECT_TRUE(model->isSearching());
+    EXPECT_FALSE(model->startFirstBrowseNow()) << "only once";
+    EXPECT_FALSE(model->deliverArrivedPage()) << "nothing has arrived yet";
+
+    QSignalSpy replaced(model.get(), &Model::resultsReplaced);
+    onWorker([&] { pages->complete(0, pageOf(1, 50)); });
+    // Taken in this turn: no event has run since the page finished.
+    ASSERT_TRUE(model->deliverArrivedPage());
+    EXPECT_EQ(model->results().size(), 50u);
+    EXPECT_FALSE(model->isSearching());
+    EXPECT_TRUE(model->canLoadMore());
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_FALSE(model->deliverArrivedPage());
+
+    // Neither the queued initial value nor the page's own continuation runs it a second time.
+    settle();
+    advance(Model::debounceMilliseconds);
+    EXPECT_EQ(pages->calls.size(), 1u);
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_FALSE(clock->fire);
+
+    // The paging and the ordinary road go on from there.
+    model->loadMoreIfNeeded();
+    ASSERT_EQ(pages->calls.size(), 2u);
+    EXPECT_EQ(pages->calls[1].offset, 50);
+    model->updateCriteria([](SearchCriteria& c) { c.scope = SearchScope::folder(2); });
+    settle();
+    advance(Model::debounceMilliseconds);
+    ASSERT_EQ(pages->calls.size(), 3u);
+    EXPECT_EQ(pages->calls[2].criteria.scope, SearchScope::folder(2));
+}
+
+TEST_F(SearchViewModel, aFirstBrowseStartedNowYieldsToWritesAndNewerSearches) {
+    // A write before the call: the ordinary road, one search for the written value.
+    makeModel();
+    model->updateCriteria([](SearchCriteria& c) { c.scope = SearchScope::folder(4); });
+    EXPECT_FALSE(model->startFirstBrowseNow());
+    EXPECT_TRUE(pages->calls.empty());
+    settle();
+    advance(Model::debounceMilliseconds);
+    ASSERT_EQ(pages->calls.size(), 1u);
+    EXPECT_EQ(pages->calls[0].criteria.scope, SearchScope::folder(4));
+    model.reset();
+
+    // A write after the call: its search replaces the early one, whose page is then never taken.
+    pages = std::make_shared<FakePageSource>();
+    makeModel();
+    ASSERT_TRUE(model->startFirstBrowseNow());
+    model->updateCriteria([](SearchCriteria& c) { c.scope = SearchScope::folder(5); });
+    settle();
+    advance(Model::debounceMilliseconds);
+    ASSERT_EQ(pages->calls.size(), 2u);
+    EXPECT_EQ(pages->calls[1].criteria.scope, SearchScope::folder(5));
+    onWorker([&] { pages->complete(0, pageOf(1, 50)); });
+    EXPECT_FALSE(model->deliverArrivedPage());
+    settle();
+    EXPECT_TRUE(model->results().empty());
+    EXPECT_TRUE(model->isSearching());
+    onWorker([&] { pages->complete(1, pageOf(100, 3)); });
+    ASSERT_TRUE(model->deliverArrivedPage());
+    ASSERT_EQ(model->results().size(), 3u);
+    EXPECT_EQ(model->results().front().id, 100);
+    EXPECT_FALSE(model->canLoadMore());
+
+    // A failed early page ends like any failed first page: the alert, the flags down.
+    pages = std::make_shared<FakePageSource>();
+    makeModel();
+    ASSERT_TRUE(model->startFirstBrowseNow());
+    onWorker([&] { pages->fail(0, VessaError::database("disk I/O error")); });
+    ASSERT_TRUE(model->deliverArrivedPage());
+    EXPECT_FALSE(model->isSearching());
+    EXPECT_EQ(presenter->alerts.size(), 1u);
+    settle();
+    EXPECT_EQ(presenter->alerts.size(), 1u) << "the continuation does not alert again";
 }
 
 TEST_F(SearchViewModel, firstPageReplacesResultsAndSetsTheFlags) {
