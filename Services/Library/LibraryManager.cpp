@@ -25,9 +25,9 @@ LibraryManager::LibraryManager(PoolProvider pool, LibraryManagerSeams seams, QOb
 }
 
 LibraryManager::~LibraryManager() {
-    // Workers use this hub until they end: long ones stop at their next check, those not yet
-    // started are skipped, and the rest are waited for while every member still stands. What
-    // they posted to the GUI thread dies with the hub (onGui posts to it).
+    // Workers use this hub until they end: long ones stop at their next check (the stop flag,
+    // closing()), and every one is waited for while all members still stand. What they posted
+    // to the GUI thread dies with the hub (onGui posts to it).
     stopCurrentLibraryTaskRequested = true;
     suppressPendingVectorAutoStart = true;
     workers_.closeAndWait();

@@ -124,8 +124,8 @@ public:
     // The pool, asked for only here (first use opens the database).
     ConnectionPool& pool() const { return pool_(); }
 
-    // A worker's function that uses this hub, wrapped so the hub's destructor waits for it (and
-    // skips it when it has not started by then). Every task that captures the hub goes through it.
+    // A worker's function that uses this hub, wrapped so the hub's destructor waits for it
+    // (also when it is still queued). Every task that captures the hub goes through it.
     template <typename Fn>
     auto trackWorker(Fn fn) const {
         return workers_.wrap(std::move(fn));
