@@ -25,6 +25,8 @@ std::string databaseDateText(const QDateTime& date);
 // "Z" accepted), UTC. Invalid text gives an invalid QDateTime.
 QDateTime parseDatabaseDate(std::string_view text);
 
+// Keeps its own copy of the row (a handle on the statement's current row, one pointer), so a
+// reader made from a temporary row, as `RowReader(statement->row(), ...)`, stays valid.
 class RowReader {
 public:
     RowReader(const Row& row, const char* table) : row_(row), table_(table) {}
@@ -65,7 +67,7 @@ private:
     std::optional<QString> textAt(const char* column, int index, int type);
     std::optional<QByteArray> bytesAt(const char* column, int index, int type);
 
-    const Row& row_;
+    Row row_;
     const char* table_;
     std::span<const char* const> columns_;
     std::span<const int> layout_;

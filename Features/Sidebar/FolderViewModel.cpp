@@ -481,7 +481,7 @@ QFuture<void> FolderViewModel::toggleFavorite(qint64 folderId) {
 QFuture<std::optional<PhysicalURL>> FolderViewModel::resolveFolderURL(qint64 folderId) {
     LibraryManager* hub = &hub_;
     return hub_.pool()
-        .asyncRead([hub, folderId](Connection& db) { return hub->resolvePhysicalURL(folderId, db); })
+        .asyncRead(hub->trackWorker([hub, folderId](Connection& db) { return hub->resolvePhysicalURL(folderId, db); }))
         .then([](Result<std::optional<PhysicalURL>> result) -> std::optional<PhysicalURL> {
             if (result) return *result;
             diag::failure("Failed to resolve the folder's location: " + result.error().description());

@@ -238,7 +238,7 @@ QFuture<void> SidebarDropController::moveOnDisk(const FolderMovePlan& plan, cons
     LibraryManager* hub = &hub_;
     LibraryOps::offGuiThen(
         this,
-        [hub, plan, draggedName] {
+        hub->trackWorker([hub, plan, draggedName] {
             DiskStep step;
             auto located = hub->pool().read([&](Connection& db) {
                 return std::pair{hub->resolvePhysicalURL(plan.draggedId, db), hub->resolvePhysicalURL(*plan.newParentId, db)};
@@ -263,7 +263,7 @@ QFuture<void> SidebarDropController::moveOnDisk(const FolderMovePlan& plan, cons
             }
             step.moved = true;
             return step;
-        },
+        }),
         [this, promise, plan](const DiskStep& step) {
             if (!step.alertMessage.isEmpty()) alert(foldersMoveTitle(), step.alertMessage);
             if (!step.moved) {

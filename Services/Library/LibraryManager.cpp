@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Extensions/Bookmark.h"
@@ -23,7 +24,14 @@ LibraryManager::LibraryManager(PoolProvider pool, LibraryManagerSeams seams, QOb
     if (!seams_.trash) seams_.trash = std::make_shared<TrashService>();
 }
 
-LibraryManager::~LibraryManager() = default;
+LibraryManager::~LibraryManager() {
+    // Workers use this hub until they end: long ones stop at their next check (the stop flag,
+    // closing()), and every one is waited for while all members still stand. What they posted
+    // to the GUI thread dies with the hub (onGui posts to it).
+    stopCurrentLibraryTaskRequested = true;
+    suppressPendingVectorAutoStart = true;
+    workers_.closeAndWait();
+}
 
 void LibraryManager::setIsIndexing(bool value) {
     if (isIndexing_ == value) return;
@@ -118,20 +126,26 @@ Result<void> LibraryManager::syncOptions() {
 
 QFuture<Result<void>> LibraryManager::syncOptionsInBackground() {
     auto lists = std::make_shared<OptionLists>();
-    return pool()
-        .asyncRead([lists](Connection& db) { lists->read(db); })
-        .then(this, [this, lists](Result<void> read) {
-            publishOptions(*lists);
-            return read;
-        });
+    const QFuture<Result<void>> read = pool().asyncRead([lists](Connection& db) { lists->read(db); });
+    // A watcher, not then(this, ...): that continuation is dispatched from the reading thread
+    // and may reach a hub being destroyed; a watcher owned by the hub goes with it, and the
+    // promise then ends cancelled.
+    auto done = std::make_shared<QPromise<Result<void>>>();
+    done->start();
+    whenFinished(QFuture<void>(read), this, [this, lists, read, done] {
+        publishOptions(*lists);
+        done->addResult(read.result());
+        done->finish();
+    });
+    return done->future();
 }
 
 QFuture<Result<int64_t>> LibraryManager::countPendingVectors() {
-    return QtConcurrent::run([this]() -> Result<int64_t> {
+    return QtConcurrent::run(trackWorker([this]() -> Result<int64_t> {
         return pool().read([](Connection& db) {
             return db.scalarInt("SELECT COUNT(*) FROM audioAsset WHERE isVectorized = 0").value_or(0);
         });
-    });
+    }));
 }
 
 } // namespace vessa

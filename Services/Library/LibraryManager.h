@@ -38,6 +38,7 @@
 #include "Services/Library/JobChain.h"
 #include "Services/Library/LibraryState.h"
 #include "Services/Library/TrashService.h"
+#include "Services/Library/WorkerGuard.h"
 
 namespace vessa {
 
@@ -122,6 +123,15 @@ public:
 
     // The pool, asked for only here (first use opens the database).
     ConnectionPool& pool() const { return pool_(); }
+
+    // A worker's function that uses this hub, wrapped so the hub's destructor waits for it
+    // (also when it is still queued). Every task that captures the hub goes through it.
+    template <typename Fn>
+    auto trackWorker(Fn fn) const {
+        return workers_.wrap(std::move(fn));
+    }
+    // True once the hub's destructor has begun: a worker's loop over many items ends early.
+    bool closing() const { return workers_.closed(); }
 
     // --- filter choices ---
     // Reads the four lists in one read on the calling thread (the GUI thread) and publishes each
@@ -313,6 +323,10 @@ private:
     std::shared_ptr<FolderPicker> folderPicker_;
     FolderScannerSeams scannerSeams_;
     // ===== end of folder scan and import =====
+
+    // The workers that capture this hub. Last, so that even its own wait runs before any other
+    // member goes.
+    WorkerGuard workers_;
 };
 
 } // namespace vessa

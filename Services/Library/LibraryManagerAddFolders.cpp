@@ -68,7 +68,7 @@ QFuture<void> LibraryManager::runAddFoldersJob(std::vector<ChosenFolder> folders
             QStringList pending = progressState_->pendingFolders();
             pending.removeAll(folder.name);
             progressState_->setPendingFolders(pending);
-            const QFuture<void> work = QtConcurrent::run([this, folder] { indexChosenFolder(folder); });
+            const QFuture<void> work = QtConcurrent::run(trackWorker([this, folder] { indexChosenFolder(folder); }));
             whenFinished(work, this, [self, index] { (*self)(index + 1); });
             return;
         }

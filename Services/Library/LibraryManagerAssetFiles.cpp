@@ -159,7 +159,7 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
     const int64_t target = *targetFolderId;
     return LibraryOps::offGuiThen(
         this,
-        [this, assetIds, target, isCopy]() -> DropOutcome {
+        trackWorker([this, assetIds, target, isCopy]() -> DropOutcome {
             const QString failedTitle = tr("Failed to Move or Copy Files");
             const auto failed = [&](const std::string& description) {
                 diag::failure("Moving or copying files failed: " + description);
@@ -285,7 +285,7 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
             }
             diag::success(std::string(isCopy ? "Copied" : "Moved") + " the dropped files into folder " + std::to_string(target));
             return {};
-        },
+        }),
         [this](const DropOutcome& outcome) {
             if (outcome.alertTitle) {
                 alert(*outcome.alertTitle, outcome.message);
@@ -300,7 +300,7 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
 QFuture<Result<void>> LibraryManager::renameAssetFile(int64_t assetId, const QString& newFileName) {
     return LibraryOps::offGuiThen(
         this,
-        [this, assetId, newFileName]() -> Result<void> {
+        trackWorker([this, assetId, newFileName]() -> Result<void> {
             if (const auto refusal = LibraryOps::refusalOfName(newFileName))
                 return std::unexpected(VessaError::invalidArgument(refusal->toStdString()));
             auto located = pool().read([&](Connection& db) { return locate(*this, db, assetId); });
@@ -319,7 +319,7 @@ QFuture<Result<void>> LibraryManager::renameAssetFile(int64_t assetId, const QSt
                 return std::unexpected(std::move(written.error()));
             }
             return {};
-        },
+        }),
         [this, newFileName](const Result<void>& renamed) {
             if (renamed) {
                 renewDatabaseChangedTrigger();

@@ -197,7 +197,7 @@ QFuture<void> LibraryManager::runBatchFileOperation(BatchFileOperation op, Sideb
             std::vector<int64_t> ids;
             QString scopeName;
         };
-        const QFuture<Targets> resolving = QtConcurrent::run([this, scope] {
+        const QFuture<Targets> resolving = QtConcurrent::run(trackWorker([this, scope] {
             Targets targets;
             auto ids = pool().read([&](Connection& db) { return fetchBatchFileOpTargetIds(scope, db); });
             if (ids) targets.ids = std::move(*ids);
@@ -208,7 +208,7 @@ QFuture<void> LibraryManager::runBatchFileOperation(BatchFileOperation op, Sideb
                 if (name && !name->empty()) targets.scopeName = name->front();
             }
             return targets;
-        });
+        }));
         whenFinished(QFuture<void>(resolving), this, [this, done, resolving, op] {
             const Targets targets = resolving.result();
             if (targets.ids.empty()) {
@@ -226,17 +226,18 @@ QFuture<void> LibraryManager::runBatchFileOperation(BatchFileOperation op, Sideb
                 progressState_->setCurrentTaskName(BatchFileTexts::taskName(op));
                 progressState_->setTotalFileCount(int(ids.size()));
                 progressState_->setIndexedFileCount(0);
-                const QFuture<BatchCounts> work = QtConcurrent::run([this, op, ids] {
+                const QFuture<BatchCounts> work = QtConcurrent::run(trackWorker([this, op, ids] {
                     BatchCounts counts;
                     const int total = int(ids.size());
                     for (const int64_t id : ids) {
+                        if (closing()) break;
                         const int before = counts.processed;
                         handleOne(*this, op, id, counts);
                         if (counts.processed != before && (counts.processed % 5 == 0 || counts.processed == total))
                             onGui([this, processed = counts.processed] { progressState_->setIndexedFileCount(processed); });
                     }
                     return counts;
-                });
+                }));
                 whenFinished(QFuture<void>(work), this, [this, done, work, op] {
                     const BatchCounts counts = work.result();
                     setIsIndexing(false);

@@ -187,7 +187,7 @@ QFuture<void> LibraryManager::batchAutoInferUCS(SidebarNavigation scope) {
         };
         return LibraryOps::flatten(this, LibraryOps::offGuiThen(
             this,
-            [this, scope] {
+            trackWorker([this, scope] {
                 Selection selection;
                 const ScopeQuery q = scopeQuery(
                     scope, "SELECT DISTINCT a.id, fa.folderId FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId",
@@ -203,7 +203,7 @@ QFuture<void> LibraryManager::batchAutoInferUCS(SidebarNavigation scope) {
                     for (Folder& folder : *folders)
                         if (folder.id) selection.folders.emplace(*folder.id, std::move(folder));
                 return selection;
-            },
+            }),
             [this](Selection& selection) -> QFuture<void> {
                 if (selection.targets.empty()) {
                     diag::info("ℹ️ No audio in the current view needs UCS inference");
@@ -216,10 +216,10 @@ QFuture<void> LibraryManager::batchAutoInferUCS(SidebarNavigation scope) {
                 progressState_->setIndexedFileCount(0);
                 return LibraryOps::offGuiThen(
                     this,
-                    [this, selection = std::move(selection)] {
+                    trackWorker([this, selection = std::move(selection)] {
                         QList<qint64> updated;
                         const int total = int(selection.targets.size());
-                        for (int i = 0; i < total; ++i) {
+                        for (int i = 0; i < total && !closing(); ++i) {
                             const Target& target = selection.targets[size_t(i)];
                             const QString context = folderPath(selection.folders, target.folderId);
                             struct Read {
@@ -262,7 +262,7 @@ QFuture<void> LibraryManager::batchAutoInferUCS(SidebarNavigation scope) {
                         diag::success("Batch UCS inference finished: " + std::to_string(total) + " examined, " +
                                       std::to_string(updated.size()) + " completed by AI");
                         return updated;
-                    },
+                    }),
                     [this](const QList<qint64>& updated) {
                         finishBatchInference(updated, updated.isEmpty()
                                                           ? tr("Classification Complete: No updates needed")
@@ -288,7 +288,7 @@ QFuture<void> LibraryManager::batchAutoInferTags(SidebarNavigation scope) {
         };
         return LibraryOps::flatten(this, LibraryOps::offGuiThen(
             this,
-            [this, scope] {
+            trackWorker([this, scope] {
                 Prepared p;
                 auto tags = pool().read([](Connection& db) {
                     return fetchRecords<TagVectorRecord>(db, "SELECT id, title, sfxVector, musicVector FROM audioTag ORDER BY id");
@@ -329,7 +329,7 @@ QFuture<void> LibraryManager::batchAutoInferTags(SidebarNavigation scope) {
                 for (const TagVectorRecord& tag : *tags)
                     if (QSet<QString> set = words(tag.title); !set.isEmpty()) p.tokenized.emplace_back(tag.id, std::move(set));
                 return p;
-            },
+            }),
             [this](Prepared& prepared) -> QFuture<void> {
                 if (prepared.noTags) {
                     showSystemAlert(tr("No Tags Yet"), AlertStyle::informational,
@@ -347,7 +347,7 @@ QFuture<void> LibraryManager::batchAutoInferTags(SidebarNavigation scope) {
                 progressState_->setIndexedFileCount(0);
                 return LibraryOps::offGuiThen(
                     this,
-                    [this, p = std::move(prepared)] {
+                    trackWorker([this, p = std::move(prepared)] {
                         QList<qint64> updated;
                         const int total = int(p.targets.size());
                         // New links wait here and are written a batch at a time; each asset's write
@@ -381,7 +381,7 @@ QFuture<void> LibraryManager::batchAutoInferTags(SidebarNavigation scope) {
                         std::vector<Examined> block;
                         std::vector<float> chunkRows;
                         const SerialMatrixProducts serial;
-                        for (int start = 0; start < total; start += int(tagInferenceBlock)) {
+                        for (int start = 0; start < total && !closing(); start += int(tagInferenceBlock)) {
                             const int end = std::min(total, start + int(tagInferenceBlock));
                             block.clear();
                             chunkRows.clear();
@@ -454,7 +454,7 @@ QFuture<void> LibraryManager::batchAutoInferTags(SidebarNavigation scope) {
                         diag::success("Hybrid tag inference finished: added new tags to " + std::to_string(updated.size()) +
                                       " files");
                         return updated;
-                    },
+                    }),
                     [this](const QList<qint64>& updated) {
                         finishBatchInference(updated, updated.isEmpty()
                                                           ? tr("Tagging Complete: No new matches found")

@@ -16,7 +16,7 @@ QFuture<Result<std::optional<int64_t>>> LibraryManager::localFolderOfAsset(int64
 }
 
 QFuture<Result<std::optional<PhysicalURL>>> LibraryManager::resolveFolderLocation(int64_t folderId) const {
-    return pool().asyncRead([this, folderId](Connection& db) { return resolvePhysicalURL(folderId, db); });
+    return pool().asyncRead(trackWorker([this, folderId](Connection& db) { return resolvePhysicalURL(folderId, db); }));
 }
 
 } // namespace vessa

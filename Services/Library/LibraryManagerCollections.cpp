@@ -15,7 +15,7 @@ namespace vessa {
 QFuture<void> LibraryManager::createNewCollection(const QString& name, std::optional<int64_t> parentId) {
     return LibraryOps::offGuiThen(
         this,
-        [this, name, parentId] {
+        trackWorker([this, name, parentId] {
             return pool().write([&](Connection& db) {
                 // Collections only: top-level local folders have no parent either.
                 const std::optional<int64_t> highest =
@@ -29,7 +29,7 @@ QFuture<void> LibraryManager::createNewCollection(const QString& name, std::opti
                 folder.sortOrder = highest.value_or(-1) + 1;
                 FolderTable::insert(db, folder);
             });
-        },
+        }),
         [this, name](const Result<void>& written) {
             if (!written) {
                 alert(tr("Failed to Create Collection"), LibraryOps::unexpectedError(written.error().description()));

@@ -28,12 +28,12 @@ void LibraryManager::deleteFileWithVectors(int64_t id, Connection& db) {
 }
 
 QFuture<Result<void>> LibraryManager::deleteFilesFromDatabase(const QSet<qint64>& ids) {
-    return QtConcurrent::run([this, ids]() -> Result<void> {
+    return QtConcurrent::run(trackWorker([this, ids]() -> Result<void> {
         if (ids.isEmpty()) return {};
         return pool().write([&ids](Connection& db) {
             for (qint64 id : ids) deleteFileWithVectors(id, db);
         });
-    });
+    }));
 }
 
 namespace {
@@ -51,7 +51,7 @@ std::string trashFailureMessage(const QStringList& moved, const std::string& und
 } // namespace
 
 QFuture<Result<void>> LibraryManager::moveFilesToTrashAndDeleteFromDatabase(const QSet<qint64>& ids) {
-    return QtConcurrent::run([this, ids]() -> Result<void> {
+    return QtConcurrent::run(trackWorker([this, ids]() -> Result<void> {
         if (ids.isEmpty()) return {};
         auto located = resolveAssetURLs(ids);
         if (!located) return std::unexpected(std::move(located.error()));
@@ -74,7 +74,7 @@ QFuture<Result<void>> LibraryManager::moveFilesToTrashAndDeleteFromDatabase(cons
                     VessaError(VessaError::Kind::trashFailed, trashFailureMessage(moved, deleted.error().description())));
         }
         return {};
-    });
+    }));
 }
 
 } // namespace vessa
@@ -110,7 +110,23 @@ constexpr size_t vectorBatchSize = 1000;
 
 } // namespace
 
-void LibraryManager::onGui(std::function<void()> fn) { onGuiThread(std::move(fn)); }
+// Posted to the hub itself, so a call still queued when the hub goes is dropped with it.
+void LibraryManager::onGui(std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        this,
+        [fn = std::move(fn)] {
+            try {
+                fn();
+            } catch (const VessaError& error) {
+                diag::failure("A library update failed: " + error.description());
+            } catch (const std::exception& error) {
+                diag::failure(std::string("A library update failed: ") + error.what());
+            } catch (...) {
+                diag::failure("A library update failed with an unknown exception");
+            }
+        },
+        Qt::QueuedConnection);
+}
 
 QFuture<void> LibraryManager::removeFolder(int64_t id) {
     auto beforeWait = [this]() -> QFuture<void> {
@@ -125,7 +141,7 @@ QFuture<void> LibraryManager::removeFolder(int64_t id) {
         setIsIndexing(true);
         auto done = std::make_shared<QPromise<void>>();
         done->start();
-        const QFuture<void> work = QtConcurrent::run([this, id] { performFolderRemoval(id); });
+        const QFuture<void> work = QtConcurrent::run(trackWorker([this, id] { performFolderRemoval(id); }));
         whenFinished(work, this, [this, done] {
             progressState_->setCurrentTaskName(QString());
             setIsIndexing(false);

@@ -25,9 +25,9 @@ QFuture<void> LibraryManager::processExternalDrop(const QList<QUrl>& urls, std::
     const int64_t folderId = *targetFolderId;
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    const QFuture<Result<std::optional<PhysicalURL>>> target = QtConcurrent::run([this, folderId] {
+    const QFuture<Result<std::optional<PhysicalURL>>> target = QtConcurrent::run(trackWorker([this, folderId] {
         return pool().read([this, folderId](Connection& db) { return resolvePhysicalURL(folderId, db); });
-    });
+    }));
     whenFinished(QFuture<void>(target), this, [this, done, target, urls, folderId, isCopy] {
         const auto resolved = target.result();
         if (!resolved || !*resolved) {
@@ -42,7 +42,7 @@ QFuture<void> LibraryManager::processExternalDrop(const QList<QUrl>& urls, std::
         progressState_->setCurrentTaskName(isCopy ? tr("Copying files...") : tr("Moving files..."));
         resetVectorIndexingControls();
         const QFuture<QStringList> transfer =
-            QtConcurrent::run([this, urls, directory, isCopy] { return transferDroppedFiles(urls, directory, isCopy); });
+            QtConcurrent::run(trackWorker([this, urls, directory, isCopy] { return transferDroppedFiles(urls, directory, isCopy); }));
         whenFinished(QFuture<void>(transfer), this, [this, done, transfer, folderId] {
             whenFinished(importDroppedFiles(transfer.result(), folderId), this, [done] { done->finish(); });
         });

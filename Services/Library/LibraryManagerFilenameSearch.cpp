@@ -137,7 +137,7 @@ QFuture<T> readyFuture(T value) {
 } // namespace
 
 QFuture<std::optional<int64_t>> LibraryManager::filenameSearchRebuildCount() {
-    return QtConcurrent::run([this]() -> std::optional<int64_t> {
+    return QtConcurrent::run(trackWorker([this]() -> std::optional<int64_t> {
         auto read = pool().read([](Connection& db) -> std::optional<int64_t> {
             const int64_t count = db.scalarInt("SELECT COUNT(*) FROM audioAsset").value_or(0);
             const auto flag = db.column("SELECT value FROM searchIndexMigrationState WHERE key = ?", rebuildFlagKey);
@@ -146,7 +146,7 @@ QFuture<std::optional<int64_t>> LibraryManager::filenameSearchRebuildCount() {
         });
         if (!read) return std::nullopt;
         return *read;
-    });
+    }));
 }
 
 QFuture<Result<void>> LibraryManager::rebuildFilenameSearchIndex() {
@@ -163,19 +163,21 @@ QFuture<Result<void>> LibraryManager::rebuildFilenameSearchIndex() {
         done->finish();
     };
 
-    const QFuture<Result<int64_t>> counted = QtConcurrent::run([this] {
+    const QFuture<Result<int64_t>> counted = QtConcurrent::run(trackWorker([this] {
         return pool().read([](Connection& db) { return db.scalarInt("SELECT COUNT(*) FROM audioAsset").value_or(0); });
-    });
+    }));
     whenFinished(QFuture<void>(counted), this, [this, done, counted, fail] {
         const Result<int64_t> total = counted.result();
         if (!total) return fail(total.error());
         migrationState_->setTotalFileCount(*total);
         const QString checkpoint = checkpointPath();
-        const QFuture<Result<void>> work = QtConcurrent::run([this, checkpoint]() -> Result<void> {
+        const QFuture<Result<void>> work = QtConcurrent::run(trackWorker([this, checkpoint]() -> Result<void> {
             try {
                 valueOrThrow(pool().write([](Connection& db) { db.execute("DELETE FROM fts_fileNameSearch"); }));
                 int64_t lastId = 0;
                 while (true) {
+                    // The rebuild flag stays set, so the next launch runs the rebuild again.
+                    if (closing()) return std::unexpected(VessaError::cancelled());
                     const Page page = valueOrThrow(pool().read([lastId](Connection& db) { return readPage(db, lastId); }));
                     if (page.rows.empty()) break;
                     FilenameSearchMigrationCheckpoint::record(page.rows, checkpoint);
@@ -197,7 +199,7 @@ QFuture<Result<void>> LibraryManager::rebuildFilenameSearchIndex() {
             } catch (const VessaError& error) {
                 return std::unexpected(VessaError(error));
             }
-        });
+        }));
         whenFinished(QFuture<void>(work), this, [this, done, work, fail, checkpoint] {
             const Result<void> result = work.result();
             if (!result) return fail(result.error());

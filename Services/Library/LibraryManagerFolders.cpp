@@ -19,7 +19,7 @@ namespace vessa {
 QFuture<bool> LibraryManager::moveFolder(int64_t id, std::optional<int64_t> toParentId, int toIndex) {
     return LibraryOps::offGuiThen(
         this,
-        [this, id, toParentId, toIndex] {
+        trackWorker([this, id, toParentId, toIndex] {
             return pool().write([&](Connection& db) {
                 auto row = FolderTable::fetchOne(db, id);
                 if (!row) return;
@@ -50,7 +50,7 @@ QFuture<bool> LibraryManager::moveFolder(int64_t id, std::optional<int64_t> toPa
                 row->sortOrder = newOrder;
                 FolderTable::update(db, *row);
             });
-        },
+        }),
         [this](const Result<void>& written) {
             if (!written) {
                 alert(tr("Failed to Move Folder"), LibraryOps::unexpectedError(written.error().description()));
@@ -81,7 +81,7 @@ QFuture<void> LibraryManager::renameFolder(int64_t id, const QString& newName) {
     if (name.isEmpty()) return finishedFuture();
     return LibraryOps::offGuiThen(
         this,
-        [this, id, name]() -> RenameOutcome {
+        trackWorker([this, id, name]() -> RenameOutcome {
             struct Read {
                 std::optional<Folder> row;
                 std::optional<PhysicalURL> location;
@@ -131,7 +131,7 @@ QFuture<void> LibraryManager::renameFolder(int64_t id, const QString& newName) {
             }
             diag::success("Renamed folder to \"" + name.toStdString() + "\"");
             return {RenameOutcome::Kind::renamed, {}};
-        },
+        }),
         [this](const RenameOutcome& outcome) {
             if (outcome.kind == RenameOutcome::Kind::alert) alert(tr("Failed to Rename Collection or Folder"), outcome.message);
             if (outcome.kind != RenameOutcome::Kind::renamed) return;
@@ -143,7 +143,7 @@ QFuture<void> LibraryManager::renameFolder(int64_t id, const QString& newName) {
 QFuture<void> LibraryManager::relocateRootFolder(int64_t id, const QString& directory) {
     return LibraryOps::offGuiThen(
         this,
-        [this, id, directory = QDir::cleanPath(directory)]() -> Result<void> {
+        trackWorker([this, id, directory = QDir::cleanPath(directory)]() -> Result<void> {
             const auto bookmark = makeBookmark(directory);
             if (!bookmark) return std::unexpected(VessaError::io(tr("Cannot create a bookmark of the chosen folder.").toStdString()));
             return pool().write([&](Connection& db) {
@@ -154,7 +154,7 @@ QFuture<void> LibraryManager::relocateRootFolder(int64_t id, const QString& dire
                 row->fileSystemId.reset();
                 FolderTable::update(db, *row);
             });
-        },
+        }),
         [this](const Result<void>& written) {
             if (!written) {
                 alert(tr("Failed to Relocate Folder"), LibraryOps::unexpectedError(written.error().description()));

@@ -39,7 +39,7 @@ QFuture<Result<int64_t>> LibraryManager::performSingleFileImport(const QString& 
                                                                  bool triggerIndexer, bool rejectDuplicates,
                                                                  std::function<void(AudioAsset&)> mutate) {
     const QString file = FolderScanner::directoryKey(path);
-    const QFuture<Result<int64_t>> work = QtConcurrent::run([this, file, folderId, rejectDuplicates, mutate]() -> Result<int64_t> {
+    const QFuture<Result<int64_t>> work = QtConcurrent::run(trackWorker([this, file, folderId, rejectDuplicates, mutate]() -> Result<int64_t> {
         const FolderScanner scanner(scannerSeams_);
         const auto fingerprint = scanner.seams().fingerprint(file);
         if (!fingerprint) return std::unexpected(unreadableFile());
@@ -72,7 +72,7 @@ QFuture<Result<int64_t>> LibraryManager::performSingleFileImport(const QString& 
             syncFTS(asset, {}, db);
             return *asset.id;
         });
-    });
+    }));
     auto done = std::make_shared<QPromise<Result<int64_t>>>();
     done->start();
     whenFinished(QFuture<void>(work), this, [this, work, done, file, triggerIndexer] {

@@ -46,7 +46,7 @@ QFuture<void> LibraryManager::refreshAssetAfterExternalModification(int64_t asse
     if (std::fabs(actualDuration - staleDuration) <= durationTolerance) return finishedFuture();
 
     const QFuture<std::optional<Result<Refreshed>>> work =
-        QtConcurrent::run([this, assetId, path, staleDuration, actualDuration]() -> std::optional<Result<Refreshed>> {
+        QtConcurrent::run(trackWorker([this, assetId, path, staleDuration, actualDuration]() -> std::optional<Result<Refreshed>> {
             const FolderScanner scanner(scannerSeams_);
             auto metadata = scanner.seams().readMetadata(path);
             if (!metadata) return std::nullopt;
@@ -83,7 +83,7 @@ QFuture<void> LibraryManager::refreshAssetAfterExternalModification(int64_t asse
                 AssetTable::update(db, *asset);
                 return result;
             });
-        });
+        }));
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     whenFinished(QFuture<void>(work), this, [this, work, done, path, staleDuration, actualDuration] {

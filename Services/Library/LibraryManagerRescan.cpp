@@ -32,7 +32,7 @@ QFuture<void> LibraryManager::runRescanJob(int64_t id) {
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     // The resolver may look around the disk for a moved folder: off the GUI thread.
-    const QFuture<Result<std::optional<LocatedFolder>>> located = QtConcurrent::run([this, id] {
+    const QFuture<Result<std::optional<LocatedFolder>>> located = QtConcurrent::run(trackWorker([this, id] {
         return pool().read([this, id](Connection& db) -> std::optional<LocatedFolder> {
             const auto folder = FolderTable::fetchOne(db, id);
             if (!folder) return std::nullopt;
@@ -40,7 +40,7 @@ QFuture<void> LibraryManager::runRescanJob(int64_t id) {
             if (folder->bookmarkData) found.path = resolveBookmark(*folder->bookmarkData);
             return found;
         });
-    });
+    }));
     whenFinished(QFuture<void>(located), this, [this, id, done, located] {
         const auto folder = located.result();
         if (!folder) {
@@ -63,12 +63,12 @@ QFuture<void> LibraryManager::runRescanJob(int64_t id) {
         progressState_->setTotalFileCount(0);
         resetVectorIndexingControls();
         const auto started = std::chrono::steady_clock::now();
-        const QFuture<void> scan = QtConcurrent::run([this, id, path] {
+        const QFuture<void> scan = QtConcurrent::run(trackWorker([this, id, path] {
             const Result<void> scanned = scanFolderAndIndex(id, path);
             if (scanned) return;
             const QString message = tr("An unexpected error occurred: ") + QString::fromStdString(scanned.error().description());
             onGui([this, message] { alert(tr("Failed to Rescan Folder"), message); });
-        });
+        }));
         whenFinished(scan, this, [this, done, started] {
             const QFuture<Result<int64_t>> count = countPendingVectors();
             whenFinished(QFuture<void>(count), this, [this, done, count, started] {

@@ -7,6 +7,8 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/IndexingPipeline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrashService.h
   ${CMAKE_CURRENT_LIST_DIR}/TrashService.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WorkerGuard.h
+  ${CMAKE_CURRENT_LIST_DIR}/WorkerGuard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FilenameSearchMigrationCheckpoint.h
   ${CMAKE_CURRENT_LIST_DIR}/FilenameSearchMigrationCheckpoint.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LibraryManager.h

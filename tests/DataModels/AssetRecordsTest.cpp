@@ -76,7 +76,7 @@ TEST_F(AssetRecords, AReaderWithColumnsFindsOtherOrdersAndOtherNames) {
     const Seen seen = read([](Connection& db) {
         auto statement = db.cached("SELECT 3 AS c, 'two' AS b, 1 AS a, 4 AS d");
         statement->step();
-        const Row row = statement->row(); // the reader keeps a reference
+        const Row row = statement->row();
         RowReader r(row, "shape", columns);
         Seen s;
         s.numbers = {r.integer("c"), r.integer("a"), r.integer("d"), r.optionalInteger("absent").value_or(-1)};
@@ -87,6 +87,29 @@ TEST_F(AssetRecords, AReaderWithColumnsFindsOtherOrdersAndOtherNames) {
     });
     EXPECT_EQ(seen.numbers, (std::vector<int64_t>{3, 1, 4, -1}));
     EXPECT_EQ(seen.text, "two");
+    EXPECT_NE(seen.error.find("\"gone\""), std::string::npos) << seen.error;
+}
+
+// A reader made straight from the statement's row, a temporary, keeps its own handle on it:
+// every row of the result reads back, and a missing column is still the error.
+TEST_F(AssetRecords, AReaderMadeFromATemporaryRowReadsThatRow) {
+    struct Seen {
+        std::vector<std::pair<int64_t, QString>> rows;
+        std::string error;
+    };
+    const Seen seen = read([](Connection& db) {
+        auto statement = db.cached("SELECT 7 AS n, 'seven' AS t UNION ALL SELECT 8, 'eight'");
+        Seen s;
+        while (statement->step()) {
+            RowReader r(statement->row(), "numbers");
+            const int64_t n = r.integer("n");
+            s.rows.emplace_back(n, r.text("t"));
+            if (n == 8) r.text("gone");
+            if (auto done = r.finish(0); !done) s.error = done.error().description();
+        }
+        return s;
+    });
+    EXPECT_EQ(seen.rows, (std::vector<std::pair<int64_t, QString>>{{7, "seven"}, {8, "eight"}}));
     EXPECT_NE(seen.error.find("\"gone\""), std::string::npos) << seen.error;
 }
 

@@ -1,5 +1,6 @@
 #include "Extensions/Settings.h"
 #include "Extensions/VessaDirectory.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 using Store = vessa::Settings;
 using vessa::VessaError;
+using vessa::test::ScopedEnv;
 
 namespace {
 
@@ -33,24 +35,6 @@ void writeAll(const QString& path, const QByteArray& data) {
 }
 
 QJsonObject readJson(const QString& path) { return QJsonDocument::fromJson(readAll(path)).object(); }
-
-// Points an XDG variable at a test folder for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QString& value) : name_(name), had_(qEnvironmentVariableIsSet(name)),
-                                                        old_(qgetenv(name)) {
-        qputenv(name, value.toUtf8());
-    }
-    ~ScopedEnv() {
-        if (had_) qputenv(name_, old_);
-        else qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 class Settings : public ::testing::Test {
 protected:
@@ -315,8 +299,8 @@ TEST_F(Settings, ChangesFromSeveralThreadsAllReachTheFile) {
 
 TEST(SupportFolder, RecreatedAfterDeletion) {
     QTemporaryDir data, cache;
-    ScopedEnv dataHome("XDG_DATA_HOME", data.path());
-    ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path());
+    ScopedEnv dataHome("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    ScopedEnv cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     const QString support = vessa::VessaDirectory::appSupportDirectory();
     EXPECT_EQ(support, data.filePath("Vessa"));
     EXPECT_TRUE(QFileInfo(support).isDir());
@@ -333,7 +317,7 @@ TEST(SupportFolder, RecreatedAfterDeletion) {
 TEST(SupportFolder, PersistentUserDefaultIgnoresRegisteredDefaults) {
     // The only test that touches the shared store: it must live in a temporary config folder.
     QTemporaryDir config;
-    ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
+    ScopedEnv configHome("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     Store& shared = Store::shared();
     ASSERT_EQ(shared.filePath(), config.filePath("Vessa/settings.json"));
 

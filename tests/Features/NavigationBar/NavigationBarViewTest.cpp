@@ -7,12 +7,13 @@
 #include "Services/Helper/SidebarNavigation.h"
 #include "tests/App/ContentTestSupport.h"
 #include "tests/DataModels/RecordsFixture.h"
+#include "tests/support/ThreadGate.h"
 
-#include <QSemaphore>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QToolButton>
 
-#include <atomic>
+#include <memory>
 
 using namespace vessa;
 using namespace vessa::test;
@@ -185,26 +186,25 @@ TEST_F(NavigationBar, ADeepChainIsReadWhole) {
 }
 
 TEST_F(NavigationBar, ALateOlderReadIsIgnored) {
-    QSemaphore releaseSlow;
-    std::atomic<bool> slowStarted{false};
-    make([&](int64_t id) -> Result<std::vector<Folder>> {
+    // Every build of folder 1 waits here, however many there are (the one on selection, the one
+    // asked for below, any other), and the gate opens on every way out of the test.
+    const auto slowGate = std::make_shared<ThreadGate>();
+    const auto openOnExit = qScopeGuard([slowGate] { slowGate->open(); });
+    make([slowGate](int64_t id) -> Result<std::vector<Folder>> {
         Folder folder;
         folder.id = id;
         folder.name = id == 1 ? QStringLiteral("Slow") : QStringLiteral("Fast");
-        if (id == 1) {
-            slowStarted = true;
-            releaseSlow.acquire();
-        }
+        if (id == 1) slowGate->wait();
         return std::vector<Folder>{folder};
     });
     navigation.set(SidebarNavigation::folder(1));
     auto slow = bar->buildBreadcrumbs();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slowStarted.load(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slowGate->arrivals() > 0; }, 30000));
     navigation.set(SidebarNavigation::folder(2));
     auto fast = bar->buildBreadcrumbs();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fast.isFinished(); }, 30000));
     EXPECT_EQ(titles(), (QStringList{"Folders", "Fast"}));
-    releaseSlow.release(2); // the build on selection and the one asked for above
+    slowGate->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return slow.isFinished(); }, 30000));
     QCoreApplication::processEvents();
     EXPECT_EQ(titles(), (QStringList{"Folders", "Fast"}));

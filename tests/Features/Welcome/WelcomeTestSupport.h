@@ -7,6 +7,7 @@
 #include "Extensions/Settings.h"
 #include "Features/Settings/ClipDirectorySetting.h"
 #include "Features/Welcome/WelcomeCarouselView.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -27,23 +28,6 @@ bool waitUntil(Condition condition, int timeoutMs = 60'000) {
     while (!condition() && !deadline.hasExpired()) QTest::qWait(5);
     return condition();
 }
-
-// Sets an environment variable for the test's life.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (had_) qputenv(name_, old_);
-        else qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 struct WelcomeFixture : ::testing::Test {
     QTemporaryDir dir;

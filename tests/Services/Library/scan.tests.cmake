@@ -6,4 +6,5 @@ vessa_add_test(NAME test_folder_scan
     ${CMAKE_CURRENT_LIST_DIR}/SingleFileImportTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FolderRescanTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExternalRefreshTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HubLifetimeTest.cpp
   LIBS vessa_core)
