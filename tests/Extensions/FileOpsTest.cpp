@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 #include <csignal>
 
@@ -229,36 +230,46 @@ QByteArray patterned(int size) {
 // Stands for copy_file_range copying at most `limit` bytes per call.
 ssize_t copySome(int from, int to, size_t limit) { return ::copy_file_range(from, nullptr, to, nullptr, limit, 0); }
 
+// A kernel copy that copies `bytes` a call for `calls` calls, then fails with `code`.
+std::function<ssize_t(int, int, size_t)> copiesThenFails(int calls, size_t bytes, int code) {
+    auto made = std::make_shared<int>(0);
+    return [=](int from, int to, size_t) -> ssize_t {
+        if (++*made <= calls) return copySome(from, to, bytes);
+        errno = code;
+        return -1;
+    };
+}
+
+// A clone (or any call of that shape) that fails with `code`.
+std::function<int(int, int)> failsWith(int code) {
+    return [code](int, int) {
+        errno = code;
+        return -1;
+    };
+}
+
 TEST_F(FileOps, EachWayOfCopyingHandsOverWhereThePreviousStopped) {
     QDir().mkpath(in("dest"));
     const QByteArray bytes = patterned(3 << 20);
     const QString source = make(in("take.wav"), bytes);
     ASSERT_TRUE(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-    const auto failWith = [](int code) { return [code](int, int) { errno = code; return -1; }; };
     struct Case {
         const char* name;
         std::function<int(int, int)> clone;
         std::function<ssize_t(int, int, size_t)> copyRange;
     };
-    int calls = 0;
     const std::vector<Case> cases = {
         // A file system without reflinks and a kernel without copy_file_range: read/write.
-        {"neither", failWith(EOPNOTSUPP), [](int, int, size_t) -> ssize_t { errno = ENOSYS; return -1; }},
-        {"across file systems", failWith(EXDEV), [](int, int, size_t) -> ssize_t { errno = EXDEV; return -1; }},
+        {"neither", failsWith(EOPNOTSUPP), copiesThenFails(0, 0, ENOSYS)},
+        {"across file systems", failsWith(EXDEV), copiesThenFails(0, 0, EXDEV)},
         // copy_file_range gives up after some bytes: read/write goes on from there.
-        {"kernel copy stops partway", failWith(EINVAL),
-         [&calls](int from, int to, size_t) -> ssize_t {
-             if (++calls <= 3) return copySome(from, to, 100003);
-             errno = EOPNOTSUPP;
-             return -1;
-         }},
+        {"kernel copy stops partway", failsWith(EINVAL), copiesThenFails(3, 100003, EOPNOTSUPP)},
         // A clone is the whole copy: nothing may be appended after it.
         {"clone", [](int from, int to) { return ::copy_file_range(from, nullptr, to, nullptr, 3 << 20, 0) == (3 << 20) ? 0 : -1; },
          [](int, int, size_t) -> ssize_t { errno = EIO; return -1; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        calls = 0;
         vessa::FileOps::setCopyCallsForTesting(c.clone, c.copyRange);
         const QString destination = in(QStringLiteral("dest/%1.wav").arg(QString::fromLatin1(c.name)));
         const auto copied = vessa::FileOps::copyFile(source, destination);
@@ -272,13 +283,7 @@ TEST_F(FileOps, EachWayOfCopyingHandsOverWhereThePreviousStopped) {
 TEST_F(FileOps, AKernelCopyFailingPartwayLeavesNothingAndNamesTheFile) {
     QDir().mkpath(in("dest"));
     const QString source = make(in("long take.wav"), patterned(2 << 20));
-    int calls = 0;
-    vessa::FileOps::setCopyCallsForTesting([](int, int) { errno = EOPNOTSUPP; return -1; },
-                                           [&calls](int from, int to, size_t) -> ssize_t {
-                                               if (++calls == 1) return copySome(from, to, 65536);
-                                               errno = EIO;
-                                               return -1;
-                                           });
+    vessa::FileOps::setCopyCallsForTesting(failsWith(EOPNOTSUPP), copiesThenFails(1, 65536, EIO));
     const auto copied = vessa::FileOps::copyFile(source, in("dest/long take.wav"));
     ASSERT_FALSE(copied);
     EXPECT_NE(copied.error().description().find("long take.wav"), std::string::npos) << copied.error().description();
@@ -299,13 +304,7 @@ TEST_F(FileOps, ABatchFailingMidwayPlacesTheRestAndLeavesNoPartialFile) {
     vessa::FileOps::CopyBatch batch;
     ASSERT_TRUE(batch.stage(sources[0], destinationOf(0)));
     // s1's copy breaks off partway (a full disk).
-    int calls = 0;
-    vessa::FileOps::setCopyCallsForTesting([](int, int) { errno = EOPNOTSUPP; return -1; },
-                                           [&calls](int from, int to, size_t) -> ssize_t {
-                                               if (++calls == 1) return copySome(from, to, 4096);
-                                               errno = ENOSPC;
-                                               return -1;
-                                           });
+    vessa::FileOps::setCopyCallsForTesting(failsWith(EOPNOTSUPP), copiesThenFails(1, 4096, ENOSPC));
     const auto broken = batch.stage(sources[1], destinationOf(1));
     ASSERT_FALSE(broken);
     EXPECT_NE(broken.error().description().find("s1.wav"), std::string::npos) << broken.error().description();
