@@ -12,6 +12,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,8 @@ namespace vessa::FileOps {
 namespace {
 
 using PathCall = std::function<int(const char*, const char*)>;
+using CloneCall = std::function<int(int, int)>;
+using CopyRangeCall = std::function<ssize_t(int, int, size_t)>;
 
 PathCall& renameOverride() {
     static PathCall hook;
@@ -106,19 +110,39 @@ Result<int> openRegularSource(const QByteArray& source, const QString& path) {
     return fd;
 }
 
+CloneCall& cloneOverride() {
+    static CloneCall hook;
+    return hook;
+}
+CopyRangeCall& copyRangeOverride() {
+    static CopyRangeCall hook;
+    return hook;
+}
+
+// copy_file_range's errors that mean "not between these files" (another file system, an old
+// kernel, a file system without it), after which read/write takes over; any other error is the
+// copy's own failure (a full disk, an I/O error).
+bool kernelCopyUnsupported(int code) { return code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
+
+// Copies the whole of `from` into the empty `to`. A clone (reflink) first: the copy shares the
+// source's blocks, which the file system writes out before it shares them, so the copy has no
+// bytes of its own to flush, only its metadata, which the batch's sync covers. A clone either
+// happens whole or not at all, so any failure (mostly: not this file system) falls through to
+// copy_file_range, which keeps the bytes in the kernel, and then to plain read/write, which takes
+// over where copy_file_range stopped (both file offsets have moved on by what it copied).
 Result<void> copyBytes(int from, int to, const QString& sourcePath) {
-    // copy_file_range lets the kernel (or the file system, by reflink) do the work; plain
-    // read/write where it is not supported.
+    const int cloned = cloneOverride() ? cloneOverride()(from, to) : ::ioctl(to, FICLONE, from);
+    if (cloned == 0) return {};
     bool kernelCopy = true;
     std::string buffer;
     while (true) {
         if (kernelCopy) {
-            const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+            const ssize_t n = copyRangeOverride() ? copyRangeOverride()(from, to, size_t(1) << 30)
+                                                  : ::copy_file_range(from, nullptr, to, nullptr, size_t(1) << 30, 0);
             if (n > 0) continue;
             if (n == 0) return {};
             if (errno == EINTR) continue;
-            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-                return std::unexpected(ioError("Cannot copy", sourcePath, errno));
+            if (!kernelCopyUnsupported(errno)) return std::unexpected(ioError("Cannot copy", sourcePath, errno));
             kernelCopy = false;
             buffer.resize(1 << 20);
         }
@@ -181,6 +205,11 @@ std::vector<int> syncAll(const std::vector<int>& fds) {
 void setRenameForTesting(PathCall rename, PathCall link) {
     renameOverride() = std::move(rename);
     linkOverride() = std::move(link);
+}
+
+void setCopyCallsForTesting(CloneCall clone, CopyRangeCall copyRange) {
+    cloneOverride() = std::move(clone);
+    copyRangeOverride() = std::move(copyRange);
 }
 
 CopyBatch::~CopyBatch() { discardAll(); }

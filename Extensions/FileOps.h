@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -81,5 +82,12 @@ DirectoryMoves moveDirectories(const std::vector<std::pair<QString, QString>>& m
 // hard links. Empty restores the real calls.
 void setRenameForTesting(std::function<int(const char* from, const char* to)> rename,
                          std::function<int(const char* from, const char* to)> link = {});
+
+// Tests: replaces the kernel's ways of copying a file's bytes, to stand for file systems without
+// them or for a copy that fails partway: `clone` for ioctl(to, FICLONE, from) (0 or -1 with errno),
+// `copyRange` for copy_file_range(from, NULL, to, NULL, length, 0) (bytes copied, 0 at the end, or
+// -1 with errno). Empty restores the real calls.
+void setCopyCallsForTesting(std::function<int(int from, int to)> clone,
+                            std::function<ssize_t(int from, int to, size_t length)> copyRange = {});
 
 } // namespace vessa::FileOps

@@ -7,7 +7,8 @@
 //     nothing left to write, shows the job's cost without its writes.
 //   - processLocalDrop copying 1,000 assets with 4 chunks each into another folder, against
 //     std::filesystem::copy_file of the same files (target <= 2x), and against FileOps::copyFile
-//     alone (each copy synced to disk before its rename), which shows what the rows add.
+//     alone (each copy synced to disk before its rename), and against the drop's own batched disk
+//     step alone (copying and flushing timed apart), which shows what the rows add.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -362,11 +363,39 @@ void BM_LocalDropFileOps(benchmark::State& state) {
     }
 }
 
+// The drop's own disk step without its rows: the same copies in batches of 256, each batch
+// staged (copied into temporaries) and then placed (one flush to disk, the renames, the folder's
+// sync), timed apart. Against the drop this shows what the rows add; against copy_file, what
+// making the copies durable costs.
+void BM_LocalDropBatchCopies(benchmark::State& state) {
+    for (auto _ : state) {
+        clearTarget();
+        double staging = 0, placing = 0;
+        for (int first = 0; first < dropAssets; first += 256) {
+            FileOps::CopyBatch batch;
+            auto start = std::chrono::steady_clock::now();
+            for (int i = first; i < std::min(dropAssets, first + 256); ++i) {
+                const QString name = QStringLiteral("drop %1.wav").arg(i);
+                must(batch.stage(dataDir() + "/drop/From/" + name, dataDir() + "/drop/To/" + name));
+            }
+            staging += since(start);
+            start = std::chrono::steady_clock::now();
+            for (auto& placed : batch.place()) must(std::move(placed));
+            placing += since(start);
+        }
+        state.SetIterationTime(staging + placing);
+        seconds["drop batches"].push_back(staging + placing);
+        seconds["drop batches staging"].push_back(staging);
+        seconds["drop batches placing"].push_back(placing);
+    }
+}
+
 BENCHMARK(BM_TagInferenceFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TagInferenceHub)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TagInferenceHubAgain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LocalDropCopyFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LocalDropFileOps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LocalDropBatchCopies)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LocalDropCopyHub)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
@@ -391,5 +420,9 @@ int main(int argc, char** argv) {
                 dropAssets, ratio("drop hub", "drop files"), median("drop hub") * 1e3, median("drop files") * 1e3);
     std::printf("  of which synced no-replace copies (FileOps) alone: %.3fx of copy_file; the rows add %.3fx to them\n",
                 ratio("drop fileops", "drop files"), ratio("drop hub", "drop fileops"));
+    std::printf("  the drop's disk step alone (batches of 256, one flush each): %.3fx of copy_file (copying %.0f ms, "
+                "flushing and renaming %.0f ms); the drop takes %.3fx of it\n",
+                ratio("drop batches", "drop files"), median("drop batches staging") * 1e3, median("drop batches placing") * 1e3,
+                ratio("drop hub", "drop batches"));
     return 0;
 }

@@ -4,12 +4,16 @@
 // becomes a new asset that takes over the source's tags, chunks and vectors.
 #include "Services/Library/LibraryManager.h"
 
+#include <condition_variable>
+#include <deque>
 #include <future>
 #include <map>
+#include <mutex>
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "DataModels/AudioAsset.h"
 #include "DataModels/AudioChunk.h"
@@ -112,6 +116,9 @@ constexpr int64_t dropBatchBytes = int64_t(1) << 30;
 // The chunk vectors a batch reads ahead at most (4 KiB each); the assets beyond read their own
 // in the copy's transaction.
 constexpr size_t dropBatchVectors = 16384;
+// How many batches a copy's disk step may run ahead of its rows: each is on disk (or on its way)
+// without rows yet, so this bounds what a crash leaves in the target folder unknown to the library.
+constexpr size_t dropBatchesAhead = 2;
 
 struct DropOutcome {
     std::optional<QString> alertTitle; // none: the drop ran to its end
@@ -265,24 +272,73 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                 }
                 return std::nullopt;
             };
-            DiskBatch current = diskStep();
-            while (true) {
-                // A copy's next batch is copied and flushed while this one's rows are written, so a
-                // drop takes about as long as the longer of the two. (Moves are renames: they gain
-                // nothing and would have more to move back after a failure.)
-                std::future<DiskBatch> upcoming;
-                if (isCopy && !current.readFailure && next < assetIds.size())
-                    upcoming = std::async(std::launch::async, diskStep);
-                const std::optional<std::string> writeFailure = writeRows(current.transfers);
-                if (writeFailure || current.readFailure) {
-                    // The next batch's copies will get no rows either.
-                    if (upcoming.valid()) undoTransfers(upcoming.get().transfers, 0, isCopy);
-                    return failed(writeFailure ? *writeFailure : *current.readFailure);
+            // A copy's disk step runs ahead of its rows on a thread of its own, up to
+            // `dropBatchesAhead` batches: the disk stays busy while rows are written, and the rows,
+            // which wait behind the copies' flushes for their own syncs, are left alone the sooner.
+            // (Moves are renames: they gain nothing and would have more to move back after a
+            // failure, so each batch's rows follow its renames.)
+            std::mutex queueMutex;
+            std::condition_variable queueChanged;
+            std::deque<DiskBatch> ready;
+            bool diskDone = false;
+            bool stopDisk = false;
+            const auto runDisk = [&] {
+                const auto finished = qScopeGuard([&] {
+                    {
+                        std::lock_guard lock(queueMutex);
+                        diskDone = true;
+                    }
+                    queueChanged.notify_all();
+                });
+                while (true) {
+                    {
+                        std::unique_lock lock(queueMutex);
+                        queueChanged.wait(lock, [&] { return stopDisk || ready.size() < dropBatchesAhead; });
+                        if (stopDisk || next >= assetIds.size()) break;
+                    }
+                    DiskBatch batch = diskStep();
+                    const bool last = batch.readFailure || next >= assetIds.size();
+                    {
+                        std::lock_guard lock(queueMutex);
+                        ready.push_back(std::move(batch));
+                    }
+                    queueChanged.notify_all();
+                    if (last) break;
                 }
-                if (upcoming.valid()) current = upcoming.get();
-                else if (next < assetIds.size()) current = diskStep();
-                else break;
+            };
+            std::future<void> disk;
+            if (isCopy) disk = std::async(std::launch::async, runDisk);
+            // However the rows end, the disk step stops, and the batches it copied ahead, which
+            // will get no rows, are taken back.
+            const auto stopDiskStep = qScopeGuard([&] {
+                if (!disk.valid()) return;
+                {
+                    std::lock_guard lock(queueMutex);
+                    stopDisk = true;
+                }
+                queueChanged.notify_all();
+                disk.wait();
+                for (const DiskBatch& ahead : ready) undoTransfers(ahead.transfers, 0, isCopy);
+            });
+            const auto nextBatch = [&]() -> std::optional<DiskBatch> {
+                if (!isCopy) {
+                    if (next >= assetIds.size()) return std::nullopt;
+                    return diskStep();
+                }
+                std::unique_lock lock(queueMutex);
+                queueChanged.wait(lock, [&] { return diskDone || !ready.empty(); });
+                if (ready.empty()) return std::nullopt;
+                DiskBatch batch = std::move(ready.front());
+                ready.pop_front();
+                lock.unlock();
+                queueChanged.notify_all();
+                return batch;
+            };
+            while (std::optional<DiskBatch> current = nextBatch()) {
+                const std::optional<std::string> writeFailure = writeRows(current->transfers);
+                if (writeFailure || current->readFailure) return failed(writeFailure ? *writeFailure : *current->readFailure);
             }
+            if (disk.valid()) disk.get();
             diag::success(std::string(isCopy ? "Copied" : "Moved") + " the dropped files into folder " + std::to_string(target));
             return {};
         }),

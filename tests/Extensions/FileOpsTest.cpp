@@ -1,4 +1,8 @@
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <csignal>
 
 #include <fcntl.h>
@@ -18,7 +22,10 @@ namespace {
 
 class FileOps : public ::testing::Test {
 protected:
-    void TearDown() override { vessa::FileOps::setRenameForTesting({}); }
+    void TearDown() override {
+        vessa::FileOps::setRenameForTesting({});
+        vessa::FileOps::setCopyCallsForTesting({});
+    }
     QString make(const QString& path, const QByteArray& content) {
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -211,6 +218,137 @@ TEST_F(FileOps, ACopyFailingMidwayLeavesNoFileUnderEitherName) {
     EXPECT_FALSE(QFile::exists(in("dest/big.wav")));
     EXPECT_TRUE(noTemporaries(in("dest")));
     EXPECT_EQ(contentOf(source), bytes);
+}
+
+// Bytes that differ from offset to offset, so a copy that repeats, skips or reorders a piece shows.
+QByteArray patterned(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 4099) & 0xff);
+    return bytes;
+}
+
+// Stands for copy_file_range copying at most `limit` bytes per call.
+ssize_t copySome(int from, int to, size_t limit) { return ::copy_file_range(from, nullptr, to, nullptr, limit, 0); }
+
+// A kernel copy that copies `bytes` a call for `calls` calls, then fails with `code`.
+std::function<ssize_t(int, int, size_t)> copiesThenFails(int calls, size_t bytes, int code) {
+    auto made = std::make_shared<int>(0);
+    return [=](int from, int to, size_t) -> ssize_t {
+        if (++*made <= calls) return copySome(from, to, bytes);
+        errno = code;
+        return -1;
+    };
+}
+
+// A clone (or any call of that shape) that fails with `code`.
+std::function<int(int, int)> failsWith(int code) {
+    return [code](int, int) {
+        errno = code;
+        return -1;
+    };
+}
+
+TEST_F(FileOps, EachWayOfCopyingHandsOverWhereThePreviousStopped) {
+    QDir().mkpath(in("dest"));
+    const QByteArray bytes = patterned(3 << 20);
+    const QString source = make(in("take.wav"), bytes);
+    ASSERT_TRUE(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    struct Case {
+        const char* name;
+        std::function<int(int, int)> clone;
+        std::function<ssize_t(int, int, size_t)> copyRange;
+    };
+    const std::vector<Case> cases = {
+        // A file system without reflinks and a kernel without copy_file_range: read/write.
+        {"neither", failsWith(EOPNOTSUPP), copiesThenFails(0, 0, ENOSYS)},
+        {"across file systems", failsWith(EXDEV), copiesThenFails(0, 0, EXDEV)},
+        // copy_file_range gives up after some bytes: read/write goes on from there.
+        {"kernel copy stops partway", failsWith(EINVAL), copiesThenFails(3, 100003, EOPNOTSUPP)},
+        // A clone is the whole copy: nothing may be appended after it.
+        {"clone", [](int from, int to) { return ::copy_file_range(from, nullptr, to, nullptr, 3 << 20, 0) == (3 << 20) ? 0 : -1; },
+         [](int, int, size_t) -> ssize_t { errno = EIO; return -1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vessa::FileOps::setCopyCallsForTesting(c.clone, c.copyRange);
+        const QString destination = in(QStringLiteral("dest/%1.wav").arg(QString::fromLatin1(c.name)));
+        const auto copied = vessa::FileOps::copyFile(source, destination);
+        ASSERT_TRUE(copied) << copied.error().description();
+        EXPECT_EQ(contentOf(destination), bytes);
+        EXPECT_EQ(QFileInfo(destination).permissions(), QFileInfo(source).permissions());
+    }
+    EXPECT_TRUE(noTemporaries(in("dest")));
+}
+
+TEST_F(FileOps, AKernelCopyFailingPartwayLeavesNothingAndNamesTheFile) {
+    QDir().mkpath(in("dest"));
+    const QString source = make(in("long take.wav"), patterned(2 << 20));
+    vessa::FileOps::setCopyCallsForTesting(failsWith(EOPNOTSUPP), copiesThenFails(1, 65536, EIO));
+    const auto copied = vessa::FileOps::copyFile(source, in("dest/long take.wav"));
+    ASSERT_FALSE(copied);
+    EXPECT_NE(copied.error().description().find("long take.wav"), std::string::npos) << copied.error().description();
+    EXPECT_NE(copied.error().description().find(std::strerror(EIO)), std::string::npos) << copied.error().description();
+    EXPECT_FALSE(QFile::exists(in("dest/long take.wav")));
+    EXPECT_TRUE(noTemporaries(in("dest")));
+}
+
+// A batch whose copies fail at different steps: each failure is its own file's, named, and leaves
+// neither a temporary nor a file under the final name; the others arrive whole.
+TEST_F(FileOps, ABatchFailingMidwayPlacesTheRestAndLeavesNoPartialFile) {
+    QDir().mkpath(in("dest"));
+    std::vector<QString> sources;
+    for (int i = 0; i < 5; ++i) sources.push_back(make(in(QStringLiteral("s%1.wav").arg(i)), patterned((i + 1) * 300007)));
+    make(in("dest/s4.wav"), "already here");
+    const auto destinationOf = [&](int i) { return in(QStringLiteral("dest/s%1.wav").arg(i)); };
+
+    vessa::FileOps::CopyBatch batch;
+    ASSERT_TRUE(batch.stage(sources[0], destinationOf(0)));
+    // s1's copy breaks off partway (a full disk).
+    vessa::FileOps::setCopyCallsForTesting(failsWith(EOPNOTSUPP), copiesThenFails(1, 4096, ENOSPC));
+    const auto broken = batch.stage(sources[1], destinationOf(1));
+    ASSERT_FALSE(broken);
+    EXPECT_NE(broken.error().description().find("s1.wav"), std::string::npos) << broken.error().description();
+    vessa::FileOps::setCopyCallsForTesting({});
+    ASSERT_TRUE(batch.stage(sources[2], destinationOf(2)));
+    ASSERT_TRUE(batch.stage(sources[3], destinationOf(3)));
+    EXPECT_FALSE(batch.stage(in("gone.wav"), in("dest/gone.wav")));
+    EXPECT_FALSE(batch.stage(sources[4], destinationOf(4))) << "an existing destination is refused before any copy";
+    EXPECT_EQ(batch.size(), 3u);
+
+    // s2's rename into place fails; the renames around it go through.
+    const QByteArray refused = QFile::encodeName(destinationOf(2));
+    vessa::FileOps::setRenameForTesting([&](const char* from, const char* to) {
+        if (refused == to) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    });
+    const std::vector<vessa::Result<void>> placed = batch.place();
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_TRUE(placed[0]);
+    ASSERT_FALSE(placed[1]);
+    EXPECT_NE(placed[1].error().description().find("s2.wav"), std::string::npos) << placed[1].error().description();
+    EXPECT_TRUE(placed[2]);
+    EXPECT_EQ(batch.size(), 0u);
+
+    EXPECT_EQ(contentOf(destinationOf(0)), contentOf(sources[0]));
+    EXPECT_FALSE(QFile::exists(destinationOf(1)));
+    EXPECT_FALSE(QFile::exists(destinationOf(2)));
+    EXPECT_EQ(contentOf(destinationOf(3)), contentOf(sources[3]));
+    EXPECT_EQ(contentOf(destinationOf(4)), "already here");
+    EXPECT_TRUE(noTemporaries(in("dest")));
+}
+
+TEST_F(FileOps, ABatchGivenUpBeforePlacingLeavesNothing) {
+    QDir().mkpath(in("dest"));
+    {
+        vessa::FileOps::CopyBatch batch;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(batch.stage(make(in(QStringLiteral("g%1.wav").arg(i)), "bytes"), in(QStringLiteral("dest/g%1.wav").arg(i))));
+        EXPECT_FALSE(noTemporaries(in("dest")));
+    }
+    EXPECT_TRUE(QDir(in("dest")).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // Folder moves onto another file system: copied into a hidden sibling, renamed into place, the

@@ -185,9 +185,9 @@ TEST_F(AssetMoveCopy, AFailedWriteUndoesTheDiskStepAndEndsTheDrop) {
     EXPECT_TRUE(triggersRenewed(0));
 }
 
-// A copy of several batches: the next batch is copied while the rows of one are written. A
+// A copy of several batches: later batches are copied while the rows of one are written. A
 // failing row in a later batch keeps the copies written before it, and takes back its own file,
-// the later ones of its batch and the whole next batch, whose files were already in place.
+// the later ones of its batch and every batch copied ahead, whose files were already in place.
 TEST_F(AssetMoveCopy, AFailureInALaterBatchKeepsTheEarlierCopiesAndTakesBackEveryLaterFile) {
     QList<qint64> sources;
     QStringList names;
