@@ -189,6 +189,13 @@ CachedStatement::~CachedStatement() {
 // MARK: Connection
 
 Result<std::unique_ptr<Connection>> Connection::open(const QString& path, bool readOnly) {
+    // SQLite's memory statistics take one process-wide lock around every allocation, which the
+    // pool's readers and the writer then contend for; nothing here reads those statistics. The
+    // setting only takes before SQLite initialises, so it is made once, before the first open.
+    [[maybe_unused]] static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return sqlite3_initialize() == SQLITE_OK;
+    }();
     sqlite3* db = nullptr;
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_NOMUTEX;
