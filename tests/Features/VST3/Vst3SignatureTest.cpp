@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <clocale>
 #include <fcntl.h>
@@ -72,6 +73,8 @@ TEST(VST3Signature, ListsBundlesAndTheirExecutablesInByteOrder) {
     ASSERT_EQ(symlink("Loop.vst3", QFile::encodeName(system + "/Loop.vst3").constData()), 0);  // a link loop
     const QByteArray notUtf8 = QFile::encodeName(system) + "/\xff.vst3";
     ::close(::open(notUtf8.constData(), O_CREAT | O_WRONLY, 0644));
+    // QTemporaryDir removes by QString names, which cannot spell this one: it goes by its bytes.
+    const auto removeNotUtf8 = qScopeGuard([&] { ::unlink(notUtf8.constData()); });
     writeFile(user + "/Echo.vst3/Contents/x86_64-linux/Echo.so", QByteArray(4096, 'e'), timespec{1700000000, 0});
 
     EXPECT_EQ(directorySignature({system, dir.filePath("absent"), user}).toStdString(),

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -21,6 +22,14 @@ namespace {
 class DatabaseManager : public vessa::test::LibraryTest {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    // A threadsafe death test's child runs the whole test again, with a fixture folder of its
+    // own, and ends in exit(), which skips that folder's destructor: remove it at exit instead.
+    void removeFolderAtExit() {
+        static QString folder;
+        folder = dir.path();
+        std::atexit([] { QDir(folder).removeRecursively(); });
+    }
 
     QByteArray contents(const QString& path) {
         QFile file(path);
@@ -135,7 +144,7 @@ TEST_F(DatabaseManager, GarbageFileEndsTheProcessAndStaysUnchanged) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("junk");
     }
-    EXPECT_EXIT(vessa::DatabaseManager::openOrExit(path), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((removeFolderAtExit(), vessa::DatabaseManager::openOrExit(path)), ::testing::ExitedWithCode(1),
                 "❌ Initialize Database Error: .*file is not a database");
     EXPECT_EQ(contents(path), QByteArray("junk"));
 }
@@ -144,6 +153,7 @@ TEST_F(DatabaseManager, UnopenableSupportFileEndsTheProcess) {
     // shared() itself, pointed at a support folder whose "db.sqlite" is a directory.
     qputenv("XDG_DATA_HOME", dir.path().toUtf8());
     QDir().mkpath(pathOf("Vessa/db.sqlite"));
-    EXPECT_EXIT(vessa::DatabaseManager::shared(), ::testing::ExitedWithCode(1), "❌ Initialize Database Error: ");
+    EXPECT_EXIT((removeFolderAtExit(), vessa::DatabaseManager::shared()), ::testing::ExitedWithCode(1),
+                "❌ Initialize Database Error: ");
     qunsetenv("XDG_DATA_HOME");
 }
