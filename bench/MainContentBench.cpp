@@ -6,8 +6,9 @@
 //   ColdStart       - a new main view in a shown QMainWindow until its first results page is in,
 //                     on a seeded 10,000-asset library (offscreen, in-process); baseline: the first
 //                     fetchSearchResults page alone, taken on the GUI thread, plus an empty
-//                     QMainWindow shown. Target <= 2x. Both wait on the event loop itself (no
-//                     polling step) and close their window outside the timing.
+//                     QMainWindow shown. Target <= 2x. Both let their shown window paint its
+//                     first frame (one pass of the event loop after show()), wait on the event
+//                     loop itself (no polling step) and close their window outside the timing.
 // The library lives in a private home that is removed at the end.
 #include "App/ContentView.h"
 #include "DataModels/AudioAsset.h"
@@ -185,6 +186,8 @@ void BM_ColdStart(benchmark::State& state) {
         auto* view = new ContentView();
         window->setCentralWidget(view);
         window->show();
+        // The window is painted once, as the baseline's is: a start is over when the user sees it.
+        QCoreApplication::processEvents();
         const bool loaded = waitUntil([&] { return !view->searchViewModel().results().empty(); });
         if (!loaded) state.SkipWithError("no first page");
         benchmark::DoNotOptimize(view->searchViewModel().results().size());
