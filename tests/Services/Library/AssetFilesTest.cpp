@@ -66,6 +66,18 @@ protected:
         return read([&](Connection& db) { return AssetTable::fetchOne(db, id).value_or(AudioAsset()); });
     }
     QString file(const QString& relative) const { return pathOf(QStringLiteral("Library/") + relative); }
+    // The copy of each sources[i] (files named names[i]) is in folder B only, with the source's
+    // chunks, vectors and bytes.
+    void expectCopiesInB(const QList<qint64>& sources, const QStringList& names, std::initializer_list<int> indices) {
+        for (const int i : indices) {
+            SCOPED_TRACE(i);
+            const int64_t copy = count("SELECT id FROM audioAsset WHERE fileName = '" + names[i].toStdString() + "' AND id != " +
+                                       std::to_string(sources[i]));
+            EXPECT_EQ(links(copy), (std::vector<int64_t>{b}));
+            EXPECT_EQ(chunksOf(copy), chunksOf(sources[i]));
+            EXPECT_EQ(contentOf(file("B/" + names[i])), "bytes of " + names[i].toUtf8());
+        }
+    }
     int64_t root = 0, a = 0, b = 0;
 };
 
@@ -207,14 +219,7 @@ TEST_F(AssetMoveCopy, AFailureInALaterBatchKeepsTheEarlierCopiesAndTakesBackEver
               (std::vector<int64_t>{1}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM folderAsset WHERE folderId = " + std::to_string(b)), 300);
     EXPECT_EQ(count("SELECT COUNT(*) FROM audioAsset"), 900);
-    for (const int i : {0, 255, 256, 299}) {
-        SCOPED_TRACE(i);
-        const int64_t copy = count("SELECT id FROM audioAsset WHERE fileName = '" + names[i].toStdString() + "' AND id != " +
-                                   std::to_string(sources[i]));
-        EXPECT_EQ(links(copy), (std::vector<int64_t>{b}));
-        EXPECT_EQ(chunksOf(copy), chunksOf(sources[i]));
-        EXPECT_EQ(contentOf(file("B/" + names[i])), "bytes of " + names[i].toUtf8());
-    }
+    expectCopiesInB(sources, names, {0, 255, 256, 299});
     EXPECT_TRUE(sounds->played.isEmpty());
 }
 
@@ -248,14 +253,7 @@ TEST_F(AssetMoveCopy, ACopyFailingAtItsPlacementIsSkippedAndTheOthersArrive) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM audioAsset a JOIN folderAsset l ON l.audioAssetId = a.id WHERE l.folderId = " +
                     std::to_string(b) + " AND a.fileName IN ('p005.wav', 'p040.wav', 'p287.wav', 'p399.wav')"),
               0);
-    for (const int i : {4, 6, 41, 286, 288, 398}) {
-        SCOPED_TRACE(i);
-        const int64_t copy = count("SELECT id FROM audioAsset WHERE fileName = '" + names[i].toStdString() + "' AND id != " +
-                                   std::to_string(sources[i]));
-        EXPECT_EQ(links(copy), (std::vector<int64_t>{b}));
-        EXPECT_EQ(chunksOf(copy), chunksOf(sources[i]));
-        EXPECT_EQ(contentOf(file("B/" + names[i])), "bytes of " + names[i].toUtf8());
-    }
+    expectCopiesInB(sources, names, {4, 6, 41, 286, 288, 398});
 }
 
 TEST_F(AssetMoveCopy, ATargetWithoutDirectoryEndsBeforeAnyFile) {
