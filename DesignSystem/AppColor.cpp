@@ -43,6 +43,59 @@ QColor AppColor::secondaryText(const QPalette& palette) {
     return text; // a palette whose own text is faint: nothing softer is readable
 }
 
+QColor AppColor::readableOn(const QColor& colour, std::initializer_list<QColor> backgrounds) {
+    QColor opaque = colour.toRgb();
+    opaque.setAlpha(255);
+    double darkest = 1, lightest = 0;
+    for (const QColor& back : backgrounds) {
+        darkest = std::min(darkest, relativeLuminance(back));
+        lightest = std::max(lightest, relativeLuminance(back));
+    }
+    // A luminance of 0.18 stands as far from black as from white.
+    const QColor target = (darkest + lightest) / 2 < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    const auto readable = [&](const QColor& c) {
+        return std::all_of(backgrounds.begin(), backgrounds.end(),
+                           [&](const QColor& back) { return contrastRatio(c, back) >= kBodyTextContrast + 0.1; });
+    };
+    for (int step = 0; step < 50; ++step) {
+        const QColor candidate = step == 0 ? opaque : mixed(opaque, target, step / 50.0);
+        if (readable(candidate)) return candidate;
+    }
+    return target;
+}
+
+QColor AppColor::accentText(const QPalette& palette) {
+    // Asked for every score cell and found word on every paint: the last answer is kept.
+    struct Last {
+        QRgb highlight = 0, window = 0, base = 0, alternate = 0;
+        QColor colour;
+    };
+    thread_local Last last;
+    const QColor highlight = palette.color(QPalette::Highlight), window = palette.color(QPalette::Window),
+                 base = palette.color(QPalette::Base), alternate = palette.color(QPalette::AlternateBase);
+    if (!last.colour.isValid() || last.highlight != highlight.rgba() || last.window != window.rgba() ||
+        last.base != base.rgba() || last.alternate != alternate.rgba())
+        last = {highlight.rgba(), window.rgba(), base.rgba(), alternate.rgba(),
+                readableOn(highlight, {window, base, alternate})};
+    return last.colour;
+}
+
+AppColor::TagChipColors AppColor::tagChip(const QColor& tag, const QPalette& palette, bool selected) {
+    if (!selected) {
+        QColor fill = tag;
+        fill.setAlphaF(tag.alphaF() * 0.15f);
+        return {fill, tag};
+    }
+    const QColor fill = palette.color(QPalette::Base);
+    return {fill, readableOn(tag, {fill})};
+}
+
+QColor AppColor::busyPanel(const QPalette& palette) {
+    QColor panel = palette.color(QPalette::Window);
+    panel.setAlpha(255);
+    return panel;
+}
+
 QPalette AppColor::withSecondaryText(QPalette palette) {
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
         palette.setCurrentColorGroup(group);

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QPalette>
 
+#include <initializer_list>
+
 namespace vessa {
 
 struct AppColor {
@@ -25,6 +27,24 @@ struct AppColor {
     // The palette with its placeholder text (the views' secondary colour) set to secondaryText,
     // in the active and inactive groups.
     static QPalette withSecondaryText(QPalette palette);
+    // `colour`, opaque, eased towards white on dark backgrounds or black on light ones just far
+    // enough to stand kBodyTextContrast (with the same room for rounding) from every background;
+    // unchanged when it already does.
+    static QColor readableOn(const QColor& colour, std::initializer_list<QColor> backgrounds);
+    // Text in the accent colour (found words, scores): the palette's highlight made readable on
+    // its window, base and alternate base.
+    static QColor accentText(const QPalette& palette);
+    // A tag chip on a result row. Unselected: the title in the tag's colour on the colour at 15 %.
+    // Selected: a base-coloured chip on the highlight, its title in the tag's colour made readable
+    // on it (the tag's colour on the highlight rarely is).
+    struct TagChipColors {
+        QColor fill;
+        QColor text;
+    };
+    static TagChipColors tagChip(const QColor& tag, const QPalette& palette, bool selected);
+    // The busy panel laid over the list: the window colour, opaque, so the secondary text on it
+    // reads whatever rows are below.
+    static QColor busyPanel(const QPalette& palette);
     // The WCAG contrast ratio of two opaque colours, 1 to 21.
     static double contrastRatio(const QColor& a, const QColor& b);
     // The WCAG relative luminance of an sRGB colour, 0 to 1.

@@ -70,7 +70,8 @@ struct Bench {
     SpeedEffectManager speed{&settings};
     PitchEffectManager pitch{&settings};
     ReverseEffectManager reverse;
-    VST3Manager plugins{VST3ManagerOptions{.folders = {dir.filePath("none")}, .cachePath = dir.filePath("cache.json"),
+    VST3Manager plugins{VST3ManagerOptions{.scannerPath = {},
+                                           .folders = {dir.filePath("none")}, .cachePath = dir.filePath("cache.json"),
                                            .settings = &settings}};
     AudioPlayerManager player{[] { return std::make_unique<NullAudioOutput>(); }};
     DAWInsertionContext insertion;

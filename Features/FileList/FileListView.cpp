@@ -1,5 +1,6 @@
 #include "Features/FileList/FileListView.h"
 
+#include "DesignSystem/AppColor.h"
 #include "DesignSystem/AppCorner.h"
 #include "DesignSystem/FileDragSource.h"
 #include "DesignSystem/PaintedShadow.h"
@@ -60,7 +61,7 @@ QWidget* makeEmptyState(QWidget* parent) {
     return box;
 }
 
-// A light rounded panel, with its shadow when it has one, painted rather than styled: a style
+// A rounded panel in the window colour, with its shadow when it has one, painted rather than styled: a style
 // sheet and a graphics effect were among the costliest parts of the list's first frame.
 class IndicatorPanel : public QWidget {
 public:
@@ -77,7 +78,7 @@ protected:
         const QRectF panel = QRectF(rect()).adjusted(inset(), inset(), -inset(), -inset());
         if (shadow_) shadow_->paint(painter, panel, radius_);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(AppCorner::shape(panel, radius_), QColor(245, 245, 245, 235));
+        painter.fillPath(AppCorner::shape(panel, radius_), AppColor::busyPanel(palette()));
     }
 
 private:
@@ -85,7 +86,7 @@ private:
     std::optional<PaintedShadow> shadow_;
 };
 
-// A busy bar on a light rounded panel; `label` below the bar when not empty.
+// A busy bar on a rounded panel; `label` below the bar when not empty.
 QWidget* makeIndicator(QWidget* parent, const QString& name, int radius, int margin, int barWidth, const QString& label,
                        std::optional<ShadowStyle> shadow = std::nullopt) {
     auto* box = new IndicatorPanel(parent, radius, std::move(shadow));
@@ -101,6 +102,7 @@ QWidget* makeIndicator(QWidget* parent, const QString& name, int radius, int mar
     if (!label.isEmpty()) {
         auto* text = new QLabel(label, box);
         text->setAlignment(Qt::AlignCenter);
+        text->setForegroundRole(QPalette::PlaceholderText); // the theme's secondary text
         layout->addWidget(text);
     }
     box->adjustSize();

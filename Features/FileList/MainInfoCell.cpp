@@ -238,7 +238,7 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
 
     // Name, with the found words in the accent colour.
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor found = selected ? text : accent;
+    const QColor found = selected ? text : AppColor::accentText(palette);
     painter.setFont(nameFont_);
     const QString& name = g.shownName;
     if (g.highlights.empty()) {
@@ -262,19 +262,17 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
         }
     }
 
-    // Chips: the title in the tag's colour on the colour at 15 %.
+    // Chips: the title in the tag's colour on the colour at 15 % (readable colours when selected).
     if (!row.tags.empty()) {
         painter.setFont(chipFont_);
         painter.setRenderHint(QPainter::Antialiasing);
         for (std::size_t k = 0; k < row.tags.size() && k < g.chipLayout.chips.size(); ++k) {
             const QRect chip = g.chipLayout.chips[k].translated(g.chips.topLeft());
-            const QColor colour = colorFromHex(row.tags[k].color);
-            QColor fill = colour;
-            fill.setAlphaF(colour.alphaF() * 0.15f);
+            const AppColor::TagChipColors colours = AppColor::tagChip(colorFromHex(row.tags[k].color), palette, selected);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(fill);
+            painter.setBrush(colours.fill);
             painter.drawRoundedRect(chip, 3, 3);
-            painter.setPen(colour);
+            painter.setPen(colours.text);
             painter.drawText(chip.adjusted(TagChipLayout::kPaddingX, 0, -TagChipLayout::kPaddingX, 0),
                              Qt::AlignCenter, row.tags[k].title);
         }

@@ -1,5 +1,6 @@
 #include "Features/FileList/ResultsTableModel.h"
 
+#include "DesignSystem/AppColor.h"
 #include "Features/SearchBar/SearchViewModel.h"
 
 #include <QColor>
@@ -131,7 +132,8 @@ QVariant ResultsTableModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
         switch (column) {
         case FileListColumn::score:
-            return row->bestScore > 0 ? QColor(0, 122, 255) : QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.5f);
+            return row->bestScore > 0 ? AppColor::accentText(QGuiApplication::palette())
+                                      : QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.5f);
         // The theme's text and secondary text: fixed dark greys vanished on the dark theme.
         case FileListColumn::duration:
         case FileListColumn::artist:

@@ -142,7 +142,10 @@ void InspectorModel::startLoad() {
 
     auto steps = std::make_shared<std::vector<std::function<QFuture<void>()>>>();
     const auto targets = targetAssetIDs();
-    const std::optional<int64_t> focused = file_ ? std::optional(file_->id) : std::nullopt;
+    // A plain id and a flag rather than an optional: GCC 12 took the optional's value captured
+    // below for one that may be read uninitialised.
+    const bool hasFocus = file_.has_value();
+    const int64_t focused = hasFocus ? file_->id : 0;
     if (targets.size() < 2) { // out of batch mode, no room for thousands of records is kept
         batchRecords_ = {};
         spareRecords_ = {};
@@ -150,11 +153,11 @@ void InspectorModel::startLoad() {
     if (targets.size() >= 2) {
         steps->push_back([this, targets] { return fetchBatchRecords(targets); });
         steps->push_back([this, targets] { return fetchCommonTags(targets); });
-        if (focused) steps->push_back([this, id = *focused] { return fetchCurrentFolders(id); });
-    } else if (focused) {
-        steps->push_back([this, id = *focused] { return fetchDatabaseRecord(id); });
-        steps->push_back([this, id = *focused] { return fetchCurrentTags(id); });
-        steps->push_back([this, id = *focused] { return fetchCurrentFolders(id); });
+        if (hasFocus) steps->push_back([this, focused] { return fetchCurrentFolders(focused); });
+    } else if (hasFocus) {
+        steps->push_back([this, focused] { return fetchDatabaseRecord(focused); });
+        steps->push_back([this, focused] { return fetchCurrentTags(focused); });
+        steps->push_back([this, focused] { return fetchCurrentFolders(focused); });
     }
     auto done = std::make_shared<QPromise<void>>();
     done->start();

@@ -6,7 +6,6 @@
 #include "Extensions/Settings.h"
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Database/DatabaseManager.h"
-#include "Services/Helper/MainThread.h"
 #include "Services/Helper/Notifications.h"
 #include "Services/Library/LibraryManager.h"
 #include "Services/Library/LibraryOps.h"
@@ -379,8 +378,18 @@ void AudioIndexer::publish(std::function<void(LibraryManager&)> change) {
     if (!hub)
         return;
     // Queued and never awaited: the order of one poster is kept, and a GUI thread waiting for a
-    // stop can never deadlock against the run.
-    onGuiThread([hub, change = std::move(change)] { change(*hub); });
+    // stop can never deadlock against the run. Posted to the hub itself, so a change still queued
+    // when the hub goes is dropped with it instead of running on a freed hub.
+    QMetaObject::invokeMethod(
+        hub,
+        [hub, change = std::move(change)] {
+            try {
+                change(*hub);
+            } catch (...) { // an update is never worth the process
+                diag::failure("An indexing progress update failed");
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void AudioIndexer::publishRunEnd(bool bumpTriggers) {

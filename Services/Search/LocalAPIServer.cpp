@@ -254,7 +254,7 @@ APIResponse LocalAPIServer::answer(RouteKind kind, const APIRequest& request) {
     if (kind == RouteKind::index) return indexResponse();
     if (kind == RouteKind::methodNotAllowed) return methodNotAllowed();
 
-    const auto deadline = std::chrono::steady_clock::now() + services_.deadline;
+    const auto deadline = services_.clock() + services_.deadline;
     struct Exchange {
         std::mutex mutex;
         std::condition_variable cv;
@@ -275,7 +275,7 @@ APIResponse LocalAPIServer::answer(RouteKind kind, const APIRequest& request) {
 
     ++activeHandlers_;
     handlers_.start([this, exchange, kind, request, deadline] {
-        RouteContext context{exchange->stop.get_token(), deadline};
+        RouteContext context{exchange->stop.get_token(), deadline, services_.clock};
         APIResponse response;
         try {
             response = handle(kind, request, context);

@@ -55,12 +55,16 @@ struct APIResponse {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// The clock a handler's deadline is read on.
+using RouteClock = std::chrono::steady_clock::time_point (*)();
+
 // What a handler may spend: its stop token (the deadline passed or the server stopped) and the
 // deadline itself, for waits on other threads.
 struct RouteContext {
     std::stop_token stop;
     std::chrono::steady_clock::time_point deadline;
-    bool expired() const { return stop.stop_requested() || std::chrono::steady_clock::now() >= deadline; }
+    RouteClock now = &std::chrono::steady_clock::now;
+    bool expired() const { return stop.stop_requested() || now() >= deadline; }
 };
 
 // The tag store as the API uses it. Every call is made on the GUI thread; the futures finish there.
@@ -93,6 +97,10 @@ public:
         std::function<void(const QString& title, const QString& message)> alert;
         // How long a handler may take before the client gets the 500 answer.
         std::chrono::milliseconds deadline{15000};
+        // Where the deadline is counted from and read on. Tests move it ahead to pass the deadline
+        // at a step of their choosing; it never runs slower than the steady clock, on which the
+        // client's wait for its answer is bounded.
+        RouteClock clock = &std::chrono::steady_clock::now;
         // The index's "version".
         QString version;
         // Handler threads; equal to the listener's so that keep-alive clients never wait on them.

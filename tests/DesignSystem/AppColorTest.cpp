@@ -72,3 +72,62 @@ TEST(AppColor, TheThemesPlaceholderTextIsTheReadableSecondaryText) {
             EXPECT_GE(AppColor::contrastRatio(placeholder, theme.color(group, QPalette::Base)), AppColor::kBodyTextContrast);
         }
 }
+
+TEST(AppColor, ReadableOnMovesAColourOnlyAsFarAsItMust) {
+    const QColor white(Qt::white), black(Qt::black), darkBase(0x2a, 0x2a, 0x2a), darkStripe(0x42, 0x42, 0x42);
+    struct Case {
+        const char* name;
+        QColor colour, back, otherBack;
+        bool unchanged;
+    };
+    for (const Case& c : {Case{"already readable", QColor(0x20, 0x40, 0x90), white, QColor(0xf7, 0xf7, 0xf7), true},
+                          Case{"yellow on white", QColor(0xff, 0xd6, 0x0a), white, QColor(0xf7, 0xf7, 0xf7), false},
+                          Case{"blue on dark stripes", QColor(0x2a, 0x82, 0xda), darkBase, darkStripe, false},
+                          Case{"darker than the dark rows", QColor(0x10, 0x10, 0x10), darkBase, darkStripe, false},
+                          Case{"translucent red on white", QColor(255, 0, 0, 40), white, white, false},
+                          Case{"white on white", white, white, white, false}}) {
+        SCOPED_TRACE(c.name);
+        const QColor out = AppColor::readableOn(c.colour, {c.back, c.otherBack});
+        EXPECT_EQ(out.alpha(), 255);
+        for (const QColor& back : {c.back, c.otherBack})
+            EXPECT_GE(AppColor::contrastRatio(out, back), AppColor::kBodyTextContrast) << out.name().toStdString();
+        if (c.unchanged) EXPECT_EQ(out, c.colour);
+        // Eased, not replaced: the colour stays short of the far end.
+        else EXPECT_TRUE(out != white && out != black) << out.name().toStdString();
+    }
+}
+
+TEST(AppColor, ResultRowColoursReadOnBothThemes) {
+    // The tag colours the list's chips may get, from the palette's pale and dark ends.
+    const QColor tags[] = {QColor(0xd9, 0x4c, 0x4c), QColor(0x4c, 0x7f, 0xd9), QColor(0x3d, 0xa3, 0x5d), QColor(0xe0, 0xa0, 0x30),
+                           QColor(0xff, 0xee, 0x58), QColor(0x11, 0x11, 0x11), QColor(0xfa, 0xfa, 0xfa), QColor(0x9b, 0x59, 0xb6, 128)};
+    struct Case {
+        const char* theme;
+        QPalette palette;
+        bool selected;
+    };
+    for (const Case& c : {Case{"light", VessaApp::lightPalette(), false}, Case{"light", VessaApp::lightPalette(), true},
+                          Case{"dark", VessaApp::darkPalette(), false}, Case{"dark", VessaApp::darkPalette(), true}}) {
+        SCOPED_TRACE(std::string(c.theme) + (c.selected ? " selected" : " unselected"));
+        if (!c.selected) {
+            // Found words and scores in the accent; a selected row draws them in its highlighted text.
+            const QColor accent = AppColor::accentText(c.palette);
+            for (const auto role : {QPalette::Base, QPalette::AlternateBase, QPalette::Window})
+                EXPECT_GE(AppColor::contrastRatio(accent, c.palette.color(role)), AppColor::kBodyTextContrast)
+                    << accent.name().toStdString();
+            EXPECT_GT(accent.blue(), accent.red()) << "still the accent's hue";
+            // An unselected chip keeps the tag's colour on the colour at 15 %.
+            const AppColor::TagChipColors chip = AppColor::tagChip(tags[0], c.palette, false);
+            EXPECT_EQ(chip.text, tags[0]);
+            EXPECT_EQ(chip.fill.rgb(), tags[0].rgb());
+            EXPECT_NEAR(chip.fill.alphaF(), 0.15, 0.01);
+            continue;
+        }
+        for (const QColor& tag : tags) {
+            const AppColor::TagChipColors chip = AppColor::tagChip(tag, c.palette, true);
+            EXPECT_EQ(chip.fill.alpha(), 255) << "nothing of the highlight shows through";
+            EXPECT_GE(AppColor::contrastRatio(chip.text, chip.fill), AppColor::kBodyTextContrast)
+                << chip.text.name().toStdString() << " on " << chip.fill.name().toStdString();
+        }
+    }
+}

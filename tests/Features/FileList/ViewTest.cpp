@@ -458,3 +458,33 @@ TEST_F(FileListViewTest, TheEmptyStateAndTheColumnTextsReadOnTheDarkTheme) {
     }
     QApplication::setPalette(saved);
 }
+
+TEST_F(FileListViewTest, TheScoreAndTheSearchingLabelReadOnBothThemes) {
+    const QPalette saved = QApplication::palette();
+    std::vector<SearchResultFile> rows = rowsOf(1, 2);
+    rows[0].bestScore = 87.5f;
+    makeView(rows, true);
+    startSearch();
+    advance(); // left running, so the busy label stays
+    ASSERT_TRUE(view->searchingIndicator()->isVisible());
+    QLabel* label = view->searchingIndicator()->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    // Both themes applied to the open view, as a change in the settings does.
+    for (const auto& [name, theme] : {std::pair{"light", VessaApp::lightPalette()}, std::pair{"dark", VessaApp::darkPalette()}}) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(theme);
+        settle();
+        const QPalette p = QApplication::palette();
+        // The busy label: secondary text on the panel the list paints below it.
+        const QColor ink = label->palette().color(label->foregroundRole());
+        EXPECT_EQ(ink.name(QColor::HexArgb).toStdString(), AppColor::secondaryText(p).name(QColor::HexArgb).toStdString());
+        EXPECT_GE(AppColor::contrastRatio(ink, AppColor::busyPanel(label->palette())), AppColor::kBodyTextContrast)
+            << ink.name().toStdString();
+        // The score's accent on both stripes of the rows.
+        const QColor score = view->model()->index(0, int(FileListColumn::score)).data(Qt::ForegroundRole).value<QColor>();
+        EXPECT_EQ(score.name(QColor::HexArgb).toStdString(), AppColor::accentText(p).name(QColor::HexArgb).toStdString());
+        for (const auto role : {QPalette::Base, QPalette::AlternateBase})
+            EXPECT_GE(AppColor::contrastRatio(score, p.color(role)), AppColor::kBodyTextContrast) << score.name().toStdString();
+    }
+    QApplication::setPalette(saved);
+}

@@ -29,7 +29,10 @@ TEST_F(InspectorLoading, KeysAndModesFollowFocusAndSelection) {
             file = SearchResultFile{};
             file->id = *c.focused;
         }
-        InspectorModel probe(InspectorModelDependencies{[this]() -> ConnectionPool& { return manager->dbPool(); }, hub.get()});
+        InspectorModelDependencies deps;
+        deps.pool = [this]() -> ConnectionPool& { return manager->dbPool(); };
+        deps.library = hub.get();
+        InspectorModel probe(std::move(deps));
         probe.setInputs(file, QSet<int64_t>(c.selected.begin(), c.selected.end()));
         EXPECT_EQ(probe.selectionTaskID(), c.key);
         EXPECT_EQ(probe.isBatchMode(), c.batch) << c.key.toStdString();

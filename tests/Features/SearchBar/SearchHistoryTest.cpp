@@ -233,7 +233,11 @@ TEST_F(SearchHistory, theStoredFormIsTheCriteriaJsonWithIdsAndTimes) {
 TEST_F(SearchHistory, aStoreRoundTripsAndIgnoresUnknownKeys) {
     const SearchCriteria criteria = criteriaWith([](SearchCriteria& c) {
         c.text = QStringLiteral("door");
-        c.selectedUCS = {UCSToken{QStringLiteral("DOORS"), QStringLiteral("WOOD"), QStringLiteral("DOORWood")}};
+        UCSToken wood;
+        wood.category = QStringLiteral("DOORS");
+        wood.subCategory = QStringLiteral("WOOD");
+        wood.catID = QStringLiteral("DOORWood");
+        c.selectedUCS = {wood};
     });
     OrderedJson list = OrderedJson::array();
     OrderedJson entry = entryFor(criteria).toJson();

@@ -31,7 +31,8 @@ struct MenuFixture {
     SpeedEffectManager speed{&settings};
     PitchEffectManager pitch{&settings};
     ReverseEffectManager reverse;
-    VST3Manager plugins{VST3ManagerOptions{.folders = {dir.filePath("none")},
+    VST3Manager plugins{VST3ManagerOptions{.scannerPath = {},
+                                           .folders = {dir.filePath("none")},
                                            .cachePath = dir.filePath("cache.json"),
                                            .settings = &settings}};
     AudioPlayerManager player{[] { return std::make_unique<NullAudioOutput>(); }};
@@ -176,8 +177,12 @@ TEST(EffectMenu, PitchArmsFromTheStoredValueClamped) {
 
 TEST(EffectMenu, APluginEntryClearsTheBuiltInsAndOpensItsEditor) {
     MenuFixture f;
-    const VST3Effect a{.id = "a", .name = "Reverb", .bundlePath = "/home/ana/.vst3/Reverb.vst3"};
-    const VST3Effect b{.id = "b", .name = "Reverb", .bundlePath = "/usr/lib/vst3/Reverb.vst3"};
+    VST3Effect a, b;
+    a.id = "a";
+    a.name = b.name = "Reverb";
+    a.bundlePath = "/home/ana/.vst3/Reverb.vst3";
+    b.id = "b";
+    b.bundlePath = "/usr/lib/vst3/Reverb.vst3";
     LumbraResult cached;
     cached.effects = {a, b};
     VST3ScanCache(f.dir.filePath("cache.json")).write(cached);

@@ -67,7 +67,8 @@ public:
     Settings settings{dir.filePath(QStringLiteral("settings.json"))};
     SpeedEffectManager speed{&settings};
     PitchEffectManager pitch{&settings};
-    VST3Manager plugins{VST3ManagerOptions{.folders = {dir.filePath(QStringLiteral("none"))},
+    VST3Manager plugins{VST3ManagerOptions{.scannerPath = {},
+                                           .folders = {dir.filePath(QStringLiteral("none"))},
                                            .cachePath = dir.filePath(QStringLiteral("cache.json")),
                                            .settings = &settings}};
     AudioPlayerManager player{[] { return std::make_unique<NullAudioOutput>(); }};

@@ -341,11 +341,17 @@ TEST(RegionMenu, EmptyTreesShowTheDisabledEntries) {
 TEST(RegionMenu, ChoosingATargetProposesTheDefaultNameAndCancelForgetsIt) {
     PaneHarness h;
     h.buffers[QStringLiteral("Door Slam")] = generatedBuffer(10);
-    SidebarFolderItem sub{.id = 11, .name = QStringLiteral("Sub")};
-    SidebarFolderItem a{.id = 10, .name = QStringLiteral("A")};
-    a.children = std::vector<SidebarFolderItem>{sub};
+    const auto item = [](std::int64_t id, const QString& name, FolderType type) {
+        SidebarFolderItem folder;
+        folder.id = id;
+        folder.name = name;
+        folder.type = type;
+        return folder;
+    };
+    SidebarFolderItem a = item(10, QStringLiteral("A"), FolderType::local);
+    a.children = std::vector<SidebarFolderItem>{item(11, QStringLiteral("Sub"), FolderType::local)};
     h.folders.local = {a};
-    h.folders.collections = {SidebarFolderItem{.id = 20, .name = QStringLiteral("C"), .type = FolderType::collection}};
+    h.folders.collections = {item(20, QStringLiteral("C"), FolderType::collection)};
     h.build();
     ASSERT_TRUE(h.show(h.row(42, QStringLiteral("Door Slam"))));
     std::unique_ptr<QMenu> menu(h.pane->makeRegionMenu({1.5, 3.0}));
@@ -388,7 +394,10 @@ TEST(FileLoad, EveryKeyChangeResetsTheEffectsAndTheClip) {
     h.speed.setSettings(SpeedEffectSettings::defaults());
     h.pitch.setSettings(PitchEffectSettings{});
     ReverseEffectManager::shared().setEnabled(true);
-    h.plugins.setSelectedEffect(VST3Effect{.id = "x", .name = "Verb"});
+    VST3Effect verb;
+    verb.id = "x";
+    verb.name = "Verb";
+    h.plugins.setSelectedEffect(verb);
     h.player.setActiveSelection(RangeMath::TimeRange{1, 2});
     ASSERT_TRUE(h.insertion.waveformClip());
     h.pane->zoomModel()->setZoomLevel(4, 0);

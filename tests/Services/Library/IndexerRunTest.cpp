@@ -166,6 +166,25 @@ TEST_F(IndexerRun, ModelNotInstalledTouchesNothing) {
     EXPECT_FALSE(gate.isRunning());
 }
 
+TEST_F(IndexerRun, ChangesQueuedForTheHubGoWithIt) {
+    encoder.installed = false; // the run ends at once and queues its reset of the hub's state
+    const int64_t root = addRoot(QStringLiteral("Root"));
+    addFile(QStringLiteral("Root"), root, QStringLiteral("a.wav"));
+    hub->setIsIndexing(true);
+
+    // The queued change is one of the hub's own events: dropping those drops it.
+    ASSERT_FALSE(indexer->processPendingVectors());
+    QCoreApplication::removePostedEvents(hub.get());
+    settle();
+    EXPECT_TRUE(hub->isIndexing());
+
+    // So a hub destroyed with a change queued takes the change along; delivered afterwards, it
+    // would write into the freed hub (the address sanitizer reports it).
+    ASSERT_FALSE(indexer->processPendingVectors());
+    hub.reset();
+    settle();
+}
+
 TEST_F(IndexerRun, AssetsThatCanNeverBeLocatedAreMarkedDone) {
     const int64_t root = addRoot(QStringLiteral("Root"));
     const int64_t collection = addFolder(QStringLiteral("Favourites"), std::nullopt, FolderType::collection);

@@ -142,7 +142,9 @@ public:
     QFuture<Result<int64_t>> createTag(const QString& title, const QString& color) override {
         EXPECT_TRUE(isGuiThread());
         ++createCalls;
-        return inner_->createTag(title, color);
+        QFuture<Result<int64_t>> created = inner_->createTag(title, color);
+        if (afterCreate) afterCreate();
+        return created;
     }
     QFuture<void> refreshAll() override {
         EXPECT_TRUE(isGuiThread());
@@ -151,6 +153,8 @@ public:
     }
     std::atomic<int> createCalls{0};
     std::atomic<int> refreshCalls{0};
+    // Runs on the GUI thread once each creation has been handed to the store.
+    std::function<void()> afterCreate;
 
 private:
     std::unique_ptr<APITagStore> inner_;
@@ -192,7 +196,8 @@ protected:
         ScanTest::TearDown();
     }
 
-    std::unique_ptr<LocalAPIServer> makeServer(std::chrono::milliseconds deadline = std::chrono::seconds(15)) {
+    std::unique_ptr<LocalAPIServer> makeServer(std::chrono::milliseconds deadline = std::chrono::seconds(15),
+                                               RouteClock clock = &std::chrono::steady_clock::now) {
         LocalAPIServer::Services services;
         services.pool = [this]() -> ConnectionPool& { return manager->dbPool(); };
         services.search = engine.get();
@@ -206,6 +211,7 @@ protected:
             serverAlerts.push_back({title, message});
         };
         services.deadline = deadline;
+        services.clock = clock;
         services.version = QStringLiteral("1.2.3");
         return std::make_unique<LocalAPIServer>(std::move(services));
     }

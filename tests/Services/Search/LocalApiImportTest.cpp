@@ -301,11 +301,25 @@ TEST_F(LocalApiImport, FoldersThatDifferOnlyByCaseKeepTheirOwnFiles) {
 namespace vessa::test {
 namespace {
 
+// The steady clock moved ahead by what a test adds, to pass a handler's deadline at a chosen step
+// whatever the machine's load.
+std::atomic<std::chrono::steady_clock::rep> clockAhead{0};
+std::chrono::steady_clock::time_point movedClock() {
+    return std::chrono::steady_clock::now() + std::chrono::steady_clock::duration(clockAhead.load());
+}
+
 TEST_F(LocalApiImport, ManyTagsAreCreatedUntilTheDeadlineAndThoseStay) {
     EXPECT_TRUE(waitFor(server->stop()));
-    server = makeServer(std::chrono::milliseconds(300));
+    clockAhead = 0;
+    server = makeServer(std::chrono::seconds(15), &movedClock);
     start(*server, 0);
     port = server->boundPort();
+    // The deadline passes while the 50th tag is being created.
+    constexpr int createdInTime = 50;
+    tagStore->afterCreate = [&] {
+        if (tagStore->createCalls == createdInTime)
+            clockAhead = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::hours(1)).count();
+    };
     nlohmann::json tags = nlohmann::json::array();
     for (int i = 0; i < 10000; ++i) tags.push_back("t" + std::to_string(i));
     const HttpReply reply = importFile({{"filePath", outside("kick.wav")}, {"folderPath", lib()}, {"tags", tags}});
@@ -315,7 +329,7 @@ TEST_F(LocalApiImport, ManyTagsAreCreatedUntilTheDeadlineAndThoseStay) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return server->activeHandlers() == 0; }, 60000));
     // A creation already handed to the store finishes there.
     EXPECT_TRUE(QTest::qWaitFor([&] { return count("SELECT COUNT(*) FROM audioTag") == tagStore->createCalls; }, 30000));
-    EXPECT_LT(count("SELECT COUNT(*) FROM audioTag"), 10000);
+    EXPECT_EQ(tagStore->createCalls, createdInTime);
     EXPECT_EQ(count("SELECT COUNT(*) FROM audioAsset WHERE fileName = 'kick.wav'"), 1);
     EXPECT_TRUE(QFile::exists(at("Lib/kick.wav")));
 }

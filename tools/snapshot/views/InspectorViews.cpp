@@ -31,11 +31,18 @@ struct InspectorWorld {
         database = std::move(*opened);
         library = std::make_unique<LibraryManager>([this]() -> ConnectionPool& { return database->dbPool(); }, LibraryManagerSeams{});
         (void)database->dbPool().write([this](Connection& db) {
-            Folder root{std::nullopt, std::nullopt, QStringLiteral("Library"), FolderType::local};
+            const auto folder = [](std::optional<int64_t> parentId, const QString& name, FolderType type) {
+                Folder f;
+                f.parentId = parentId;
+                f.name = name;
+                f.type = type;
+                return f;
+            };
+            Folder root = folder(std::nullopt, QStringLiteral("Library"), FolderType::local);
             FolderTable::insert(db, root);
-            Folder impacts{std::nullopt, root.id, QStringLiteral("Impacts"), FolderType::local};
+            Folder impacts = folder(root.id, QStringLiteral("Impacts"), FolderType::local);
             FolderTable::insert(db, impacts);
-            Folder favs{std::nullopt, std::nullopt, QStringLiteral("Favs"), FolderType::collection};
+            Folder favs = folder(std::nullopt, QStringLiteral("Favs"), FolderType::collection);
             FolderTable::insert(db, favs);
             const QStringList names = {QStringLiteral("Metal Hit 01.wav"), QStringLiteral("Metal Hit 02.wav"), QStringLiteral("Door Slam.flac")};
             for (int i = 0; i < names.size(); ++i) {

@@ -57,7 +57,8 @@ struct Collaborators : QObject {
     SpeedEffectManager speed{&settings};
     PitchEffectManager pitch{&settings};
     ReverseEffectManager reverse;
-    VST3Manager plugins{VST3ManagerOptions{.folders = {folder + QStringLiteral("/none")},
+    VST3Manager plugins{VST3ManagerOptions{.scannerPath = {},
+                                           .folders = {folder + QStringLiteral("/none")},
                                            .cachePath = folder + QStringLiteral("/cache.json"),
                                            .settings = &settings}};
     AudioPlayerManager player{[] { return std::make_unique<NullAudioOutput>(); }};
@@ -137,9 +138,15 @@ QWidget* effectMenu() {
     auto* c = new Collaborators(frame);
     QDir().mkpath(c->folder);
     LumbraResult cached;
-    cached.effects = {VST3Effect{.id = "a", .name = "Reverb", .bundlePath = QDir::homePath() + "/.vst3/Reverb.vst3"},
-                      VST3Effect{.id = "b", .name = "Reverb", .bundlePath = "/usr/lib/vst3/Reverb.vst3"},
-                      VST3Effect{.id = "c", .name = "Delay", .bundlePath = "/usr/lib/vst3/Delay.vst3"}};
+    const auto plugin = [](const QString& id, const QString& name, const QString& bundlePath) {
+        VST3Effect effect;
+        effect.id = id;
+        effect.name = name;
+        effect.bundlePath = bundlePath;
+        return effect;
+    };
+    cached.effects = {plugin("a", "Reverb", QDir::homePath() + "/.vst3/Reverb.vst3"),
+                      plugin("b", "Reverb", "/usr/lib/vst3/Reverb.vst3"), plugin("c", "Delay", "/usr/lib/vst3/Delay.vst3")};
     VST3ScanCache(c->folder + QStringLiteral("/cache.json")).write(cached);
     c->plugins.loadCachedEffects();
     c->speed.setSettings(SpeedEffectSettings::defaults());
