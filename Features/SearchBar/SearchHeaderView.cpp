@@ -142,20 +142,8 @@ void SearchHeaderView::buildLayout() {
     Symbols::showOn(magnifier, QStringLiteral("magnifyingglass"), 18);
     row->addWidget(magnifier);
 
-    pillArea_ = new QScrollArea(searchRow_);
-    pillArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pillArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pillArea_->setFrameShape(QFrame::NoFrame);
-    pillArea_->setWidgetResizable(true);
-    pillArea_->viewport()->setAutoFillBackground(false);
-    auto* pills = new QWidget;
-    pills->setAutoFillBackground(false);
-    pillLayout_ = new QHBoxLayout(pills);
-    pillLayout_->setContentsMargins(0, 0, 0, 0);
-    pillLayout_->setSpacing(6);
-    pillArea_->setWidget(pills);
-    row->addWidget(pillArea_);
-
+    // The pills' scroll area is built with the first pill: most starts have none.
+    searchRowLayout_ = row;
     field_ = new VessaTextField(searchRow_);
     field_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     connect(field_, &VessaTextField::focusGained, this, &SearchHeaderView::onFocusGained);
@@ -188,8 +176,27 @@ QString SearchHeaderView::placeholderText() const { return SearchCompletion::pla
 
 bool SearchHeaderView::isChinese() const { return QLocale().name().startsWith(QStringLiteral("zh")); }
 
+void SearchHeaderView::ensurePillArea() {
+    if (pillArea_) return;
+    pillArea_ = new QScrollArea(searchRow_);
+    pillArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pillArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pillArea_->setFrameShape(QFrame::NoFrame);
+    pillArea_->setWidgetResizable(true);
+    pillArea_->viewport()->setAutoFillBackground(false);
+    auto* pills = new QWidget;
+    pills->setAutoFillBackground(false);
+    pillLayout_ = new QHBoxLayout(pills);
+    pillLayout_->setContentsMargins(0, 0, 0, 0);
+    pillLayout_->setSpacing(6);
+    pillArea_->setWidget(pills);
+    // After the magnifier, before the field.
+    searchRowLayout_->insertWidget(1, pillArea_);
+}
+
 QList<QWidget*> SearchHeaderView::pills() const {
     QList<QWidget*> out;
+    if (!pillLayout_) return out;
     for (int i = 0; i < pillLayout_->count(); ++i)
         if (QWidget* w = pillLayout_->itemAt(i)->widget()) out.append(w);
     return out;
@@ -217,10 +224,13 @@ void SearchHeaderView::onCriteriaChanged() {
 }
 
 void SearchHeaderView::rebuildPills() {
-    clearLayoutLater(pillLayout_); // a pill's own click removes it
     const SearchCriteria& c = model_.criteria();
+    const bool targetPill = c.target != SearchTarget::all && c.target != SearchTarget::tag && c.target != SearchTarget::ucsId;
+    if (!pillArea_ && !targetPill && c.selectedTags.isEmpty() && c.selectedUCS.isEmpty() && !hasQueryVectors(c)) return;
+    ensurePillArea();
+    clearLayoutLater(pillLayout_); // a pill's own click removes it
     QWidget* holder = pillArea_->widget();
-    if (c.target != SearchTarget::all && c.target != SearchTarget::tag && c.target != SearchTarget::ucsId)
+    if (targetPill)
         pillLayout_->addWidget(new TargetPillView(c.target, [this] {
             model_.updateCriteria([](SearchCriteria& s) { s.target = SearchTarget::all; });
         }, holder));

@@ -107,6 +107,7 @@ private:
     void onCriteriaChanged();
     void refresh();
     void rebuildPills();
+    void ensurePillArea();
     void onFocusGained();
     void onFocusLost();
     void handleMousePress(QObject* watched, QEvent* event);
@@ -140,7 +141,8 @@ private:
     SearchCriteria shown_; // the criteria the widgets show now
     QWidget* searchRow_ = nullptr;
     PaintedShadow searchRowShadow_{{QColor(128, 128, 128, 51), 10, QPointF(0, 2)}};
-    QScrollArea* pillArea_ = nullptr;
+    QHBoxLayout* searchRowLayout_ = nullptr;
+    QScrollArea* pillArea_ = nullptr; // none until the first pill
     QHBoxLayout* pillLayout_ = nullptr;
     VessaTextField* field_ = nullptr;
     QPushButton* connectionToggle_ = nullptr;

@@ -262,9 +262,6 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
     list_->setItemDelegate(delegate_);
 
     filter_ = new SidebarFolderNameFilterView(folders_, this);
-    backup_ = new BackupStatusView(this);
-    indexing_ = new IndexingProgressView(
-        *hub_.progressState(), [this] { hub_.pauseVectorIndexing(); }, [this] { hub_.resumeVectorIndexing(); }, this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 6, 0, 0);
@@ -274,8 +271,11 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
     filterRow->setContentsMargins(10, 8, 10, 8);
     filterRow->addWidget(filter_);
     column->addLayout(filterRow);
-    backupSlot_ = new SidebarStatusSlot(backup_, this);
-    indexingSlot_ = new SidebarStatusSlot(indexing_, this);
+    backupSlot_ = new SidebarStatusSlot([](QWidget* slot) { return new BackupStatusView(slot); }, this);
+    indexingSlot_ = new SidebarStatusSlot([this](QWidget* slot) {
+        return new IndexingProgressView(
+            *hub_.progressState(), [this] { hub_.pauseVectorIndexing(); }, [this] { hub_.resumeVectorIndexing(); }, slot);
+    }, this);
     column->addWidget(backupSlot_);
     column->addWidget(indexingSlot_);
 
@@ -332,6 +332,10 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
 }
 
 SidebarView::~SidebarView() = default;
+
+IndexingProgressView* SidebarView::indexingRow() const { return static_cast<IndexingProgressView*>(indexingSlot_->row()); }
+
+BackupStatusView* SidebarView::backupRow() const { return static_cast<BackupStatusView*>(backupSlot_->row()); }
 
 void SidebarView::connectBackupManager(BackupManager& backups) {
     auto update = [this, &backups] { setBackupFlags(backups.isBackingUp(), backups.isAutomaticBackup()); };

@@ -69,8 +69,9 @@ public:
     SidebarDropController& drops() const { return *drops_; }
     SidebarDialogs& dialogs() const { return *dialogs_; }
     SidebarFolderNameFilterView* filterView() const { return filter_; }
-    IndexingProgressView* indexingRow() const { return indexing_; }
-    BackupStatusView* backupRow() const { return backup_; }
+    // The two status rows; none until their slot was first present.
+    IndexingProgressView* indexingRow() const;
+    BackupStatusView* backupRow() const;
     // The slots the two status rows slide in and out of.
     SidebarStatusSlot* indexingSlot() const { return indexingSlot_; }
     SidebarStatusSlot* backupSlot() const { return backupSlot_; }
@@ -99,8 +100,6 @@ private:
     SidebarDropController* drops_;
     SidebarDialogs* dialogs_;
     SidebarFolderNameFilterView* filter_;
-    BackupStatusView* backup_;
-    IndexingProgressView* indexing_;
     SidebarStatusSlot* backupSlot_;
     SidebarStatusSlot* indexingSlot_;
     SidebarRowMotion* motion_;
