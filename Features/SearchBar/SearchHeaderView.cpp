@@ -159,17 +159,25 @@ void SearchHeaderView::buildLayout() {
     connect(connectionToggle_, &QPushButton::clicked, this, &SearchHeaderView::toggleConnection);
     row->addWidget(connectionToggle_);
 
+    // The clear button comes with the first criteria it can clear; a start has none.
+    column->addWidget(searchRow_);
+
+    filterBar_ = new FilterBarView(access(), *sources_.library, this);
+    column->addWidget(filterBar_);
+}
+
+QToolButton* SearchHeaderView::clearButton() {
+    if (clearButton_) return clearButton_;
     clearButton_ = new QToolButton(searchRow_);
+    clearButton_->hide();
     clearButton_->setAutoRaise(true);
     clearButton_->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill")));
     clearButton_->setIconSize(QSize(16, 16));
     clearButton_->setCursor(Qt::PointingHandCursor);
     connect(clearButton_, &QToolButton::clicked, this, &SearchHeaderView::clearAll);
-    row->addWidget(clearButton_);
-    column->addWidget(searchRow_);
-
-    filterBar_ = new FilterBarView(access(), *sources_.library, this);
-    column->addWidget(filterBar_);
+    // Last in the search row.
+    searchRowLayout_->addWidget(clearButton_);
+    return clearButton_;
 }
 
 QString SearchHeaderView::placeholderText() const { return SearchCompletion::placeholderText(model_.criteria()); }
@@ -296,7 +304,8 @@ void SearchHeaderView::refresh() {
     const bool isAnd = c.searchTokenConnection == SearchTokenConnection::andConnection;
     connectionToggle_->setText(isAnd ? QStringLiteral("AND") : QStringLiteral("OR"));
     static_cast<ConnectionToggle*>(connectionToggle_)->setIsAnd(isAnd);
-    clearButton_->setVisible(SearchCompletion::showsClearButton(c));
+    if (SearchCompletion::showsClearButton(c)) clearButton()->show();
+    else if (clearButton_) clearButton_->hide();
     filterBar_->refresh();
     refreshMenu();
 }

@@ -73,7 +73,8 @@ public:
     UniversalMenuView* dropDown() const { return dropDown_; }
     FilterBarView* filterBar() const { return filterBar_; }
     QWidget* searchRow() const { return searchRow_; }
-    QToolButton* clearButton() const { return clearButton_; }
+    // Built the first time it is asked for or there is something to clear.
+    QToolButton* clearButton();
     QPushButton* connectionToggle() const { return connectionToggle_; }
     QShortcut* focusShortcut() const { return focusShortcut_; }
     // The pills in row order (target, tags, UCS tokens, similar audio).
@@ -146,7 +147,7 @@ private:
     QHBoxLayout* pillLayout_ = nullptr;
     VessaTextField* field_ = nullptr;
     QPushButton* connectionToggle_ = nullptr;
-    QToolButton* clearButton_ = nullptr;
+    QToolButton* clearButton_ = nullptr; // none until first needed
     FilterBarView* filterBar_ = nullptr;
     QShortcut* focusShortcut_ = nullptr;
     QPointer<UniversalMenuView> dropDown_;

@@ -187,20 +187,30 @@ SidebarFolderNameFilterView::SidebarFolderNameFilterView(FolderViewModel& folder
     clear.setColor(QPalette::Base, Qt::transparent);
     field_->setPalette(clear);
     row->addWidget(field_, 1);
-    clear_ = new QToolButton(this);
-    clear_->setAutoRaise(true);
-    clear_->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill")));
-    clear_->setToolTip(tr("Clear"));
-    clear_->setVisible(!field_->text().isEmpty());
-    row->addWidget(clear_);
+    // The clear button comes with the first text; a start has none.
+    row_ = row;
+    if (!field_->text().isEmpty()) clearButton()->show();
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        clear_->setVisible(!text.isEmpty());
+        if (!text.isEmpty()) clearButton()->show();
+        else if (clear_) clear_->hide();
         if (text != folders_.folderNameFilter()) folders_.setFolderNameFilter(text);
     });
-    connect(clear_, &QToolButton::clicked, field_, &QLineEdit::clear);
     connect(&folders_, &FolderViewModel::folderNameFilterChanged, this, [this] {
         if (field_->text() != folders_.folderNameFilter()) field_->setText(folders_.folderNameFilter());
     });
+}
+
+QToolButton* SidebarFolderNameFilterView::clearButton() {
+    if (clear_) return clear_;
+    clear_ = new QToolButton(this);
+    clear_->hide();
+    clear_->setAutoRaise(true);
+    clear_->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill")));
+    clear_->setToolTip(tr("Clear"));
+    connect(clear_, &QToolButton::clicked, field_, &QLineEdit::clear);
+    // Last in the row, after the field.
+    row_->addWidget(clear_);
+    return clear_;
 }
 
 void SidebarFolderNameFilterView::paintEvent(QPaintEvent*) {

@@ -15,6 +15,7 @@
 #include "Features/Sidebar/SidebarMenus.h"
 #include "Features/Sidebar/SidebarModel.h"
 
+class QHBoxLayout;
 class QLineEdit;
 class QListView;
 class QToolButton;
@@ -40,15 +41,17 @@ class SidebarFolderNameFilterView : public QWidget {
 public:
     explicit SidebarFolderNameFilterView(FolderViewModel& folders, QWidget* parent = nullptr);
     QLineEdit* field() const { return field_; }
-    QToolButton* clearButton() const { return clear_; }
+    // Built the first time it is asked for or there is text to clear.
+    QToolButton* clearButton();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     FolderViewModel& folders_;
+    QHBoxLayout* row_ = nullptr;
     QLineEdit* field_;
-    QToolButton* clear_;
+    QToolButton* clear_ = nullptr;
 };
 
 class SidebarView : public QWidget {
