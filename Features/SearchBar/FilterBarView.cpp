@@ -6,7 +6,11 @@
 #include "Services/Library/LibraryManager.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -69,13 +73,12 @@ QString FilterBarView::channelSummary(const SearchCriteria& c) {
 }
 
 FilterBarView::FilterBarView(CriteriaAccess criteria, LibraryManager& library, QWidget* parent)
-    : QScrollArea(parent), criteria_(std::move(criteria)), library_(library) {
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
+    : QWidget(parent), criteria_(std::move(criteria)), library_(library) {
+    // The bar clips one row that it moves sideways itself: no scroll area, viewport or hidden
+    // scroll bars to build and lay out for a row that rarely overflows.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* content = new QWidget;
+    auto* content = new QWidget(this);
+    content_ = content;
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(4, 0, 4, 0);
     row->setSpacing(10);
@@ -94,13 +97,54 @@ FilterBarView::FilterBarView(CriteriaAccess criteria, LibraryManager& library, Q
                           static_cast<QWidget*>(sampleRates_), static_cast<QWidget*>(bitDepths_), static_cast<QWidget*>(channels_)})
         row->addWidget(item);
     row->addStretch();
-    setWidget(content);
+    // The row's own size changes (a longer title) move and resize it within the bar.
+    content_->installEventFilter(this);
 
     for (auto signal : {&LibraryManager::allFormatsChanged, &LibraryManager::allSampleRatesChanged,
                         &LibraryManager::allChannelsChanged, &LibraryManager::allBitDepthChanged})
         connect(&library_, signal, this, &FilterBarView::refresh);
     refresh();
-    setFixedHeight(content->sizeHint().height());
+}
+
+QSize FilterBarView::sizeHint() const { return content_->sizeHint(); }
+
+QSize FilterBarView::minimumSizeHint() const { return {0, content_->sizeHint().height()}; }
+
+void FilterBarView::setScrollOffset(int offset) {
+    const int room = std::max(0, content_->sizeHint().width() - width());
+    offset = std::clamp(offset, 0, room);
+    if (offset == offset_) return;
+    offset_ = offset;
+    placeContent();
+}
+
+void FilterBarView::placeContent() {
+    // At least as wide as the bar, so the row's stretch keeps the pills at the left.
+    const int full = std::max(width(), content_->sizeHint().width());
+    offset_ = std::clamp(offset_, 0, full - width());
+    content_->setGeometry(-offset_, 0, full, height());
+}
+
+void FilterBarView::resizeEvent(QResizeEvent*) { placeContent(); }
+
+void FilterBarView::wheelEvent(QWheelEvent* event) {
+    // A sideways turn or swipe scrolls the row, as a scroll area's hidden horizontal bar would.
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    const int dx = !pixels.isNull() ? pixels.x() : angle.x() / 8 * 20 / 15;
+    if (dx == 0 || std::abs(angle.x()) < std::abs(angle.y())) return event->ignore();
+    const int before = offset_;
+    setScrollOffset(offset_ - dx);
+    if (offset_ == before) event->ignore();
+    else event->accept();
+}
+
+bool FilterBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        placeContent();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FilterBarView::refresh() {

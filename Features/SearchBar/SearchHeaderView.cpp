@@ -142,20 +142,8 @@ void SearchHeaderView::buildLayout() {
     Symbols::showOn(magnifier, QStringLiteral("magnifyingglass"), 18);
     row->addWidget(magnifier);
 
-    pillArea_ = new QScrollArea(searchRow_);
-    pillArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pillArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    pillArea_->setFrameShape(QFrame::NoFrame);
-    pillArea_->setWidgetResizable(true);
-    pillArea_->viewport()->setAutoFillBackground(false);
-    auto* pills = new QWidget;
-    pills->setAutoFillBackground(false);
-    pillLayout_ = new QHBoxLayout(pills);
-    pillLayout_->setContentsMargins(0, 0, 0, 0);
-    pillLayout_->setSpacing(6);
-    pillArea_->setWidget(pills);
-    row->addWidget(pillArea_);
-
+    // The pills' scroll area is built with the first pill: most starts have none.
+    searchRowLayout_ = row;
     field_ = new VessaTextField(searchRow_);
     field_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     connect(field_, &VessaTextField::focusGained, this, &SearchHeaderView::onFocusGained);
@@ -171,25 +159,52 @@ void SearchHeaderView::buildLayout() {
     connect(connectionToggle_, &QPushButton::clicked, this, &SearchHeaderView::toggleConnection);
     row->addWidget(connectionToggle_);
 
-    clearButton_ = new QToolButton(searchRow_);
-    clearButton_->setAutoRaise(true);
-    clearButton_->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill")));
-    clearButton_->setIconSize(QSize(16, 16));
-    clearButton_->setCursor(Qt::PointingHandCursor);
-    connect(clearButton_, &QToolButton::clicked, this, &SearchHeaderView::clearAll);
-    row->addWidget(clearButton_);
+    // The clear button comes with the first criteria it can clear; a start has none.
     column->addWidget(searchRow_);
 
     filterBar_ = new FilterBarView(access(), *sources_.library, this);
     column->addWidget(filterBar_);
 }
 
+QToolButton* SearchHeaderView::clearButton() {
+    if (clearButton_) return clearButton_;
+    clearButton_ = new QToolButton(searchRow_);
+    clearButton_->hide();
+    clearButton_->setAutoRaise(true);
+    clearButton_->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill")));
+    clearButton_->setIconSize(QSize(16, 16));
+    clearButton_->setCursor(Qt::PointingHandCursor);
+    connect(clearButton_, &QToolButton::clicked, this, &SearchHeaderView::clearAll);
+    // Last in the search row.
+    searchRowLayout_->addWidget(clearButton_);
+    return clearButton_;
+}
+
 QString SearchHeaderView::placeholderText() const { return SearchCompletion::placeholderText(model_.criteria()); }
 
 bool SearchHeaderView::isChinese() const { return QLocale().name().startsWith(QStringLiteral("zh")); }
 
+void SearchHeaderView::ensurePillArea() {
+    if (pillArea_) return;
+    pillArea_ = new QScrollArea(searchRow_);
+    pillArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pillArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pillArea_->setFrameShape(QFrame::NoFrame);
+    pillArea_->setWidgetResizable(true);
+    pillArea_->viewport()->setAutoFillBackground(false);
+    auto* pills = new QWidget;
+    pills->setAutoFillBackground(false);
+    pillLayout_ = new QHBoxLayout(pills);
+    pillLayout_->setContentsMargins(0, 0, 0, 0);
+    pillLayout_->setSpacing(6);
+    pillArea_->setWidget(pills);
+    // After the magnifier, before the field.
+    searchRowLayout_->insertWidget(1, pillArea_);
+}
+
 QList<QWidget*> SearchHeaderView::pills() const {
     QList<QWidget*> out;
+    if (!pillLayout_) return out;
     for (int i = 0; i < pillLayout_->count(); ++i)
         if (QWidget* w = pillLayout_->itemAt(i)->widget()) out.append(w);
     return out;
@@ -217,10 +232,13 @@ void SearchHeaderView::onCriteriaChanged() {
 }
 
 void SearchHeaderView::rebuildPills() {
-    clearLayoutLater(pillLayout_); // a pill's own click removes it
     const SearchCriteria& c = model_.criteria();
+    const bool targetPill = c.target != SearchTarget::all && c.target != SearchTarget::tag && c.target != SearchTarget::ucsId;
+    if (!pillArea_ && !targetPill && c.selectedTags.isEmpty() && c.selectedUCS.isEmpty() && !hasQueryVectors(c)) return;
+    ensurePillArea();
+    clearLayoutLater(pillLayout_); // a pill's own click removes it
     QWidget* holder = pillArea_->widget();
-    if (c.target != SearchTarget::all && c.target != SearchTarget::tag && c.target != SearchTarget::ucsId)
+    if (targetPill)
         pillLayout_->addWidget(new TargetPillView(c.target, [this] {
             model_.updateCriteria([](SearchCriteria& s) { s.target = SearchTarget::all; });
         }, holder));
@@ -286,7 +304,8 @@ void SearchHeaderView::refresh() {
     const bool isAnd = c.searchTokenConnection == SearchTokenConnection::andConnection;
     connectionToggle_->setText(isAnd ? QStringLiteral("AND") : QStringLiteral("OR"));
     static_cast<ConnectionToggle*>(connectionToggle_)->setIsAnd(isAnd);
-    clearButton_->setVisible(SearchCompletion::showsClearButton(c));
+    if (SearchCompletion::showsClearButton(c)) clearButton()->show();
+    else if (clearButton_) clearButton_->hide();
     filterBar_->refresh();
     refreshMenu();
 }

@@ -73,7 +73,8 @@ public:
     UniversalMenuView* dropDown() const { return dropDown_; }
     FilterBarView* filterBar() const { return filterBar_; }
     QWidget* searchRow() const { return searchRow_; }
-    QToolButton* clearButton() const { return clearButton_; }
+    // Built the first time it is asked for or there is something to clear.
+    QToolButton* clearButton();
     QPushButton* connectionToggle() const { return connectionToggle_; }
     QShortcut* focusShortcut() const { return focusShortcut_; }
     // The pills in row order (target, tags, UCS tokens, similar audio).
@@ -107,6 +108,7 @@ private:
     void onCriteriaChanged();
     void refresh();
     void rebuildPills();
+    void ensurePillArea();
     void onFocusGained();
     void onFocusLost();
     void handleMousePress(QObject* watched, QEvent* event);
@@ -140,11 +142,12 @@ private:
     SearchCriteria shown_; // the criteria the widgets show now
     QWidget* searchRow_ = nullptr;
     PaintedShadow searchRowShadow_{{QColor(128, 128, 128, 51), 10, QPointF(0, 2)}};
-    QScrollArea* pillArea_ = nullptr;
+    QHBoxLayout* searchRowLayout_ = nullptr;
+    QScrollArea* pillArea_ = nullptr; // none until the first pill
     QHBoxLayout* pillLayout_ = nullptr;
     VessaTextField* field_ = nullptr;
     QPushButton* connectionToggle_ = nullptr;
-    QToolButton* clearButton_ = nullptr;
+    QToolButton* clearButton_ = nullptr; // none until first needed
     FilterBarView* filterBar_ = nullptr;
     QShortcut* focusShortcut_ = nullptr;
     QPointer<UniversalMenuView> dropDown_;

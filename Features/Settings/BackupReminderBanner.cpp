@@ -50,7 +50,13 @@ bool BackupReminderBanner::shouldShow(const Settings& settings) {
     return settings.stringValue(SettingsKeys::backupDirectoryPath).value_or(QString()).isEmpty();
 }
 
-void BackupReminderBanner::refreshVisibility() { setVisible(shouldShow(settings_)); }
+void BackupReminderBanner::refreshVisibility() {
+    const bool show = shouldShow(settings_);
+    // A banner never hidden comes on screen with its window: showing it before that would polish
+    // and lay it out once more than needed.
+    if (show && !testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
+    setVisible(show);
+}
 
 void BackupReminderBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -154,12 +154,7 @@ double SidebarRowMotion::sectionTurn(SidebarModel::Section section, bool expande
     return expanded ? spring() : 1 - spring();
 }
 
-SidebarStatusSlot::SidebarStatusSlot(QWidget* row, QWidget* parent) : QWidget(parent), row_(row) {
-    row_->setParent(this);
-    row_->installEventFilter(this);
-    fade_ = new QGraphicsOpacityEffect(this);
-    fade_->setEnabled(false);
-    row_->setGraphicsEffect(fade_);
+SidebarStatusSlot::SidebarStatusSlot(RowFactory makeRow, QWidget* parent) : QWidget(parent), makeRow_(std::move(makeRow)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     animation_.setDuration(kStatusMillis);
     animation_.setEasingCurve(QEasingCurve::InOutQuad);
@@ -169,14 +164,23 @@ SidebarStatusSlot::SidebarStatusSlot(QWidget* row, QWidget* parent) : QWidget(pa
         row_->hide();
         hide();
     });
-    row_->hide();
     hide();
+}
+
+void SidebarStatusSlot::buildRow() {
+    row_ = makeRow_(this);
+    makeRow_ = nullptr;
+    row_->installEventFilter(this);
+    fade_ = new QGraphicsOpacityEffect(this);
+    fade_->setEnabled(false);
+    row_->setGraphicsEffect(fade_);
 }
 
 void SidebarStatusSlot::setPresent(bool present) {
     if (present == present_) return;
     present_ = present;
     if (present) {
+        if (!row_) buildRow();
         row_->show();
         show();
     }
@@ -187,11 +191,13 @@ void SidebarStatusSlot::setPresent(bool present) {
 }
 
 int SidebarStatusSlot::rowHeight() const {
+    if (!row_) return 0;
     const int width = this->width() > 0 ? this->width() : row_->sizeHint().width();
     return row_->hasHeightForWidth() ? row_->heightForWidth(width) : row_->sizeHint().height();
 }
 
 QSize SidebarStatusSlot::sizeHint() const {
+    if (!row_) return {0, 0};
     return {row_->sizeHint().width(), int(std::lround(reveal_ * rowHeight()))};
 }
 
@@ -206,6 +212,7 @@ void SidebarStatusSlot::setReveal(double reveal) {
 }
 
 void SidebarStatusSlot::resizeEvent(QResizeEvent*) {
+    if (!row_) return;
     // Bottom-anchored: while the slot is shorter than the row, the row's top is cut off, so it
     // comes up from the bottom edge.
     const int full = rowHeight();

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "Features/Sidebar/SidebarModel.h"
@@ -85,15 +86,18 @@ private:
 
 // Holds one status row at the foot of the sidebar: it slides in from the bottom edge while it
 // fades in, and out again, eased in and out. isPresent() is the state asked for at once; the
-// row itself hides when its slide out has ended.
+// row itself hides when its slide out has ended. Most sessions never show a status row, so the
+// row is made the first time it is asked to be present.
 class SidebarStatusSlot : public QWidget {
     Q_OBJECT
 public:
-    SidebarStatusSlot(QWidget* row, QWidget* parent = nullptr);
+    using RowFactory = std::function<QWidget*(QWidget* parent)>;
+    SidebarStatusSlot(RowFactory makeRow, QWidget* parent = nullptr);
 
     void setPresent(bool present);
     bool isPresent() const { return present_; }
     bool isMoving() const { return animation_.state() == QAbstractAnimation::Running; }
+    // None until the slot was first present.
     QWidget* row() const { return row_; }
 
     QSize sizeHint() const override;
@@ -106,9 +110,11 @@ protected:
 private:
     void setReveal(double reveal);
     int rowHeight() const;
+    void buildRow();
 
-    QWidget* row_;
-    QGraphicsOpacityEffect* fade_;
+    RowFactory makeRow_;
+    QWidget* row_ = nullptr;
+    QGraphicsOpacityEffect* fade_ = nullptr;
     QVariantAnimation animation_;
     bool present_ = false;
     double reveal_ = 0;

@@ -187,20 +187,30 @@ SidebarFolderNameFilterView::SidebarFolderNameFilterView(FolderViewModel& folder
     clear.setColor(QPalette::Base, Qt::transparent);
     field_->setPalette(clear);
     row->addWidget(field_, 1);
-    clear_ = new QToolButton(this);
-    clear_->setAutoRaise(true);
-    clear_->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill")));
-    clear_->setToolTip(tr("Clear"));
-    clear_->setVisible(!field_->text().isEmpty());
-    row->addWidget(clear_);
+    // The clear button comes with the first text; a start has none.
+    row_ = row;
+    if (!field_->text().isEmpty()) clearButton()->show();
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        clear_->setVisible(!text.isEmpty());
+        if (!text.isEmpty()) clearButton()->show();
+        else if (clear_) clear_->hide();
         if (text != folders_.folderNameFilter()) folders_.setFolderNameFilter(text);
     });
-    connect(clear_, &QToolButton::clicked, field_, &QLineEdit::clear);
     connect(&folders_, &FolderViewModel::folderNameFilterChanged, this, [this] {
         if (field_->text() != folders_.folderNameFilter()) field_->setText(folders_.folderNameFilter());
     });
+}
+
+QToolButton* SidebarFolderNameFilterView::clearButton() {
+    if (clear_) return clear_;
+    clear_ = new QToolButton(this);
+    clear_->hide();
+    clear_->setAutoRaise(true);
+    clear_->setIcon(Symbols::icon(QStringLiteral("xmark.circle.fill")));
+    clear_->setToolTip(tr("Clear"));
+    connect(clear_, &QToolButton::clicked, field_, &QLineEdit::clear);
+    // Last in the row, after the field.
+    row_->addWidget(clear_);
+    return clear_;
 }
 
 void SidebarFolderNameFilterView::paintEvent(QPaintEvent*) {
@@ -262,9 +272,6 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
     list_->setItemDelegate(delegate_);
 
     filter_ = new SidebarFolderNameFilterView(folders_, this);
-    backup_ = new BackupStatusView(this);
-    indexing_ = new IndexingProgressView(
-        *hub_.progressState(), [this] { hub_.pauseVectorIndexing(); }, [this] { hub_.resumeVectorIndexing(); }, this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 6, 0, 0);
@@ -274,8 +281,11 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
     filterRow->setContentsMargins(10, 8, 10, 8);
     filterRow->addWidget(filter_);
     column->addLayout(filterRow);
-    backupSlot_ = new SidebarStatusSlot(backup_, this);
-    indexingSlot_ = new SidebarStatusSlot(indexing_, this);
+    backupSlot_ = new SidebarStatusSlot([](QWidget* slot) { return new BackupStatusView(slot); }, this);
+    indexingSlot_ = new SidebarStatusSlot([this](QWidget* slot) {
+        return new IndexingProgressView(
+            *hub_.progressState(), [this] { hub_.pauseVectorIndexing(); }, [this] { hub_.resumeVectorIndexing(); }, slot);
+    }, this);
     column->addWidget(backupSlot_);
     column->addWidget(indexingSlot_);
 
@@ -332,6 +342,10 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
 }
 
 SidebarView::~SidebarView() = default;
+
+IndexingProgressView* SidebarView::indexingRow() const { return static_cast<IndexingProgressView*>(indexingSlot_->row()); }
+
+BackupStatusView* SidebarView::backupRow() const { return static_cast<BackupStatusView*>(backupSlot_->row()); }
 
 void SidebarView::connectBackupManager(BackupManager& backups) {
     auto update = [this, &backups] { setBackupFlags(backups.isBackingUp(), backups.isAutomaticBackup()); };

@@ -15,6 +15,7 @@
 #include "Features/Sidebar/SidebarMenus.h"
 #include "Features/Sidebar/SidebarModel.h"
 
+class QHBoxLayout;
 class QLineEdit;
 class QListView;
 class QToolButton;
@@ -40,15 +41,17 @@ class SidebarFolderNameFilterView : public QWidget {
 public:
     explicit SidebarFolderNameFilterView(FolderViewModel& folders, QWidget* parent = nullptr);
     QLineEdit* field() const { return field_; }
-    QToolButton* clearButton() const { return clear_; }
+    // Built the first time it is asked for or there is text to clear.
+    QToolButton* clearButton();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     FolderViewModel& folders_;
+    QHBoxLayout* row_ = nullptr;
     QLineEdit* field_;
-    QToolButton* clear_;
+    QToolButton* clear_ = nullptr;
 };
 
 class SidebarView : public QWidget {
@@ -69,8 +72,9 @@ public:
     SidebarDropController& drops() const { return *drops_; }
     SidebarDialogs& dialogs() const { return *dialogs_; }
     SidebarFolderNameFilterView* filterView() const { return filter_; }
-    IndexingProgressView* indexingRow() const { return indexing_; }
-    BackupStatusView* backupRow() const { return backup_; }
+    // The two status rows; none until their slot was first present.
+    IndexingProgressView* indexingRow() const;
+    BackupStatusView* backupRow() const;
     // The slots the two status rows slide in and out of.
     SidebarStatusSlot* indexingSlot() const { return indexingSlot_; }
     SidebarStatusSlot* backupSlot() const { return backupSlot_; }
@@ -99,8 +103,6 @@ private:
     SidebarDropController* drops_;
     SidebarDialogs* dialogs_;
     SidebarFolderNameFilterView* filter_;
-    BackupStatusView* backup_;
-    IndexingProgressView* indexing_;
     SidebarStatusSlot* backupSlot_;
     SidebarStatusSlot* indexingSlot_;
     SidebarRowMotion* motion_;

@@ -21,6 +21,7 @@ void FilterPillButton::setContent(const QString& systemImage, const QString& tex
     symbol_ = systemImage;
     text_ = text;
     active_ = isActive;
+    sizeHint_ = {};
     updateGeometry();
     update();
 }
@@ -48,7 +49,19 @@ PillRow FilterPillButton::row() const {
     return row;
 }
 
-QSize FilterPillButton::sizeHint() const { return row().sizeHint().toSize() + QSize(1, 0); }
+QSize FilterPillButton::sizeHint() const {
+    if (!sizeHint_.isValid()) sizeHint_ = row().sizeHint().toSize() + QSize(1, 0);
+    return sizeHint_;
+}
+
+void FilterPillButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::ApplicationFontChange) {
+        sizeHint_ = {};
+        updateGeometry();
+    }
+    ClickableWidget::changeEvent(event);
+}
 
 void FilterPillButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);

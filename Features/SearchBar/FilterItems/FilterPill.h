@@ -31,12 +31,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void onClicked() override;
 
 private:
     PillRow row() const;
 
     bool chevron_;
+    // The row's size, measured once per content and font: layouts ask for it many times a pass.
+    mutable QSize sizeHint_;
     std::function<void()> onClick_;
     QString symbol_;
     QString text_;

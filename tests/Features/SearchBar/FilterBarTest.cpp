@@ -7,7 +7,10 @@
 #include "tests/DataModels/RecordsFixture.h"
 #include "tests/Features/SearchBar/CriteriaRecorder.h"
 
+#include <QApplication>
 #include <QLocale>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -76,7 +79,41 @@ TEST_F(FilterBar, AnEmptyLibraryOffersNothingAndTheTitlesReadAll) {
     }
     EXPECT_EQ(bar.formatItem()->text(), QStringLiteral("All Formats"));
     EXPECT_EQ(bar.channelItem()->text(), QStringLiteral("All Channels"));
-    EXPECT_EQ(bar.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+// A sideways wheel moves a row wider than the bar, up to its end and back to its start; an
+// upright wheel, or a row that fits, stays put.
+TEST_F(FilterBar, ARowWiderThanTheBarScrollsSidewaysWithoutBars) {
+    CriteriaRecorder store;
+    FilterBarView bar(store.access(), *hub);
+    bar.resize(200, bar.sizeHint().height());
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    const int room = bar.sizeHint().width() - bar.width();
+    ASSERT_GT(room, 0);
+    EXPECT_TRUE(bar.findChildren<QScrollBar*>().isEmpty());
+    auto wheel = [&](QPoint angle) {
+        QWheelEvent event(QPointF(10, 10), bar.mapToGlobal(QPointF(10, 10)), {}, angle, Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&bar, &event);
+    };
+    const int toggleX = bar.locationToggle()->mapTo(&bar, QPoint()).x();
+    wheel({0, -120});
+    EXPECT_EQ(bar.scrollOffset(), 0) << "an upright wheel does not scroll the row";
+    wheel({-120, 0});
+    EXPECT_GT(bar.scrollOffset(), 0);
+    EXPECT_EQ(bar.locationToggle()->mapTo(&bar, QPoint()).x(), toggleX - bar.scrollOffset());
+    for (int i = 0; i < 100; ++i) wheel({-120, 0});
+    EXPECT_EQ(bar.scrollOffset(), room) << "the row's right end stops at the bar's";
+    for (int i = 0; i < 100; ++i) wheel({120, 0});
+    EXPECT_EQ(bar.scrollOffset(), 0);
+
+    const int wide = bar.sizeHint().width() + 50;
+    bar.resize(wide, bar.height());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.width() == wide; }, 10000));
+    wheel({-120, 0});
+    EXPECT_EQ(bar.scrollOffset(), 0) << "a row that fits does not move";
+    EXPECT_EQ(bar.locationToggle()->mapTo(&bar, QPoint()).x(), toggleX);
 }
 
 TEST_F(FilterBar, OptionsComeFromTheHubAndEachChoiceIsOneWrite) {

@@ -297,18 +297,20 @@ TEST(BackupBanner, VisibilityTableAndItsButtons) {
     settings.setValue(SettingsKeys::backupFrequency, QStringLiteral("off"));
     settings.setValue(SettingsView::kSelectedTabKey, QStringLiteral("general"));
     int opened = 0;
-    BackupReminderBanner banner(settings, [&] { ++opened; });
-    EXPECT_FALSE(banner.isHidden());
+    // In a host, as in the main view: "shown" is what its window would show.
+    QWidget host;
+    BackupReminderBanner banner(settings, [&] { ++opened; }, &host);
+    EXPECT_TRUE(banner.isVisibleTo(&host));
     banner.settingsButton()->click();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(settings.stringValue(SettingsView::kSelectedTabKey), "backup");
-    EXPECT_FALSE(banner.isHidden()); // only the setup hides it
+    EXPECT_TRUE(banner.isVisibleTo(&host)); // only the setup hides it
     settings.setValue(SettingsKeys::backupFrequency, QStringLiteral("daily"));
     settings.setValue(SettingsKeys::backupDirectoryPath, QStringLiteral("/b"));
-    EXPECT_TRUE(banner.isHidden());
+    EXPECT_FALSE(banner.isVisibleTo(&host));
     settings.setValue(SettingsKeys::backupFrequency, QStringLiteral("off"));
-    EXPECT_FALSE(banner.isHidden());
+    EXPECT_TRUE(banner.isVisibleTo(&host));
     banner.dismissButton()->click();
-    EXPECT_TRUE(banner.isHidden());
+    EXPECT_FALSE(banner.isVisibleTo(&host));
     EXPECT_EQ(settings.boolValue(BackupReminderBanner::kDismissedKey), true);
 }

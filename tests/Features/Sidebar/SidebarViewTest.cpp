@@ -171,7 +171,7 @@ TEST_F(SidebarViewTest, StarredEmptyStateClearButtonAndStatusRows) {
     auto gone = [&](QWidget* row) { return QTest::qWaitFor([&] { return !row->isVisibleTo(view.get()); }, 10000); };
     view->setBackupFlags(true, false);
     EXPECT_FALSE(view->backupSlot()->isPresent()) << "a backup by hand shows no row";
-    EXPECT_FALSE(view->backupRow()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->backupRow(), nullptr) << "a row never present is not built";
     view->setBackupFlags(true, true);
     EXPECT_TRUE(view->backupSlot()->isPresent());
     EXPECT_TRUE(view->backupRow()->isVisibleTo(view.get()));
@@ -179,7 +179,7 @@ TEST_F(SidebarViewTest, StarredEmptyStateClearButtonAndStatusRows) {
     EXPECT_FALSE(view->backupSlot()->isPresent());
     EXPECT_TRUE(gone(view->backupRow()));
 
-    EXPECT_FALSE(view->indexingRow()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->indexingRow(), nullptr) << "a row never present is not built";
     hub->setIsIndexing(true);
     EXPECT_TRUE(view->indexingSlot()->isPresent());
     EXPECT_TRUE(view->indexingRow()->isVisibleTo(view.get()));
