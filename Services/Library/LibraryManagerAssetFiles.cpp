@@ -4,6 +4,8 @@
 // becomes a new asset that takes over the source's tags, chunks and vectors.
 #include "Services/Library/LibraryManager.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -120,6 +122,16 @@ constexpr size_t dropBatchVectors = 16384;
 // without rows yet, so this bounds what a crash leaves in the target folder unknown to the library.
 constexpr size_t dropBatchesAhead = 2;
 
+// How many files the next batch of a drop takes. A copy's batches are small at the start, where
+// nothing overlaps the first disk step, and shrink by halves towards the end: each batch's rows
+// then take about as long as the next (smaller) batch's disk step, so the rows left after the
+// last flush are few.
+size_t batchFiles(bool isCopy, size_t done, size_t total) {
+    if (!isCopy) return dropBatchFiles;
+    if (done == 0) return firstCopyBatchFiles;
+    return std::clamp((total - done) / 2, firstCopyBatchFiles, dropBatchFiles);
+}
+
 struct DropOutcome {
     std::optional<QString> alertTitle; // none: the drop ran to its end
     QString message;
@@ -189,7 +201,7 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                 DiskBatch batch;
                 FileOps::CopyBatch copies;
                 std::vector<Transfer> staged; // copies waiting for their flush
-                const size_t files = isCopy && next == 0 ? firstCopyBatchFiles : dropBatchFiles;
+                const size_t files = batchFiles(isCopy, size_t(next), size_t(assetIds.size()));
                 // Meanwhile another thread reads the chunks the copies take over (of this batch's
                 // candidates, up to a bound), so the rows' transaction only inserts them.
                 std::future<std::map<qint64, ChunkSnapshot>> reading;
@@ -306,6 +318,25 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                     if (last) break;
                 }
             };
+            // A copy's rows commit about a vector block (4 MB) a batch; the log's checkpoint,
+            // which syncs the database file, would come inside nearly every commit and wait there
+            // behind the copies' flushes. It runs beside the rows instead, while the disk step
+            // still has batches to copy; what the last batches leave in the log, the writer
+            // checkpoints later at its threshold, as it would have.
+            std::optional<ConnectionPool::CheckpointHold> checkpointsHeld;
+            std::future<void> checkpointing;
+            if (isCopy) checkpointsHeld.emplace(pool().holdCheckpoints());
+            const auto checkpointBeside = [&] {
+                {
+                    std::lock_guard lock(queueMutex);
+                    if (diskDone) return;
+                }
+                if (checkpointing.valid() && checkpointing.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+                checkpointing = std::async(std::launch::async, [this] {
+                    if (const Result<void> done = pool().checkpointAside(); !done)
+                        diag::warning("The copy's rows were not checkpointed beside it: " + done.error().description());
+                });
+            };
             std::future<void> disk;
             if (isCopy) disk = std::async(std::launch::async, runDisk);
             // However the rows end, the disk step stops, and the batches it copied ahead, which
@@ -337,6 +368,7 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
             while (std::optional<DiskBatch> current = nextBatch()) {
                 const std::optional<std::string> writeFailure = writeRows(current->transfers);
                 if (writeFailure || current->readFailure) return failed(writeFailure ? *writeFailure : *current->readFailure);
+                if (isCopy) checkpointBeside();
             }
             if (disk.valid()) disk.get();
             diag::success(std::string(isCopy ? "Copied" : "Moved") + " the dropped files into folder " + std::to_string(target));
