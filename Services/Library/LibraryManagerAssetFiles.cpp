@@ -4,7 +4,6 @@
 // becomes a new asset that takes over the source's tags, chunks and vectors.
 #include "Services/Library/LibraryManager.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -122,16 +121,6 @@ constexpr size_t dropBatchVectors = 16384;
 // without rows yet, so this bounds what a crash leaves in the target folder unknown to the library.
 constexpr size_t dropBatchesAhead = 2;
 
-// How many files the next batch of a drop takes. A copy's batches are small at the start, where
-// nothing overlaps the first disk step, and shrink by halves towards the end: each batch's rows
-// then take about as long as the next (smaller) batch's disk step, so the rows left after the
-// last flush are few.
-size_t batchFiles(bool isCopy, size_t done, size_t total) {
-    if (!isCopy) return dropBatchFiles;
-    if (done == 0) return firstCopyBatchFiles;
-    return std::clamp((total - done) / 2, firstCopyBatchFiles, dropBatchFiles);
-}
-
 struct DropOutcome {
     std::optional<QString> alertTitle; // none: the drop ran to its end
     QString message;
@@ -201,7 +190,7 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                 DiskBatch batch;
                 FileOps::CopyBatch copies;
                 std::vector<Transfer> staged; // copies waiting for their flush
-                const size_t files = batchFiles(isCopy, size_t(next), size_t(assetIds.size()));
+                const size_t files = isCopy && next == 0 ? firstCopyBatchFiles : dropBatchFiles;
                 // Meanwhile another thread reads the chunks the copies take over (of this batch's
                 // candidates, up to a bound), so the rows' transaction only inserts them.
                 std::future<std::map<qint64, ChunkSnapshot>> reading;
