@@ -92,11 +92,13 @@ private:
 };
 
 // Opens the source for reading; anything but a regular file (after following symlinks) fails.
-// O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
-Result<int> openRegularSource(const QByteArray& source, const QString& path) {
+// O_NONBLOCK keeps the open of a FIFO from waiting for a writer. `attributes`, when given, gets
+// the opened file's.
+Result<int> openRegularSource(const QByteArray& source, const QString& path, struct stat* attributes = nullptr) {
     const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(ioError("Cannot open", path, errno));
-    struct stat info {};
+    struct stat own {};
+    struct stat& info = attributes ? *attributes : own;
     if (::fstat(fd, &info) != 0) {
         const int code = errno;
         ::close(fd);
@@ -106,7 +108,9 @@ Result<int> openRegularSource(const QByteArray& source, const QString& path) {
         ::close(fd);
         return std::unexpected(notRegular(path));
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The only status flag it was opened with that F_SETFL changes is O_NONBLOCK: clearing all is
+    // clearing that one, without reading them first.
+    ::fcntl(fd, F_SETFL, 0);
     return fd;
 }
 
@@ -130,16 +134,23 @@ bool kernelCopyUnsupported(int code) { return code == EXDEV || code == EINVAL ||
 // happens whole or not at all, so any failure (mostly: not this file system) falls through to
 // copy_file_range, which keeps the bytes in the kernel, and then to plain read/write, which takes
 // over where copy_file_range stopped (both file offsets have moved on by what it copied).
-Result<void> copyBytes(int from, int to, const QString& sourcePath) {
+// `size` is the source's size when it was opened: once that much is copied, the call that would
+// only report the end is skipped (a source that reports no size is copied to its end).
+Result<void> copyBytes(int from, int to, const QString& sourcePath, off_t size) {
     const int cloned = cloneOverride() ? cloneOverride()(from, to) : ::ioctl(to, FICLONE, from);
     if (cloned == 0) return {};
     bool kernelCopy = true;
+    off_t copied = 0;
     std::string buffer;
     while (true) {
         if (kernelCopy) {
             const ssize_t n = copyRangeOverride() ? copyRangeOverride()(from, to, size_t(1) << 30)
                                                   : ::copy_file_range(from, nullptr, to, nullptr, size_t(1) << 30, 0);
-            if (n > 0) continue;
+            if (n > 0) {
+                copied += n;
+                if (size > 0 && copied >= size) return {};
+                continue;
+            }
             if (n == 0) return {};
             if (errno == EINTR) continue;
             if (!kernelCopyUnsupported(errno)) return std::unexpected(ioError("Cannot copy", sourcePath, errno));
@@ -214,6 +225,18 @@ void setCopyCallsForTesting(CloneCall clone, CopyRangeCall copyRange) {
 
 CopyBatch::~CopyBatch() { discardAll(); }
 
+CopyBatch::CopyBatch(CopyBatch&& other) noexcept
+    : staged_(std::exchange(other.staged_, {})), stagedBytes_(std::exchange(other.stagedBytes_, 0)) {}
+
+CopyBatch& CopyBatch::operator=(CopyBatch&& other) noexcept {
+    if (this != &other) {
+        discardAll();
+        staged_ = std::exchange(other.staged_, {});
+        stagedBytes_ = std::exchange(other.stagedBytes_, 0);
+    }
+    return *this;
+}
+
 void CopyBatch::discardAll() {
     for (const Staged& copy : staged_) {
         ::close(copy.fd);
@@ -226,11 +249,10 @@ void CopyBatch::discardAll() {
 Result<size_t> CopyBatch::stage(const QString& source, const QString& destination) {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(destination);
-    auto opened = openRegularSource(from, source);
+    struct stat info {};
+    auto opened = openRegularSource(from, source, &info);
     if (!opened) return std::unexpected(std::move(opened.error()));
     FileDescriptor input(*opened);
-    struct stat info {};
-    ::fstat(input.get(), &info);
 
     // Refuse early when the destination exists: no temporary, no copy.
     struct stat existing {};
@@ -241,14 +263,14 @@ Result<size_t> CopyBatch::stage(const QString& source, const QString& destinatio
     const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (out < 0) return std::unexpected(ioError("Cannot create a file in the folder of", destination, errno));
     FileDescriptor output(out);
-    if (auto copied = copyBytes(input.get(), output.get(), source); !copied) {
+    if (auto copied = copyBytes(input.get(), output.get(), source, info.st_size); !copied) {
         ::unlink(temporary.c_str());
         return std::unexpected(std::move(copied.error()));
     }
     ::fchmod(output.get(), info.st_mode & 07777);
-    // Starts writing the copy out now, so the batch's flush finds its bytes on their way to disk
-    // and waits far less; only a hint: place() still syncs and checks every file.
-    ::sync_file_range(output.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    // No write-out is started here: submitting it waits for the disk's queue, which would slow
+    // the copying down to the disk's pace. A batch placed on another thread while the next is
+    // staged keeps the disk busy instead.
     staged_.push_back({std::move(temporary), destination, source, output.release()});
     stagedBytes_ += int64_t(info.st_size);
     return staged_.size() - 1;
@@ -289,7 +311,7 @@ Result<void> copyTree(const QByteArray& source, const QByteArray& target) {
             FileDescriptor input(*opened);
             FileDescriptor output(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
             if (output.get() < 0) return std::unexpected(ioError("Cannot create a copy of", path, errno));
-            if (auto copied = copyBytes(input.get(), output.get(), path); !copied) return copied;
+            if (auto copied = copyBytes(input.get(), output.get(), path, info.st_size); !copied) return copied;
             if (::close(output.release()) != 0) return std::unexpected(ioError("Cannot write a copy of", path, errno));
         } else {
             return std::unexpected(notRegular(path));

@@ -28,13 +28,17 @@ Result<void> copyFile(const QString& source, const QString& destination);
 // hidden temporary beside its destination; `place` then makes every staged copy durable (one sync
 // of each file system, each file's own write errors still checked) and renames each into place
 // without replacing. No copy ever carries its final name before its bytes are on disk, and no
-// temporary outlives the batch: one that is not placed is removed.
+// temporary outlives the batch: one that is not placed is removed. A staged batch may be moved to
+// another thread and placed there while the next one is staged, so the disk writes one batch
+// while the next is copied.
 class CopyBatch {
 public:
     CopyBatch() = default;
     ~CopyBatch();
     CopyBatch(const CopyBatch&) = delete;
     CopyBatch& operator=(const CopyBatch&) = delete;
+    CopyBatch(CopyBatch&& other) noexcept;
+    CopyBatch& operator=(CopyBatch&& other) noexcept;
 
     // Writes the copy's temporary (`destination` must not exist). Its index in the batch, or the
     // error, with nothing left behind.

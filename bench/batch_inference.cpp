@@ -6,18 +6,23 @@
 //     (target <= 1.5x). The tagged library is kept as inference.sqlite; a second run over it, with
 //     nothing left to write, shows the job's cost without its writes.
 //   - processLocalDrop copying 1,000 assets with 4 chunks each into another folder, against
-//     std::filesystem::copy_file of the same files (target <= 2x), and against FileOps::copyFile
-//     alone (each copy synced to disk before its rename), and against the drop's own batched disk
-//     step alone (copying and flushing timed apart), which shows what the rows add.
+//     std::filesystem::copy_file of the same files (target <= 2x); against the same copy_file
+//     copies made as durable as the drop's (one syncfs per 256 files), which shows what the
+//     database part adds on top of durable copies; against FileOps::copyFile alone (each copy
+//     synced to disk before its rename); and against the drop's own batched disk step alone, its
+//     batches flushed one after another and, as the drop does, each flushed while the next is
+//     copied (copying and flushing timed apart), which shows what the rows add.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <Eigen/Core>
@@ -348,6 +353,29 @@ void BM_LocalDropCopyFiles(benchmark::State& state) {
     }
 }
 
+// The floor with the drop's durability: the same copy_file copies, each batch of 256 followed by
+// one syncfs (through the target folder, which also makes the new names durable).
+void BM_LocalDropCopyFilesDurable(benchmark::State& state) {
+    for (auto _ : state) {
+        clearTarget();
+        const std::string from = (dataDir() + "/drop/From/").toStdString(), to = (dataDir() + "/drop/To/").toStdString();
+        const int folder = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) die("cannot open the target folder");
+        const auto start = std::chrono::steady_clock::now();
+        for (int first = 0; first < dropAssets; first += 256) {
+            for (int i = first; i < std::min(dropAssets, first + 256); ++i) {
+                const std::string name = "drop " + std::to_string(i) + ".wav";
+                fs::copy_file(from + name, to + name);
+            }
+            if (::syncfs(folder) != 0) die("syncfs failed");
+        }
+        const double elapsed = since(start);
+        ::close(folder);
+        state.SetIterationTime(elapsed);
+        seconds["drop files durable"].push_back(elapsed);
+    }
+}
+
 // What the drop spends on the files alone: the same no-replace copies, each synced to disk.
 void BM_LocalDropFileOps(benchmark::State& state) {
     for (auto _ : state) {
@@ -364,38 +392,56 @@ void BM_LocalDropFileOps(benchmark::State& state) {
 }
 
 // The drop's own disk step without its rows: the same copies in batches of 256, each batch
-// staged (copied into temporaries) and then placed (one flush to disk, the renames, the folder's
-// sync), timed apart. Against the drop this shows what the rows add; against copy_file, what
+// staged (copied into temporaries) and placed (one flush to disk, the renames, the folder's sync).
+// `overlapped` places each batch on another thread while the next is staged, as the drop does;
+// otherwise one after another. Staging and placing are timed apart (overlapped, they add up to
+// more than the whole). Against the drop this shows what the rows add; against copy_file, what
 // making the copies durable costs.
-void BM_LocalDropBatchCopies(benchmark::State& state) {
+void localDropBatchCopies(benchmark::State& state, bool overlapped) {
+    const std::string name = overlapped ? "drop batches overlapped" : "drop batches";
     for (auto _ : state) {
         clearTarget();
         double staging = 0, placing = 0;
+        std::future<double> placed;
+        const auto waitPlaced = [&] {
+            if (placed.valid()) placing += placed.get();
+        };
+        const auto start = std::chrono::steady_clock::now();
         for (int first = 0; first < dropAssets; first += 256) {
             FileOps::CopyBatch batch;
-            auto start = std::chrono::steady_clock::now();
+            const auto stagingStart = std::chrono::steady_clock::now();
             for (int i = first; i < std::min(dropAssets, first + 256); ++i) {
-                const QString name = QStringLiteral("drop %1.wav").arg(i);
-                must(batch.stage(dataDir() + "/drop/From/" + name, dataDir() + "/drop/To/" + name));
+                const QString file = QStringLiteral("drop %1.wav").arg(i);
+                must(batch.stage(dataDir() + "/drop/From/" + file, dataDir() + "/drop/To/" + file));
             }
-            staging += since(start);
-            start = std::chrono::steady_clock::now();
-            for (auto& placed : batch.place()) must(std::move(placed));
-            placing += since(start);
+            staging += since(stagingStart);
+            waitPlaced();
+            placed = std::async(overlapped ? std::launch::async : std::launch::deferred, [batch = std::move(batch)]() mutable {
+                const auto placingStart = std::chrono::steady_clock::now();
+                for (auto& outcome : batch.place()) must(std::move(outcome));
+                return since(placingStart);
+            });
+            if (!overlapped) waitPlaced();
         }
-        state.SetIterationTime(staging + placing);
-        seconds["drop batches"].push_back(staging + placing);
-        seconds["drop batches staging"].push_back(staging);
-        seconds["drop batches placing"].push_back(placing);
+        waitPlaced();
+        const double elapsed = since(start);
+        state.SetIterationTime(elapsed);
+        seconds[name].push_back(elapsed);
+        seconds[name + " staging"].push_back(staging);
+        seconds[name + " placing"].push_back(placing);
     }
 }
+void BM_LocalDropBatchCopies(benchmark::State& state) { localDropBatchCopies(state, false); }
+void BM_LocalDropBatchCopiesOverlapped(benchmark::State& state) { localDropBatchCopies(state, true); }
 
 BENCHMARK(BM_TagInferenceFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TagInferenceHub)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TagInferenceHubAgain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LocalDropCopyFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LocalDropCopyFilesDurable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LocalDropFileOps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LocalDropBatchCopies)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LocalDropBatchCopiesOverlapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LocalDropCopyHub)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
@@ -418,11 +464,20 @@ int main(int argc, char** argv) {
     std::printf("  the same job again with nothing left to write: %.3fx of the floor\n", ratio("tags hub again", "tags floor"));
     std::printf("processLocalDrop copying %d assets vs copy_file of the files: %.3fx (target <= 2x; %.0f ms vs %.0f ms)\n",
                 dropAssets, ratio("drop hub", "drop files"), median("drop hub") * 1e3, median("drop files") * 1e3);
+    std::printf("  against copy_file plus the same durability (one syncfs per 256 files, %.0f ms): %.3fx; the database "
+                "part adds %.0f ms\n",
+                median("drop files durable") * 1e3, ratio("drop hub", "drop files durable"),
+                (median("drop hub") - median("drop files durable")) * 1e3);
     std::printf("  of which synced no-replace copies (FileOps) alone: %.3fx of copy_file; the rows add %.3fx to them\n",
                 ratio("drop fileops", "drop files"), ratio("drop hub", "drop fileops"));
     std::printf("  the drop's disk step alone (batches of 256, one flush each): %.3fx of copy_file (copying %.0f ms, "
                 "flushing and renaming %.0f ms); the drop takes %.3fx of it\n",
                 ratio("drop batches", "drop files"), median("drop batches staging") * 1e3, median("drop batches placing") * 1e3,
                 ratio("drop hub", "drop batches"));
+    std::printf("  the same, each batch flushed while the next is copied (as the drop does): %.3fx of copy_file, %.3fx of the "
+                "durable copy_file (copying %.0f ms, flushing and renaming %.0f ms, overlapped); the drop takes %.3fx of it\n",
+                ratio("drop batches overlapped", "drop files"), ratio("drop batches overlapped", "drop files durable"),
+                median("drop batches overlapped staging") * 1e3, median("drop batches overlapped placing") * 1e3,
+                ratio("drop hub", "drop batches overlapped"));
     return 0;
 }

@@ -141,6 +141,14 @@ struct DiskBatch {
     std::optional<std::string> readFailure; // the drop ends after this batch
 };
 
+// One batch of a drop whose copies are staged (hidden temporaries) and wait for their flush.
+struct StagedBatch {
+    DiskBatch disk;                // moves done, and the read failure that ends the drop
+    FileOps::CopyBatch copies;
+    std::vector<Transfer> staged;  // the copies, in staging order
+    std::future<std::map<qint64, ChunkSnapshot>> reading; // their chunks, read meanwhile
+};
+
 // Takes back the disk step of transfers whose rows were not written: without them the file would
 // be a stranger in the target folder (a copy) or lost to its asset (a move).
 void undoTransfers(const std::vector<Transfer>& transfers, size_t from, bool isCopy) {
@@ -184,18 +192,15 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
             const QString directory = (**targetDirectory).url;
             DirectoryCache sourceDirectories;
             qsizetype next = 0;
-            // The disk step of the next batch: its copies share one flush to disk, while each
-            // asset is still skipped, copied or moved on its own.
-            const auto diskStep = [&]() -> DiskBatch {
-                DiskBatch batch;
-                FileOps::CopyBatch copies;
-                std::vector<Transfer> staged; // copies waiting for their flush
+            // The disk step of the next batch up to its flush: its copies share one flush to disk,
+            // while each asset is still skipped, copied or moved on its own.
+            const auto stageBatch = [&]() -> StagedBatch {
+                StagedBatch batch;
                 const size_t files = isCopy && next == 0 ? firstCopyBatchFiles : dropBatchFiles;
                 // Meanwhile another thread reads the chunks the copies take over (of this batch's
                 // candidates, up to a bound), so the rows' transaction only inserts them.
-                std::future<std::map<qint64, ChunkSnapshot>> reading;
                 if (isCopy)
-                    reading = std::async(std::launch::async, [this, candidates = assetIds.mid(next, qsizetype(files))] {
+                    batch.reading = std::async(std::launch::async, [this, candidates = assetIds.mid(next, qsizetype(files))] {
                         std::map<qint64, ChunkSnapshot> read;
                         (void)pool().read([&](Connection& db) {
                             size_t vectors = 0;
@@ -209,12 +214,12 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                         });
                         return read;
                     });
-                while (next < assetIds.size() && staged.size() + batch.transfers.size() < files &&
-                       copies.stagedBytes() < dropBatchBytes) {
+                while (next < assetIds.size() && batch.staged.size() + batch.disk.transfers.size() < files &&
+                       batch.copies.stagedBytes() < dropBatchBytes) {
                     const qint64 assetId = assetIds[next++];
                     auto located = pool().read([&](Connection& db) { return locate(*this, db, assetId, &sourceDirectories); });
                     if (!located) {
-                        batch.readFailure = located.error().description();
+                        batch.disk.readFailure = located.error().description();
                         next = assetIds.size();
                         break;
                     }
@@ -226,27 +231,31 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                     transfer.destination = directory + u'/' + transfer.located.asset.fileName;
                     Result<void> done;
                     if (!isCopy) done = FileOps::moveFile(transfer.located.path, transfer.destination);
-                    else if (auto copy = copies.stage(transfer.located.path, transfer.destination); !copy)
+                    else if (auto copy = batch.copies.stage(transfer.located.path, transfer.destination); !copy)
                         done = std::unexpected(std::move(copy.error()));
                     if (!done) {
                         diag::warning("Skipped asset " + std::to_string(assetId) + ": " + done.error().description());
                         continue;
                     }
-                    (isCopy ? staged : batch.transfers).push_back(std::move(transfer));
-                }
-                if (isCopy) {
-                    const std::vector<Result<void>> placed = copies.place();
-                    const std::map<qint64, ChunkSnapshot> read = reading.get();
-                    for (Transfer& transfer : staged)
-                        if (const auto found = read.find(transfer.assetId); found != read.end()) transfer.chunks = found->second;
-                    for (size_t i = 0; i < staged.size(); ++i) {
-                        if (placed[i]) batch.transfers.push_back(std::move(staged[i]));
-                        else
-                            diag::warning("Skipped asset " + std::to_string(staged[i].assetId) + ": " +
-                                          placed[i].error().description());
-                    }
+                    (isCopy ? batch.staged : batch.disk.transfers).push_back(std::move(transfer));
                 }
                 return batch;
+            };
+            // The rest of a batch's disk step: its copies flushed and renamed into place (or skipped),
+            // with the chunks read ahead for them.
+            const auto placeBatch = [&](StagedBatch batch) -> DiskBatch {
+                if (!isCopy) return std::move(batch.disk);
+                const std::vector<Result<void>> placed = batch.copies.place();
+                const std::map<qint64, ChunkSnapshot> read = batch.reading.get();
+                for (Transfer& transfer : batch.staged)
+                    if (const auto found = read.find(transfer.assetId); found != read.end()) transfer.chunks = found->second;
+                for (size_t i = 0; i < batch.staged.size(); ++i) {
+                    if (placed[i]) batch.disk.transfers.push_back(std::move(batch.staged[i]));
+                    else
+                        diag::warning("Skipped asset " + std::to_string(batch.staged[i].assetId) + ": " +
+                                      placed[i].error().description());
+                }
+                return std::move(batch.disk);
             };
             // The rows of one batch in one transaction, each asset still written or failed on its
             // own (LibraryOps::writeEach). The disk step of the asset that failed and of those
@@ -276,11 +285,14 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
             // A copy's disk step runs ahead of its rows on a thread of its own, up to
             // `dropBatchesAhead` batches: the disk stays busy while rows are written, and the rows,
             // which wait behind the copies' flushes for their own syncs, are left alone the sooner.
+            // Each batch is flushed and placed on a further thread while the next is copied, one
+            // flush at a time and in order, so the disk writes one batch while the next is read.
             // (Moves are renames: they gain nothing and would have more to move back after a
             // failure, so each batch's rows follow its renames.)
             std::mutex queueMutex;
             std::condition_variable queueChanged;
             std::deque<DiskBatch> ready;
+            bool flushing = false; // a batch is being flushed; it counts as ahead of the rows
             bool diskDone = false;
             bool stopDisk = false;
             const auto runDisk = [&] {
@@ -291,21 +303,38 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                     }
                     queueChanged.notify_all();
                 });
+                std::future<void> flush;
+                // Whatever ends this thread, the flush under way ends first, so its batch is in
+                // `ready` to be written or taken back.
+                const auto flushed = qScopeGuard([&] {
+                    if (flush.valid()) flush.wait();
+                });
                 while (true) {
                     {
                         std::unique_lock lock(queueMutex);
-                        queueChanged.wait(lock, [&] { return stopDisk || ready.size() < dropBatchesAhead; });
+                        queueChanged.wait(lock, [&] { return stopDisk || ready.size() + size_t(flushing) < dropBatchesAhead; });
                         if (stopDisk || next >= assetIds.size()) break;
                     }
-                    DiskBatch batch = diskStep();
-                    const bool last = batch.readFailure || next >= assetIds.size();
+                    StagedBatch batch = stageBatch();
+                    const bool last = batch.disk.readFailure || next >= assetIds.size();
+                    if (flush.valid()) flush.get();
                     {
                         std::lock_guard lock(queueMutex);
-                        ready.push_back(std::move(batch));
+                        if (stopDisk) break; // the staged copies' temporaries go with `batch`
+                        flushing = true;
                     }
-                    queueChanged.notify_all();
+                    flush = std::async(std::launch::async, [&, batch = std::move(batch)]() mutable {
+                        DiskBatch placed = placeBatch(std::move(batch));
+                        {
+                            std::lock_guard lock(queueMutex);
+                            ready.push_back(std::move(placed));
+                            flushing = false;
+                        }
+                        queueChanged.notify_all();
+                    });
                     if (last) break;
                 }
+                if (flush.valid()) flush.get();
             };
             // A copy's rows commit about a vector block (4 MB) a batch; the log's checkpoint,
             // which syncs the database file, would come inside nearly every commit and wait there
@@ -343,7 +372,7 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
             const auto nextBatch = [&]() -> std::optional<DiskBatch> {
                 if (!isCopy) {
                     if (next >= assetIds.size()) return std::nullopt;
-                    return diskStep();
+                    return placeBatch(stageBatch());
                 }
                 std::unique_lock lock(queueMutex);
                 queueChanged.wait(lock, [&] { return diskDone || !ready.empty(); });

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 #include <csignal>
@@ -349,6 +350,30 @@ TEST_F(FileOps, ABatchGivenUpBeforePlacingLeavesNothing) {
         EXPECT_FALSE(noTemporaries(in("dest")));
     }
     EXPECT_TRUE(QDir(in("dest")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A staged batch handed to another thread is placed there whole; the batch it was moved from is
+// empty and takes nothing with it, and a batch moved over one with staged copies removes those.
+TEST_F(FileOps, AStagedBatchMovesToAnotherThreadAndIsPlacedThere) {
+    QDir().mkpath(in("dest"));
+    vessa::FileOps::CopyBatch staged;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(staged.stage(make(in(QStringLiteral("m%1.wav").arg(i)), patterned(70001 * (i + 1))), in(QStringLiteral("dest/m%1.wav").arg(i))));
+    vessa::FileOps::CopyBatch replaced;
+    ASSERT_TRUE(replaced.stage(make(in("dropped.wav"), "dropped"), in("dest/dropped.wav")));
+    replaced = std::move(staged);
+    EXPECT_EQ(staged.size(), 0u);
+    EXPECT_EQ(staged.stagedBytes(), 0);
+    EXPECT_EQ(replaced.size(), 3u);
+    EXPECT_EQ(QDir(in("dest")).entryList({".vessa-transfer-*"}, QDir::Hidden | QDir::Files).size(), 3) << "the replaced copy is gone";
+    std::vector<vessa::Result<void>> placed =
+        std::async(std::launch::async, [batch = std::move(replaced)]() mutable { return batch.place(); }).get();
+    ASSERT_EQ(placed.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(placed[size_t(i)]);
+        EXPECT_EQ(contentOf(in(QStringLiteral("dest/m%1.wav").arg(i))), patterned(70001 * (i + 1)));
+    }
+    EXPECT_EQ(QDir(in("dest")).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"m0.wav", "m1.wav", "m2.wav"}));
 }
 
 // Folder moves onto another file system: copied into a hidden sibling, renamed into place, the

@@ -66,6 +66,18 @@ protected:
         return read([&](Connection& db) { return AssetTable::fetchOne(db, id).value_or(AudioAsset()); });
     }
     QString file(const QString& relative) const { return pathOf(QStringLiteral("Library/") + relative); }
+    // The copy of each sources[i] (files named names[i]) is in folder B only, with the source's
+    // chunks, vectors and bytes.
+    void expectCopiesInB(const QList<qint64>& sources, const QStringList& names, std::initializer_list<int> indices) {
+        for (const int i : indices) {
+            SCOPED_TRACE(i);
+            const int64_t copy = count("SELECT id FROM audioAsset WHERE fileName = '" + names[i].toStdString() + "' AND id != " +
+                                       std::to_string(sources[i]));
+            EXPECT_EQ(links(copy), (std::vector<int64_t>{b}));
+            EXPECT_EQ(chunksOf(copy), chunksOf(sources[i]));
+            EXPECT_EQ(contentOf(file("B/" + names[i])), "bytes of " + names[i].toUtf8());
+        }
+    }
     int64_t root = 0, a = 0, b = 0;
 };
 
@@ -207,15 +219,41 @@ TEST_F(AssetMoveCopy, AFailureInALaterBatchKeepsTheEarlierCopiesAndTakesBackEver
               (std::vector<int64_t>{1}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM folderAsset WHERE folderId = " + std::to_string(b)), 300);
     EXPECT_EQ(count("SELECT COUNT(*) FROM audioAsset"), 900);
-    for (const int i : {0, 255, 256, 299}) {
-        SCOPED_TRACE(i);
-        const int64_t copy = count("SELECT id FROM audioAsset WHERE fileName = '" + names[i].toStdString() + "' AND id != " +
-                                   std::to_string(sources[i]));
-        EXPECT_EQ(links(copy), (std::vector<int64_t>{b}));
-        EXPECT_EQ(chunksOf(copy), chunksOf(sources[i]));
-        EXPECT_EQ(contentOf(file("B/" + names[i])), "bytes of " + names[i].toUtf8());
-    }
+    expectCopiesInB(sources, names, {0, 255, 256, 299});
     EXPECT_TRUE(sounds->played.isEmpty());
+}
+
+// Each batch of a copy is flushed and renamed into place on a thread of its own while the next
+// is copied. A copy whose rename fails there is skipped like any other failed copy: no file under
+// its name, no temporary, no row; the copies around it, in its batch and in the others, arrive.
+TEST_F(AssetMoveCopy, ACopyFailingAtItsPlacementIsSkippedAndTheOthersArrive) {
+    QList<qint64> sources;
+    QStringList names;
+    for (int i = 0; i < 400; ++i) {
+        names.push_back(QStringLiteral("p%1.wav").arg(i, 3, 10, QChar(u'0')));
+        sources.push_back(fileAsset(names.back(), i % 2));
+    }
+    // One in the small first batch, two in the next (flushed while the third is copied), one in the last.
+    const QStringList refused = {names[5], names[40], names[287], names[399]};
+    FileOps::setRenameForTesting([&](const char* from, const char* to) {
+        if (refused.contains(QFileInfo(QFile::decodeName(to)).fileName())) {
+            errno = EIO;
+            return -1;
+        }
+        return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    });
+    drop(sources, b, true);
+    FileOps::setRenameForTesting({});
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(sounds->played.size(), 1u);
+    QStringList arrived = names;
+    for (const QString& name : refused) arrived.removeAll(name);
+    EXPECT_EQ(QDir(file("B")).entryList(QDir::Files | QDir::Hidden, QDir::Name), arrived);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM folderAsset WHERE folderId = " + std::to_string(b)), arrived.size());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioAsset a JOIN folderAsset l ON l.audioAssetId = a.id WHERE l.folderId = " +
+                    std::to_string(b) + " AND a.fileName IN ('p005.wav', 'p040.wav', 'p287.wav', 'p399.wav')"),
+              0);
+    expectCopiesInB(sources, names, {4, 6, 41, 286, 288, 398});
 }
 
 TEST_F(AssetMoveCopy, ATargetWithoutDirectoryEndsBeforeAnyFile) {
