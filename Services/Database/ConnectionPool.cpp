@@ -159,6 +159,50 @@ Result<void> ConnectionPool::checkpoint() {
     });
 }
 
+ConnectionPool::CheckpointHold ConnectionPool::holdCheckpoints() {
+    std::lock_guard hold(holdMutex_);
+    if (checkpointHolds_ == 0) {
+        std::lock_guard lock(writerMutex_);
+        // Setting the threshold reports nothing; asking for it reports the one in force.
+        heldAutoCheckpoint_ = int(writer_->scalarInt("PRAGMA wal_autocheckpoint").value_or(1000));
+        sqlite3_wal_autocheckpoint(writer_->handle(), 0);
+    }
+    ++checkpointHolds_;
+    return CheckpointHold(this);
+}
+
+ConnectionPool::CheckpointHold::~CheckpointHold() {
+    if (pool_) pool_->releaseCheckpointHold();
+}
+
+void ConnectionPool::releaseCheckpointHold() {
+    std::lock_guard hold(holdMutex_);
+    if (--checkpointHolds_ > 0) return;
+    std::lock_guard lock(writerMutex_);
+    sqlite3_wal_autocheckpoint(writer_->handle(), heldAutoCheckpoint_);
+}
+
+Result<void> ConnectionPool::checkpointAside() {
+    std::lock_guard lock(checkpointerMutex_);
+    if (!checkpointer_) {
+        // A bare read-write connection: a checkpoint reads no schema, so it needs none of the
+        // set-up of the writer's or the readers' connections.
+        auto opened = Connection::open(path_, false);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        checkpointer_ = std::move(*opened);
+        sqlite3_busy_timeout(checkpointer_->handle(), 5000); // as on the pool's own connections
+    }
+    sqlite3* handle = checkpointer_->handle();
+    // A connection that has read nothing has not opened the log yet, and its checkpoint would
+    // quietly do nothing; reading the header opens it.
+    if (const int rc = sqlite3_exec(handle, "PRAGMA schema_version", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        return std::unexpected(sqliteError(handle, rc, "PRAGMA schema_version"));
+    const int rc = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Busy: another checkpoint (the writer's own, or a backup's) is running, and does this one's work.
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY) return std::unexpected(sqliteError(handle, rc, "wal_checkpoint(PASSIVE)"));
+    return {};
+}
+
 int ConnectionPool::openReaderCount() const {
     std::lock_guard lock(readersMutex_);
     return readerCount_;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <QFuture>
@@ -71,6 +72,28 @@ public:
     // Checkpoints the write-ahead log into the database file and truncates it.
     Result<void> checkpoint();
 
+    // While a hold lives, the writer's commits leave the write-ahead log alone instead of
+    // checkpointing it once it passes SQLite's threshold: that checkpoint syncs the database file
+    // inside the commit, so a long series of writes beside busy disk work waited for the disk at
+    // every threshold. The holder checkpoints with `checkpointAside()` meanwhile; when the last
+    // hold ends, the writer checkpoints at its threshold again. Not from inside a pool access.
+    class CheckpointHold {
+    public:
+        CheckpointHold(CheckpointHold&& other) noexcept : pool_(std::exchange(other.pool_, nullptr)) {}
+        CheckpointHold& operator=(CheckpointHold&&) = delete;
+        ~CheckpointHold();
+
+    private:
+        friend class ConnectionPool;
+        explicit CheckpointHold(ConnectionPool* pool) : pool_(pool) {}
+        ConnectionPool* pool_;
+    };
+    [[nodiscard]] CheckpointHold holdCheckpoints();
+    // A passive checkpoint on a connection of its own, which the writer never waits for: it copies
+    // the committed log into the database file and syncs it while commits go on. It gives up on
+    // nothing: frames a reader still needs stay in the log for a later checkpoint.
+    Result<void> checkpointAside();
+
     // Reader connections opened so far (for tests of the on-demand opening).
     int openReaderCount() const;
 
@@ -97,10 +120,19 @@ private:
     Result<void> performOnReader(const std::function<void(Connection&)>& work);
     Result<std::unique_ptr<Connection>> openConnection(bool writer);
 
+    void releaseCheckpointHold();
+
     QString path_;
     PoolConfiguration configuration_;
     std::unique_ptr<Connection> writer_;
     std::mutex writerMutex_;
+
+    std::mutex holdMutex_; // taken before writerMutex_, never after it
+    int checkpointHolds_ = 0;
+    int heldAutoCheckpoint_ = 0; // the writer's threshold (pages) before the first hold
+
+    std::mutex checkpointerMutex_;
+    std::unique_ptr<Connection> checkpointer_;
 
     mutable std::mutex readersMutex_;
     std::condition_variable readerReturned_;

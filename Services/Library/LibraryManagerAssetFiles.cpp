@@ -4,6 +4,7 @@
 // becomes a new asset that takes over the source's tags, chunks and vectors.
 #include "Services/Library/LibraryManager.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -335,6 +336,25 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                 }
                 if (flush.valid()) flush.get();
             };
+            // A copy's rows commit about a vector block (4 MB) a batch; the log's checkpoint,
+            // which syncs the database file, would come inside nearly every commit and wait there
+            // behind the copies' flushes. It runs beside the rows instead, while the disk step
+            // still has batches to copy; what the last batches leave in the log, the writer
+            // checkpoints later at its threshold, as it would have.
+            std::optional<ConnectionPool::CheckpointHold> checkpointsHeld;
+            std::future<void> checkpointing;
+            if (isCopy) checkpointsHeld.emplace(pool().holdCheckpoints());
+            const auto checkpointBeside = [&] {
+                {
+                    std::lock_guard lock(queueMutex);
+                    if (diskDone) return;
+                }
+                if (checkpointing.valid() && checkpointing.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+                checkpointing = std::async(std::launch::async, [this] {
+                    if (const Result<void> done = pool().checkpointAside(); !done)
+                        diag::warning("The copy's rows were not checkpointed beside it: " + done.error().description());
+                });
+            };
             std::future<void> disk;
             if (isCopy) disk = std::async(std::launch::async, runDisk);
             // However the rows end, the disk step stops, and the batches it copied ahead, which
@@ -366,6 +386,7 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
             while (std::optional<DiskBatch> current = nextBatch()) {
                 const std::optional<std::string> writeFailure = writeRows(current->transfers);
                 if (writeFailure || current->readFailure) return failed(writeFailure ? *writeFailure : *current->readFailure);
+                if (isCopy) checkpointBeside();
             }
             if (disk.valid()) disk.get();
             diag::success(std::string(isCopy ? "Copied" : "Moved") + " the dropped files into folder " + std::to_string(target));

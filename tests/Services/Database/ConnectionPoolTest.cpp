@@ -1,15 +1,18 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include <QFileInfo>
 #include <QFuture>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "Services/Database/ConnectionPool.h"
 #include "tests/Services/Database/TestDatabase.h"
+#include "tests/support/ThreadGate.h"
 
 using Pool = vessa::ConnectionPool;
 using vessa::Connection;
@@ -278,4 +281,61 @@ TEST_F(ConnectionPool, FailedReaderSetUpFailsThatReadOnly) {
     EXPECT_EQ(hooked.openReaderCount(), 0);
     EXPECT_EQ(expectValue(hooked.read([](Connection& db) { return db.scalarInt("SELECT COUNT(*) FROM t"); })), 0);
     EXPECT_EQ(hooked.openReaderCount(), 1);
+}
+
+namespace {
+// About 6 MB in one transaction: past the writer's checkpoint threshold (1000 pages) at commit.
+void writePastTheThreshold(Pool& pool) {
+    expectValue(pool.write([](Connection& db) {
+        for (int i = 0; i < 1500; ++i) db.run("INSERT INTO item (name) VALUES (?)", QString(4000, QChar('x')));
+    }));
+}
+constexpr qint64 pastTheThresholdBytes = 1500 * 4000;
+} // namespace
+
+// The database file only grows when a checkpoint copies the log into it, so its size shows who
+// checkpointed: under holds (nested ones too) the writer's commits do not, checkpointAside does,
+// and once the last hold ends the writer does again.
+TEST_F(ConnectionPool, HeldCheckpointsAreLeftToCheckpointAside) {
+    const auto fileSize = [&] { return QFileInfo(databasePath()).size(); };
+    const qint64 before = fileSize();
+    {
+        auto outer = pool->holdCheckpoints();
+        { auto inner = pool->holdCheckpoints(); }
+        writePastTheThreshold(*pool);
+        EXPECT_LT(fileSize(), before + pastTheThresholdBytes / 2) << "a commit checkpointed under a hold";
+        expectValue(pool->checkpointAside());
+        EXPECT_GE(fileSize(), before + pastTheThresholdBytes);
+    }
+    const qint64 afterHold = fileSize();
+    writePastTheThreshold(*pool);
+    EXPECT_GE(fileSize(), afterHold + pastTheThresholdBytes) << "the writer's threshold did not come back";
+    EXPECT_EQ(itemCount(), 3000);
+}
+
+// The checkpoint beside the writer must not wait for it: a write left open on another thread
+// neither blocks it nor loses its rows.
+TEST_F(ConnectionPool, CheckpointAsideRunsWhileAWriteIsOpen) {
+    auto held = pool->holdCheckpoints();
+    writePastTheThreshold(*pool);
+    const auto gate = std::make_shared<vessa::test::ThreadGate>();
+    const auto opened = std::make_shared<vessa::test::ThreadGate>();
+    std::thread writer([pool = pool.get(), gate, opened] {
+        expectValue(pool->write([&](Connection& db) {
+            db.run("INSERT INTO item (name) VALUES (?)", "late");
+            opened->open();
+            gate->wait();
+        }));
+    });
+    const auto release = qScopeGuard([&] {
+        gate->open();
+        if (writer.joinable()) writer.join();
+    });
+    opened->wait();
+    const qint64 before = QFileInfo(databasePath()).size();
+    expectValue(pool->checkpointAside());
+    EXPECT_GE(QFileInfo(databasePath()).size(), before + pastTheThresholdBytes);
+    gate->open();
+    writer.join();
+    EXPECT_EQ(itemCount(), 1501);
 }
