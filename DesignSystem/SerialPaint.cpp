@@ -9,17 +9,12 @@
 namespace vessa::SerialPaint {
 
 QList<QRect> bands(const QRect& area, qreal devicePixelRatio) {
-    const int step = std::max(1, int(std::floor(kBandDevicePixels / std::max(devicePixelRatio, 1.0))));
-    const bool across = area.width() > area.height(); // a wide area is cut into columns
-    const int length = across ? area.width() : area.height();
-    if (length <= step) return {area};
+    const int rows = std::max(1, int(std::floor(kBandDevicePixels / std::max(devicePixelRatio, 1.0))));
+    if (area.height() <= rows) return {area};
     QList<QRect> out;
-    out.reserve(length / step + 1);
-    for (int at = 0; at < length; at += step) {
-        const int size = std::min(step, length - at);
-        out.append(across ? QRect(area.left() + at, area.top(), size, area.height())
-                          : QRect(area.left(), area.top() + at, area.width(), size));
-    }
+    out.reserve(area.height() / rows + 1);
+    for (int top = area.top(); top <= area.bottom(); top += rows)
+        out.append(QRect(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top)));
     return out;
 }
 

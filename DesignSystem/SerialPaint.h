@@ -14,11 +14,12 @@ class QPixmap;
 
 namespace vessa::SerialPaint {
 
-// Device pixels per band across its cut: a rectangle's outline gives two spans per line.
-inline constexpr int kBandDevicePixels = 32;
+// Device scan lines per band: a fill or a blended image gives one span per line, and the engine
+// splits a fill of 96 spans or more.
+inline constexpr int kBandDevicePixels = 64;
 
-// `area` (painter coordinates, untransformed painter) cut across its longer side into bands for a
-// device of `devicePixelRatio`; the whole area when it fits in one.
+// `area` (painter coordinates, untransformed painter) cut into bands of whole rows for a device of
+// `devicePixelRatio`; the whole area when it fits in one.
 QList<QRect> bands(const QRect& area, qreal devicePixelRatio);
 
 // A plain fill in bands.

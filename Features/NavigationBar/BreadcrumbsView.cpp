@@ -23,7 +23,10 @@ public:
 
     QSize sizeHint() const override {
         const QFontMetrics metrics = fontMetrics();
-        return QSize(metrics.horizontalAdvance(text()) + 2 * kPaddingX, metrics.height() + 2 * kPaddingY);
+        // The room a tool button gives its text: a space's width on each side and 3 pixels more
+        // each way, then the padding.
+        const int text = metrics.size(0, this->text()).width() + 2 * metrics.horizontalAdvance(QLatin1Char(' '));
+        return QSize(text + kButtonExtra + 2 * kPaddingX, metrics.height() + kButtonExtra + 2 * kPaddingY);
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -35,7 +38,7 @@ protected:
     }
 
 private:
-    static constexpr int kPaddingX = 2, kPaddingY = 1;
+    static constexpr int kPaddingX = 2, kPaddingY = 1, kButtonExtra = 3;
 };
 
 } // namespace

@@ -41,20 +41,20 @@ QImage canvas(QSize size) {
 
 } // namespace
 
-TEST(SerialPaint, BandsCoverTheAreaAcrossItsLongerSide) {
+TEST(SerialPaint, BandsCoverTheAreaInRowsOfFewScanLines) {
     struct Case {
         QRect area;
         qreal ratio;
         int bands;
-        bool columns;
     };
     const int step = SerialPaint::kBandDevicePixels;
     for (const Case& c : {
-             Case{QRect(0, 0, 10, 20), 1.0, 1, false},             // fits in one
-             Case{QRect(5, 7, 1, 800), 1.0, 800 / step, false},    // a divider: rows
-             Case{QRect(3, 0, 950, 14), 1.0, (950 + step - 1) / step, true}, // a horizontal bar: columns
-             Case{QRect(0, 2, 14, 552), 2.0, (552 + step / 2 - 1) / (step / 2), false}, // half as tall at 2x
-             Case{QRect(0, 0, 14, step + 1), 1.0, 2, false},       // one row over
+             Case{QRect(0, 0, 10, 20), 1.0, 1},                                // fits in one
+             Case{QRect(5, 7, 1, 800), 1.0, (800 + step - 1) / step},          // a divider
+             Case{QRect(3, 0, 950, 14), 1.0, 1},                               // a horizontal bar
+             Case{QRect(0, 0, 950, 568), 1.0, (568 + step - 1) / step},        // the list's veil
+             Case{QRect(0, 2, 14, 552), 2.0, (552 + step / 2 - 1) / (step / 2)}, // half as tall at 2x
+             Case{QRect(0, 0, 14, step + 1), 1.0, 2},                          // one row over
          }) {
         const QList<QRect> bands = SerialPaint::bands(c.area, c.ratio);
         ASSERT_EQ(bands.size(), c.bands) << c.area.width() << "x" << c.area.height() << " @" << c.ratio;
@@ -62,8 +62,8 @@ TEST(SerialPaint, BandsCoverTheAreaAcrossItsLongerSide) {
         int total = 0;
         for (const QRect& band : bands) {
             EXPECT_TRUE(c.area.contains(band));
-            EXPECT_LE((c.columns ? band.width() : band.height()) * c.ratio, step);
-            EXPECT_EQ(c.columns ? band.height() : band.width(), c.columns ? c.area.height() : c.area.width());
+            EXPECT_LE(band.height() * c.ratio, step);
+            EXPECT_EQ(band.width(), c.area.width());
             total += band.width() * band.height();
             covered += band;
         }

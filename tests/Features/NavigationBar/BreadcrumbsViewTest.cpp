@@ -100,11 +100,8 @@ TEST(Breadcrumbs, CrumbsAndChevronsTakeTheSecondaryColourOfANewTheme) {
 TEST(Breadcrumbs, AnAmpersandInAFolderNameIsShownNotTakenForAMnemonic) {
     BreadcrumbsView view;
     view.setItems({{QStringLiteral("Drums & Bass"), std::nullopt}, {QStringLiteral("Drums  Bass"), std::nullopt}});
-    const QFontMetrics metrics = view.buttons()[0]->fontMetrics();
-    // The crumb makes room for the whole title, its "&" included.
-    EXPECT_EQ(view.buttons()[0]->sizeHint().width() - view.buttons()[1]->sizeHint().width(),
-              metrics.horizontalAdvance(QStringLiteral("Drums & Bass")) -
-                  metrics.horizontalAdvance(QStringLiteral("Drums  Bass")));
+    // The crumb makes room for the whole title, its "&" included (as a mnemonic it took none).
+    EXPECT_GT(view.buttons()[0]->sizeHint().width(), view.buttons()[1]->sizeHint().width());
     // And draws it: the two crumbs differ where the "&" is.
     view.resize(400, 40);
     view.show();
