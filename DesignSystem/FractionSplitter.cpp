@@ -1,5 +1,6 @@
 #include "DesignSystem/FractionSplitter.h"
 
+#include "DesignSystem/SerialPaint.h"
 #include "Extensions/Settings.h"
 
 #include <QMouseEvent>
@@ -105,7 +106,7 @@ QColor FractionSplitterHandle::lineColor() { return QColor(128, 128, 128, 51); }
 void FractionSplitterHandle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (orientation() == Qt::Horizontal) {
-        painter.fillRect(QRect(width() / 2, 0, 1, height()), lineColor());
+        SerialPaint::fillRect(painter, QRect(width() / 2, 0, 1, height()), lineColor());
     } else {
         painter.fillRect(QRect(0, height() / 2, width(), 1), lineColor());
     }

@@ -4,6 +4,7 @@
 #include "DesignSystem/AppCorner.h"
 #include "DesignSystem/FileDragSource.h"
 #include "DesignSystem/PaintedShadow.h"
+#include "DesignSystem/SerialPaint.h"
 #include "DesignSystem/Symbols.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Settings.h"
@@ -124,7 +125,9 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         QColor veil = palette().color(QPalette::Window);
         veil.setAlphaF(0.5);
-        QPainter(this).fillRect(event->rect(), veil);
+        QPainter painter(this);
+        // In bands: it covers the whole list while a first page runs, which is when a start paints.
+        SerialPaint::fillRect(painter, event->rect(), veil);
     }
 };
 

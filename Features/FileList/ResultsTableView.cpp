@@ -2,6 +2,7 @@
 
 #include "DesignSystem/FileDragSource.h"
 #include "DesignSystem/PlayPauseSpaceKeyInterceptor.h"
+#include "DesignSystem/CachedScrollBarStyle.h"
 #include "Features/FileList/MainInfoCell.h"
 #include "Features/FileList/ResolutionCell.h"
 #include "Features/FileList/ResultsTableModel.h"
@@ -27,6 +28,7 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setModel(model_);
+    CachedScrollBarStyle::applyTo(this);
     cell_ = new MainInfoCell([this](int row) { return model_->rowAt(row); }, this);
     setItemDelegateForColumn(kFileName, cell_);
     setItemDelegateForColumn(int(FileListColumn::resolution), new ResolutionCell(model_, this));

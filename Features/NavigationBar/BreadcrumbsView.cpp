@@ -5,10 +5,43 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QToolButton>
 
 namespace vessa {
+
+namespace {
+
+// A crumb: its title in the secondary text colour, on nothing. Painted from the palette rather
+// than styled: a style sheet per crumb was polished and laid out by the style-sheet style at every
+// show and every trail change. The title is drawn as it is, so an "&" in a folder name shows
+// instead of being taken for a mnemonic.
+class CrumbButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+    QSize sizeHint() const override {
+        const QFontMetrics metrics = fontMetrics();
+        // The room a tool button gives its text: a space's width on each side and 3 pixels more
+        // each way, then the padding.
+        const int text = metrics.size(0, this->text()).width() + 2 * metrics.horizontalAdvance(QLatin1Char(' '));
+        return QSize(text + kButtonExtra + 2 * kPaddingX, metrics.height() + kButtonExtra + 2 * kPaddingY);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(rect().adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY), Qt::AlignCenter, text());
+    }
+
+private:
+    static constexpr int kPaddingX = 2, kPaddingY = 1, kButtonExtra = 3;
+};
+
+} // namespace
 
 BreadcrumbsView::BreadcrumbsView(QWidget* parent) : QScrollArea(parent), row_(new QWidget), layout_(new QHBoxLayout(row_)) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -52,7 +85,7 @@ void BreadcrumbsView::rebuild() {
 
     int at = 0;
     for (int i = 0; i < items_.size(); ++i) {
-        auto* button = new QToolButton(row_);
+        auto* button = new CrumbButton(row_);
         // A long folder name is elided in the middle (its ends tell folders apart) and shown whole
         // as the tooltip, so one crumb can never push the others out of the bar.
         const QString shown = button->fontMetrics().elidedText(items_[i].title, Qt::ElideMiddle, kMaxCrumbWidth);
@@ -83,10 +116,6 @@ void BreadcrumbsView::rebuild() {
 
 void BreadcrumbsView::recolour() {
     const QColor secondary = palette().color(QPalette::PlaceholderText);
-    const QString style =
-        QStringLiteral("QToolButton { border: none; padding: 1px 2px; color: %1; }").arg(secondary.name(QColor::HexArgb));
-    for (auto* button : buttons_)
-        if (button->styleSheet() != style) button->setStyleSheet(style);
     // Tinted like secondary text at 40 %: the chevrons separate, they do not compete.
     QColor faint = secondary;
     faint.setAlphaF(0.4f);
@@ -102,7 +131,7 @@ void BreadcrumbsView::recolour() {
 
 void BreadcrumbsView::changeEvent(QEvent* event) {
     QScrollArea::changeEvent(event);
-    // The crumbs' colours are fixed when they are made: a theme change draws them again.
+    // The chevrons' images are tinted when they are made: a theme change tints them again.
     if (event->type() == QEvent::PaletteChange) recolour();
 }
 

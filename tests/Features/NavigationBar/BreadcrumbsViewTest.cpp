@@ -73,8 +73,15 @@ TEST(Breadcrumbs, CrumbsAndChevronsTakeTheSecondaryColourOfANewTheme) {
     dark.setColor(QPalette::PlaceholderText, QColor(0xb1, 0xb1, 0xb1));
     QApplication::setPalette(dark);
     QCoreApplication::processEvents();
-    for (QToolButton* button : view.buttons())
-        EXPECT_TRUE(button->styleSheet().contains(QStringLiteral("#ffb1b1b1"))) << button->styleSheet().toStdString();
+    // The titles: drawn in the secondary colour over the dark window, the fullest glyph pixels
+    // are that colour.
+    for (QToolButton* button : view.buttons()) {
+        const QImage crumb = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int brightest = 0;
+        for (int y = 0; y < crumb.height(); ++y)
+            for (int x = 0; x < crumb.width(); ++x) brightest = std::max(brightest, qRed(crumb.pixel(x, y)));
+        EXPECT_NEAR(brightest, 0xb1, 8) << button->text().toStdString();
+    }
     // The chevrons: the secondary colour at 40 %.
     const QImage chevron = view.chevrons()[0]->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
     int inked = 0;
@@ -88,4 +95,18 @@ TEST(Breadcrumbs, CrumbsAndChevronsTakeTheSecondaryColourOfANewTheme) {
         }
     EXPECT_GT(inked, 0);
     QApplication::setPalette(saved);
+}
+
+TEST(Breadcrumbs, AnAmpersandInAFolderNameIsShownNotTakenForAMnemonic) {
+    BreadcrumbsView view;
+    view.setItems({{QStringLiteral("Drums & Bass"), std::nullopt}, {QStringLiteral("Drums  Bass"), std::nullopt}});
+    // The crumb makes room for the whole title, its "&" included (as a mnemonic it took none).
+    EXPECT_GT(view.buttons()[0]->sizeHint().width(), view.buttons()[1]->sizeHint().width());
+    // And draws it: the two crumbs differ where the "&" is.
+    view.resize(400, 40);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QImage withAmpersand = view.buttons()[0]->grab().toImage();
+    const QImage withSpace = view.buttons()[1]->grab().toImage();
+    EXPECT_NE(withAmpersand, withSpace);
 }
