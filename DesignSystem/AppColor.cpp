@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vessa {
 
@@ -12,6 +13,13 @@ QColor mixed(const QColor& from, const QColor& to, double amount) {
     const QColor a = from.toRgb(), b = to.toRgb();
     return QColor::fromRgbF(float(mix(a.redF(), b.redF())), float(mix(a.greenF(), b.greenF())),
                             float(mix(a.blueF(), b.blueF())));
+}
+
+// `top` laid over the opaque `back` with its own opacity: what the eye sees.
+QColor over(const QColor& top, const QColor& back) {
+    QColor opaque = top.toRgb();
+    opaque.setAlpha(255);
+    return mixed(back, opaque, top.alphaF());
 }
 
 } // namespace
@@ -81,13 +89,42 @@ QColor AppColor::accentText(const QPalette& palette) {
 }
 
 AppColor::TagChipColors AppColor::tagChip(const QColor& tag, const QPalette& palette, bool selected) {
+    // Asked for every chip on every paint, with only a few tag colours: answers are kept.
+    struct Key {
+        QRgb tag, window, base, alternate;
+        bool selected;
+        bool operator==(const Key&) const = default;
+    };
+    struct Kept {
+        Key key;
+        TagChipColors colours;
+    };
+    thread_local std::vector<Kept> kept;
+    const QColor window = palette.color(QPalette::Window), base = palette.color(QPalette::Base),
+                 alternate = palette.color(QPalette::AlternateBase);
+    const Key key{tag.rgba(), window.rgba(), base.rgba(), alternate.rgba(), selected};
+    for (const Kept& k : kept)
+        if (k.key == key) return k.colours;
+
+    TagChipColors colours;
     if (!selected) {
-        QColor fill = tag;
-        fill.setAlphaF(tag.alphaF() * 0.15f);
-        return {fill, tag};
+        colours.fill = tag;
+        colours.fill.setAlphaF(tag.alphaF() * 0.15f);
+        // The tint lies on the window (inspector), the base and the striped rows (list).
+        const QColor tinted[] = {over(colours.fill, window), over(colours.fill, base), over(colours.fill, alternate)};
+        const bool reads = std::all_of(std::begin(tinted), std::end(tinted), [&](const QColor& back) {
+            return contrastRatio(over(tag, back), back) >= kBodyTextContrast;
+        });
+        // A pale or faint tag colour on its own tint: darkened (or on dark themes lightened) in
+        // its hue just far enough to read.
+        colours.text = reads ? tag : readableOn(tag, {tinted[0], tinted[1], tinted[2]});
+    } else {
+        colours.fill = base;
+        colours.text = readableOn(tag, {base});
     }
-    const QColor fill = palette.color(QPalette::Base);
-    return {fill, readableOn(tag, {fill})};
+    if (kept.size() >= 64) kept.clear();
+    kept.push_back({key, colours});
+    return colours;
 }
 
 QColor AppColor::busyPanel(const QPalette& palette) {

@@ -34,7 +34,9 @@ struct AppColor {
     // Text in the accent colour (found words, scores): the palette's highlight made readable on
     // its window, base and alternate base.
     static QColor accentText(const QPalette& palette);
-    // A tag chip on a result row. Unselected: the title in the tag's colour on the colour at 15 %.
+    // A tag chip (result rows, the inspector's tags). Unselected: the colour at 15 % behind the
+    // title in the tag's colour, eased in its hue towards black or white (readableOn) where it
+    // would not stand kBodyTextContrast from that tint over the window, base and alternate base.
     // Selected: a base-coloured chip on the highlight, its title in the tag's colour made readable
     // on it (the tag's colour on the highlight rarely is).
     struct TagChipColors {

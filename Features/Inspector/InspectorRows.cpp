@@ -7,6 +7,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QToolTip>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -24,7 +27,46 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+// A push button that gives way to a narrow pane: it may shrink below its title, which it then
+// draws elided (the full title stays its text and shows as the tooltip).
+class ElidingPushButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QSize minimumSizeHint() const override {
+        const QSize full = QPushButton::minimumSizeHint();
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this);
+        return {std::min(full.width(), fontMetrics().horizontalAdvance(QStringLiteral("W…")) + 2 * margin), full.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        const int room = contents.width() - style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
+        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(room, 0));
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::ToolTip || !toolTip().isEmpty()) return QPushButton::event(event);
+        // Narrower than its title: the tooltip tells the whole title.
+        if (QPushButton::minimumSizeHint().width() > width())
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+};
+
 } // namespace
+
+QPushButton* makeElidingButton(const QString& text, QWidget* parent) {
+    auto* button = new ElidingPushButton(text, parent);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
 
 QProgressBar* addBusyIndicator(QPushButton* button) {
     button->setDefault(true); // the prominent, accent-filled look
@@ -101,6 +143,11 @@ int AutoGrowTextEdit::lineCount() const {
 
 int AutoGrowTextEdit::shownLines() const { return std::clamp(lineCount(), minLines_, maxLines_); }
 
+QSize AutoGrowTextEdit::minimumSizeHint() const {
+    // Any width the pane gives: the text wraps to it.
+    return {QPlainTextEdit::minimumSizeHint().width(), sizeHint().height()};
+}
+
 QSize AutoGrowTextEdit::sizeHint() const {
     const int lineHeight = fontMetrics().lineSpacing();
     const QMargins margins = contentsMargins();
@@ -126,6 +173,9 @@ VessaPropertyRow::VessaPropertyRow(const QString& label, const QString& value, b
     label_->setWordWrap(true);
     value_ = new QLabel(this);
     value_->setWordWrap(true);
+    // A word longer than the pane is narrow (a path, a long name) is cut at the pane's edge
+    // instead of widening it.
+    value_->setMinimumWidth(1);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(label_, 0, Qt::AlignVCenter);
     layout->addWidget(value_, 1, Qt::AlignVCenter);
@@ -184,7 +234,10 @@ VessaEditableRow::VessaEditableRow(const QString& label, const QString& placehol
 
 void VessaEditableRow::refresh() {
     const QString text = binding_.read();
-    if (field_->text() != text) field_->setText(text);
+    if (field_->text() == text) return;
+    field_->setText(text);
+    // A value wider than a narrow field shows its beginning, not its end, until it is edited.
+    if (!field_->hasFocus()) field_->setCursorPosition(0);
 }
 
 void VessaEditableRow::setPlaceholder(const QString& placeholder) { field_->setPlaceholderText(placeholder); }

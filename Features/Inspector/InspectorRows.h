@@ -33,7 +33,7 @@ public:
     // The height the box asks for now, in lines.
     int shownLines() const;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 signals:
     void submitted();
@@ -52,6 +52,9 @@ private:
     bool allowsLineBreaks_;
     bool settingText_ = false;
 };
+
+// A full-width push button that may shrink below its title in a narrow pane, drawing it elided.
+QPushButton* makeElidingButton(const QString& text, QWidget* parent);
 
 // A small indeterminate indicator at the leading end of a full-width button, hidden at first.
 QProgressBar* addBusyIndicator(QPushButton* button);

@@ -33,9 +33,10 @@ RenamePreview::RenamePreview(InspectorModel& model, QWidget* parent) : QWidget(p
     preview_->setFont(mono);
     preview_->setForegroundRole(QPalette::PlaceholderText);
     preview_->setWordWrap(true);
+    preview_->setMinimumWidth(1); // a name longer than the pane is wide must not widen it
     preview_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(preview_);
-    button_ = new QPushButton(QStringLiteral("Rename file"), this);
+    button_ = makeElidingButton(QStringLiteral("Rename file"), this);
     progress_ = addBusyIndicator(button_);
     layout->addWidget(button_);
     connect(button_, &QPushButton::clicked, this, [this] { model_.renameToProposedUCSFileName(); });

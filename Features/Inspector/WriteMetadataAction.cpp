@@ -11,8 +11,7 @@ namespace vessa {
 WriteMetadataAction::WriteMetadataAction(InspectorModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    button_ = new QPushButton(this);
-    button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button_ = makeElidingButton(QString(), this);
     progress_ = addBusyIndicator(button_);
     layout->addWidget(button_);
     connect(button_, &QPushButton::clicked, this, [this] {

@@ -3,6 +3,7 @@
 #include "DesignSystem/AppColor.h"
 #include "DesignSystem/AppCorner.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -27,14 +28,16 @@ void TagView::setPaintScale(qreal scale) {
 }
 
 PillRow TagView::chipRow(const AudioTag& tag, const QFont& font, bool withDelete) {
-    // Text, fill and outline all from the one parsed colour (grey for text that is no colour).
+    // Text, fill and outline all from the one parsed colour (grey for text that is no colour);
+    // the text eased in its hue where the colour would not read on its own tint.
     const QColor color = colorFromHex(tag.color);
+    const AppColor::TagChipColors chip = AppColor::tagChip(color, QGuiApplication::palette(), false);
     PillRow row;
-    row.items.push_back(PillItem::label(tag.title, color, font));
+    row.items.push_back(PillItem::label(tag.title, chip.text, font));
     if (withDelete) row.items.push_back(PillItem::symbol(QStringLiteral("xmark"), secondaryColor(), markFont()));
     row.spacing = 4;
     row.padding = QMarginsF(kHorizontalPadding, 4, kHorizontalPadding, 4);
-    row.fill = withAlpha(color, 0.15);
+    row.fill = chip.fill;
     row.outline = withAlpha(color, 0.3);
     row.cornerRadius = AppCorner::small;
     return row;

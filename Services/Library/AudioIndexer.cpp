@@ -7,6 +7,7 @@
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Helper/Notifications.h"
+#include "Services/Library/JobChain.h"
 #include "Services/Library/LibraryManager.h"
 #include "Services/Library/LibraryOps.h"
 #include "Services/Metadata/AssetTypeClassifier.h"
@@ -122,13 +123,25 @@ QFuture<void> AudioIndexer::stopCurrentRun() { return releasingAfter(gate_.reque
 QFuture<void> AudioIndexer::prepareForTermination() { return releasingAfter(gate_.requestTermination(), embedder_); }
 
 QFuture<void> AudioIndexer::startInBackground() {
-    return QtConcurrent::run([this] {
+    auto run = [this] {
         QThread::currentThread()->setPriority(QThread::LowPriority);
         const Result<void> outcome = processPendingVectors();
         QThread::currentThread()->setPriority(QThread::InheritPriority);
         if (!outcome) // the starter has nothing to do with it: the run has already cleaned up
             diag::warning("Vector indexing ended with an error: " + outcome.error().description());
-    });
+    };
+    LibraryManager* hub = services_.hub;
+    if (!hub)
+        return QtConcurrent::run(std::move(run));
+    // A hub on its way out gets no new run.
+    if (hub->closing())
+        return finishedFuture();
+    // The run uses the hub to its end: the hub's destructor stops it and waits for it.
+    return QtConcurrent::run(hub->trackWorker(std::move(run)));
+}
+
+bool AudioIndexer::shouldStop() const {
+    return gate_.shouldStop() || (services_.hub && services_.hub->closing());
 }
 
 int AudioIndexer::batchSize() const {
@@ -206,7 +219,7 @@ void AudioIndexer::markDone(qint64 assetId, const std::optional<QByteArray>& wav
 }
 
 std::optional<ParsedResult> AudioIndexer::parseHeavyAudioFile(const IndexTask& task) {
-    if (gate_.shouldStop())
+    if (shouldStop())
         return std::nullopt;
     const std::string name = task.fileName.toStdString();
     if (!preprocessor_) {
@@ -227,7 +240,7 @@ std::optional<ParsedResult> AudioIndexer::parseHeavyAudioFile(const IndexTask& t
     }
     if (afterDecode)
         afterDecode(task);
-    if (gate_.shouldStop())
+    if (shouldStop())
         return std::nullopt;
 
     // The log-mel is computed a few windows at a time straight into the chunks, so a long file
@@ -302,7 +315,7 @@ Result<int> AudioIndexer::processBatch(std::vector<MemoryChunk>& batch, int batc
                                        std::vector<std::shared_ptr<TempFileTracker>>& readyToSave) {
     if (batch.empty())
         return 0;
-    if (gate_.shouldStop()) {
+    if (shouldStop()) {
         batch.clear();
         return 0;
     }
@@ -516,7 +529,7 @@ Result<void> AudioIndexer::processPages(Run& run) {
         QByteArray fileHash;
     };
     for (;;) {
-        if (gate_.shouldStop())
+        if (shouldStop())
             return {};
         const std::string tried = jsonIds(run.triedAssets);
         const std::string folders = jsonIds(run.unresolvedFolders);
@@ -619,7 +632,7 @@ Result<void> AudioIndexer::processPages(Run& run) {
         }
 
         for (auto& [root, tasks] : groups) {
-            if (gate_.shouldStop())
+            if (shouldStop())
                 break;
             Result<void> done = processGroup(run, tasks);
             if (!done)
@@ -630,7 +643,7 @@ Result<void> AudioIndexer::processPages(Run& run) {
 
 Result<void> AudioIndexer::embedPending(Run& run, bool all) {
     while (!run.pendingChunks.empty() && (all || run.pendingChunks.size() >= std::size_t(run.batchSize))) {
-        if (gate_.shouldStop()) {
+        if (shouldStop()) {
             run.pendingChunks.clear();
             return {};
         }
@@ -681,7 +694,7 @@ Result<void> AudioIndexer::processGroup(Run& run, std::vector<IndexTask>& tasks)
             const qint64 held = windowsInFlight + qint64(run.pendingChunks.size());
             if (inFlight > 0 && held + estimate > services_.windowBudget)
                 return;
-            if (gate_.shouldStop()) {
+            if (shouldStop()) {
                 stopped = true;
                 return;
             }
@@ -728,7 +741,7 @@ Result<void> AudioIndexer::processGroup(Run& run, std::vector<IndexTask>& tasks)
             continue;
         }
         bool keep = true;
-        if (stopped || gate_.shouldStop()) {
+        if (stopped || shouldStop()) {
             stopped = true;
             keep = false; // counted, but its windows are dropped
         }
@@ -752,7 +765,7 @@ Result<void> AudioIndexer::processGroup(Run& run, std::vector<IndexTask>& tasks)
                 failure = embedded.error();
                 continue;
             }
-            if (run.readyToSave.size() >= flushThreshold && !gate_.shouldStop()) {
+            if (run.readyToSave.size() >= flushThreshold && !shouldStop()) {
                 if (Result<void> flushed = flushToDatabase(run.readyToSave, {}); !flushed) {
                     failure = flushed.error();
                     continue;
@@ -765,7 +778,7 @@ Result<void> AudioIndexer::processGroup(Run& run, std::vector<IndexTask>& tasks)
     if (failure)
         return std::unexpected(*failure);
 
-    if (stopped || gate_.shouldStop()) {
+    if (stopped || shouldStop()) {
         // Embedded but unflushed files stay waiting and are parsed again by a later run.
         run.pendingChunks.clear();
         run.trackers.clear();
@@ -774,7 +787,7 @@ Result<void> AudioIndexer::processGroup(Run& run, std::vector<IndexTask>& tasks)
     }
     if (Result<void> embedded = embedPending(run, true); !embedded)
         return embedded;
-    if (!run.readyToSave.empty() && !gate_.shouldStop()) {
+    if (!run.readyToSave.empty() && !shouldStop()) {
         if (Result<void> flushed = flushToDatabase(run.readyToSave, {}); !flushed)
             return flushed;
     }

@@ -132,7 +132,8 @@ public:
     // The same stops as above, on this indexer's gate and encoder.
     QFuture<void> stopCurrentRun();
     QFuture<void> prepareForTermination();
-    // Runs processPendingVectors() on a worker, its error ignored (the run has cleaned up).
+    // Runs processPendingVectors() on a worker, its error ignored (the run has cleaned up). The
+    // hub tracks the worker: destroying the hub stops the run and waits for it to end.
     QFuture<void> startInBackground();
 
     // The stored "audioIndexerBatchSize": absent or 0 gives 16, anything else is clamped to 1…64.
@@ -191,6 +192,8 @@ private:
     Result<void> processPages(Run& run);
     Result<void> processGroup(Run& run, std::vector<IndexTask>& tasks);
     Result<void> embedPending(Run& run, bool all);
+    // The gate asks for a stop, or the hub is going (its destructor waits for the run).
+    bool shouldStop() const;
     void publish(std::function<void(LibraryManager&)> change);
     void publishRunEnd(bool bumpTriggers);
     void releaseEncoder();

@@ -1,5 +1,6 @@
 #include "App/VessaApp.h"
 #include "DesignSystem/AppColor.h"
+#include "Features/Tags/TagManager.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace vessa;
 
@@ -116,9 +119,8 @@ TEST(AppColor, ResultRowColoursReadOnBothThemes) {
                 EXPECT_GE(AppColor::contrastRatio(accent, c.palette.color(role)), AppColor::kBodyTextContrast)
                     << accent.name().toStdString();
             EXPECT_GT(accent.blue(), accent.red()) << "still the accent's hue";
-            // An unselected chip keeps the tag's colour on the colour at 15 %.
+            // An unselected chip keeps the tag's colour at 15 % behind its title.
             const AppColor::TagChipColors chip = AppColor::tagChip(tags[0], c.palette, false);
-            EXPECT_EQ(chip.text, tags[0]);
             EXPECT_EQ(chip.fill.rgb(), tags[0].rgb());
             EXPECT_NEAR(chip.fill.alphaF(), 0.15, 0.01);
             continue;
@@ -130,4 +132,56 @@ TEST(AppColor, ResultRowColoursReadOnBothThemes) {
                 << chip.text.name().toStdString() << " on " << chip.fill.name().toStdString();
         }
     }
+}
+
+namespace {
+
+// What the eye sees of `top` (with its opacity) over the opaque `back`.
+QColor seenOver(const QColor& top, const QColor& back) {
+    const double a = top.alphaF();
+    const auto mix = [a](double t, double b) { return float(b + (t - b) * a); };
+    return QColor::fromRgbF(mix(top.redF(), back.redF()), mix(top.greenF(), back.greenF()), mix(top.blueF(), back.blueF()));
+}
+
+} // namespace
+
+TEST(AppColor, UnselectedTagChipsReadInTheirHueOnBothThemes) {
+    // Every colour the app offers a new tag (the generated sequence), and picked ones from the
+    // pale, dark, grey and faint ends; the grey is what a colour text that is no colour gives.
+    std::vector<QColor> tags;
+    for (int n = 0; n < 100; ++n) tags.push_back(colorFromHex(generatedTagColor(n)));
+    for (const QColor& picked : {QColor(0xff, 0xff, 0x00), QColor(0xff, 0xee, 0x58), QColor(0x00, 0xff, 0xff),
+                                 QColor(0xff, 0x00, 0x00), QColor(0x11, 0x11, 0x11), QColor(0xfa, 0xfa, 0xfa),
+                                 QColor(0x80, 0x80, 0x80), colorFromHex(u"not a colour"), QColor(0x9b, 0x59, 0xb6, 128)})
+        tags.push_back(picked);
+    bool easedOnLight = false;
+    for (const auto& [theme, palette] : {std::pair{"light", VessaApp::lightPalette()}, std::pair{"dark", VessaApp::darkPalette()}}) {
+        SCOPED_TRACE(theme);
+        for (const QColor& tag : tags) {
+            SCOPED_TRACE(tag.name(QColor::HexArgb).toStdString());
+            const AppColor::TagChipColors chip = AppColor::tagChip(tag, palette, false);
+            // The tint stays: the tag's colour at 15 % of its opacity.
+            EXPECT_EQ(chip.fill.rgb(), tag.rgb());
+            EXPECT_NEAR(chip.fill.alphaF(), tag.alphaF() * 0.15, 0.01);
+            for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase}) {
+                const QColor back = seenOver(chip.fill, palette.color(role));
+                EXPECT_GE(AppColor::contrastRatio(seenOver(chip.text, back), back), AppColor::kBodyTextContrast)
+                    << chip.text.name().toStdString() << " on " << back.name().toStdString();
+            }
+            // Darkened or lightened, never turned: a coloured tag keeps its hue.
+            if (tag.hsvSaturationF() > 0.2 && tag.valueF() > 0.2) {
+                const QColor text = chip.text.toHsv();
+                const double turn = std::abs(text.hsvHueF() - tag.hsvHueF());
+                EXPECT_LE(std::min(turn, 1 - turn), 0.02) << chip.text.name().toStdString();
+            }
+            if (chip.text != tag) {
+                EXPECT_EQ(chip.text.alpha(), 255);
+                if (std::string(theme) == "light") easedOnLight = true;
+            }
+        }
+        // A colour that already reads is left as it is.
+        const QColor plain = std::string(theme) == "light" ? QColor(0x1f, 0x3a, 0x80) : QColor(0xff, 0xd0, 0x60);
+        EXPECT_EQ(AppColor::tagChip(plain, palette, false).text, plain);
+    }
+    EXPECT_TRUE(easedOnLight) << "the light theme's pale tag colours need a darker text";
 }

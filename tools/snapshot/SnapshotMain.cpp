@@ -62,9 +62,25 @@ int main(int argc, char** argv) {
     if (theme == "dark") QApplication::setPalette(vessa::VessaApp::darkPalette());
     else if (theme == "light") QApplication::setPalette(vessa::VessaApp::lightPalette());
     else if (!theme.isEmpty()) std::fprintf(stderr, "⚠️ VESSA_SNAPSHOT_THEME is dark or light; %s ignored\n", theme.constData());
-    QEventLoop settle; // icons, layouts and deferred updates settle
-    QTimer::singleShot(300, &settle, &QEventLoop::quit);
-    settle.exec();
+    if (const auto& ready = vessa::snapshot::readyWhen()) {
+        waited.restart();
+        while (!ready()) {
+            if (waited.elapsed() > 120000) {
+                std::fprintf(stderr, "❌ the view never became ready to be pictured\n");
+                return 1;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        }
+        // What the last of that work posted (layouts, repaints) is delivered before the grab.
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    } else {
+        QEventLoop settle; // icons, layouts and deferred updates settle
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
     const QPixmap picture = frame.grab();
     if (!picture.save(args[2], "PNG")) {
         std::fprintf(stderr, "❌ could not write %s\n", qPrintable(args[2]));

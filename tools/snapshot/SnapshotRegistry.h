@@ -18,6 +18,14 @@ inline std::map<QString, Factory>& registry() {
     return views;
 }
 
+// What a view's picture waits for after the view is on screen, when it depends on work that ends
+// later (a search, loads on workers): the tool turns the event loop until it holds, instead of
+// pausing for a fixed time, so two runs give the same picture. A view sets it in its factory.
+inline std::function<bool()>& readyWhen() {
+    static std::function<bool()> ready;
+    return ready;
+}
+
 struct Registration {
     Registration(const char* name, Factory factory) { registry().emplace(QString::fromUtf8(name), std::move(factory)); }
 };

@@ -12,4 +12,5 @@ vessa_add_test(NAME test_inspector_views
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/InspectorRowsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/InspectorTagsViewTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/InspectorLayoutTest.cpp
   LIBS vessa_ui GUI)

@@ -55,13 +55,16 @@ TEST(TagChip, RedTextOnAFifteenPercentFillInsideAThirtyPercentOutline) {
     EXPECT_GT(edge.alphaF(), 0.28);
     EXPECT_LT(edge.alphaF(), 0.45);
     EXPECT_GT(edge.red(), 240);
-    // The text: its most opaque pixel is pure red.
+    // The text: its most opaque pixel is red, as the tag colour made readable on its tint (pure
+    // red on a pale theme is darkened in its hue).
     QColor strongest(Qt::transparent);
     for (int x = 8; x < image.width() - 8; ++x)
         for (int y = 4; y < image.height() - 4; ++y)
             if (image.pixelColor(x, y).alpha() > strongest.alpha()) strongest = image.pixelColor(x, y);
+    const QColor expected = AppColor::tagChip(QColor(Qt::red), QGuiApplication::palette(), false).text;
     EXPECT_GT(strongest.alphaF(), 0.8);
-    EXPECT_GT(strongest.red(), 240);
+    EXPECT_NEAR(strongest.red(), expected.red(), 12);
+    EXPECT_GT(strongest.red(), 150);
     EXPECT_LT(strongest.green(), 20);
 }
 

@@ -6,11 +6,13 @@
 #include <deque>
 #include <mutex>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFuture>
 #include <QPromise>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "DataModels/AudioAsset.h"
@@ -25,6 +27,18 @@ namespace vessa::test {
 template <typename T>
 bool waitFor(const QFuture<T>& future, int milliseconds = 30000) {
     return QTest::qWaitFor([&] { return future.isFinished(); }, milliseconds);
+}
+
+// Waits on a worker thread for `done`, giving up after a minute so a broken build fails
+// instead of hanging.
+template <typename Condition>
+bool waitOnWorker(Condition done) {
+    QDeadlineTimer deadline(60'000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 // A real bookmark of an existing directory.

@@ -12,18 +12,6 @@
 namespace vessa::test {
 namespace {
 
-// Waits on a worker thread for `done`, giving up after a minute so a broken build fails
-// instead of hanging.
-template <typename Condition>
-bool waitOnWorker(Condition done) {
-    QDeadlineTimer deadline(60'000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 enum class Hold {
     untilStopRequested, // a long step that checks the hub's stop flag
     untilGuiAnswers,    // a step that posts to the GUI thread and waits for the answer

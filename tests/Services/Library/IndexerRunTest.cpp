@@ -185,6 +185,44 @@ TEST_F(IndexerRun, ChangesQueuedForTheHubGoWithIt) {
     settle();
 }
 
+TEST_F(IndexerRun, DestroyingTheHubMidRunStopsTheRunAndWaitsForIt) {
+    storedBatchSize = 1;
+    const int64_t root = addRoot(QStringLiteral("Root"));
+    for (int i = 0; i < 8; ++i)
+        addFile(QStringLiteral("Root"), root, QStringLiteral("f%1.wav").arg(i), 4, 0.05f + 0.03f * float(i));
+    LibraryManager* raw = hub.get();
+    std::atomic<bool> held{false}, destroying{false}, hubGone{false}, sawClosing{false};
+    std::atomic<int> decodes{0}, stepsAfterHubGone{0};
+    QObject::connect(raw, &QObject::destroyed, [&hubGone] { hubGone = true; });
+    const auto step = [&] {
+        if (hubGone) ++stepsAfterHubGone;
+    };
+    indexer->onPageRead = [&](int) { step(); };
+    encoder.duringBatch = [&](int) { step(); };
+    // The first decode holds the run until the hub's destructor has begun.
+    indexer->afterDecode = [&, raw](const IndexTask&) {
+        step();
+        if (decodes++ != 0) return;
+        held = true;
+        if (waitOnWorker([&] { return destroying.load(); }))
+            sawClosing = waitOnWorker([&] { return hubGone || raw->closing(); }) && !hubGone;
+    };
+
+    const QFuture<void> run = indexer->startInBackground();
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    destroying = true;
+    hub.reset();
+    EXPECT_TRUE(sawClosing) << "the hub went while its run was still inside a parse";
+    EXPECT_TRUE(run.isFinished()) << "the destructor returned before the run ended";
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+    settle();
+    EXPECT_EQ(stepsAfterHubGone, 0);
+    // The run stopped at the hub's going instead of finishing the group: while the first file was
+    // held, fewer than the eight a flush needs were ready, so nothing was stored.
+    EXPECT_EQ(waiting(), 8);
+    EXPECT_FALSE(gate.isRunning());
+}
+
 TEST_F(IndexerRun, AssetsThatCanNeverBeLocatedAreMarkedDone) {
     const int64_t root = addRoot(QStringLiteral("Root"));
     const int64_t collection = addFolder(QStringLiteral("Favourites"), std::nullopt, FolderType::collection);

@@ -11,6 +11,7 @@
 #include "Services/Search/SearchEngine.h"
 #include "tests/Services/Library/ScanFixture.h"
 #include "tests/Services/Metadata/UcsFixture.h"
+#include "tests/support/ThreadGate.h"
 
 #include <QPromise>
 #include <QTimer>
@@ -109,12 +110,23 @@ inline std::string httpRequest(const std::string& method, const std::string& tar
     return text + "\r\n" + body;
 }
 
+// The steady clock moved ahead by what a test adds, to pass a handler's deadline at a chosen step
+// whatever the machine's load (a server made with makeServer(..., &movedClock)).
+inline std::atomic<std::chrono::steady_clock::rep> clockAhead{0};
+inline std::chrono::steady_clock::time_point movedClock() {
+    return std::chrono::steady_clock::now() + std::chrono::steady_clock::duration(clockAhead.load());
+}
+inline void moveClockAhead(std::chrono::hours by) {
+    clockAhead = std::chrono::duration_cast<std::chrono::steady_clock::duration>(by).count();
+}
+
 // The text encoder behind the tag store: a unit vector per prompt; a title in `failing` fails,
-// and every call waits `delay` first (the store embeds on a worker).
+// and every call waits `delay` first, then at `gate` when one is set (the store embeds on a worker).
 class ScriptedTagEmbedder : public TextEmbedder {
 public:
     Result<Embeddings> computeTextEmbeds(const std::vector<std::string>& texts, bool, std::optional<AudioIntent>) override {
         std::this_thread::sleep_for(delay.load());
+        if (gate) gate->wait();
         std::lock_guard lock(mutex);
         ++calls;
         for (const std::string& text : texts)
@@ -128,6 +140,7 @@ public:
     std::mutex mutex;
     std::set<std::string> failing;
     std::atomic<std::chrono::milliseconds> delay{std::chrono::milliseconds(0)};
+    std::shared_ptr<ThreadGate> gate; // set before the request that embeds
     int calls = 0;
 };
 

@@ -301,13 +301,6 @@ TEST_F(LocalApiImport, FoldersThatDifferOnlyByCaseKeepTheirOwnFiles) {
 namespace vessa::test {
 namespace {
 
-// The steady clock moved ahead by what a test adds, to pass a handler's deadline at a chosen step
-// whatever the machine's load.
-std::atomic<std::chrono::steady_clock::rep> clockAhead{0};
-std::chrono::steady_clock::time_point movedClock() {
-    return std::chrono::steady_clock::now() + std::chrono::steady_clock::duration(clockAhead.load());
-}
-
 TEST_F(LocalApiImport, ManyTagsAreCreatedUntilTheDeadlineAndThoseStay) {
     EXPECT_TRUE(waitFor(server->stop()));
     clockAhead = 0;
@@ -318,7 +311,7 @@ TEST_F(LocalApiImport, ManyTagsAreCreatedUntilTheDeadlineAndThoseStay) {
     constexpr int createdInTime = 50;
     tagStore->afterCreate = [&] {
         if (tagStore->createCalls == createdInTime)
-            clockAhead = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::hours(1)).count();
+            moveClockAhead(std::chrono::hours(1));
     };
     nlohmann::json tags = nlohmann::json::array();
     for (int i = 0; i < 10000; ++i) tags.push_back("t" + std::to_string(i));

@@ -2,6 +2,8 @@
 // the 405 and the component's own answers, the limits, the state machine and the deadline.
 #include "tests/Services/Search/LocalApiFixture.h"
 
+#include <QScopeGuard>
+
 #include <cstring>
 
 namespace vessa::test {
@@ -171,14 +173,23 @@ TEST_F(LocalApiServer, OnOffOnGivesOneRunningServer) {
 
 TEST_F(LocalApiServer, TheDeadlineAnswers500AndTheWorkDoneStays) {
     EXPECT_TRUE(waitFor(server->stop()));
-    server = makeServer(std::chrono::milliseconds(200));
+    clockAhead = 0;
+    server = makeServer(std::chrono::seconds(15), &movedClock);
     start(*server, 0);
     port = server->boundPort();
-    tagEmbedder.delay = std::chrono::milliseconds(1000);
+    // The deadline passes once the store has the creation in hand, while its embedding is held:
+    // the answer cannot come before the deadline, nor the insert before the answer.
+    auto embedding = std::make_shared<ThreadGate>();
+    tagEmbedder.gate = embedding;
+    const auto openAtExit = qScopeGuard([embedding] { embedding->open(); });
+    tagStore->afterCreate = [] { moveClockAhead(std::chrono::hours(1)); };
     const HttpReply reply = post("/tag", R"({"title":"Slow","color":"#123456"})");
     EXPECT_EQ(reply.status, 500);
     EXPECT_EQ(reply.body, R"({"error":"The request did not finish within 15 seconds."})");
+    EXPECT_EQ(tagStore->createCalls, 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag WHERE title = 'Slow'"), 0);
     // The tag store finishes its insert; the tag stays.
+    embedding->open();
     EXPECT_TRUE(QTest::qWaitFor([&] { return count("SELECT COUNT(*) FROM audioTag WHERE title = 'Slow'") == 1; }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return server->activeHandlers() == 0; }, 30000));
 }

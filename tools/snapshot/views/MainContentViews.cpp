@@ -1,6 +1,6 @@
 // The main window's content on a seeded library in a private home: a root folder of short
 // generated tones (kicks, rain, a drone), one collection, tags, and the first row selected so the
-// inspector and the preview show.
+// inspector and the preview show; pictured once all of that has loaded, so runs agree.
 #include "../SnapshotRegistry.h"
 
 #include "App/ContentView.h"
@@ -8,7 +8,12 @@
 #include "DataModels/AudioTag.h"
 #include "DataModels/Folder.h"
 #include "Extensions/Bookmark.h"
+#include "Extensions/Settings.h"
 #include "Features/FileList/RowSelection.h"
+#include "Features/Inspector/InspectorView.h"
+#include "Features/Sidebar/FolderViewModel.h"
+#include "Features/Waveform/PaneSettingsKeys.h"
+#include "Features/Waveform/WaveformView.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Library/LibraryManager.h"
 
@@ -52,6 +57,9 @@ struct MainWorld {
         qputenv("XDG_CONFIG_HOME", root + "/config");
         qputenv("XDG_DATA_HOME", root + "/data");
         qputenv("XDG_CACHE_HOME", root + "/cache");
+        // A playing preview moves its playhead from one moment to the next: the picture shows it
+        // loaded and still.
+        (void)Settings::shared().setValue(PaneSettingsKeys::autoplay, false);
         const QString sounds = home.filePath(QStringLiteral("Field Recordings"));
         QDir().mkpath(sounds);
         struct Sound {
@@ -95,7 +103,9 @@ struct MainWorld {
                 asset.fileSize = QFileInfo(path).size();
                 asset.assetType = s.type;
                 asset.isVectorized = true;
-                asset.dateAdded = QDateTime::currentDateTimeUtc().addSecs(-60 * n);
+                // From the start of the day, not the moment: runs on one day add the same dates,
+                // all of them recent.
+                asset.dateAdded = QDateTime(QDate::currentDate(), QTime(0, 0)).toUTC().addSecs(-60 * n);
                 AssetTable::insert(db, asset);
                 db.run("INSERT INTO folderAsset (folderId, audioAssetId) VALUES (?, ?)", *folder.id, *asset.id);
                 if (n < 2) db.run("INSERT INTO audioAssetTag (audioAssetId, audioTagId) VALUES (?, ?)", *asset.id, *heavy.id);
@@ -117,12 +127,26 @@ VESSA_SNAPSHOT_VIEW(main_content, "main") {
     view->setProperty("vessaSnapshotUnpadded", true);
     view->resize(1200, 800);
     view->setMinimumSize(1200, 800);
-    // Focus the first row once the first page is in.
+    // Focus the first row once the first page is in, which may already be the case: the view can
+    // take a page that arrived while it was being built.
     auto* search = &view->searchViewModel();
-    QObject::connect(search, &SearchViewModel::resultsChanged, view, [view, search] {
+    const auto focusFirst = [view, search] {
         if (!view->selection().ids().isEmpty() || search->results().empty()) return;
         const int64_t first = search->results().front().id;
         view->selection().setIds({first}, first);
-    });
+    };
+    QObject::connect(search, &SearchViewModel::resultsChanged, view, focusFirst);
+    focusFirst();
+    // Pictured once the row is focused and everything it shows has loaded: the sidebar's tree and
+    // counts, the list, the inspector's record, tags and locations, and the preview's audio.
+    snapshot::readyWhen() = [view, search] {
+        const FolderViewModel& folders = FolderViewModel::shared();
+        if (folders.reloadReadCount() == 0 || folders.isReloading() || folders.flatLocalFolders().empty()) return false;
+        if (search->isSearching() || search->results().empty() || view->selection().ids().isEmpty()) return false;
+        if (!view->isInspectorVisible() || !view->isPreviewVisible()) return false;
+        const InspectorModel& inspector = view->inspector()->model();
+        if (!inspector.currentLoad().isFinished() || !inspector.dbRecord()) return false;
+        return !view->preview()->isLoading();
+    };
     return view;
 }

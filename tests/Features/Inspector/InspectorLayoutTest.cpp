@@ -1,0 +1,119 @@
+// The pane's content fits the pane: at the width the main window gives the inspector by default
+// and at the narrowest its split allows, nothing in either tab (one file or several) reaches past
+// the scroll area's viewport, which shows no horizontal scroll bar to reach it.
+#include "tests/Features/Inspector/InspectorFixture.h"
+
+#include "Features/Inspector/InspectorSections.h"
+#include "Features/Inspector/InspectorView.h"
+#include "Features/Inspector/UcsSection.h"
+#include "Features/Inspector/WriteMetadataAction.h"
+
+#include <QAbstractScrollArea>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace vessa::test {
+namespace {
+
+// The inspector's pane in a 1200-point window: the sidebar takes a fifth, and of the 960 beside
+// it the inspector takes a quarter by default and a fifth at the narrowest.
+constexpr int kDefaultPaneWidth = 240;
+constexpr int kNarrowestPaneWidth = 192;
+
+// Whether `widget` lies inside a scroll area nested in `content` (its own viewport clips it).
+bool insideNestedScrollArea(const QWidget* widget, const QWidget* content) {
+    for (const QWidget* up = widget->parentWidget(); up && up != content; up = up->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea*>(up)) return true;
+    return false;
+}
+
+QString describe(const QWidget* widget) {
+    QString text = QString::fromLatin1(widget->metaObject()->className());
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text += QStringLiteral(" \"") + button->text() + u'"';
+    if (!widget->objectName().isEmpty()) text += QStringLiteral(" #") + widget->objectName();
+    return text;
+}
+
+class InspectorLayout : public InspectorTest {
+protected:
+    void TearDown() override {
+        view.reset();
+        InspectorTest::TearDown();
+    }
+    InspectorView& pane(int width) {
+        if (!view) {
+            view = std::make_unique<InspectorView>(*model);
+            view->show();
+        }
+        view->resize(width, 800);
+        settle();
+        return *view;
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    // Every shown widget of the content lies within the viewport's width.
+    void expectContentFits(const char* what) {
+        SCOPED_TRACE(std::string(what) + " at " + std::to_string(view->width()));
+        QScrollArea* scroll = view->scrollArea();
+        ASSERT_TRUE(scroll->isVisibleTo(view.get()));
+        QWidget* viewport = scroll->viewport();
+        QWidget* content = scroll->widget();
+        EXPECT_LE(content->width(), viewport->width());
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        int checked = 0;
+        for (QWidget* child : content->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(content) || insideNestedScrollArea(child, content)) continue;
+            const QRect area(child->mapTo(viewport, QPoint(0, 0)), child->size());
+            EXPECT_GE(area.left(), 0) << describe(child).toStdString();
+            EXPECT_LE(area.right(), viewport->width() - 1)
+                << describe(child).toStdString() << " ends at " << area.right() << " of " << viewport->width();
+            ++checked;
+        }
+        EXPECT_GT(checked, 20) << "the sections were not shown";
+    }
+
+    std::unique_ptr<InspectorView> view;
+};
+
+TEST_F(InspectorLayout, BothTabsFitThePaneInBothModes) {
+    const int64_t a = addAsset(QStringLiteral("Thunder_Rolling_Distant_Long_Take_01.wav"));
+    const int64_t b = addAsset(QStringLiteral("b.wav"));
+    write([&](Connection& db) {
+        db.run("UPDATE audioAsset SET ucsCatID = 'AMBForst', ucsFxName = 'Distant thunder rolling over the hills', comment = ? WHERE id = ?",
+               "A long comment that has to wrap inside the box rather than widen the pane it sits in", a);
+    });
+    attach(a, addTag(QStringLiteral("Outdoor")));
+    const struct {
+        const char* mode;
+        std::initializer_list<int64_t> ids;
+    } modes[] = {{"one file", {a}}, {"two files", {a, b}}};
+    for (const auto& mode : modes) {
+        select(a, mode.ids);
+        for (const int width : {kDefaultPaneWidth, kNarrowestPaneWidth}) {
+            model->setSelectedMetadataTab(MetadataTab::metadata);
+            pane(width);
+            expectContentFits(mode.mode);
+            // The write button is still there, only its title gives way.
+            QPushButton* write = view->metadataSection()->writeAction()->button();
+            EXPECT_TRUE(write->isVisibleTo(view.get()));
+            EXPECT_GT(write->width(), 40);
+            model->setSelectedMetadataTab(MetadataTab::ucs);
+            settle();
+            expectContentFits(mode.mode);
+            // A value wider than its field shows its beginning.
+            QLineEdit* fxName = view->ucsSection()->row(BatchInspectorField::ucsFxName)->field();
+            EXPECT_EQ(fxName->cursorPosition(), 0) << fxName->text().toStdString();
+        }
+    }
+    // A wide pane leaves the content as it was: the write button shows its whole title.
+    model->setSelectedMetadataTab(MetadataTab::metadata);
+    pane(520);
+    QPushButton* write = view->metadataSection()->writeAction()->button();
+    EXPECT_GE(write->width(), write->fontMetrics().horizontalAdvance(write->text()));
+}
+
+} // namespace
+} // namespace vessa::test
