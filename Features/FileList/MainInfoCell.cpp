@@ -55,7 +55,7 @@ QFont makeFont(int pixelSize, QFont::Weight weight) {
 } // namespace
 
 MainInfoCell::MainInfoCell(RowLookup rows, QObject* parent)
-    : QStyledItemDelegate(parent), rows_(std::move(rows)), nameFont_(makeFont(13, QFont::Medium)),
+    : ResultCellDelegate(parent), rows_(std::move(rows)), nameFont_(makeFont(13, QFont::Medium)),
       chipFont_(makeFont(9, QFont::Medium)), nameMetrics_(nameFont_), chipMetrics_(chipFont_),
       chipHeight_(chipMetrics_.height() + 2 * TagChipLayout::kPaddingY) {}
 
@@ -281,13 +281,7 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
 }
 
 void MainInfoCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    QStyleOptionViewItem background = option;
-    initStyleOption(&background, index);
-    background.text.clear();
-    background.icon = QIcon();
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    paintBackground(painter, option, index);
     const SearchResultFile* row = rows_ ? rows_(index.row()) : nullptr;
     if (!row) return;
     paintRow(*painter, option.rect, *row, option.palette, option.state & QStyle::State_Selected);
