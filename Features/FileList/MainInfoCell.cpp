@@ -6,10 +6,14 @@
 #include "Features/FileList/MiniWaveformView.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QVariantAnimation>
+
+#include <atomic>
+#include <unordered_map>
 
 namespace vessa {
 
@@ -25,12 +29,26 @@ QString symbolName(AssetType type) {
 }
 
 void paint(QPainter& painter, QPointF at, AssetType type) {
-    // One icon per type: the badge repeats on every visible row. Its pixmap is asked for at each
-    // paint, so it takes the current theme's colour (the icon caches it per colour).
-    static QHash<int, QIcon> icons;
-    QIcon& symbol = icons[int(type)];
-    if (symbol.isNull()) symbol = Symbols::icon(symbolName(type));
-    const QPixmap icon = symbol.pixmap(kSymbolSize, kSymbolSize);
+    // The badge repeats on every visible row: its symbol is tinted once per type, theme colour
+    // and pixel ratio and then only drawn.
+    struct Key {
+        int type;
+        QRgb color;
+        qreal ratio;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return qHashMulti(0, k.type, k.color, k.ratio); }
+    };
+    static std::unordered_map<Key, QPixmap, KeyHash> pixmaps;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const Key key{int(type), Symbols::tintColor(QGuiApplication::palette(), QIcon::Normal).rgba(), ratio};
+    auto found = pixmaps.find(key);
+    if (found == pixmaps.end()) {
+        if (pixmaps.size() >= 64) pixmaps.clear(); // themes and screens come and go
+        found = pixmaps.emplace(key, Symbols::icon(symbolName(type)).pixmap(QSize(kSymbolSize, kSymbolSize), ratio)).first;
+    }
+    const QPixmap& icon = found->second;
     const QRectF box(at, QSizeF(kSymbolSize, kSymbolSize));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -114,7 +132,9 @@ MainInfoCell::RowMetrics& MainInfoCell::metrics(const SearchResultFile& row) con
     auto found = metrics_.find(row.id);
     if (found != metrics_.end()) return *found;
     RowMetrics& entry = metrics_[row.id];
-    entry.serial = ++serials_;
+    // One count for every cell: two tables' rows never share a cached waveform.
+    static std::atomic<quint64> serials{0};
+    entry.serial = ++serials;
     entry.chipWidths.reserve(row.tags.size());
     for (const AudioTag& tag : row.tags) entry.chipWidths.push_back(chipWidth(tag.title));
     return entry;
@@ -219,16 +239,23 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
     QColor accent = palette.color(QPalette::Highlight);
     // Stroking 100 round-capped bars is the costliest part of a row: drawn once per row into a
     // pixmap kept in the process's pixmap cache (a changed row gets a new key).
-    const QString waveKey = QStringLiteral("vessa-row-wave:%1").arg(metrics(row).serial);
+    // The key holds what the pixels depend on: the row's serial (unique across the process's
+    // cells), the colours of the theme and the device's pixel ratio.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QColor waveInk = AppColor::waveColor();
+    const QString waveKey = QStringLiteral("vessa-row-wave:%1:%2:%3:%4")
+                                .arg(metrics(row).serial)
+                                .arg(waveInk.rgba(), 0, 16)
+                                .arg(accent.rgba(), 0, 16)
+                                .arg(ratio);
     QPixmap wave;
     if (!QPixmapCache::find(waveKey, &wave)) {
-        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         wave = QPixmap(kWaveBox * ratio);
         wave.setDevicePixelRatio(ratio);
         wave.fill(Qt::transparent);
         QPainter into(&wave);
         MiniWaveformView::paintRowCell(into, QRectF(QPointF(0, 0), QSizeF(kWaveBox)),
-                                       row.waveformBlob.value_or(QByteArray()), AppColor::waveColor(), accent);
+                                       row.waveformBlob.value_or(QByteArray()), waveInk, accent);
         into.end();
         QPixmapCache::insert(waveKey, wave);
     }

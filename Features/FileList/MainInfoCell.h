@@ -136,7 +136,6 @@ private:
     mutable QHash<qint64, GeometryEntry> geometries_;
     // Tag titles repeat across rows: each is shaped once.
     mutable QHash<QString, int> titleWidths_;
-    mutable quint64 serials_ = 0;
 };
 
 } // namespace vessa

@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QTest>
 
 using namespace vessa;
@@ -201,4 +202,46 @@ TEST_F(CellPaintTest, ATextIsLaidOutOncePerTextFontAndWidth) {
     // Bounded: a full cache starts again rather than growing.
     for (int i = 0; i < CellTextCache::kLimit + 10; ++i) cache.line(QString::number(i), font, 1, 100, left, Qt::ElideMiddle);
     EXPECT_LE(cache.size(), CellTextCache::kLimit);
+}
+
+TEST_F(CellPaintTest, ACachedWaveformFollowsTheAccentThePixelRatioAndItsOwnTable) {
+    std::vector<SearchResultFile> rows = {listRow(1, QStringLiteral("placeholder.wav")), listRow(2, QStringLiteral("wave.wav"))};
+    std::vector<float> samples;
+    for (int i = 0; i < 64; ++i) samples.push_back(float(i % 9) / 9.0f);
+    rows[1].waveformBlob = floatBlob(samples);
+    const auto lookup = [&rows](int row) { return row >= 0 && row < int(rows.size()) ? &rows[std::size_t(row)] : nullptr; };
+    const QRect cellRect(0, 0, 320, MainInfoCell::kDefaultRowHeight);
+    const auto paintCell = [&](const MainInfoCell& cell, const SearchResultFile& row, const QPalette& palette, qreal ratio) {
+        QImage image(cellRect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        cell.paintRow(painter, cellRect, row, palette, false);
+        painter.end();
+        return image;
+    };
+    const QPalette blue = VessaApp::lightPalette();
+    QPalette red = blue;
+    red.setColor(QPalette::Highlight, QColor(220, 30, 30));
+    // The cell as a first paint draws it: nothing cached.
+    const auto firstPaint = [&](const SearchResultFile& row, const QPalette& palette, qreal ratio) {
+        QPixmapCache::clear();
+        return paintCell(MainInfoCell(lookup), row, palette, ratio);
+    };
+    for (const SearchResultFile& row : rows) {
+        SCOPED_TRACE(row.fileName.toStdString());
+        QPixmapCache::clear();
+        MainInfoCell used(lookup);
+        const QImage before = paintCell(used, row, blue, 1.0);
+        EXPECT_EQ(difference(paintCell(used, row, red, 1.0), firstPaint(row, red, 1.0)), "same") << "a new accent";
+        paintCell(used, row, blue, 1.0);
+        EXPECT_EQ(difference(paintCell(used, row, blue, 2.0), firstPaint(row, blue, 2.0)), "same") << "a sharper screen";
+        EXPECT_EQ(difference(paintCell(used, row, blue, 1.0), before), "same");
+    }
+    // Another table's cell counts its rows afresh: it must not find the first one's pixmaps.
+    QPixmapCache::clear();
+    MainInfoCell first(lookup);
+    paintCell(first, rows[0], blue, 1.0);
+    MainInfoCell second([&rows](int) { return &rows[1]; });
+    EXPECT_EQ(difference(paintCell(second, rows[1], blue, 1.0), firstPaint(rows[1], blue, 1.0)), "same");
 }
