@@ -266,11 +266,10 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
     // Name, with the found words in the accent colour.
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const QColor found = selected ? text : AppColor::accentText(palette);
-    painter.setFont(nameFont_);
     const QString& name = g.shownName;
     if (g.highlights.empty()) {
         painter.setPen(text);
-        painter.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, name);
+        texts_.draw(painter, g.name, Qt::AlignLeft | Qt::AlignVCenter, name, nameFont_, kNameFontId);
     } else {
         std::vector<bool> marked(std::size_t(name.size()), false);
         for (const HighlightRange& r : g.highlights)
@@ -282,8 +281,8 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
             while (j < name.size() && marked[std::size_t(j)] == marked[std::size_t(i)]) ++j;
             const QString run = name.mid(i, j - i);
             painter.setPen(marked[std::size_t(i)] ? found : text);
-            painter.drawText(QRect(x, g.name.top(), g.name.right() - x + 1, g.name.height()),
-                             Qt::AlignLeft | Qt::AlignVCenter, run);
+            texts_.draw(painter, QRect(x, g.name.top(), g.name.right() - x + 1, g.name.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter, run, nameFont_, kNameFontId);
             x += nameMetrics_.horizontalAdvance(run);
             i = j;
         }
@@ -291,7 +290,6 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
 
     // Chips: the title in the tag's colour on the colour at 15 % (readable colours when selected).
     if (!row.tags.empty()) {
-        painter.setFont(chipFont_);
         painter.setRenderHint(QPainter::Antialiasing);
         for (std::size_t k = 0; k < row.tags.size() && k < g.chipLayout.chips.size(); ++k) {
             const QRect chip = g.chipLayout.chips[k].translated(g.chips.topLeft());
@@ -300,8 +298,8 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
             painter.setBrush(colours.fill);
             painter.drawRoundedRect(chip, 3, 3);
             painter.setPen(colours.text);
-            painter.drawText(chip.adjusted(TagChipLayout::kPaddingX, 0, -TagChipLayout::kPaddingX, 0),
-                             Qt::AlignCenter, row.tags[k].title);
+            texts_.draw(painter, chip.adjusted(TagChipLayout::kPaddingX, 0, -TagChipLayout::kPaddingX, 0), Qt::AlignCenter,
+                        row.tags[k].title, chipFont_, kChipFontId);
         }
     }
     painter.restore();

@@ -136,6 +136,10 @@ private:
     mutable QHash<qint64, GeometryEntry> geometries_;
     // Tag titles repeat across rows: each is shaped once.
     mutable QHash<QString, int> titleWidths_;
+    // Names and chip titles laid out once, drawn on every paint of their rows.
+    static constexpr int kNameFontId = 0;
+    static constexpr int kChipFontId = 1;
+    PainterTextCache texts_;
 };
 
 } // namespace vessa

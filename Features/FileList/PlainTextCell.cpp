@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace vessa {
 
 void ResultCellDelegate::paintBackground(QPainter* painter, const QStyleOptionViewItem& option,
@@ -73,6 +75,53 @@ void CellTextCache::draw(QPainter& painter, const Line& line, const QRect& textR
     // The whole text's box sets the top; the line sets itself out across the rectangle.
     const QRect box = QStyle::alignedRect(Qt::LeftToRight, alignment, line.box, textRect);
     line.layout.lineAt(0).draw(&painter, QPointF(textRect.x(), box.top()));
+}
+
+void PainterTextCache::draw(QPainter& painter, const QRect& rect, int flags, const QString& text, const QFont& font,
+                            int fontId) const {
+    // What the painter would rewrite or treat apart (breaks, tabs, mnemonics, length variants,
+    // trailing spaces it counts) and right-to-left painting go to the painter itself.
+    static constexpr QChar kSpecial[] = {u'\n', u'\r', u'\t', u'&', QChar(0x9c), QChar::LineSeparator, QChar::ParagraphSeparator};
+    const Qt::LayoutDirection direction = painter.layoutDirection();
+    const bool special = text.isEmpty() || text.back().isSpace() || direction == Qt::RightToLeft ||
+                         (flags & ~(Qt::AlignLeft | Qt::AlignHCenter | Qt::AlignVCenter)) ||
+                         std::any_of(std::begin(kSpecial), std::end(kSpecial), [&](QChar c) { return text.contains(c); });
+    if (special) {
+        painter.setFont(font);
+        painter.drawText(rect, flags, text);
+        return;
+    }
+    const Key key{text, fontId, int(direction)};
+    auto found = entries_.constFind(key);
+    if (found == entries_.constEnd()) {
+        if (entries_.size() >= kLimit) entries_.clear();
+        // As the painter lays a line out: in its direction, unwrapped, as long as it needs.
+        auto layout = std::make_shared<QTextLayout>(text, font);
+        QTextOption option;
+        option.setTextDirection(direction);
+        option.setAlignment(Qt::AlignLeft);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        line.setLineWidth(0x01000000);
+        line.setPosition(QPointF(0, 0));
+        layout->endLayout();
+        found = entries_.insert(key, std::move(layout));
+    }
+    const QTextLine line = (*found)->lineAt(0);
+    const qreal height = line.ascent() + line.descent(); // the line's own height, not rounded up
+    const qreal width = line.naturalTextWidth();
+    const qreal yoff = (flags & Qt::AlignVCenter) ? (rect.height() - height) / 2 : 0.0;
+    const bool centred = flags & Qt::AlignHCenter;
+    const QRectF bounds(rect.x() + (centred ? (rect.width() - width) / 2 : 0.0), rect.y() + yoff, width, height);
+    // Clipped to the rectangle when it does not hold the line, as the painter does.
+    const bool clip = !QRectF(rect).contains(bounds);
+    if (clip) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+    }
+    line.draw(&painter, QPointF(rect.x() + (centred ? (rect.width() - line.horizontalAdvance()) / 2 : 0.0), rect.y() + yoff));
+    if (clip) painter.restore();
 }
 
 PlainTextCell::PlainTextCell(const ResultsTableModel* model, QObject* parent)

@@ -64,6 +64,29 @@ private:
     mutable QHash<Key, std::shared_ptr<Line>> entries_;
 };
 
+// QPainter::drawText(rect, flags, text) for one line, left-aligned or centred, to the same
+// pixels, from a line laid out once per text and font (a chip title or a name repeats on every
+// paint of its row).
+class PainterTextCache {
+public:
+    // `flags`: Qt::AlignLeft or Qt::AlignHCenter, with or without Qt::AlignVCenter. A text the
+    // painter would rewrite or treat apart is handed to it.
+    void draw(QPainter& painter, const QRect& rect, int flags, const QString& text, const QFont& font, int fontId) const;
+    qsizetype size() const { return entries_.size(); }
+
+    static constexpr qsizetype kLimit = 4096;
+
+private:
+    struct Key {
+        QString text;
+        int fontId;
+        int direction;
+        bool operator==(const Key&) const = default;
+    };
+    friend size_t qHash(const Key& key, size_t seed) { return qHashMulti(seed, key.text, key.fontId, key.direction); }
+    mutable QHash<Key, std::shared_ptr<QTextLayout>> entries_;
+};
+
 class PlainTextCell : public ResultCellDelegate {
     Q_OBJECT
 public:

@@ -45,10 +45,9 @@ void ResolutionCell::paint(QPainter* painter, const QStyleOptionViewItem& option
     int x = text.left();
     bool depth = false;
     for (const Run& run : runs(*row)) {
-        painter->setFont(run.font);
         const Fitted& fit = fitted(run, depth, std::max(0, text.right() + 1 - x));
-        painter->drawText(QRect(x, text.top(), text.right() + 1 - x, text.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          fit.shown);
+        texts_.draw(*painter, QRect(x, text.top(), text.right() + 1 - x, text.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    fit.shown, run.font, depth ? 1 : 0);
         x += fit.advance;
         depth = true;
         if (x > text.right()) break;

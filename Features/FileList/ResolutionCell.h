@@ -50,6 +50,7 @@ private:
     QFontMetrics depthMetrics_;
     // Per part, text and width: a column holds a handful of rates and depths.
     mutable QHash<FitKey, Fitted> fitted_;
+    PainterTextCache texts_;
 };
 
 } // namespace vessa

@@ -245,3 +245,56 @@ TEST_F(CellPaintTest, ACachedWaveformFollowsTheAccentThePixelRatioAndItsOwnTable
     MainInfoCell second([&rows](int) { return &rows[1]; });
     EXPECT_EQ(difference(paintCell(second, rows[1], blue, 1.0), firstPaint(rows[1], blue, 1.0)), "same");
 }
+
+TEST_F(CellPaintTest, ACachedLineDrawsThePaintersPixels) {
+    PainterTextCache cache;
+    QFont name = QApplication::font();
+    name.setPixelSize(13);
+    name.setWeight(QFont::Medium);
+    QFont chip = QApplication::font();
+    chip.setPixelSize(9);
+    chip.setWeight(QFont::Medium);
+    struct Case {
+        const char* what;
+        QString text;
+        QRect rect;
+        int flags;
+        const QFont* font;
+    };
+    const Case cases[] = {
+        {"a name", QStringLiteral("Kick_Deep_01"), QRect(3, 5, 200, 16), Qt::AlignLeft | Qt::AlignVCenter, &name},
+        {"a rect lower than the line", QStringLiteral("Kick_Deep_01"), QRect(3, 5, 200, 9), Qt::AlignLeft | Qt::AlignVCenter, &name},
+        {"a narrow rect", QStringLiteral("Thunder far away"), QRect(0, 0, 30, 17), Qt::AlignLeft | Qt::AlignVCenter, &name},
+        {"a chip", QStringLiteral("Heavy"), QRect(7, 9, 29, 15), Qt::AlignCenter, &chip},
+        {"an odd chip", QStringLiteral("Outdoor ambience"), QRect(2, 1, 75, 14), Qt::AlignCenter, &chip},
+        {"two scripts", QStringLiteral("Café 日本語 take"), QRect(4, 4, 160, 18), Qt::AlignLeft | Qt::AlignVCenter, &name},
+        {"a tab", QStringLiteral("a\tb"), QRect(4, 4, 160, 18), Qt::AlignLeft | Qt::AlignVCenter, &name},
+        {"an ampersand", QStringLiteral("Rock & Roll"), QRect(4, 4, 160, 18), Qt::AlignLeft | Qt::AlignVCenter, &name},
+    };
+    for (const Case& c : cases) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(ratio));
+            const int fontId = c.font == &name ? 0 : 1;
+            const auto paint = [&](bool cached) {
+                QImage image(QSize(220, 30) * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.setPen(QColor(40, 60, 200));
+                painter.translate(0.0, 0.5 * (ratio - 1)); // a half-pixel offset as a scaled row can have
+                for (int pass = 0; pass < 2; ++pass) { // the second from the cache
+                    if (cached) {
+                        cache.draw(painter, c.rect, c.flags, c.text, *c.font, fontId);
+                    } else {
+                        painter.setFont(*c.font);
+                        painter.drawText(c.rect, c.flags, c.text);
+                    }
+                }
+                painter.end();
+                return image;
+            };
+            EXPECT_EQ(difference(paint(true), paint(false)), "same");
+        }
+    }
+    EXPECT_EQ(cache.size(), 5) << "one line per text and font (the two names share one); the tab and the ampersand went to the painter";
+}
