@@ -6,10 +6,14 @@
 #include "Features/FileList/MiniWaveformView.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QVariantAnimation>
+
+#include <atomic>
+#include <unordered_map>
 
 namespace vessa {
 
@@ -25,12 +29,26 @@ QString symbolName(AssetType type) {
 }
 
 void paint(QPainter& painter, QPointF at, AssetType type) {
-    // One icon per type: the badge repeats on every visible row. Its pixmap is asked for at each
-    // paint, so it takes the current theme's colour (the icon caches it per colour).
-    static QHash<int, QIcon> icons;
-    QIcon& symbol = icons[int(type)];
-    if (symbol.isNull()) symbol = Symbols::icon(symbolName(type));
-    const QPixmap icon = symbol.pixmap(kSymbolSize, kSymbolSize);
+    // The badge repeats on every visible row: its symbol is tinted once per type, theme colour
+    // and pixel ratio and then only drawn.
+    struct Key {
+        int type;
+        QRgb color;
+        qreal ratio;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return qHashMulti(0, k.type, k.color, k.ratio); }
+    };
+    static std::unordered_map<Key, QPixmap, KeyHash> pixmaps;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const Key key{int(type), Symbols::tintColor(QGuiApplication::palette(), QIcon::Normal).rgba(), ratio};
+    auto found = pixmaps.find(key);
+    if (found == pixmaps.end()) {
+        if (pixmaps.size() >= 64) pixmaps.clear(); // themes and screens come and go
+        found = pixmaps.emplace(key, Symbols::icon(symbolName(type)).pixmap(QSize(kSymbolSize, kSymbolSize), ratio)).first;
+    }
+    const QPixmap& icon = found->second;
     const QRectF box(at, QSizeF(kSymbolSize, kSymbolSize));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -55,7 +73,7 @@ QFont makeFont(int pixelSize, QFont::Weight weight) {
 } // namespace
 
 MainInfoCell::MainInfoCell(RowLookup rows, QObject* parent)
-    : QStyledItemDelegate(parent), rows_(std::move(rows)), nameFont_(makeFont(13, QFont::Medium)),
+    : ResultCellDelegate(parent), rows_(std::move(rows)), nameFont_(makeFont(13, QFont::Medium)),
       chipFont_(makeFont(9, QFont::Medium)), nameMetrics_(nameFont_), chipMetrics_(chipFont_),
       chipHeight_(chipMetrics_.height() + 2 * TagChipLayout::kPaddingY) {}
 
@@ -114,7 +132,9 @@ MainInfoCell::RowMetrics& MainInfoCell::metrics(const SearchResultFile& row) con
     auto found = metrics_.find(row.id);
     if (found != metrics_.end()) return *found;
     RowMetrics& entry = metrics_[row.id];
-    entry.serial = ++serials_;
+    // One count for every cell: two tables' rows never share a cached waveform.
+    static std::atomic<quint64> serials{0};
+    entry.serial = ++serials;
     entry.chipWidths.reserve(row.tags.size());
     for (const AudioTag& tag : row.tags) entry.chipWidths.push_back(chipWidth(tag.title));
     return entry;
@@ -219,16 +239,23 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
     QColor accent = palette.color(QPalette::Highlight);
     // Stroking 100 round-capped bars is the costliest part of a row: drawn once per row into a
     // pixmap kept in the process's pixmap cache (a changed row gets a new key).
-    const QString waveKey = QStringLiteral("vessa-row-wave:%1").arg(metrics(row).serial);
+    // The key holds what the pixels depend on: the row's serial (unique across the process's
+    // cells), the colours of the theme and the device's pixel ratio.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QColor waveInk = AppColor::waveColor();
+    const QString waveKey = QStringLiteral("vessa-row-wave:%1:%2:%3:%4")
+                                .arg(metrics(row).serial)
+                                .arg(waveInk.rgba(), 0, 16)
+                                .arg(accent.rgba(), 0, 16)
+                                .arg(ratio);
     QPixmap wave;
     if (!QPixmapCache::find(waveKey, &wave)) {
-        const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         wave = QPixmap(kWaveBox * ratio);
         wave.setDevicePixelRatio(ratio);
         wave.fill(Qt::transparent);
         QPainter into(&wave);
         MiniWaveformView::paintRowCell(into, QRectF(QPointF(0, 0), QSizeF(kWaveBox)),
-                                       row.waveformBlob.value_or(QByteArray()), AppColor::waveColor(), accent);
+                                       row.waveformBlob.value_or(QByteArray()), waveInk, accent);
         into.end();
         QPixmapCache::insert(waveKey, wave);
     }
@@ -239,11 +266,10 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
     // Name, with the found words in the accent colour.
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const QColor found = selected ? text : AppColor::accentText(palette);
-    painter.setFont(nameFont_);
     const QString& name = g.shownName;
     if (g.highlights.empty()) {
         painter.setPen(text);
-        painter.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, name);
+        texts_.draw(painter, g.name, Qt::AlignLeft | Qt::AlignVCenter, name, nameFont_, kNameFontId);
     } else {
         std::vector<bool> marked(std::size_t(name.size()), false);
         for (const HighlightRange& r : g.highlights)
@@ -255,8 +281,8 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
             while (j < name.size() && marked[std::size_t(j)] == marked[std::size_t(i)]) ++j;
             const QString run = name.mid(i, j - i);
             painter.setPen(marked[std::size_t(i)] ? found : text);
-            painter.drawText(QRect(x, g.name.top(), g.name.right() - x + 1, g.name.height()),
-                             Qt::AlignLeft | Qt::AlignVCenter, run);
+            texts_.draw(painter, QRect(x, g.name.top(), g.name.right() - x + 1, g.name.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter, run, nameFont_, kNameFontId);
             x += nameMetrics_.horizontalAdvance(run);
             i = j;
         }
@@ -264,7 +290,6 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
 
     // Chips: the title in the tag's colour on the colour at 15 % (readable colours when selected).
     if (!row.tags.empty()) {
-        painter.setFont(chipFont_);
         painter.setRenderHint(QPainter::Antialiasing);
         for (std::size_t k = 0; k < row.tags.size() && k < g.chipLayout.chips.size(); ++k) {
             const QRect chip = g.chipLayout.chips[k].translated(g.chips.topLeft());
@@ -273,21 +298,15 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
             painter.setBrush(colours.fill);
             painter.drawRoundedRect(chip, 3, 3);
             painter.setPen(colours.text);
-            painter.drawText(chip.adjusted(TagChipLayout::kPaddingX, 0, -TagChipLayout::kPaddingX, 0),
-                             Qt::AlignCenter, row.tags[k].title);
+            texts_.draw(painter, chip.adjusted(TagChipLayout::kPaddingX, 0, -TagChipLayout::kPaddingX, 0), Qt::AlignCenter,
+                        row.tags[k].title, chipFont_, kChipFontId);
         }
     }
     painter.restore();
 }
 
 void MainInfoCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    QStyleOptionViewItem background = option;
-    initStyleOption(&background, index);
-    background.text.clear();
-    background.icon = QIcon();
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    paintBackground(painter, option, index);
     const SearchResultFile* row = rows_ ? rows_(index.row()) : nullptr;
     if (!row) return;
     paintRow(*painter, option.rect, *row, option.palette, option.state & QStyle::State_Selected);

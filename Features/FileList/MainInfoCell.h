@@ -7,6 +7,7 @@
 
 #include "DataModels/AudioAsset.h"
 #include "Features/FileList/FilenameHighlight.h"
+#include "Features/FileList/PlainTextCell.h"
 #include "Features/FileList/TagChipLayout.h"
 #include "Services/Search/SearchResultFile.h"
 
@@ -14,7 +15,6 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QStringList>
-#include <QStyledItemDelegate>
 
 class QVariantAnimation;
 
@@ -30,7 +30,7 @@ void paint(QPainter& painter, QPointF at, AssetType type);
 inline constexpr int kSymbolSize = 12;
 } // namespace AssetTypeBadge
 
-class MainInfoCell : public QStyledItemDelegate {
+class MainInfoCell : public ResultCellDelegate {
     Q_OBJECT
 public:
     static constexpr int kPaddingY = 4;
@@ -136,7 +136,10 @@ private:
     mutable QHash<qint64, GeometryEntry> geometries_;
     // Tag titles repeat across rows: each is shaped once.
     mutable QHash<QString, int> titleWidths_;
-    mutable quint64 serials_ = 0;
+    // Names and chip titles laid out once, drawn on every paint of their rows.
+    static constexpr int kNameFontId = 0;
+    static constexpr int kChipFontId = 1;
+    PainterTextCache texts_;
 };
 
 } // namespace vessa

@@ -4,8 +4,11 @@
 
 #include "Services/Search/SearchResultFile.h"
 
+#include "Features/FileList/PlainTextCell.h"
+
 #include <QFont>
-#include <QStyledItemDelegate>
+#include <QFontMetrics>
+#include <QHash>
 
 #include <vector>
 
@@ -13,7 +16,7 @@ namespace vessa {
 
 class ResultsTableModel;
 
-class ResolutionCell : public QStyledItemDelegate {
+class ResolutionCell : public ResultCellDelegate {
     Q_OBJECT
 public:
     ResolutionCell(const ResultsTableModel* model, QObject* parent = nullptr);
@@ -28,7 +31,26 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    // A run elided to a width, and how far it reaches.
+    struct Fitted {
+        QString shown;
+        int advance = 0;
+    };
+    const Fitted& fitted(const Run& run, bool depth, int width) const;
+    struct FitKey {
+        QString text;
+        bool depth;
+        int width;
+        bool operator==(const FitKey&) const = default;
+    };
+    friend size_t qHash(const FitKey& key, size_t seed) { return qHashMulti(seed, key.text, key.depth, key.width); }
+
     const ResultsTableModel* model_;
+    QFontMetrics rateMetrics_;
+    QFontMetrics depthMetrics_;
+    // Per part, text and width: a column holds a handful of rates and depths.
+    mutable QHash<FitKey, Fitted> fitted_;
+    PainterTextCache texts_;
 };
 
 } // namespace vessa

@@ -4,6 +4,7 @@
 #include "DesignSystem/PlayPauseSpaceKeyInterceptor.h"
 #include "DesignSystem/CachedScrollBarStyle.h"
 #include "Features/FileList/MainInfoCell.h"
+#include "Features/FileList/PlainTextCell.h"
 #include "Features/FileList/ResolutionCell.h"
 #include "Features/FileList/ResultsTableModel.h"
 
@@ -32,6 +33,8 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
     cell_ = new MainInfoCell([this](int row) { return model_->rowAt(row); }, this);
     setItemDelegateForColumn(kFileName, cell_);
     setItemDelegateForColumn(int(FileListColumn::resolution), new ResolutionCell(model_, this));
+    // Every other column shows one line of text.
+    setItemDelegate(new PlainTextCell(model_, this));
     setSortingEnabled(false);
     setAlternatingRowColors(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);

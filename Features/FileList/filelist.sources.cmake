@@ -16,6 +16,8 @@ target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/EditorListSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TagChipLayout.h
   ${CMAKE_CURRENT_LIST_DIR}/TagChipLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlainTextCell.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlainTextCell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainInfoCell.h
   ${CMAKE_CURRENT_LIST_DIR}/MainInfoCell.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResultsTableModel.h

@@ -9,5 +9,6 @@ vessa_add_test(NAME test_filelist GUI
     ${CMAKE_CURRENT_LIST_DIR}/MenuTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ActionsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ViewTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CellPaintTest.cpp
   LIBS vessa_ui
   ENV_CHANGE TZ=set:Asia/Tokyo)

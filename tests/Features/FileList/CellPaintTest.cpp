@@ -1,0 +1,300 @@
+// The table's cells painted against the style's own item painting and the cells' earlier code:
+// every column, both themes, 1x and 2x, plain, selected and focused cells, texts that fit, are
+// elided or need a fallback font, and rows of several heights.
+#include "App/VessaApp.h"
+#include "Features/FileList/MainInfoCell.h"
+#include "Features/FileList/PlainTextCell.h"
+#include "Features/FileList/ResolutionCell.h"
+#include "tests/Features/FileList/FileListFixture.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QTest>
+
+using namespace vessa;
+using namespace vessa::test;
+
+namespace {
+
+// The Resolution cell as it was: the style's whole item without its text, then the two parts.
+class StyleResolutionCell : public QStyledItemDelegate {
+public:
+    explicit StyleResolutionCell(const ResultsTableModel* model) : model_(model) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        QStyle* style = option.widget->style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+        const SearchResultFile* row = model_->rowAt(index.row());
+        if (!row) return;
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &background, option.widget);
+        painter->save();
+        painter->setClipRect(text);
+        painter->setPen((option.state & QStyle::State_Selected) ? option.palette.color(QPalette::HighlightedText)
+                                                                : index.data(Qt::ForegroundRole).value<QColor>());
+        int x = text.left();
+        for (const ResolutionCell::Run& run : ResolutionCell::runs(*row)) {
+            painter->setFont(run.font);
+            const QFontMetrics metrics(run.font);
+            const QString shown = metrics.elidedText(run.text, Qt::ElideRight, std::max(0, text.right() + 1 - x));
+            painter->drawText(QRect(x, text.top(), text.right() + 1 - x, text.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+            x += metrics.horizontalAdvance(shown);
+            if (x > text.right()) break;
+        }
+        painter->restore();
+    }
+
+private:
+    const ResultsTableModel* model_;
+};
+
+// The File Name cell over the style's whole item without text or icon, as it was.
+class StyleMainInfoCell : public MainInfoCell {
+public:
+    using MainInfoCell::MainInfoCell;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+        if (const SearchResultFile* row = static_cast<const ResultsTableModel*>(index.model())->rowAt(index.row()))
+            paintRow(*painter, option.rect, *row, option.palette, option.state & QStyle::State_Selected);
+    }
+};
+
+QImage paintViewport(QWidget* viewport, qreal ratio) {
+    QImage image(viewport->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    viewport->render(&image);
+    return image;
+}
+
+// "same", or where and how many pixels differ.
+std::string difference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return "sizes differ";
+    int count = 0;
+    QPoint first(-1, -1);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                if (count++ == 0) first = QPoint(x, y);
+            }
+    if (count == 0) return "same";
+    return std::to_string(count) + " pixels differ, the first at " + std::to_string(first.x()) + "," +
+           std::to_string(first.y());
+}
+
+std::vector<SearchResultFile> paintedRows() {
+    std::vector<SearchResultFile> rows;
+    const QString longText = QStringLiteral("A rather long text that no narrow column of the table can hold whole");
+    for (int i = 0; i < 8; ++i) {
+        SearchResultFile row = listRow(i + 1, QStringLiteral("sound %1.wav").arg(i + 1));
+        row.sampleRate = i % 2 ? 44100 : 96000;
+        if (i % 3) row.bitDepth = i % 2 ? 16 : 24;
+        row.channels = i % 2 + 1;
+        row.duration = 0.5 + i * 61.25;
+        row.bestScore = i % 4 ? float(90 - i * 7) : 0.0f;
+        row.format = i % 2 ? QStringLiteral("flac") : QStringLiteral("wav");
+        row.ucsCatID = i % 2 ? longText : QStringLiteral("AMBForst");
+        row.artist = i == 2 ? QStringLiteral("Café Ünïcødé 日本語 artist") : longText.left(8 + i * 7);
+        if (i != 4) row.albumTitle = i == 5 ? longText : QStringLiteral("Album %1").arg(i);
+        if (i == 6) row.genre = QStringLiteral("two\u2028lines"); // not one line: the style's own path
+        else if (i != 3) row.genre = QStringLiteral("Genre");
+        row.assetType = i % 2 ? AssetType::music : AssetType::sfx;
+        if (i == 1 || i == 5)
+            for (int t = 0; t < 9; ++t)
+                row.tags.push_back(AudioTag{t + 1, QStringLiteral("tag %1").arg(t), QStringLiteral("#3070E0")});
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+} // namespace
+
+class CellPaintTest : public FileListTest {};
+
+TEST_F(CellPaintTest, CellsPaintTheStylesPixelsOnBothThemesAtBothRatios) {
+    const QPalette saved = QApplication::palette();
+    makeView(paintedRows(), true, {1500, 600});
+    ResultsTableView* table = view->table();
+    ColumnLayout layout = ColumnLayout::defaults();
+    layout.hidden[std::size_t(FileListColumn::filePath)] = false;
+    table->applyColumnLayout(layout);
+    settle();
+    ASSERT_EQ(table->model()->rowCount(), 8);
+    ASSERT_TRUE(table->isScoreColumnPresent());
+
+    QStyledItemDelegate styleCell;
+    StyleResolutionCell styleResolution(table->resultsModel());
+    StyleMainInfoCell styleName([table](int row) { return table->resultsModel()->rowAt(row); });
+    QAbstractItemDelegate* plain = table->itemDelegate();
+    QAbstractItemDelegate* resolution = table->itemDelegateForColumn(int(FileListColumn::resolution));
+    QAbstractItemDelegate* name = table->itemDelegateForColumn(int(FileListColumn::fileName));
+    ASSERT_TRUE(dynamic_cast<PlainTextCell*>(plain));
+    const auto compare = [&](const char* what) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(what) + " at " + std::to_string(ratio));
+            const QImage ours = paintViewport(table->viewport(), ratio);
+            table->setItemDelegate(&styleCell);
+            table->setItemDelegateForColumn(int(FileListColumn::resolution), &styleResolution);
+            table->setItemDelegateForColumn(int(FileListColumn::fileName), &styleName);
+            const QImage style = paintViewport(table->viewport(), ratio);
+            table->setItemDelegate(plain);
+            table->setItemDelegateForColumn(int(FileListColumn::resolution), resolution);
+            table->setItemDelegateForColumn(int(FileListColumn::fileName), name);
+            EXPECT_EQ(difference(ours, style), "same");
+        }
+    };
+
+    for (const auto& [theme, palette] : {std::pair{"light", VessaApp::lightPalette()}, std::pair{"dark", VessaApp::darkPalette()}}) {
+        SCOPED_TRACE(theme);
+        QApplication::setPalette(palette);
+        settle();
+        selection.clear();
+        settle();
+        compare("plain rows");
+        selection.setIds({2, 3, 6});
+        settle();
+        ASSERT_EQ(table->selectionModel()->selectedRows().size(), 3);
+        compare("selected rows");
+    }
+    // The focused table marks its current cell: that cell is the style's.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    table->setFocus(Qt::OtherFocusReason);
+    table->selectionModel()->setCurrentIndex(table->model()->index(2, int(FileListColumn::artist)), QItemSelectionModel::NoUpdate);
+    settle();
+    ASSERT_TRUE(table->hasFocus());
+    compare("a focused cell");
+    QApplication::setPalette(saved);
+}
+
+TEST_F(CellPaintTest, ATextIsLaidOutOncePerTextFontAndWidth) {
+    CellTextCache cache;
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+    const QString text = QStringLiteral("Forest birds at dawn, far and near");
+    const int whole = metrics.horizontalAdvance(text);
+    struct Case {
+        int width;
+        Qt::TextElideMode mode;
+    };
+    for (const Case& c : {Case{whole + 10, Qt::ElideMiddle}, Case{whole / 2, Qt::ElideMiddle}, Case{whole / 2, Qt::ElideRight},
+                          Case{4, Qt::ElideMiddle}}) {
+        SCOPED_TRACE(c.width);
+        const CellTextCache::Line* line = cache.line(text, font, 1, c.width, left, c.mode);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->layout.text(), c.width > whole ? text : metrics.elidedText(text, c.mode, c.width));
+        EXPECT_EQ(line->box.height(), qCeil(line->layout.lineAt(0).height()));
+        EXPECT_EQ(cache.line(text, font, 1, c.width, left, c.mode), line) << "the second paint finds it";
+    }
+    EXPECT_EQ(cache.size(), 4);
+    EXPECT_NE(cache.line(text, font, 2, whole + 10, left, Qt::ElideMiddle), cache.line(text, font, 1, whole + 10, left, Qt::ElideMiddle))
+        << "another font is another entry";
+    EXPECT_EQ(cache.line(QStringLiteral("two\u2028lines"), font, 1, 200, left, Qt::ElideMiddle), nullptr);
+    // Bounded: a full cache starts again rather than growing.
+    for (int i = 0; i < CellTextCache::kLimit + 10; ++i) cache.line(QString::number(i), font, 1, 100, left, Qt::ElideMiddle);
+    EXPECT_LE(cache.size(), CellTextCache::kLimit);
+}
+
+TEST_F(CellPaintTest, ACachedWaveformFollowsTheAccentThePixelRatioAndItsOwnTable) {
+    std::vector<SearchResultFile> rows = {listRow(1, QStringLiteral("placeholder.wav")), listRow(2, QStringLiteral("wave.wav"))};
+    std::vector<float> samples;
+    for (int i = 0; i < 64; ++i) samples.push_back(float(i % 9) / 9.0f);
+    rows[1].waveformBlob = floatBlob(samples);
+    const auto lookup = [&rows](int row) { return row >= 0 && row < int(rows.size()) ? &rows[std::size_t(row)] : nullptr; };
+    const QRect cellRect(0, 0, 320, MainInfoCell::kDefaultRowHeight);
+    const auto paintCell = [&](const MainInfoCell& cell, const SearchResultFile& row, const QPalette& palette, qreal ratio) {
+        QImage image(cellRect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        cell.paintRow(painter, cellRect, row, palette, false);
+        painter.end();
+        return image;
+    };
+    const QPalette blue = VessaApp::lightPalette();
+    QPalette red = blue;
+    red.setColor(QPalette::Highlight, QColor(220, 30, 30));
+    // The cell as a first paint draws it: nothing cached.
+    const auto firstPaint = [&](const SearchResultFile& row, const QPalette& palette, qreal ratio) {
+        QPixmapCache::clear();
+        return paintCell(MainInfoCell(lookup), row, palette, ratio);
+    };
+    for (const SearchResultFile& row : rows) {
+        SCOPED_TRACE(row.fileName.toStdString());
+        QPixmapCache::clear();
+        MainInfoCell used(lookup);
+        const QImage before = paintCell(used, row, blue, 1.0);
+        EXPECT_EQ(difference(paintCell(used, row, red, 1.0), firstPaint(row, red, 1.0)), "same") << "a new accent";
+        paintCell(used, row, blue, 1.0);
+        EXPECT_EQ(difference(paintCell(used, row, blue, 2.0), firstPaint(row, blue, 2.0)), "same") << "a sharper screen";
+        EXPECT_EQ(difference(paintCell(used, row, blue, 1.0), before), "same");
+    }
+    // Another table's cell counts its rows afresh: it must not find the first one's pixmaps.
+    QPixmapCache::clear();
+    MainInfoCell first(lookup);
+    paintCell(first, rows[0], blue, 1.0);
+    MainInfoCell second([&rows](int) { return &rows[1]; });
+    EXPECT_EQ(difference(paintCell(second, rows[1], blue, 1.0), firstPaint(rows[1], blue, 1.0)), "same");
+}
+
+TEST_F(CellPaintTest, ACachedLineDrawsThePaintersPixels) {
+    PainterTextCache cache;
+    QFont name = QApplication::font();
+    name.setPixelSize(13);
+    name.setWeight(QFont::Medium);
+    QFont chip = QApplication::font();
+    chip.setPixelSize(9);
+    chip.setWeight(QFont::Medium);
+    struct Case {
+        const char* what;
+        QString text;
+        QRect rect;
+        int flags;
+        const QFont* font;
+    };
+    const Case cases[] = {
+        {"a name", QStringLiteral("Kick_Deep_01"), QRect(3, 5, 200, 16), Qt::AlignLeft | Qt::AlignVCenter, &name},
+        {"a rect lower than the line", QStringLiteral("Kick_Deep_01"), QRect(3, 5, 200, 9), Qt::AlignLeft | Qt::AlignVCenter, &name},
+        {"a narrow rect", QStringLiteral("Thunder far away"), QRect(0, 0, 30, 17), Qt::AlignLeft | Qt::AlignVCenter, &name},
+        {"a chip", QStringLiteral("Heavy"), QRect(7, 9, 29, 15), Qt::AlignCenter, &chip},
+        {"an odd chip", QStringLiteral("Outdoor ambience"), QRect(2, 1, 75, 14), Qt::AlignCenter, &chip},
+        {"two scripts", QStringLiteral("Café 日本語 take"), QRect(4, 4, 160, 18), Qt::AlignLeft | Qt::AlignVCenter, &name},
+        {"a tab", QStringLiteral("a\tb"), QRect(4, 4, 160, 18), Qt::AlignLeft | Qt::AlignVCenter, &name},
+        {"an ampersand", QStringLiteral("Rock & Roll"), QRect(4, 4, 160, 18), Qt::AlignLeft | Qt::AlignVCenter, &name},
+    };
+    for (const Case& c : cases) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(ratio));
+            const int fontId = c.font == &name ? 0 : 1;
+            const auto paint = [&](bool cached) {
+                QImage image(QSize(220, 30) * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.setPen(QColor(40, 60, 200));
+                painter.translate(0.0, 0.5 * (ratio - 1)); // a half-pixel offset as a scaled row can have
+                for (int pass = 0; pass < 2; ++pass) { // the second from the cache
+                    if (cached) {
+                        cache.draw(painter, c.rect, c.flags, c.text, *c.font, fontId);
+                    } else {
+                        painter.setFont(*c.font);
+                        painter.drawText(c.rect, c.flags, c.text);
+                    }
+                }
+                painter.end();
+                return image;
+            };
+            EXPECT_EQ(difference(paint(true), paint(false)), "same");
+        }
+    }
+    EXPECT_EQ(cache.size(), 5) << "one line per text and font (the two names share one); the tab and the ampersand went to the painter";
+}
