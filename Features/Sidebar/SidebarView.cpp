@@ -8,13 +8,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DesignSystem/AppCorner.h"
+#include "DesignSystem/RoundedPanel.h"
 #include "DesignSystem/Symbols.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/DragPayloads.h"
@@ -215,16 +216,11 @@ QToolButton* SidebarFolderNameFilterView::clearButton() {
 
 void SidebarFolderNameFilterView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     QColor fill = palette().color(QPalette::Base);
     fill.setAlphaF(0.7f);
-    painter.fillPath(shape, fill);
     QColor outline = palette().color(QPalette::PlaceholderText);
     outline.setAlphaF(0.18f);
-    painter.setPen(QPen(outline, 1));
-    painter.drawPath(shape);
+    RoundedPanel::paint(painter, rect(), {AppCorner::medium, fill, outline});
 }
 
 SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& hub, FolderViewModel& folders,
