@@ -5,4 +5,5 @@ vessa_add_test(NAME test_sidebar_pane GUI
     ${CMAKE_CURRENT_LIST_DIR}/SidebarMenusTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SidebarMotionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SidebarViewTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SidebarPaintTest.cpp
   LIBS vessa_ui)
