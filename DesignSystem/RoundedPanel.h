@@ -1,5 +1,5 @@
-// A rounded, antialiased panel background (a fill and an optional hairline outline) drawn from a
-// pixmap kept per shape, colours and device pixel ratio for the whole process. Filling the curved
+// A rounded, antialiased panel background: a fill blended from a pixmap kept per shape, colour and
+// device pixel ratio for the whole process, and an optional hairline outline. Filling the curved
 // path directly rasterises it on every paint, and a path as tall as a banner has enough spans
 // for the raster engine to hand it to the thread pool; the kept pixmap is blended in bands.
 #pragma once
