@@ -212,7 +212,9 @@ private:
                                 .arg(int(state));
         QPixmap out;
         if (cached && QPixmapCache::find(key, &out)) return out;
-        out = tinted(shape_.pixmap(size, QIcon::Normal, state), color);
+        // `size` is in device pixels already: a ratio of 1 keeps QIcon from scaling it again by
+        // the application's (which drew every symbol twice too large on a 2x screen).
+        out = tinted(shape_.pixmap(size, 1.0, QIcon::Normal, state), color);
         if (cached && !out.isNull()) QPixmapCache::insert(key, out);
         return out;
     }

@@ -1,5 +1,7 @@
 #include "Features/Settings/BackupReminderBanner.h"
 
+#include "DesignSystem/AppCorner.h"
+#include "DesignSystem/RoundedPanel.h"
 #include "DesignSystem/Symbols.h"
 #include "Extensions/Settings.h"
 #include "Extensions/SettingsKeys.h"
@@ -9,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 
 namespace vessa {
@@ -60,10 +61,7 @@ void BackupReminderBanner::refreshVisibility() {
 
 void BackupReminderBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(rect(), 10, 10);
-    painter.fillPath(shape, QColor(255, 204, 0, 38));
+    RoundedPanel::paint(painter, rect(), {AppCorner::large, QColor(255, 204, 0, 38), {}});
 }
 
 } // namespace vessa

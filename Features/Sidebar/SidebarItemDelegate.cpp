@@ -26,10 +26,55 @@ QColor withAlpha(QColor color, double alpha) {
 }
 
 // The filled form of a symbol when the table has one.
-QIcon symbolIcon(const QString& name, bool selected) {
+QString symbolName(const QString& name, bool selected) {
+    if (!selected) return name;
     static const QStringList known = Symbols::names();
     const QString filled = name + QStringLiteral(".fill");
-    return Symbols::icon(selected && known.contains(filled) ? filled : name);
+    return known.contains(filled) ? filled : name;
+}
+
+// What a symbolic icon's engine tints with: the painted widget's palette, else the application's.
+QColor deviceTint(const QPaintDevice* device) {
+    const QPalette palette = device && device->devType() == QInternal::Widget
+                                 ? static_cast<const QWidget*>(device)->palette()
+                                 : QGuiApplication::palette();
+    return Symbols::tintColor(palette, QIcon::Normal);
+}
+
+// A resize passes through many widths (and a theme change brings new tints); past this many
+// entries a cache starts again.
+constexpr qsizetype kMaxKept = 2048;
+
+struct SymbolKey {
+    QString symbol;
+    QRgb tint;
+    QSize side;
+    qreal ratio;
+    bool operator==(const SymbolKey&) const = default;
+};
+size_t qHash(const SymbolKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.symbol, key.tint, key.side.width(), key.side.height(), key.ratio);
+}
+
+struct TextKey {
+    QString text;
+    QString font;
+    int width; // 0 for an advance
+    bool operator==(const TextKey&) const = default;
+};
+size_t qHash(const TextKey& key, size_t seed = 0) { return qHashMulti(seed, key.text, key.font, key.width); }
+
+QHash<SymbolKey, QPixmap>& keptSymbols() {
+    static QHash<SymbolKey, QPixmap> kept;
+    return kept;
+}
+QHash<TextKey, QString>& keptElisions() {
+    static QHash<TextKey, QString> kept;
+    return kept;
+}
+QHash<TextKey, int>& keptAdvances() {
+    static QHash<TextKey, int> kept;
+    return kept;
 }
 
 void paintSelection(QPainter* painter, const QRect& rect, const QPalette& palette) {
@@ -59,7 +104,7 @@ void paintContent(QPainter* painter, const QRect& rect, int x, const QString& sy
     const QRect iconRect(rect.left() + x, rect.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
     painter->save();
     painter->setOpacity(selected ? 1.0 : 0.9);
-    symbolIcon(symbol, selected).paint(painter, iconRect);
+    SidebarItemDelegate::paintSymbol(painter, symbolName(symbol, selected), iconRect);
     painter->restore();
     int right = rect.right() - 12;
     if (count) {
@@ -69,7 +114,7 @@ void paintContent(QPainter* painter, const QRect& rect, int x, const QString& sy
         painter->setFont(caption);
         painter->setPen(secondary(palette));
         const QString text = SidebarItemDelegate::countText(*count);
-        const int width = QFontMetrics(caption).horizontalAdvance(text);
+        const int width = SidebarItemDelegate::textWidth(text, caption);
         painter->drawText(QRect(right - width, rect.top(), width, rect.height()), Qt::AlignVCenter | Qt::AlignRight, text);
         painter->restore();
         right -= width + kSpacing;
@@ -78,10 +123,51 @@ void paintContent(QPainter* painter, const QRect& rect, int x, const QString& sy
     const QRect nameRect(nameLeft, rect.top(), std::max(0, right - nameLeft), rect.height());
     painter->setPen(nameColor);
     painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-                      painter->fontMetrics().elidedText(name, Qt::ElideRight, nameRect.width()));
+                      SidebarItemDelegate::elided(name, painter->font(), nameRect.width()));
 }
 
 } // namespace
+
+void SidebarItemDelegate::paintSymbol(QPainter* painter, const QString& symbol, const QRect& rect) {
+    const QPaintDevice* device = painter->device();
+    const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+    const QColor tint = deviceTint(device);
+    const SymbolKey key{symbol, tint.rgba(), rect.size(), ratio};
+    auto& kept = keptSymbols();
+    auto found = kept.constFind(key);
+    if (found == kept.cend()) {
+        // Drawn by the icon itself onto clear pixels, so the pixmap holds exactly what it would
+        // blend onto the row; on a pixmap the engine tints with the application's palette, so a
+        // symbolic shape takes the device's tint afterwards.
+        QPixmap drawn(rect.size() * ratio);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter onto(&drawn);
+            Symbols::icon(symbol).paint(&onto, QRect(QPoint(0, 0), rect.size()));
+        }
+        if (Symbols::isSymbolic(symbol)) drawn = Symbols::tinted(drawn, tint);
+        if (kept.size() >= kMaxKept) kept.clear();
+        found = kept.insert(key, drawn);
+    }
+    painter->drawPixmap(rect.topLeft(), *found);
+}
+
+QString SidebarItemDelegate::elided(const QString& text, const QFont& font, int width) {
+    auto& kept = keptElisions();
+    const TextKey key{text, font.key(), width};
+    if (auto found = kept.constFind(key); found != kept.cend()) return *found;
+    if (kept.size() >= kMaxKept) kept.clear();
+    return *kept.insert(key, QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+}
+
+int SidebarItemDelegate::textWidth(const QString& text, const QFont& font) {
+    auto& kept = keptAdvances();
+    const TextKey key{text, font.key(), 0};
+    if (auto found = kept.constFind(key); found != kept.cend()) return *found;
+    if (kept.size() >= kMaxKept) kept.clear();
+    return *kept.insert(key, QFontMetrics(font).horizontalAdvance(text));
+}
 
 SidebarItemDelegate::SidebarItemDelegate(SidebarModel& model, ViewState state, QObject* parent)
     : QStyledItemDelegate(parent), model_(model), state_(std::move(state)) {}
@@ -185,7 +271,7 @@ void SidebarItemDelegate::paintHeader(QPainter* painter, const QRect& rect, cons
                                       const QPalette& palette) const {
     painter->setFont(headerFont(painter->font()));
     painter->setPen(secondary(palette));
-    const int titleWidth = painter->fontMetrics().horizontalAdvance(row.title);
+    const int titleWidth = textWidth(row.title, painter->font());
     const QRect title(rect.left() + 12, rect.top(), titleWidth, rect.height());
     painter->drawText(title, Qt::AlignVCenter | Qt::AlignLeft, row.title);
     // The chevron points right when closed and turns a quarter clockwise (down) when open.
@@ -202,7 +288,7 @@ void SidebarItemDelegate::paintHeader(QPainter* painter, const QRect& rect, cons
     painter->restore();
 
     const QRect add = headerAddRect(rect);
-    Symbols::icon(QStringLiteral("plus")).paint(painter, add.adjusted(4, 4, -4, -4));
+    paintSymbol(painter, QStringLiteral("plus"), add.adjusted(4, 4, -4, -4));
     if (row.section == SidebarModel::Section::localFolders) {
         const bool active = state_.isStarActive && state_.isStarActive(row.section);
         const QRect star = headerStarRect(rect, true).adjusted(4, 4, -4, -4);
@@ -211,7 +297,7 @@ void SidebarItemDelegate::paintHeader(QPainter* painter, const QRect& rect, cons
             tint.addRoundedRect(QRectF(star.adjusted(-2, -2, 2, 2)), 4, 4);
             painter->fillPath(tint, QColor::fromRgbF(1.0f, 0.8f, 0.0f, 0.15f));
         }
-        Symbols::icon(active ? QStringLiteral("star.fill") : QStringLiteral("star")).paint(painter, star);
+        paintSymbol(painter, active ? QStringLiteral("star.fill") : QStringLiteral("star"), star);
     }
 }
 
@@ -242,7 +328,7 @@ bool SidebarItemDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
     const bool isClick = type == QEvent::MouseButtonPress;
     if (row.kind == SidebarModel::Kind::header) {
         const HeaderPart part =
-            headerPartAt(option.rect, point, row.section, QFontMetrics(headerFont(option.font)).horizontalAdvance(row.title));
+            headerPartAt(option.rect, point, row.section, textWidth(row.title, headerFont(option.font)));
         if (part == HeaderPart::none) return false;
         if (isClick) {
             if (part == HeaderPart::title) emit headerTitleClicked(row.section);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QRect>
 #include <QStyledItemDelegate>
 
@@ -66,6 +67,15 @@ public:
                    const QModelIndex& index) override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+
+    // The symbol as Symbols::icon(symbol).paint() would draw it into `rect` on the painter's device,
+    // from a pixmap kept for the process per symbol, tint, size and device pixel ratio: a row
+    // repaints its icon without looking up the theme or rendering the shape again.
+    static void paintSymbol(QPainter* painter, const QString& symbol, const QRect& rect);
+    // `text` cut at its end to `width` in `font`, and its advance; kept for the process per text,
+    // font (and width). GUI thread only, as painting is.
+    static QString elided(const QString& text, const QFont& font, int width);
+    static int textWidth(const QString& text, const QFont& font);
 
 signals:
     // A left press on a row outside its controls: the row to select.

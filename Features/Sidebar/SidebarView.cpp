@@ -7,14 +7,17 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DesignSystem/AppCorner.h"
+#include "DesignSystem/RoundedPanel.h"
+#include "DesignSystem/SerialPaint.h"
 #include "DesignSystem/Symbols.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/DragPayloads.h"
@@ -215,23 +218,19 @@ QToolButton* SidebarFolderNameFilterView::clearButton() {
 
 void SidebarFolderNameFilterView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     QColor fill = palette().color(QPalette::Base);
     fill.setAlphaF(0.7f);
-    painter.fillPath(shape, fill);
     QColor outline = palette().color(QPalette::PlaceholderText);
     outline.setAlphaF(0.18f);
-    painter.setPen(QPen(outline, 1));
-    painter.drawPath(shape);
+    RoundedPanel::paint(painter, rect(), {AppCorner::medium, fill, outline});
 }
 
 SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& hub, FolderViewModel& folders,
                          Settings& settings, SidebarDialogSeams dialogSeams, QWidget* parent)
     : QWidget(parent), navigation_(navigation), hub_(hub), folders_(folders), settings_(settings) {
-    // The window-coloured material behind every row.
-    setAutoFillBackground(true);
+    // The window-coloured material behind every row: one fill under the whole pane (the list's
+    // viewport is clear), painted here in bands so it stays on the GUI thread.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setBackgroundRole(QPalette::Window);
 
     model_ = new SidebarModel(folders_, this);
@@ -259,8 +258,7 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
     list_->setDropIndicatorShown(false);
     list_->setDragDropMode(QAbstractItemView::DragDrop);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    list_->viewport()->setAutoFillBackground(true);
-    list_->viewport()->setBackgroundRole(QPalette::Window);
+    list_->viewport()->setAutoFillBackground(false);
 
     SidebarItemDelegate::ViewState state;
     state.isSelected = [this](const SidebarModel::Row& row) { return isRowSelected(row); };
@@ -342,6 +340,12 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
 }
 
 SidebarView::~SidebarView() = default;
+
+void SidebarView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QBrush& material = palette().brush(QPalette::Window);
+    for (const QRect& area : event->region()) SerialPaint::fillRect(painter, area, material);
+}
 
 IndexingProgressView* SidebarView::indexingRow() const { return static_cast<IndexingProgressView*>(indexingSlot_->row()); }
 

@@ -87,6 +87,9 @@ public:
     std::optional<std::int64_t> hoveredFolderId() const;
     bool isRowSelected(const SidebarModel::Row& row) const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void updateStatusRows();
     void toggleSection(SidebarModel::Section section);

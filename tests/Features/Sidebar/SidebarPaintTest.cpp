@@ -1,0 +1,193 @@
+// The sidebar's painting: a row's symbol from the kept pixmaps has the pixels the icon paints
+// itself (1x and 2x, a widget's own palette, a theme change), kept elided names and advances are
+// those of the font's metrics, the pane's one background fill reaches every part of it, the
+// list's empty space included, and is painted again under the list when only the list repaints;
+// the filter field under the list still edits the folder filter.
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "DesignSystem/Symbols.h"
+#include "Extensions/Settings.h"
+#include "Features/Sidebar/FolderViewModel.h"
+#include "Features/Sidebar/SidebarItemDelegate.h"
+#include "Features/Sidebar/SidebarView.h"
+#include "Services/Helper/SidebarNavigation.h"
+#include "tests/support/SidebarLibraryFixture.h"
+
+namespace vessa::test {
+namespace {
+
+int largestDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+    if (x.size() != y.size()) return 256;
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+// A widget that paints what it is given over its window colour.
+class Canvas : public QWidget {
+public:
+    std::function<void(QPainter&)> draw;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        painter.setOpacity(0.9);
+        if (draw) draw(painter);
+    }
+};
+
+QPalette themed(const QColor& window, const QColor& text) {
+    QPalette palette = QGuiApplication::palette();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    return palette;
+}
+
+class SidebarPaintTest : public SidebarLibraryTest {
+protected:
+    void SetUp() override {
+        SidebarLibraryTest::SetUp();
+        settings = std::make_unique<Settings>(pathOf("settings.json"));
+        model = std::make_unique<FolderViewModel>(*hub);
+        navigation = std::make_unique<SidebarNavigationBinding>(SidebarNavigation::all());
+        view = std::make_unique<SidebarView>(*navigation, *hub, *model, *settings);
+    }
+    void TearDown() override {
+        view.reset();
+        SidebarLibraryTest::TearDown();
+    }
+
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<FolderViewModel> model;
+    std::unique_ptr<SidebarNavigationBinding> navigation;
+    std::unique_ptr<SidebarView> view;
+};
+
+const QStringList kSymbols = {"folder", "folder.fill", "star", "star.fill", "plus", "tag", "waveform", "guitars",
+                              "music.note", "clock"};
+
+TEST_F(SidebarPaintTest, KeptSymbolsHaveThePixelsTheIconPaints) {
+    // On images: the engine tints with the application's palette, at the image's ratio.
+    for (const qreal ratio : {1.0, 2.0})
+        for (const QString& symbol : kSymbols)
+            for (const QRect rect : {QRect(12, 5, 16, 16), QRect(3, 0, 16, 16)}) {
+                QImage direct(QSize(40, 26) * ratio, QImage::Format_ARGB32_Premultiplied);
+                direct.setDevicePixelRatio(ratio);
+                direct.fill(QColor(40, 40, 40));
+                QImage first = direct, kept = direct;
+                for (QImage* image : {&first, &kept}) { // the second from the kept pixmap
+                    QPainter painter(image);
+                    painter.setOpacity(0.9);
+                    SidebarItemDelegate::paintSymbol(&painter, symbol, rect);
+                }
+                {
+                    QPainter painter(&direct);
+                    painter.setOpacity(0.9);
+                    Symbols::icon(symbol).paint(&painter, rect);
+                }
+                EXPECT_EQ(largestDifference(direct, first), 0) << symbol.toStdString() << " @" << ratio;
+                EXPECT_EQ(largestDifference(direct, kept), 0) << symbol.toStdString() << " @" << ratio << ", kept";
+            }
+
+    // On a widget with its own palette: the widget's text colour, again after a theme change.
+    Canvas direct, kept;
+    for (Canvas* canvas : {&direct, &kept}) canvas->resize(30, 24);
+    for (const QPalette& palette :
+         {themed(QColor(246, 245, 244), QColor(30, 30, 30)), themed(QColor(36, 36, 36), QColor(230, 80, 60))}) {
+        direct.setPalette(palette);
+        kept.setPalette(palette);
+        for (const QString& symbol : kSymbols) {
+            direct.draw = [&](QPainter& painter) { Symbols::icon(symbol).paint(&painter, QRect(6, 4, 16, 16)); };
+            kept.draw = [&](QPainter& painter) { SidebarItemDelegate::paintSymbol(&painter, symbol, QRect(6, 4, 16, 16)); };
+            EXPECT_EQ(largestDifference(direct.grab().toImage(), kept.grab().toImage()), 0)
+                << symbol.toStdString() << " on " << palette.color(QPalette::Window).name().toStdString();
+        }
+    }
+}
+
+TEST_F(SidebarPaintTest, ElidedNamesAndAdvancesAreTheFontMetrics) {
+    QFont body = view->font();
+    QFont large = body;
+    large.setPointSizeF(body.pointSizeF() * 1.6);
+    QFont bold = body;
+    bold.setBold(true);
+    const QStringList texts = {"Drums", "Field Recordings From The Long Summer Of 2019", "", "12345", "Ünïcödé ✓"};
+    for (const QFont& font : {body, large, bold, body}) // back to the first: answers kept per font
+        for (const QString& text : texts) {
+            const QFontMetrics metrics(font);
+            EXPECT_EQ(SidebarItemDelegate::textWidth(text, font), metrics.horizontalAdvance(text)) << text.toStdString();
+            for (const int width : {0, 12, 40, 90, 400})
+                for (int pass = 0; pass < 2; ++pass)
+                    EXPECT_EQ(SidebarItemDelegate::elided(text, font, width), metrics.elidedText(text, Qt::ElideRight, width))
+                        << text.toStdString() << " in " << width << " at " << font.pointSizeF();
+        }
+}
+
+TEST_F(SidebarPaintTest, OneBackgroundFillCoversThePaneAndTheListsEmptySpace) {
+    EXPECT_FALSE(view->list()->viewport()->autoFillBackground()) << "the pane's fill shows through the list";
+    view->resize(260, 700);
+    for (const QColor window : {QColor(246, 245, 244), QColor(36, 36, 36)}) {
+        view->setPalette(themed(window, window.lightness() > 128 ? Qt::black : Qt::white));
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        const QImage image = view->grab().toImage();
+        QListView* list = view->list();
+        // Below the last row, at the top margin, and in the filter row's margin under the list.
+        const QPoint listEmpty = list->mapTo(view.get(), QPoint(list->width() / 2, list->height() - 4));
+        const QPoint filterMargin = view->filterView()->mapTo(view.get(), QPoint(view->filterView()->width() / 2, -4));
+        for (const QPoint at : {listEmpty, QPoint(130, 2), filterMargin, QPoint(2, 690)})
+            EXPECT_EQ(image.pixelColor(at), window) << at.x() << "," << at.y() << " on " << window.name().toStdString();
+    }
+}
+
+// The window's own pixels after the list alone repainted (the highlight moved): the pane's fill
+// under the list is painted again with it, so no old band stays under the clear viewport.
+TEST_F(SidebarPaintTest, AListRepaintRedrawsThePaneUnderIt) {
+    view->resize(260, 700);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QApplication::processEvents();
+    const auto onScreen = [&] { return view->screen()->grabWindow(view->winId()).toImage(); };
+    for (const auto& target : {SidebarNavigation::smartGroup(SmartGroup::sfx), SidebarNavigation::smartGroup(SmartGroup::music),
+                               SidebarNavigation::all()}) {
+        const QImage before = onScreen();
+        navigation->set(target);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return onScreen() != before; }, 10000)) << "the highlight moved";
+        EXPECT_EQ(largestDifference(onScreen(), view->grab().toImage()), 0) << "the window shows a fresh paint";
+    }
+}
+
+TEST_F(SidebarPaintTest, TheFilterFieldStillEditsTheFolderFilter) {
+    view->resize(260, 700);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QLineEdit* field = view->filterView()->field();
+    field->setFocus();
+    QTest::keyClicks(field, "dru");
+    EXPECT_EQ(model->folderNameFilter(), "dru");
+    EXPECT_TRUE(view->filterView()->clearButton()->isVisible());
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(model->folderNameFilter(), "dr");
+    view->filterView()->clearButton()->click();
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(model->folderNameFilter(), "");
+    EXPECT_FALSE(view->filterView()->clearButton()->isVisible());
+}
+
+} // namespace
+} // namespace vessa::test
