@@ -59,6 +59,12 @@ struct PillRow {
     QSizeF sizeHint() const;
     // Lays the items out in rect (stretches share the room left over; texts elide when short).
     void paint(QPainter& painter, const QRectF& rect) const;
+    // The same pixels from an image kept process-wide per row content, colours, size and device
+    // pixel ratio: a repaint or another window's same pill is one blit. `rect` lies on whole
+    // pixels of an unrotated painter (a widget's own rect), or the row is painted directly.
+    void paintCached(QPainter& painter, const QRect& rect) const;
+    // Everything paint() reads, as text: the cache's key.
+    QString cacheKey(QSize size, qreal devicePixelRatio) const;
     // The texts of the text items, joined with " " (what a person reads).
     QString text() const;
 };

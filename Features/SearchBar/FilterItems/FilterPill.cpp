@@ -65,7 +65,7 @@ void FilterPillButton::changeEvent(QEvent* event) {
 
 void FilterPillButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    row().paint(painter, rect());
+    row().paintCached(painter, rect());
 }
 
 void FilterPillButton::onClicked() {
