@@ -18,14 +18,11 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace vessa {
 
@@ -124,16 +121,9 @@ void SearchHeaderView::paintEvent(QPaintEvent*) {
     const QRect area = row.adjusted(-reach, -reach, reach, reach);
     const qreal ratio = devicePixelRatioF();
     const QString key = QStringLiteral("vessa.searchRowShadow/%1x%2@%3").arg(row.width()).arg(row.height()).arg(ratio);
-    QPixmap shadow;
-    if (!QPixmapCache::find(key, &shadow)) {
-        shadow = QPixmap(QSize(int(std::ceil(area.width() * ratio)), int(std::ceil(area.height() * ratio))));
-        shadow.setDevicePixelRatio(ratio);
-        shadow.fill(Qt::transparent);
-        QPainter offscreen(&shadow);
+    const QPixmap shadow = keptPixmap(key, area.size(), ratio, [&](QPainter& offscreen) {
         searchRowShadow_.paint(offscreen, QRectF(row.translated(-area.topLeft())), AppCorner::large);
-        offscreen.end();
-        QPixmapCache::insert(key, shadow);
-    }
+    });
     SerialPaint::drawPixmap(painter, area.topLeft(), shadow);
 }
 

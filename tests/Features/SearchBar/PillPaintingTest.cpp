@@ -1,7 +1,6 @@
 // The filter pills are blitted from images kept per content, colours, size and pixel ratio: the
 // blit must give the pixels the row paints directly, in both themes and at 1x and 2x, and a
 // change of state or theme must never be served an image made for another.
-#include "DesignSystem/AppCorner.h"
 #include "Features/SearchBar/FilterBarView.h"
 #include "Features/SearchBar/FilterItems/DurationFilterItemView.h"
 #include "Features/SearchBar/FilterItems/MenuFilterItemView.h"
@@ -55,23 +54,8 @@ int maxDifference(const QImage& a, const QImage& b) {
     return worst;
 }
 
-// The filter pill's look: inactive or active, with or without the chevron.
 PillRow pillRow(bool active, bool chevron, const QString& symbol, const QString& text) {
-    const QColor colour = active ? accentColor() : secondaryColor();
-    PillRow row;
-    row.items.push_back(PillItem::symbol(symbol, colour, styleFont(TextStyle::body)));
-    row.items.push_back(PillItem::label(text, colour, styleFont(TextStyle::body)));
-    if (chevron) {
-        PillItem item = PillItem::symbol(QStringLiteral("chevron.down"), colour, sizedFont(9, QFont::Bold));
-        item.opacity = 0.5;
-        row.items.push_back(item);
-    }
-    row.spacing = 8;
-    row.padding = QMarginsF(8, 6, 8, 6);
-    row.cornerRadius = AppCorner::small;
-    row.fill = active ? withAlpha(accentColor(), 0.15) : QColor(Qt::transparent);
-    row.outline = active ? withAlpha(accentColor(), 0.5) : withAlpha(secondaryColor(), 0.3);
-    return row;
+    return FilterPillButton::look(symbol, text, active, chevron);
 }
 
 QImage painted(const PillRow& row, QSize size, qreal ratio, bool cached) {
