@@ -1,6 +1,7 @@
 #include "Features/SearchBar/PillPainter.h"
 
 #include "DesignSystem/AppCorner.h"
+#include "DesignSystem/SerialPaint.h"
 #include "DesignSystem/Symbols.h"
 
 #include <QApplication>
@@ -9,8 +10,10 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPixmapCache>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vessa {
 
@@ -191,6 +194,68 @@ void PillRow::paint(QPainter& painter, const QRectF& rect) const {
         x += s.width();
     }
     painter.restore();
+}
+
+QPixmap keptPixmap(const QString& key, QSize size, qreal ratio, const std::function<void(QPainter&)>& paint) {
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    pixmap = QPixmap(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        paint(painter);
+    }
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+QString PillRow::cacheKey(QSize size, qreal devicePixelRatio) const {
+    QString key = QStringLiteral("vessa.pill/%1x%2@%3/%4/%5,%6,%7,%8/%9/%10/%11")
+                      .arg(size.width())
+                      .arg(size.height())
+                      .arg(devicePixelRatio)
+                      .arg(spacing)
+                      .arg(padding.left())
+                      .arg(padding.top())
+                      .arg(padding.right())
+                      .arg(padding.bottom())
+                      .arg(fill ? fill->rgba() : 0u, 8, 16, QLatin1Char('0'))
+                      .arg(outline ? outline->rgba() : 0u, 8, 16, QLatin1Char('0'))
+                      .arg(cornerRadius);
+    key += QLatin1Char(fill ? 'f' : '-');
+    key += QLatin1Char(outline ? 'o' : '-');
+    for (const PillItem& item : items) {
+        // The text last and length-prefixed, so no text can fake another item's fields.
+        key += QStringLiteral("|%1/%2/%3/%4/%5/%6/%7/%8/%9:")
+                   .arg(int(item.kind))
+                   .arg(item.color.rgba(), 8, 16, QLatin1Char('0'))
+                   .arg(item.font.key())
+                   .arg(item.fixedWidth)
+                   .arg(item.leadingPadding)
+                   .arg(item.opacity)
+                   .arg(item.maxWidth)
+                   .arg(int(item.elide))
+                   .arg(item.text.size());
+        key += item.text;
+    }
+    return key;
+}
+
+void PillRow::paintCached(QPainter& painter, const QRect& rect) const {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // A scaled or rotated painter would blur a device-sized image: paint the row itself.
+    if (rect.isEmpty() || painter.worldTransform().type() > QTransform::TxTranslate) return paint(painter, QRectF(rect));
+    const QPixmap pixmap = keptPixmap(cacheKey(rect.size(), ratio), rect.size(), ratio, [&](QPainter& offscreen) {
+        // An anti-aliased outline gives several spans a scan line, so bands of a quarter of the
+        // serial limit keep each fill on this thread.
+        const int rows = std::max(1, int(SerialPaint::kBandDevicePixels / 4 / std::max(ratio, 1.0)));
+        for (int top = 0; top < rect.height(); top += rows) {
+            offscreen.setClipRect(QRect(0, top, rect.width(), std::min(rows, rect.height() - top)));
+            paint(offscreen, QRectF(QPointF(0, 0), QSizeF(rect.size())));
+        }
+    });
+    SerialPaint::drawPixmap(painter, rect.topLeft(), pixmap);
 }
 
 QString PillRow::text() const {

@@ -7,10 +7,12 @@
 #include <QColor>
 #include <QFont>
 #include <QMarginsF>
+#include <QPixmap>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -59,9 +61,19 @@ struct PillRow {
     QSizeF sizeHint() const;
     // Lays the items out in rect (stretches share the room left over; texts elide when short).
     void paint(QPainter& painter, const QRectF& rect) const;
+    // The same pixels from an image kept process-wide per row content, colours, size and device
+    // pixel ratio: a repaint or another window's same pill is one blit. `rect` lies on whole
+    // pixels of an unrotated painter (a widget's own rect), or the row is painted directly.
+    void paintCached(QPainter& painter, const QRect& rect) const;
+    // Everything paint() reads, as text: the cache's key.
+    QString cacheKey(QSize size, qreal devicePixelRatio) const;
     // The texts of the text items, joined with " " (what a person reads).
     QString text() const;
 };
+
+// A transparent image of `size` at `ratio`, painted once by `paint` and then kept in the process's
+// pixmap cache under `key` (GUI thread only).
+QPixmap keptPixmap(const QString& key, QSize size, qreal ratio, const std::function<void(QPainter&)>& paint);
 
 // A symbol as a pixmap tinted in one colour (the theme's symbolic icons are monochrome).
 void paintSymbol(QPainter& painter, const QRectF& box, const QString& name, const QColor& color);

@@ -1,6 +1,7 @@
 #include "Features/SearchBar/SearchHeaderView.h"
 
 #include "DesignSystem/AppCorner.h"
+#include "DesignSystem/SerialPaint.h"
 #include "DesignSystem/Symbols.h"
 #include "Features/SearchBar/FilterBarView.h"
 #include "Features/SearchBar/SearchHistoryManager.h"
@@ -113,7 +114,17 @@ SearchHeaderView::~SearchHeaderView() {
 void SearchHeaderView::paintEvent(QPaintEvent*) {
     if (!searchRow_ || searchRow_->isHidden()) return;
     QPainter painter(this);
-    searchRowShadow_.paint(painter, QRectF(searchRow_->geometry()), AppCorner::large);
+    // The shadow of a row of this size, kept for the process: one blit instead of nine scaled
+    // pieces each paint, and a new window's row of the same width meets it made.
+    const QRect row = searchRow_->geometry();
+    const int reach = searchRowShadow_.reach();
+    const QRect area = row.adjusted(-reach, -reach, reach, reach);
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("vessa.searchRowShadow/%1x%2@%3").arg(row.width()).arg(row.height()).arg(ratio);
+    const QPixmap shadow = keptPixmap(key, area.size(), ratio, [&](QPainter& offscreen) {
+        searchRowShadow_.paint(offscreen, QRectF(row.translated(-area.topLeft())), AppCorner::large);
+    });
+    SerialPaint::drawPixmap(painter, area.topLeft(), shadow);
 }
 
 CriteriaAccess SearchHeaderView::access() {

@@ -31,12 +31,12 @@ QString FilterPillButton::shownSymbol() const {
     return active_ && !Symbols::themeName(filled).isEmpty() ? filled : symbol_;
 }
 
-PillRow FilterPillButton::row() const {
-    const QColor colour = active_ ? accentColor() : secondaryColor();
+PillRow FilterPillButton::look(const QString& symbol, const QString& text, bool isActive, bool withChevron) {
+    const QColor colour = isActive ? accentColor() : secondaryColor();
     PillRow row;
-    row.items.push_back(PillItem::symbol(shownSymbol(), colour, styleFont(TextStyle::body)));
-    row.items.push_back(PillItem::label(text_, colour, styleFont(TextStyle::body)));
-    if (chevron_) {
+    row.items.push_back(PillItem::symbol(symbol, colour, styleFont(TextStyle::body)));
+    row.items.push_back(PillItem::label(text, colour, styleFont(TextStyle::body)));
+    if (withChevron) {
         PillItem chevron = PillItem::symbol(QStringLiteral("chevron.down"), colour, sizedFont(9, QFont::Bold));
         chevron.opacity = 0.5;
         row.items.push_back(chevron);
@@ -44,10 +44,12 @@ PillRow FilterPillButton::row() const {
     row.spacing = 8;
     row.padding = QMarginsF(8, 6, 8, 6);
     row.cornerRadius = AppCorner::small;
-    row.fill = active_ ? withAlpha(accentColor(), 0.15) : QColor(Qt::transparent);
-    row.outline = active_ ? withAlpha(accentColor(), 0.5) : withAlpha(secondaryColor(), 0.3);
+    row.fill = isActive ? withAlpha(accentColor(), 0.15) : QColor(Qt::transparent);
+    row.outline = isActive ? withAlpha(accentColor(), 0.5) : withAlpha(secondaryColor(), 0.3);
     return row;
 }
+
+PillRow FilterPillButton::row() const { return look(shownSymbol(), text_, active_, chevron_); }
 
 QSize FilterPillButton::sizeHint() const {
     if (!sizeHint_.isValid()) sizeHint_ = row().sizeHint().toSize() + QSize(1, 0);
@@ -65,7 +67,7 @@ void FilterPillButton::changeEvent(QEvent* event) {
 
 void FilterPillButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    row().paint(painter, rect());
+    row().paintCached(painter, rect());
 }
 
 void FilterPillButton::onClicked() {

@@ -29,6 +29,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // The pill's look for a symbol, a text, the active flag and the chevron, in today's palette.
+    static PillRow look(const QString& symbol, const QString& text, bool isActive, bool withChevron);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -1,9 +1,12 @@
 // The search header on real widgets: first show and focus, the focus shortcuts, placeholder and
 // clear-button rules, click-outside dismissal, the pills and the AND/OR toggle.
+#include "DesignSystem/AppCorner.h"
 #include "Services/Helper/Notifications.h"
 #include "tests/Features/SearchBar/HeaderHarness.h"
 
 #include <QLocale>
+#include <QPainter>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -282,6 +285,40 @@ TEST(SearchHeader, TheConnectionToggleFlipsAndAsksForASearch) {
     EXPECT_NE(h.writes[1].searchTrigger, trigger);
     click(header.connectionToggle());
     EXPECT_EQ(header.connectionToggle()->text(), QStringLiteral("OR"));
+}
+
+// The header itself paints the search row's shadow (the row and the filter bar paint the rest):
+// from the kept image it must give what the shadow paints directly, and a row of another width
+// must get its own.
+TEST(SearchHeader, TheRowShadowFromItsKeptImageMatchesTheDirectShadow) {
+    HeaderHarness h;
+    SearchHeaderView& header = h.show();
+    const PaintedShadow shadow({QColor(128, 128, 128, 51), 10, QPointF(0, 2)});
+    const auto ownPaint = [&header] {
+        QImage image(header.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        header.render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); // no children
+        return image;
+    };
+    const auto direct = [&] {
+        QImage image(header.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        shadow.paint(painter, QRectF(header.searchRow()->geometry()), AppCorner::large);
+        return image;
+    };
+    QPixmapCache::clear();
+    for (const int width : {900, 640}) {
+        h.window->resize(width, h.window->height());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return h.window->width() == width; }, 10000));
+        QCoreApplication::processEvents();
+        const QImage expected = direct();
+        QImage blank(expected.size(), expected.format());
+        blank.fill(Qt::white);
+        ASSERT_NE(expected, blank) << "the shadow shows";
+        EXPECT_EQ(ownPaint(), expected) << "made at width " << width;
+        EXPECT_EQ(ownPaint(), expected) << "kept at width " << width;
+    }
 }
 
 } // namespace

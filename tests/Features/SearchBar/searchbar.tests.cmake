@@ -12,4 +12,5 @@ vessa_add_test(NAME test_search_bar GUI
     ${CMAKE_CURRENT_LIST_DIR}/QueryPillsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilterItemsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilterBarTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PillPaintingTest.cpp
   LIBS vessa_ui)
