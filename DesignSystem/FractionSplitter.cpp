@@ -48,6 +48,9 @@ void FractionSplitter::setSecondHidden(bool hidden) {
     if (count() < 2) return;
     secondHidden_ = hidden;
     widget(1)->setVisible(!hidden);
+    // QSplitter would hide the handle only on its next recalculation, after a first layout that
+    // still leaves room for it; hiding it now lets the first layout give the panes their lengths.
+    handle(1)->setVisible(!hidden);
     applySizes();
 }
 

@@ -79,6 +79,11 @@ NavigationBarView::NavigationBarView(SidebarNavigationBinding& currentNavigation
     });
     refreshToggle();
 
+    // The crumbs that need no read are there before the bar first shows, so they are laid out with
+    // the panes: set at the show, they would lay the whole window out a second time. The build at
+    // the show then finds them in place.
+    if (auto items = immediateCrumbs()) crumbs_->setItems(*items);
+
     connect(&navigation_, &SidebarNavigationBinding::changed, this, [this] { buildBreadcrumbs(); });
     connect(&search_, &SearchViewModel::criteriaChanged, this, [this] { buildBreadcrumbs(); });
 }
@@ -136,20 +141,23 @@ BreadcrumbItem NavigationBarView::fixedCrumb(const std::optional<SidebarNavigati
     return {tr("All Files"), std::nullopt};
 }
 
+std::optional<QList<BreadcrumbItem>> NavigationBarView::immediateCrumbs() const {
+    const SearchCriteria& criteria = search_.criteria();
+    if (criteria.hasActiveFilters() && !criteria.isLocalSearch) return QList<BreadcrumbItem>{fixedCrumb(std::nullopt)};
+    const auto& navigation = navigation_.value();
+    if (!navigation || navigation->kind() != SidebarNavigation::Kind::folder)
+        return QList<BreadcrumbItem>{fixedCrumb(navigation)};
+    return std::nullopt;
+}
+
 QFuture<void> NavigationBarView::buildBreadcrumbs() {
     const quint64 generation = ++generation_;
-    const SearchCriteria& criteria = search_.criteria();
-    if (criteria.hasActiveFilters() && !criteria.isLocalSearch) {
-        crumbs_->setItems({fixedCrumb(std::nullopt)});
-        return QtFuture::makeReadyFuture();
-    }
-    const auto& navigation = navigation_.value();
-    if (!navigation || navigation->kind() != SidebarNavigation::Kind::folder) {
-        crumbs_->setItems({fixedCrumb(navigation)});
+    if (auto items = immediateCrumbs()) {
+        crumbs_->setItems(*items);
         return QtFuture::makeReadyFuture();
     }
     // The crumbs keep their content until the read is back.
-    const int64_t id = *navigation->folderId();
+    const int64_t id = *navigation_.value()->folderId();
     QPointer<NavigationBarView> self(this);
     return QtConcurrent::run([read = deps_.readChain, id] { return read(id); })
         .then(this, [self, generation](Result<std::vector<Folder>> chain) {

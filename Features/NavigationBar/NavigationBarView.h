@@ -68,6 +68,8 @@ protected:
 
 private:
     void refreshToggle();
+    // The crumbs a build sets at once; none for a folder, whose chain is read on a worker.
+    std::optional<QList<BreadcrumbItem>> immediateCrumbs() const;
 
     SidebarNavigationBinding& navigation_;
     SearchViewModel& search_;

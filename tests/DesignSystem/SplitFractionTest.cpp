@@ -6,6 +6,7 @@
 #include "Extensions/Settings.h"
 
 #include <QApplication>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -160,6 +161,45 @@ TEST_F(SplitFraction, HidingThePaneKeepsItsShare) {
     EXPECT_TRUE(split->widget(1)->isVisible());
     EXPECT_NEAR(split->widget(0)->height(), 420, 1);
     EXPECT_DOUBLE_EQ(split->fraction(), 0.7);
+}
+
+namespace {
+
+// Records the sizes a widget is given, one entry a resize.
+class ResizeLog : public QObject {
+public:
+    std::vector<QSize> sizes;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) sizes.push_back(static_cast<QResizeEvent*>(event)->size());
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(SplitFraction, APaneHiddenBeforeTheFirstShowLeavesNoRoomForItsHandle) {
+    // Both orientations: the first pane is laid out once, at the whole length, not first with
+    // room for a handle that the splitter hides a pass later.
+    for (const Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
+        FractionSplitter split(orientation, {kKey, 0.75, kListRow, SplitSide::second}, *settings);
+        auto* first = new QWidget;
+        split.setPanes(first, new QWidget);
+        ResizeLog log;
+        first->installEventFilter(&log);
+        split.setSecondHidden(true);
+        split.resize(500, 400);
+        split.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&split));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(log.sizes.size(), 1u) << orientation;
+        EXPECT_EQ(log.sizes.front(), QSize(500, 400)) << orientation;
+        EXPECT_FALSE(split.handle(1)->isVisible());
+        split.setSecondHidden(false);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(split.handle(1)->isVisible());
+        EXPECT_EQ(orientation == Qt::Horizontal ? first->width() : first->height(),
+                  orientation == Qt::Horizontal ? 368 : 293) << orientation;
+    }
 }
 
 TEST_F(SplitFraction, AStringOrANaNStoredGivesTheDefault) {

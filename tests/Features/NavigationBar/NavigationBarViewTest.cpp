@@ -99,6 +99,38 @@ TEST_F(NavigationBar, FolderChainsFromTheTopDown) {
     EXPECT_EQ(navigation.value(), SidebarNavigation::folder(field));
 }
 
+TEST_F(NavigationBar, CrumbsThatNeedNoReadAreInPlaceBeforeTheFirstShow) {
+    // Built with the bar, they are laid out with the window's panes instead of a pass later; a
+    // folder's chain still waits for its read.
+    struct Case {
+        std::optional<SidebarNavigation> selection;
+        bool filtered;
+        QStringList expected;
+    };
+    const int64_t field = addFolder("Field", std::nullopt, FolderType::local);
+    const Case cases[] = {
+        {SidebarNavigation::all(), false, {"All Files"}},
+        {SidebarNavigation::smartGroup(SmartGroup::favorites), false, {"Favorites"}},
+        {SidebarNavigation::folder(field), true, {"All Files"}},
+        {SidebarNavigation::folder(field), false, {}},
+    };
+    for (const Case& c : cases) {
+        navigation.set(c.selection);
+        search->updateCriteria([&](SearchCriteria& criteria) {
+            criteria.text = c.filtered ? QStringLiteral("rain") : QString();
+            criteria.isLocalSearch = false;
+        });
+        make();
+        ASSERT_FALSE(bar->isVisible());
+        EXPECT_EQ(titles(), c.expected) << c.expected.join('/').toStdString();
+        EXPECT_EQ(bar->breadcrumbsView()->buttons().size(), c.expected.size());
+    }
+    bar->show();
+    auto build = bar->buildBreadcrumbs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return build.isFinished(); }, 30000));
+    EXPECT_EQ(titles(), (QStringList{"Folders", "Field"}));
+}
+
 TEST_F(NavigationBar, FixedCrumbsOfTheOtherSelections) {
     make();
     const std::pair<std::optional<SidebarNavigation>, QString> cases[] = {
