@@ -2,7 +2,6 @@
 
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -161,6 +160,8 @@ private:
     QPointer<QMimeData> dragData_;
 };
 
+constexpr int kMagnifierSide = 14;
+
 bool sectionSetting(Settings& settings, const QString& key) { return settings.boolValue(key).value_or(true); }
 
 const QString& sectionKey(SidebarModel::Section section) {
@@ -175,9 +176,8 @@ SidebarFolderNameFilterView::SidebarFolderNameFilterView(FolderViewModel& folder
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(6);
-    auto* magnifier = new QLabel(this);
-    Symbols::showOn(magnifier, QStringLiteral("magnifyingglass"), 14);
-    row->addWidget(magnifier);
+    // The magnifier is painted into this space (a spacer takes no spacing after it).
+    row->addSpacing(kMagnifierSide + row->spacing());
     field_ = new QLineEdit(folders_.folderNameFilter(), this);
     field_->setPlaceholderText(tr("Filter by folder name..."));
     field_->setFrame(false);
@@ -223,6 +223,11 @@ void SidebarFolderNameFilterView::paintEvent(QPaintEvent*) {
     QColor outline = palette().color(QPalette::PlaceholderText);
     outline.setAlphaF(0.18f);
     RoundedPanel::paint(painter, rect(), {AppCorner::medium, fill, outline});
+    // Where a label of the symbol would show it: at the row's start, centred on its height.
+    const QRect content = contentsRect().marginsRemoved(row_->contentsMargins());
+    const QRect magnifier(content.left(), content.top() + (content.height() - kMagnifierSide) / 2, kMagnifierSide,
+                          kMagnifierSide);
+    SidebarItemDelegate::paintSymbol(&painter, QStringLiteral("magnifyingglass"), magnifier);
 }
 
 SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& hub, FolderViewModel& folders,

@@ -2,6 +2,7 @@
 // stroked directly, at 1x and 2x, for the banner's and the filter field's looks in both themes;
 // a fill is rendered once and reused, and another size, ratio or colour gets its own.
 #include "DesignSystem/RoundedPanel.h"
+#include "tests/support/ImageDifference.h"
 
 #include <QImage>
 #include <QPainter>
@@ -11,21 +12,9 @@
 #include <gtest/gtest.h>
 
 using namespace vessa;
+using vessa::test::largestDifference;
 
 namespace {
-
-int largestDifference(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
-    if (x.size() != y.size()) return 256;
-    int largest = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int column = 0; column < x.width(); ++column) {
-            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return largest;
-}
 
 QImage canvas(QSize size, qreal ratio, const QColor& ground) {
     QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);

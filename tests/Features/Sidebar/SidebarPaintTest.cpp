@@ -3,6 +3,7 @@
 // those of the font's metrics, the pane's one background fill reaches every part of it, the
 // list's empty space included, and is painted again under the list when only the list repaints;
 // the filter field under the list still edits the folder filter.
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -13,29 +14,19 @@
 
 #include <functional>
 
+#include "DesignSystem/AppCorner.h"
+#include "DesignSystem/RoundedPanel.h"
 #include "DesignSystem/Symbols.h"
 #include "Extensions/Settings.h"
 #include "Features/Sidebar/FolderViewModel.h"
 #include "Features/Sidebar/SidebarItemDelegate.h"
 #include "Features/Sidebar/SidebarView.h"
 #include "Services/Helper/SidebarNavigation.h"
+#include "tests/support/ImageDifference.h"
 #include "tests/support/SidebarLibraryFixture.h"
 
 namespace vessa::test {
 namespace {
-
-int largestDifference(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
-    if (x.size() != y.size()) return 256;
-    int largest = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int column = 0; column < x.width(); ++column) {
-            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return largest;
-}
 
 // A widget that paints what it is given over its window colour.
 class Canvas : public QWidget {
@@ -169,6 +160,42 @@ TEST_F(SidebarPaintTest, AListRepaintRedrawsThePaneUnderIt) {
         navigation->set(target);
         ASSERT_TRUE(QTest::qWaitFor([&] { return onScreen() != before; }, 10000)) << "the highlight moved";
         EXPECT_EQ(largestDifference(onScreen(), view->grab().toImage()), 0) << "the window shows a fresh paint";
+    }
+}
+
+// The filter field's magnifier, painted by the field's row, against the label that showed it
+// before: the row's start with its panel, in both themes.
+TEST_F(SidebarPaintTest, TheMagnifierShowsWhereAndAsItsLabelDid) {
+    class Panel : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            QColor fill = palette().color(QPalette::Base);
+            fill.setAlphaF(0.7f);
+            QColor outline = palette().color(QPalette::PlaceholderText);
+            outline.setAlphaF(0.18f);
+            RoundedPanel::paint(painter, rect(), {AppCorner::medium, fill, outline});
+        }
+    };
+    SidebarFolderNameFilterView* filter = view->filterView();
+    view->resize(260, 700);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    for (const QPalette& palette :
+         {themed(QColor(246, 245, 244), QColor(30, 30, 30)), themed(QColor(36, 36, 36), QColor(230, 230, 230))}) {
+        view->setPalette(palette);
+        // A sibling, so it inherits the same palette and is grabbed the same way.
+        auto reference = std::make_unique<Panel>();
+        reference->setParent(view.get());
+        reference->resize(filter->size());
+        auto* label = new QLabel(reference.get());
+        label->setGeometry(8, 6, 14, filter->height() - 12);
+        Symbols::showOn(label, QStringLiteral("magnifyingglass"), 14);
+        // The row's start, up to where the text field begins.
+        const QRect start(0, 0, filter->field()->x(), filter->height());
+        ASSERT_EQ(start.width(), 8 + 14 + 6);
+        EXPECT_EQ(largestDifference(filter->grab(start).toImage(), reference->grab(start).toImage()), 0)
+            << palette.color(QPalette::Window).name().toStdString();
     }
 }
 
