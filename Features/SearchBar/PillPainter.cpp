@@ -117,7 +117,9 @@ void paintSymbol(QPainter& painter, const QRectF& box, const QString& name, cons
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize size(int(std::ceil(box.width() * dpr)), int(std::ceil(box.height() * dpr)));
     if (size.isEmpty()) return;
-    QPixmap pixmap = Symbols::icon(name).pixmap(size);
+    // `size` is in device pixels already: a ratio of 1 keeps QIcon from scaling it again by the
+    // application's (on a 2x screen the symbol came out twice too large, off its box's centre).
+    QPixmap pixmap = Symbols::icon(name).pixmap(size, 1.0);
     if (pixmap.isNull()) return;
     QPixmap tinted(pixmap.size());
     tinted.fill(Qt::transparent);

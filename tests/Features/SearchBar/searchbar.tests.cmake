@@ -14,3 +14,7 @@ vessa_add_test(NAME test_search_bar GUI
     ${CMAKE_CURRENT_LIST_DIR}/FilterBarTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PillPaintingTest.cpp
   LIBS vessa_ui)
+vessa_add_test(NAME test_pill_symbol_2x GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PillSymbol2xTest.cpp
+  LIBS vessa_ui
+  ENV_CHANGE "QT_SCALE_FACTOR=set:2")
