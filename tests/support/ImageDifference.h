@@ -1,8 +1,10 @@
 // Comparing painted images: the largest difference of one channel between two images of one
-// size (256 when their sizes differ), after converting both to straight ARGB.
+// size (256 when their sizes differ), after converting both to straight ARGB; and the box a
+// painting covers on a plain ground.
 #pragma once
 
 #include <QImage>
+#include <QRect>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +22,15 @@ inline int largestDifference(const QImage& a, const QImage& b) {
                                 std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
         }
     return largest;
+}
+
+// The bounding box, in device pixels, of the pixels that differ from the ground colour.
+inline QRect paintedBox(const QImage& image, QRgb ground) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != ground) box |= QRect(x, y, 1, 1);
+    return box;
 }
 
 } // namespace vessa::test

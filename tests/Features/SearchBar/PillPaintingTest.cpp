@@ -9,6 +9,7 @@
 #include "Services/Library/LibraryManager.h"
 #include "tests/DataModels/RecordsFixture.h"
 #include "tests/Features/SearchBar/CriteriaRecorder.h"
+#include "tests/support/ImageDifference.h"
 
 #include <QApplication>
 #include <QImage>
@@ -38,21 +39,6 @@ struct ScopedPalette {
     ~ScopedPalette() { QApplication::setPalette(previous); }
 };
 
-// The largest difference of any channel between two images of one size.
-int maxDifference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return 256;
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
-    int worst = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col)
-            worst = std::max({worst, std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
-                              std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
-    }
-    return worst;
-}
 
 PillRow pillRow(bool active, bool chevron, const QString& symbol, const QString& text) {
     return FilterPillButton::look(symbol, text, active, chevron);
@@ -95,11 +81,11 @@ TEST(PillPainting, TheCachedImageGivesTheDirectPixelsInBothThemesAndRatios) {
                 const QImage first = painted(row, size, ratio, true);  // made and cached
                 const QImage second = painted(row, size, ratio, true); // from the cache
                 const char* theme = dark ? "dark" : "light";
-                EXPECT_LE(maxDifference(direct, first), 2) << c.name << ", " << theme << ", " << ratio << "x";
-                EXPECT_EQ(maxDifference(first, second), 0) << c.name << ", " << theme << ", " << ratio << "x";
+                EXPECT_LE(largestDifference(direct, first), 2) << c.name << ", " << theme << ", " << ratio << "x";
+                EXPECT_EQ(largestDifference(first, second), 0) << c.name << ", " << theme << ", " << ratio << "x";
                 QImage blank(direct.size(), direct.format());
                 blank.fill(QApplication::palette().color(QPalette::Window));
-                EXPECT_GT(maxDifference(direct, blank), 40) << "the pill is drawn: " << c.name;
+                EXPECT_GT(largestDifference(direct, blank), 40) << "the pill is drawn: " << c.name;
             }
     }
 }
@@ -140,14 +126,14 @@ TEST(PillPainting, StateThemeAndSizeEachGetTheirOwnImage) {
     pill.resize(pill.sizeHint());
     const QImage lightOn = grabbed(pill);
     EXPECT_NE(lightOff, lightOn);
-    EXPECT_EQ(maxDifference(lightOn, fresh(true)), 0);
+    EXPECT_EQ(largestDifference(lightOn, fresh(true)), 0);
     {
         ScopedPalette theme(darkPalette());
         const QImage darkOn = grabbed(pill);
         EXPECT_NE(darkOn, lightOn);
-        EXPECT_EQ(maxDifference(darkOn, fresh(true)), 0);
+        EXPECT_EQ(largestDifference(darkOn, fresh(true)), 0);
     }
-    EXPECT_EQ(maxDifference(grabbed(pill), lightOn), 0);
+    EXPECT_EQ(largestDifference(grabbed(pill), lightOn), 0);
 }
 
 class PillBar : public RecordsFixture {

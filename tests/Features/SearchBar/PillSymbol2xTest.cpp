@@ -6,20 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "Features/SearchBar/PillPainter.h"
+#include "tests/support/ImageDifference.h"
 
 using namespace vessa;
-
-namespace {
-
-QRect paintedBox(const QImage& image, QRgb ground) {
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != ground) box |= QRect(x, y, 1, 1);
-    return box;
-}
-
-} // namespace
+using vessa::test::paintedBox;
 
 TEST(PillSymbolAt2x, ASymbolStaysInItsBoxOnAScaledScreen) {
     ASSERT_EQ(qApp->devicePixelRatio(), 2.0) << "run with the application scaled by 2";

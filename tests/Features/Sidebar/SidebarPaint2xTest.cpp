@@ -8,21 +8,10 @@
 
 #include "DesignSystem/Symbols.h"
 #include "Features/Sidebar/SidebarItemDelegate.h"
+#include "tests/support/ImageDifference.h"
 
 using namespace vessa;
-
-namespace {
-
-// The bounding box of the pixels that differ from the ground colour, in device pixels.
-QRect paintedBox(const QImage& image, QRgb ground) {
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != ground) box |= QRect(x, y, 1, 1);
-    return box;
-}
-
-} // namespace
+using vessa::test::paintedBox;
 
 TEST(SidebarPaintAt2x, SymbolsKeepTheirSizeOnAScaledScreen) {
     ASSERT_EQ(qApp->devicePixelRatio(), 2.0) << "run with the application scaled by 2";
