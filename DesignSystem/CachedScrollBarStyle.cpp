@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QHash>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyleFactory>
@@ -41,21 +40,6 @@ QString cacheKey(QStringView part, const QStyleOptionSlider& bar, QSize size, qr
         .arg(paletteHash(bar.palette));
 }
 
-template <typename Draw>
-QPixmap cachedImage(const QString& key, QSize size, qreal ratio, Draw draw) {
-    QPixmap image;
-    if (QPixmapCache::find(key, &image)) return image;
-    image = QPixmap(size * ratio);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        draw(painter);
-    }
-    QPixmapCache::insert(key, image);
-    return image;
-}
-
 } // namespace
 
 CachedScrollBarStyle::CachedScrollBarStyle(QStyle* base) : QProxyStyle(base) {}
@@ -76,7 +60,7 @@ void CachedScrollBarStyle::drawComplexControl(ComplexControl control, const QSty
         if (only.subControls == SC_None) return;
         const QPoint origin = bar->rect.topLeft();
         const QPixmap image =
-            cachedImage(cacheKey(part, only, bar->rect.size(), ratio), bar->rect.size(), ratio, [&](QPainter& into) {
+            SerialPaint::keptPixmap(cacheKey(part, only, bar->rect.size(), ratio), bar->rect.size(), ratio, [&](QPainter& into) {
                 into.translate(-origin);
                 base->drawComplexControl(control, &only, &into, widget);
             });
@@ -92,7 +76,7 @@ void CachedScrollBarStyle::drawComplexControl(ComplexControl control, const QSty
                             bar->rect;
         if (!place.isEmpty()) {
             const QPixmap image =
-                cachedImage(cacheKey(u"slider", slider, place.size(), ratio), place.size(), ratio, [&](QPainter& into) {
+                SerialPaint::keptPixmap(cacheKey(u"slider", slider, place.size(), ratio), place.size(), ratio, [&](QPainter& into) {
                     into.translate(-place.topLeft());
                     base->drawComplexControl(control, &slider, &into, widget);
                 });

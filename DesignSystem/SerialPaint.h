@@ -7,6 +7,9 @@
 
 #include <QList>
 #include <QRect>
+#include <QString>
+
+#include <functional>
 
 class QBrush;
 class QPainter;
@@ -27,5 +30,9 @@ void fillRect(QPainter& painter, const QRect& area, const QBrush& brush);
 
 // A pixmap drawn untransformed at `at`, in bands: a blended image is one fill too.
 void drawPixmap(QPainter& painter, const QPoint& at, const QPixmap& pixmap);
+
+// A transparent image of `size` at `ratio`, painted once by `paint` and then kept in the process's
+// pixmap cache under `key` (GUI thread only): a repeated decoration costs one blit.
+QPixmap keptPixmap(const QString& key, QSize size, qreal ratio, const std::function<void(QPainter&)>& paint);
 
 } // namespace vessa::SerialPaint

@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
-#include <QPixmapCache>
 
 #include <algorithm>
 #include <cmath>
@@ -198,20 +197,6 @@ void PillRow::paint(QPainter& painter, const QRectF& rect) const {
     painter.restore();
 }
 
-QPixmap keptPixmap(const QString& key, QSize size, qreal ratio, const std::function<void(QPainter&)>& paint) {
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap)) return pixmap;
-    pixmap = QPixmap(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))));
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        paint(painter);
-    }
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
-}
-
 QString PillRow::cacheKey(QSize size, qreal devicePixelRatio) const {
     QString key = QStringLiteral("vessa.pill/%1x%2@%3/%4/%5,%6,%7,%8/%9/%10/%11")
                       .arg(size.width())
@@ -248,7 +233,7 @@ void PillRow::paintCached(QPainter& painter, const QRect& rect) const {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     // A scaled or rotated painter would blur a device-sized image: paint the row itself.
     if (rect.isEmpty() || painter.worldTransform().type() > QTransform::TxTranslate) return paint(painter, QRectF(rect));
-    const QPixmap pixmap = keptPixmap(cacheKey(rect.size(), ratio), rect.size(), ratio, [&](QPainter& offscreen) {
+    const QPixmap pixmap = SerialPaint::keptPixmap(cacheKey(rect.size(), ratio), rect.size(), ratio, [&](QPainter& offscreen) {
         // An anti-aliased outline gives several spans a scan line, so bands of a quarter of the
         // serial limit keep each fill on this thread.
         const int rows = std::max(1, int(SerialPaint::kBandDevicePixels / 4 / std::max(ratio, 1.0)));

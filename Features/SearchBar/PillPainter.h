@@ -12,7 +12,6 @@
 #include <QSizeF>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -70,10 +69,6 @@ struct PillRow {
     // The texts of the text items, joined with " " (what a person reads).
     QString text() const;
 };
-
-// A transparent image of `size` at `ratio`, painted once by `paint` and then kept in the process's
-// pixmap cache under `key` (GUI thread only).
-QPixmap keptPixmap(const QString& key, QSize size, qreal ratio, const std::function<void(QPainter&)>& paint);
 
 // A symbol as a pixmap tinted in one colour (the theme's symbolic icons are monochrome).
 void paintSymbol(QPainter& painter, const QRectF& box, const QString& name, const QColor& color);

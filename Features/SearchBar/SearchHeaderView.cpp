@@ -121,7 +121,7 @@ void SearchHeaderView::paintEvent(QPaintEvent*) {
     const QRect area = row.adjusted(-reach, -reach, reach, reach);
     const qreal ratio = devicePixelRatioF();
     const QString key = QStringLiteral("vessa.searchRowShadow/%1x%2@%3").arg(row.width()).arg(row.height()).arg(ratio);
-    const QPixmap shadow = keptPixmap(key, area.size(), ratio, [&](QPainter& offscreen) {
+    const QPixmap shadow = SerialPaint::keptPixmap(key, area.size(), ratio, [&](QPainter& offscreen) {
         searchRowShadow_.paint(offscreen, QRectF(row.translated(-area.topLeft())), AppCorner::large);
     });
     SerialPaint::drawPixmap(painter, area.topLeft(), shadow);
