@@ -56,24 +56,8 @@ size_t qHash(const SymbolKey& key, size_t seed = 0) {
     return qHashMulti(seed, key.symbol, key.tint, key.side.width(), key.side.height(), key.ratio);
 }
 
-struct TextKey {
-    QString text;
-    QString font;
-    int width; // 0 for an advance
-    bool operator==(const TextKey&) const = default;
-};
-size_t qHash(const TextKey& key, size_t seed = 0) { return qHashMulti(seed, key.text, key.font, key.width); }
-
 QHash<SymbolKey, QPixmap>& keptSymbols() {
     static QHash<SymbolKey, QPixmap> kept;
-    return kept;
-}
-QHash<TextKey, QString>& keptElisions() {
-    static QHash<TextKey, QString> kept;
-    return kept;
-}
-QHash<TextKey, int>& keptAdvances() {
-    static QHash<TextKey, int> kept;
     return kept;
 }
 
@@ -96,34 +80,6 @@ void paintTriangle(QPainter* painter, const QRect& column, int level, double tur
     painter->setBrush(secondary(palette));
     painter->drawPolygon(triangle);
     painter->restore();
-}
-
-// Icon, name (elided) and count from x on.
-void paintContent(QPainter* painter, const QRect& rect, int x, const QString& symbol, const QString& name,
-                  const QColor& nameColor, std::optional<std::int64_t> count, bool selected, const QPalette& palette) {
-    const QRect iconRect(rect.left() + x, rect.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
-    painter->save();
-    painter->setOpacity(selected ? 1.0 : 0.9);
-    SidebarItemDelegate::paintSymbol(painter, symbolName(symbol, selected), iconRect);
-    painter->restore();
-    int right = rect.right() - 12;
-    if (count) {
-        QFont caption = painter->font();
-        caption.setPointSizeF(caption.pointSizeF() * 0.85);
-        painter->save();
-        painter->setFont(caption);
-        painter->setPen(secondary(palette));
-        const QString text = SidebarItemDelegate::countText(*count);
-        const int width = SidebarItemDelegate::textWidth(text, caption);
-        painter->drawText(QRect(right - width, rect.top(), width, rect.height()), Qt::AlignVCenter | Qt::AlignRight, text);
-        painter->restore();
-        right -= width + kSpacing;
-    }
-    const int nameLeft = iconRect.right() + 1 + kSpacing;
-    const QRect nameRect(nameLeft, rect.top(), std::max(0, right - nameLeft), rect.height());
-    painter->setPen(nameColor);
-    painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-                      SidebarItemDelegate::elided(name, painter->font(), nameRect.width()));
 }
 
 } // namespace
@@ -153,20 +109,32 @@ void SidebarItemDelegate::paintSymbol(QPainter* painter, const QString& symbol, 
     painter->drawPixmap(rect.topLeft(), *found);
 }
 
-QString SidebarItemDelegate::elided(const QString& text, const QFont& font, int width) {
-    auto& kept = keptElisions();
-    const TextKey key{text, font.key(), width};
-    if (auto found = kept.constFind(key); found != kept.cend()) return *found;
-    if (kept.size() >= kMaxKept) kept.clear();
-    return *kept.insert(key, QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
-}
-
-int SidebarItemDelegate::textWidth(const QString& text, const QFont& font) {
-    auto& kept = keptAdvances();
-    const TextKey key{text, font.key(), 0};
-    if (auto found = kept.constFind(key); found != kept.cend()) return *found;
-    if (kept.size() >= kMaxKept) kept.clear();
-    return *kept.insert(key, QFontMetrics(font).horizontalAdvance(text));
+// Icon, name (elided) and count from x on.
+void SidebarItemDelegate::paintContent(QPainter* painter, const QRect& rect, int x, const QString& symbol,
+                                       const QString& name, const QColor& nameColor, std::optional<std::int64_t> count,
+                                       bool selected, const QPalette& palette) const {
+    const QRect iconRect(rect.left() + x, rect.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
+    painter->save();
+    painter->setOpacity(selected ? 1.0 : 0.9);
+    paintSymbol(painter, symbolName(symbol, selected), iconRect);
+    painter->restore();
+    int right = rect.right() - 12;
+    if (count) {
+        QFont caption = painter->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        painter->save();
+        painter->setFont(caption);
+        painter->setPen(secondary(palette));
+        const QString text = countText(*count);
+        const int width = texts_.advance(text, painter->font(), painter->device()->logicalDpiY());
+        texts_.draw(*painter, QRect(right - width, rect.top(), width, rect.height()), Qt::AlignVCenter | Qt::AlignRight, text);
+        painter->restore();
+        right -= width + kSpacing;
+    }
+    const int nameLeft = iconRect.right() + 1 + kSpacing;
+    const QRect nameRect(nameLeft, rect.top(), std::max(0, right - nameLeft), rect.height());
+    painter->setPen(nameColor);
+    texts_.draw(*painter, nameRect, Qt::AlignVCenter | Qt::AlignLeft, name, true);
 }
 
 SidebarItemDelegate::SidebarItemDelegate(SidebarModel& model, ViewState state, QObject* parent)
@@ -271,9 +239,9 @@ void SidebarItemDelegate::paintHeader(QPainter* painter, const QRect& rect, cons
                                       const QPalette& palette) const {
     painter->setFont(headerFont(painter->font()));
     painter->setPen(secondary(palette));
-    const int titleWidth = textWidth(row.title, painter->font());
+    const int titleWidth = texts_.advance(row.title, painter->font(), painter->device()->logicalDpiY());
     const QRect title(rect.left() + 12, rect.top(), titleWidth, rect.height());
-    painter->drawText(title, Qt::AlignVCenter | Qt::AlignLeft, row.title);
+    texts_.draw(*painter, title, Qt::AlignVCenter | Qt::AlignLeft, row.title);
     // The chevron points right when closed and turns a quarter clockwise (down) when open.
     const bool open = model_.isSectionExpanded(row.section);
     const double turn = state_.motion ? state_.motion->sectionTurn(row.section, open) : open;
@@ -328,7 +296,7 @@ bool SidebarItemDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
     const bool isClick = type == QEvent::MouseButtonPress;
     if (row.kind == SidebarModel::Kind::header) {
         const HeaderPart part =
-            headerPartAt(option.rect, point, row.section, textWidth(row.title, headerFont(option.font)));
+            headerPartAt(option.rect, point, row.section, texts_.advance(row.title, headerFont(option.font)));
         if (part == HeaderPart::none) return false;
         if (isClick) {
             if (part == HeaderPart::title) emit headerTitleClicked(row.section);

@@ -14,6 +14,7 @@
 
 #include "Features/Sidebar/SidebarDropController.h"
 #include "Features/Sidebar/SidebarModel.h"
+#include "Features/Sidebar/SidebarTextLines.h"
 
 namespace vessa {
 
@@ -72,10 +73,9 @@ public:
     // from a pixmap kept for the process per symbol, tint, size and device pixel ratio: a row
     // repaints its icon without looking up the theme or rendering the shape again.
     static void paintSymbol(QPainter* painter, const QString& symbol, const QRect& rect);
-    // `text` cut at its end to `width` in `font`, and its advance; kept for the process per text,
-    // font (and width). GUI thread only, as painting is.
-    static QString elided(const QString& text, const QFont& font, int width);
-    static int textWidth(const QString& text, const QFont& font);
+    // The rows' texts, laid out once per text and font for this view (GUI thread only, as
+    // painting is): elided names, advances and every draw of a name, count or title.
+    const SidebarTextLines& texts() const { return texts_; }
 
 signals:
     // A left press on a row outside its controls: the row to select.
@@ -90,8 +90,13 @@ private:
                             const QPalette& palette) const;
     void paintHeader(QPainter* painter, const QRect& rect, const SidebarModel::Row& row, const QPalette& palette) const;
 
+    void paintContent(QPainter* painter, const QRect& rect, int x, const QString& symbol, const QString& name,
+                      const QColor& nameColor, std::optional<std::int64_t> count, bool selected,
+                      const QPalette& palette) const;
+
     SidebarModel& model_;
     ViewState state_;
+    SidebarTextLines texts_;
 };
 
 } // namespace vessa

@@ -1,8 +1,8 @@
 // The sidebar's painting: a row's symbol from the kept pixmaps has the pixels the icon paints
-// itself (1x and 2x, a widget's own palette, a theme change), kept elided names and advances are
-// those of the font's metrics, the pane's one background fill reaches every part of it, the
-// list's empty space included, and is painted again under the list when only the list repaints;
-// the filter field under the list still edits the folder filter.
+// itself (1x and 2x, a widget's own palette, a theme change), the rows' laid-out lines paint what
+// drawText paints and give the font metrics' elided names and advances, the pane's one background
+// fill reaches every part of it, the list's empty space included, and is painted again under the
+// list when only the list repaints; the filter field under the list still edits the folder filter.
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -20,6 +20,7 @@
 #include "Extensions/Settings.h"
 #include "Features/Sidebar/FolderViewModel.h"
 #include "Features/Sidebar/SidebarItemDelegate.h"
+#include "Features/Sidebar/SidebarTextLines.h"
 #include "Features/Sidebar/SidebarView.h"
 #include "Services/Helper/SidebarNavigation.h"
 #include "tests/support/ImageDifference.h"
@@ -117,16 +118,65 @@ TEST_F(SidebarPaintTest, ElidedNamesAndAdvancesAreTheFontMetrics) {
     large.setPointSizeF(body.pointSizeF() * 1.6);
     QFont bold = body;
     bold.setBold(true);
-    const QStringList texts = {"Drums", "Field Recordings From The Long Summer Of 2019", "", "12345", "Ünïcödé ✓"};
+    const QStringList texts = {"Drums", "Field Recordings From The Long Summer Of 2019", "", "12345", "Ünïcödé ✓",
+                               "Rock & Roll", " Padded ", "Two\nLines"};
+    const SidebarTextLines lines;
     for (const QFont& font : {body, large, bold, body}) // back to the first: answers kept per font
         for (const QString& text : texts) {
             const QFontMetrics metrics(font);
-            EXPECT_EQ(SidebarItemDelegate::textWidth(text, font), metrics.horizontalAdvance(text)) << text.toStdString();
+            for (int pass = 0; pass < 2; ++pass)
+                EXPECT_EQ(lines.advance(text, font), metrics.horizontalAdvance(text)) << text.toStdString();
             for (const int width : {0, 12, 40, 90, 400})
                 for (int pass = 0; pass < 2; ++pass)
-                    EXPECT_EQ(SidebarItemDelegate::elided(text, font, width), metrics.elidedText(text, Qt::ElideRight, width))
+                    EXPECT_EQ(lines.elided(text, font, width), metrics.elidedText(text, Qt::ElideRight, width))
                         << text.toStdString() << " in " << width << " at " << font.pointSizeF();
         }
+}
+
+// The rows' laid-out lines paint what QPainter::drawText paints: left and right aligned, whole,
+// clipped to a rectangle too small, elided, in the fonts a row uses, at 1x and 2x, again from the
+// kept line.
+TEST_F(SidebarPaintTest, LaidOutLinesPaintWhatDrawTextPaints) {
+    QFont body = view->font();
+    QFont caption = body;
+    caption.setPointSizeF(body.pointSizeF() * 0.85);
+    QFont bold = body;
+    bold.setBold(true);
+    const QStringList texts = {"Drums", "Field Recordings From The Long Summer Of 2019", "12345", "Ünïcödé ✓",
+                               "Rock & Roll", " Padded ", "Two\nLines", "7"};
+    const QList<QRect> rects = {QRect(12, 0, 200, 24), QRect(30, 3, 41, 24), QRect(5, 2, 17, 11), QRect(0, 0, 0, 24)};
+    const SidebarTextLines lines;
+    for (const qreal ratio : {1.0, 2.0})
+        for (const QFont& font : {body, caption, bold})
+            for (const int flags : {int(Qt::AlignVCenter | Qt::AlignLeft), int(Qt::AlignVCenter | Qt::AlignRight)})
+                for (const bool elide : {false, true})
+                    for (const QString& text : texts)
+                        for (const QRect& rect : rects) {
+                            QImage direct(QSize(240, 28) * ratio, QImage::Format_ARGB32_Premultiplied);
+                            direct.setDevicePixelRatio(ratio);
+                            direct.fill(QColor(36, 36, 36));
+                            QImage first = direct, kept = direct;
+                            auto paint = [&](QImage& image, auto&& draw) {
+                                QPainter painter(&image);
+                                painter.setRenderHint(QPainter::Antialiasing);
+                                painter.setFont(font);
+                                painter.setPen(QColor(230, 230, 230));
+                                draw(painter);
+                            };
+                            paint(direct, [&](QPainter& painter) {
+                                const QString shown =
+                                    elide ? QFontMetrics(painter.font()).elidedText(text, Qt::ElideRight, rect.width()) : text;
+                                painter.drawText(rect, flags, shown);
+                            });
+                            for (QImage* image : {&first, &kept})
+                                paint(*image, [&](QPainter& painter) { lines.draw(painter, rect, flags, text, elide); });
+                            const std::string what = text.toStdString() + " in " + std::to_string(rect.width()) + " @" +
+                                                     std::to_string(ratio) + (elide ? " elided" : "") +
+                                                     (flags & Qt::AlignRight ? " right" : " left");
+                            EXPECT_EQ(largestDifference(direct, first), 0) << what;
+                            EXPECT_EQ(largestDifference(direct, kept), 0) << what << ", kept";
+                        }
+    EXPECT_GT(lines.size(), 0) << "plain texts were laid out and kept";
 }
 
 TEST_F(SidebarPaintTest, OneBackgroundFillCoversThePaneAndTheListsEmptySpace) {
