@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "DesignSystem/RoundedPanel.h"
 #include "DesignSystem/Symbols.h"
 #include "Features/Sidebar/SidebarMotion.h"
 
@@ -61,28 +62,96 @@ QHash<SymbolKey, QPixmap>& keptSymbols() {
     return kept;
 }
 
-void paintSelection(QPainter* painter, const QRect& rect, const QPalette& palette) {
-    QPainterPath band;
-    band.addRoundedRect(QRectF(rect.adjusted(6, 0, -6, 0)), 4, 4);
-    painter->fillPath(band, withAlpha(secondary(palette), 0.15));
+bool onWholePixels(const QPainter& painter) {
+    const QTransform& transform = painter.transform();
+    return transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx()) &&
+           transform.dy() == std::floor(transform.dy());
 }
 
-// Right-pointing when closed, turned a quarter clockwise (down) when open; 6 × 6, centred in
-// its column. `turn` runs 0..1 (a spring may pass 1 a little).
-void paintTriangle(QPainter* painter, const QRect& column, int level, double turn, const QPalette& palette) {
-    const QPointF centre(column.left() + (level == 0 ? 0 : 6) + 3, column.center().y() + 0.5);
-    painter->save();
-    painter->translate(centre);
-    painter->rotate(90 * turn);
-    QPolygonF triangle;
-    triangle << QPointF(-3, -3) << QPointF(3, 0) << QPointF(-3, 3);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(secondary(palette));
-    painter->drawPolygon(triangle);
-    painter->restore();
+void paintSelection(QPainter* painter, const QRect& rect, const QPalette& palette) {
+    SidebarItemDelegate::paintSelectionBand(painter, rect, withAlpha(secondary(palette), 0.15));
+}
+
+// The disclosure triangle and the header chevron: right-pointing when closed, turned a quarter
+// clockwise (down) when open, drawn about `centre`. `turn` runs 0..1 (a spring may pass 1 a little).
+void drawTurningShape(QPainter& painter, SidebarItemDelegate::TurningShape shape, QPointF centre, double turn,
+                      const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(centre);
+    painter.rotate(90 * turn);
+    if (shape == SidebarItemDelegate::TurningShape::disclosure) {
+        QPolygonF triangle;
+        triangle << QPointF(-3, -3) << QPointF(3, 0) << QPointF(-3, 3);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPolygon(triangle);
+    } else {
+        QPolygonF chevron;
+        chevron << QPointF(-1.5, -3) << QPointF(1.5, 0) << QPointF(-1.5, 3);
+        painter.setPen(QPen(color, 1.6));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(chevron);
+    }
+    painter.restore();
+}
+
+struct ShapeKey {
+    SidebarItemDelegate::TurningShape shape;
+    bool open;
+    QRgb color;
+    QPointF offset; // the centre's place within its pixel
+    qreal ratio;
+    bool operator==(const ShapeKey&) const = default;
+};
+size_t qHash(const ShapeKey& key, size_t seed = 0) {
+    return qHashMulti(seed, int(key.shape), key.open, key.color, key.offset.x(), key.offset.y(), key.ratio);
+}
+
+QHash<ShapeKey, QPixmap>& keptShapes() {
+    static QHash<ShapeKey, QPixmap> kept;
+    return kept;
 }
 
 } // namespace
+
+void SidebarItemDelegate::paintSelectionBand(QPainter* painter, const QRect& row, const QColor& fill) {
+    const QRect band = row.adjusted(6, 0, -6, 0);
+    // On whole pixels the band is blended from the rounded panel's kept fill of its size and
+    // colour; a row gliding between pixels fills the shape itself.
+    if (onWholePixels(*painter)) return RoundedPanel::paint(*painter, band, {4, fill, QColor()});
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(band), 4, 4);
+    painter->fillPath(shape, fill);
+}
+
+void SidebarItemDelegate::paintTurningShape(QPainter* painter, TurningShape shape, QPointF centre, double turn,
+                                            const QColor& color) {
+    const bool atRest = turn == 0.0 || turn == 1.0;
+    if (!atRest || !onWholePixels(*painter)) return drawTurningShape(*painter, shape, centre, turn, color);
+    // At rest, from a pixmap kept per shape, state, colour, sub-pixel place and ratio: the shape
+    // is the same on every row and repaint. The pixmap's box holds the shape's 6 × 6 and its pen.
+    constexpr int kHalf = 6;
+    const QPoint origin(int(std::floor(centre.x())) - kHalf, int(std::floor(centre.y())) - kHalf);
+    const QPointF inside = centre - QPointF(origin);
+    const QPaintDevice* device = painter->device();
+    const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+    const ShapeKey key{shape, turn == 1.0, color.rgba(), inside, ratio};
+    auto& kept = keptShapes();
+    auto found = kept.constFind(key);
+    if (found == kept.cend()) {
+        QPixmap drawn(QSize(2 * kHalf, 2 * kHalf) * ratio);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter onto(&drawn);
+            drawTurningShape(onto, shape, inside, turn, color);
+        }
+        if (kept.size() >= kMaxKept) kept.clear();
+        found = kept.insert(key, drawn);
+    }
+    painter->drawPixmap(origin, *found);
+}
 
 void SidebarItemDelegate::paintSymbol(QPainter* painter, const QString& symbol, const QRect& rect) {
     const QPaintDevice* device = painter->device();
@@ -225,7 +294,9 @@ void SidebarItemDelegate::paintFolderContent(QPainter* painter, const QRect& rec
     const int level = row.item.level;
     if (row.item.hasChildren) {
         const double turn = state_.motion ? state_.motion->folderTurn(row.item.id, row.isExpanded) : row.isExpanded;
-        paintTriangle(painter, disclosureRect(rect, level), level, turn, palette);
+        const QRect column = disclosureRect(rect, level);
+        const QPointF centre(column.left() + (level == 0 ? 0 : 6) + 3, column.center().y() + 0.5);
+        paintTurningShape(painter, TurningShape::disclosure, centre, turn, secondary(palette));
     }
     paintContent(painter, rect, iconX(level), row.symbol, row.item.name, nameColor(row.item, looksSelected, palette),
                  row.count, looksSelected, palette);
@@ -245,15 +316,8 @@ void SidebarItemDelegate::paintHeader(QPainter* painter, const QRect& rect, cons
     // The chevron points right when closed and turns a quarter clockwise (down) when open.
     const bool open = model_.isSectionExpanded(row.section);
     const double turn = state_.motion ? state_.motion->sectionTurn(row.section, open) : open;
-    painter->save();
-    painter->translate(title.right() + kSpacing + 4, rect.center().y() + 0.5);
-    painter->rotate(90 * turn);
-    QPolygonF chevron;
-    chevron << QPointF(-1.5, -3) << QPointF(1.5, 0) << QPointF(-1.5, 3);
-    painter->setPen(QPen(withAlpha(secondary(palette), 0.8), 1.6));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawPolyline(chevron);
-    painter->restore();
+    paintTurningShape(painter, TurningShape::chevron, QPointF(title.right() + kSpacing + 4, rect.center().y() + 0.5), turn,
+                      withAlpha(secondary(palette), 0.8));
 
     const QRect add = headerAddRect(rect);
     paintSymbol(painter, QStringLiteral("plus"), add.adjusted(4, 4, -4, -4));

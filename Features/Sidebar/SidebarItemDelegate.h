@@ -73,6 +73,13 @@ public:
     // from a pixmap kept for the process per symbol, tint, size and device pixel ratio: a row
     // repaints its icon without looking up the theme or rendering the shape again.
     static void paintSymbol(QPainter* painter, const QString& symbol, const QRect& rect);
+    // A folder's disclosure triangle or a header's chevron about `centre`, turned `turn` of a
+    // quarter clockwise from pointing right. At rest (0 or 1) on whole pixels it is blended from
+    // a pixmap kept for the process per shape, state, colour and ratio; while turning it is drawn.
+    enum class TurningShape { disclosure, chevron };
+    // The selected look of a row: a band inset 6 px at both ends with corners of 4, antialiased.
+    static void paintSelectionBand(QPainter* painter, const QRect& row, const QColor& fill);
+    static void paintTurningShape(QPainter* painter, TurningShape shape, QPointF centre, double turn, const QColor& color);
     // The rows' texts, laid out once per text and font for this view (GUI thread only, as
     // painting is): elided names, advances and every draw of a name, count or title.
     const SidebarTextLines& texts() const { return texts_; }

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -177,6 +178,99 @@ TEST_F(SidebarPaintTest, LaidOutLinesPaintWhatDrawTextPaints) {
                             EXPECT_EQ(largestDifference(direct, kept), 0) << what << ", kept";
                         }
     EXPECT_GT(lines.size(), 0) << "plain texts were laid out and kept";
+}
+
+// A folder's disclosure triangle and a header's chevron as the row painted them before they were
+// kept: antialiased, turned about their centre, in their colour.
+void paintShapeDirectly(QPainter& painter, SidebarItemDelegate::TurningShape shape, QPointF centre, double turn,
+                        const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(centre);
+    painter.rotate(90 * turn);
+    if (shape == SidebarItemDelegate::TurningShape::disclosure) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPolygon(QPolygonF{{-3, -3}, {3, 0}, {-3, 3}});
+    } else {
+        painter.setPen(QPen(color, 1.6));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(QPolygonF{{-1.5, -3}, {1.5, 0}, {-1.5, 3}});
+    }
+    painter.restore();
+}
+
+TEST_F(SidebarPaintTest, KeptDisclosuresAndChevronsLookAsTheyWereDrawn) {
+    using Shape = SidebarItemDelegate::TurningShape;
+    struct Ground {
+        QColor window, ink;
+    };
+    const Ground grounds[] = {{QColor(246, 245, 244), QColor(0, 0, 0, 110)}, {QColor(36, 36, 36), QColor(255, 255, 255, 140)}};
+    for (const qreal ratio : {1.0, 2.0})
+        for (const Shape shape : {Shape::disclosure, Shape::chevron})
+            for (const double turn : {0.0, 1.0, 0.4})
+                for (const QPointF centre : {QPointF(15, 12.5), QPointF(40, 12), QPointF(7.5, 3.5)})
+                    for (const Ground& ground : grounds)
+                        for (const qreal opacity : {1.0, 0.6}) {
+                            QImage direct(QSize(60, 26) * ratio, QImage::Format_ARGB32_Premultiplied);
+                            direct.setDevicePixelRatio(ratio);
+                            direct.fill(ground.window);
+                            QImage first = direct, kept = direct;
+                            {
+                                QPainter painter(&direct);
+                                painter.setOpacity(opacity);
+                                paintShapeDirectly(painter, shape, centre, turn, ground.ink);
+                            }
+                            for (QImage* image : {&first, &kept}) {
+                                QPainter painter(image);
+                                painter.setOpacity(opacity);
+                                SidebarItemDelegate::paintTurningShape(&painter, shape, centre, turn, ground.ink);
+                            }
+                            const std::string what = std::string(shape == Shape::disclosure ? "disclosure" : "chevron") +
+                                                     " turned " + std::to_string(turn) + " at " + std::to_string(centre.x()) +
+                                                     "," + std::to_string(centre.y()) + " @" + std::to_string(ratio) +
+                                                     " opacity " + std::to_string(opacity);
+                            EXPECT_EQ(paintedBox(first, ground.window.rgb()), paintedBox(direct, ground.window.rgb())) << what;
+                            EXPECT_LE(largestDifference(direct, first), 1) << what;
+                            EXPECT_EQ(largestDifference(first, kept), 0) << what << ", kept";
+                        }
+}
+
+// The selected row's band against the rounded rectangle the row filled before: on whole pixels
+// and, as a gliding row is, between them, under the row's opacity.
+TEST_F(SidebarPaintTest, TheSelectionBandLooksAsTheRowFilledIt) {
+    const QColor grounds[] = {QColor(246, 245, 244), QColor(36, 36, 36)};
+    for (const qreal ratio : {1.0, 2.0})
+        for (const QColor& ground : grounds)
+            for (const QRect row : {QRect(0, 0, 248, 24), QRect(0, 24, 180, 24)})
+                for (const qreal dy : {0.0, 3.0, 2.4})
+                    for (const qreal opacity : {1.0, 0.5}) {
+                        const QColor fill = ground.lightness() > 128 ? QColor(0, 0, 0, 16) : QColor(255, 255, 255, 24);
+                        QImage direct(QSize(260, 56) * ratio, QImage::Format_ARGB32_Premultiplied);
+                        direct.setDevicePixelRatio(ratio);
+                        direct.fill(ground);
+                        QImage banded = direct;
+                        {
+                            QPainter painter(&direct);
+                            painter.setRenderHint(QPainter::Antialiasing);
+                            painter.translate(0, dy);
+                            painter.setOpacity(opacity);
+                            QPainterPath band;
+                            band.addRoundedRect(QRectF(row.adjusted(6, 0, -6, 0)), 4, 4);
+                            painter.fillPath(band, fill);
+                        }
+                        {
+                            QPainter painter(&banded);
+                            painter.setRenderHint(QPainter::Antialiasing);
+                            painter.translate(0, dy);
+                            painter.setOpacity(opacity);
+                            SidebarItemDelegate::paintSelectionBand(&painter, row, fill);
+                        }
+                        const std::string what = std::to_string(row.width()) + " wide, dy " + std::to_string(dy) + " @" +
+                                                 std::to_string(ratio) + " opacity " + std::to_string(opacity);
+                        EXPECT_EQ(paintedBox(banded, ground.rgb()), paintedBox(direct, ground.rgb())) << what;
+                        EXPECT_LE(largestDifference(direct, banded), 1) << what;
+                    }
 }
 
 TEST_F(SidebarPaintTest, OneBackgroundFillCoversThePaneAndTheListsEmptySpace) {
