@@ -195,15 +195,16 @@ void SidebarItemDelegate::paintContent(QPainter* painter, const QRect& rect, int
         painter->setFont(caption);
         painter->setPen(secondary(palette));
         const QString text = countText(*count);
-        const int width = texts_.advance(text, painter->font(), painter->device()->logicalDpiY());
-        texts_.draw(*painter, QRect(right - width, rect.top(), width, rect.height()), Qt::AlignVCenter | Qt::AlignRight, text);
+        const int width = texts_.advance(text, painter->font(), paintDpi_);
+        texts_.draw(*painter, QRect(right - width, rect.top(), width, rect.height()), Qt::AlignVCenter | Qt::AlignRight, text,
+                    false, paintDpi_);
         painter->restore();
         right -= width + kSpacing;
     }
     const int nameLeft = iconRect.right() + 1 + kSpacing;
     const QRect nameRect(nameLeft, rect.top(), std::max(0, right - nameLeft), rect.height());
     painter->setPen(nameColor);
-    texts_.draw(*painter, nameRect, Qt::AlignVCenter | Qt::AlignLeft, name, true);
+    texts_.draw(*painter, nameRect, Qt::AlignVCenter | Qt::AlignLeft, name, true, paintDpi_);
 }
 
 SidebarItemDelegate::SidebarItemDelegate(SidebarModel& model, ViewState state, QObject* parent)
@@ -243,6 +244,8 @@ void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const auto& row = model_.rowAt(index.row());
     const QPalette& palette = option.palette;
     const QRect rect = option.rect;
+    // Asked once per row: a widget answers it from its screen.
+    paintDpi_ = painter->device() ? painter->device()->logicalDpiY() : 0;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setFont(option.font);
@@ -310,9 +313,9 @@ void SidebarItemDelegate::paintHeader(QPainter* painter, const QRect& rect, cons
                                       const QPalette& palette) const {
     painter->setFont(headerFont(painter->font()));
     painter->setPen(secondary(palette));
-    const int titleWidth = texts_.advance(row.title, painter->font(), painter->device()->logicalDpiY());
+    const int titleWidth = texts_.advance(row.title, painter->font(), paintDpi_);
     const QRect title(rect.left() + 12, rect.top(), titleWidth, rect.height());
-    texts_.draw(*painter, title, Qt::AlignVCenter | Qt::AlignLeft, row.title);
+    texts_.draw(*painter, title, Qt::AlignVCenter | Qt::AlignLeft, row.title, false, paintDpi_);
     // The chevron points right when closed and turns a quarter clockwise (down) when open.
     const bool open = model_.isSectionExpanded(row.section);
     const double turn = state_.motion ? state_.motion->sectionTurn(row.section, open) : open;

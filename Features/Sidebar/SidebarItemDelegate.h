@@ -104,6 +104,8 @@ private:
     SidebarModel& model_;
     ViewState state_;
     SidebarTextLines texts_;
+    // The painted device's logical dpi for the row being painted (the texts' fonts are its).
+    mutable int paintDpi_ = 0;
 };
 
 } // namespace vessa

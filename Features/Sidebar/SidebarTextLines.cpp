@@ -62,7 +62,8 @@ int SidebarTextLines::advance(const QString& text, const QFont& font, int dpi) c
     return qRound(line(text, font, fontIndex(font, dpi)).lineAt(0).horizontalAdvance());
 }
 
-void SidebarTextLines::draw(QPainter& painter, const QRect& rect, int flags, const QString& text, bool elide) const {
+void SidebarTextLines::draw(QPainter& painter, const QRect& rect, int flags, const QString& text, bool elide,
+                            int dpi) const {
     const bool right = flags & Qt::AlignRight;
     const QFont& font = painter.font();
     if (!isPlain(text) || painter.layoutDirection() == Qt::RightToLeft ||
@@ -71,8 +72,8 @@ void SidebarTextLines::draw(QPainter& painter, const QRect& rect, int flags, con
         if (!shown.isEmpty()) painter.drawText(rect, flags, shown);
         return;
     }
-    const QPaintDevice* device = painter.device();
-    const int index = fontIndex(font, device ? device->logicalDpiY() : 0);
+    if (dpi < 0) dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
+    const int index = fontIndex(font, dpi);
     QTextLine line = this->line(text, font, index).lineAt(0);
     if (elide && line.naturalTextWidth() > rect.width()) {
         const QTextLayout& cut = this->line(text, font, index, rect.width());

@@ -22,8 +22,10 @@ public:
     // painter.drawText(rect, flags, text) in the painter's font and pen, for flags of
     // Qt::AlignVCenter with Qt::AlignLeft or Qt::AlignRight. A text the painter would rewrite
     // or treat apart, and right-to-left painting, go to the painter itself. `elide`: the text
-    // as elided() cuts it to the rectangle's width.
-    void draw(QPainter& painter, const QRect& rect, int flags, const QString& text, bool elide = false) const;
+    // as elided() cuts it to the rectangle's width. `dpi`: the device's logical dpi when the
+    // caller knows it (asking a widget looks up its screen), else -1.
+    void draw(QPainter& painter, const QRect& rect, int flags, const QString& text, bool elide = false,
+              int dpi = -1) const;
     // QFontMetrics(font).elidedText(text, Qt::ElideRight, width) and .horizontalAdvance(text);
     // `dpi` tells apart fonts alike but for the device they were resolved for.
     QString elided(const QString& text, const QFont& font, int width, int dpi = 0) const;

@@ -178,12 +178,14 @@ SidebarFolderNameFilterView::SidebarFolderNameFilterView(FolderViewModel& folder
     row->setSpacing(6);
     // The magnifier is painted into this space (a spacer takes no spacing after it).
     row->addSpacing(kMagnifierSide + row->spacing());
+    // The row's smaller font is set before the field is made, so the field starts in it instead
+    // of laying its text out again for a font change (the row itself draws no text).
+    QFont small = font();
+    small.setPointSize(10);
+    setFont(small);
     field_ = new QLineEdit(folders_.folderNameFilter(), this);
     field_->setPlaceholderText(tr("Filter by folder name..."));
     field_->setFrame(false);
-    QFont font = field_->font();
-    font.setPointSize(10);
-    field_->setFont(font);
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     // The row paints the field's background; a palette does it without a style sheet's polish.
     QPalette clear = field_->palette();

@@ -348,6 +348,13 @@ TEST_F(SidebarPaintTest, TheFilterFieldStillEditsTheFolderFilter) {
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     QLineEdit* field = view->filterView()->field();
+    // The field's own smaller size, kept when the pane's font changes.
+    EXPECT_EQ(field->font().pointSize(), 10);
+    QFont larger = view->font();
+    larger.setPointSize(15);
+    view->setFont(larger);
+    EXPECT_EQ(field->font().pointSize(), 10);
+    EXPECT_EQ(field->font().family(), larger.family());
     field->setFocus();
     QTest::keyClicks(field, "dru");
     EXPECT_EQ(model->folderNameFilter(), "dru");
