@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "DesignSystem/RoundedPanel.h"
 #include "DesignSystem/Symbols.h"
 #include "Features/Sidebar/SidebarMotion.h"
 
@@ -56,77 +57,101 @@ size_t qHash(const SymbolKey& key, size_t seed = 0) {
     return qHashMulti(seed, key.symbol, key.tint, key.side.width(), key.side.height(), key.ratio);
 }
 
-struct TextKey {
-    QString text;
-    QString font;
-    int width; // 0 for an advance
-    bool operator==(const TextKey&) const = default;
-};
-size_t qHash(const TextKey& key, size_t seed = 0) { return qHashMulti(seed, key.text, key.font, key.width); }
-
 QHash<SymbolKey, QPixmap>& keptSymbols() {
     static QHash<SymbolKey, QPixmap> kept;
     return kept;
 }
-QHash<TextKey, QString>& keptElisions() {
-    static QHash<TextKey, QString> kept;
-    return kept;
-}
-QHash<TextKey, int>& keptAdvances() {
-    static QHash<TextKey, int> kept;
-    return kept;
+
+bool onWholePixels(const QPainter& painter) {
+    const QTransform& transform = painter.transform();
+    return transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx()) &&
+           transform.dy() == std::floor(transform.dy());
 }
 
 void paintSelection(QPainter* painter, const QRect& rect, const QPalette& palette) {
-    QPainterPath band;
-    band.addRoundedRect(QRectF(rect.adjusted(6, 0, -6, 0)), 4, 4);
-    painter->fillPath(band, withAlpha(secondary(palette), 0.15));
+    SidebarItemDelegate::paintSelectionBand(painter, rect, withAlpha(secondary(palette), 0.15));
 }
 
-// Right-pointing when closed, turned a quarter clockwise (down) when open; 6 × 6, centred in
-// its column. `turn` runs 0..1 (a spring may pass 1 a little).
-void paintTriangle(QPainter* painter, const QRect& column, int level, double turn, const QPalette& palette) {
-    const QPointF centre(column.left() + (level == 0 ? 0 : 6) + 3, column.center().y() + 0.5);
-    painter->save();
-    painter->translate(centre);
-    painter->rotate(90 * turn);
-    QPolygonF triangle;
-    triangle << QPointF(-3, -3) << QPointF(3, 0) << QPointF(-3, 3);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(secondary(palette));
-    painter->drawPolygon(triangle);
-    painter->restore();
-}
-
-// Icon, name (elided) and count from x on.
-void paintContent(QPainter* painter, const QRect& rect, int x, const QString& symbol, const QString& name,
-                  const QColor& nameColor, std::optional<std::int64_t> count, bool selected, const QPalette& palette) {
-    const QRect iconRect(rect.left() + x, rect.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
-    painter->save();
-    painter->setOpacity(selected ? 1.0 : 0.9);
-    SidebarItemDelegate::paintSymbol(painter, symbolName(symbol, selected), iconRect);
-    painter->restore();
-    int right = rect.right() - 12;
-    if (count) {
-        QFont caption = painter->font();
-        caption.setPointSizeF(caption.pointSizeF() * 0.85);
-        painter->save();
-        painter->setFont(caption);
-        painter->setPen(secondary(palette));
-        const QString text = SidebarItemDelegate::countText(*count);
-        const int width = SidebarItemDelegate::textWidth(text, caption);
-        painter->drawText(QRect(right - width, rect.top(), width, rect.height()), Qt::AlignVCenter | Qt::AlignRight, text);
-        painter->restore();
-        right -= width + kSpacing;
+// The disclosure triangle and the header chevron: right-pointing when closed, turned a quarter
+// clockwise (down) when open, drawn about `centre`. `turn` runs 0..1 (a spring may pass 1 a little).
+void drawTurningShape(QPainter& painter, SidebarItemDelegate::TurningShape shape, QPointF centre, double turn,
+                      const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(centre);
+    painter.rotate(90 * turn);
+    if (shape == SidebarItemDelegate::TurningShape::disclosure) {
+        QPolygonF triangle;
+        triangle << QPointF(-3, -3) << QPointF(3, 0) << QPointF(-3, 3);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPolygon(triangle);
+    } else {
+        QPolygonF chevron;
+        chevron << QPointF(-1.5, -3) << QPointF(1.5, 0) << QPointF(-1.5, 3);
+        painter.setPen(QPen(color, 1.6));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(chevron);
     }
-    const int nameLeft = iconRect.right() + 1 + kSpacing;
-    const QRect nameRect(nameLeft, rect.top(), std::max(0, right - nameLeft), rect.height());
-    painter->setPen(nameColor);
-    painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-                      SidebarItemDelegate::elided(name, painter->font(), nameRect.width()));
+    painter.restore();
+}
+
+struct ShapeKey {
+    SidebarItemDelegate::TurningShape shape;
+    bool open;
+    QRgb color;
+    QPointF offset; // the centre's place within its pixel
+    qreal ratio;
+    bool operator==(const ShapeKey&) const = default;
+};
+size_t qHash(const ShapeKey& key, size_t seed = 0) {
+    return qHashMulti(seed, int(key.shape), key.open, key.color, key.offset.x(), key.offset.y(), key.ratio);
+}
+
+QHash<ShapeKey, QPixmap>& keptShapes() {
+    static QHash<ShapeKey, QPixmap> kept;
+    return kept;
 }
 
 } // namespace
+
+void SidebarItemDelegate::paintSelectionBand(QPainter* painter, const QRect& row, const QColor& fill) {
+    const QRect band = row.adjusted(6, 0, -6, 0);
+    // On whole pixels the band is blended from the rounded panel's kept fill of its size and
+    // colour; a row gliding between pixels fills the shape itself.
+    if (onWholePixels(*painter)) return RoundedPanel::paint(*painter, band, {4, fill, QColor()});
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(band), 4, 4);
+    painter->fillPath(shape, fill);
+}
+
+void SidebarItemDelegate::paintTurningShape(QPainter* painter, TurningShape shape, QPointF centre, double turn,
+                                            const QColor& color) {
+    const bool atRest = turn == 0.0 || turn == 1.0;
+    if (!atRest || !onWholePixels(*painter)) return drawTurningShape(*painter, shape, centre, turn, color);
+    // At rest, from a pixmap kept per shape, state, colour, sub-pixel place and ratio: the shape
+    // is the same on every row and repaint. The pixmap's box holds the shape's 6 × 6 and its pen.
+    constexpr int kHalf = 6;
+    const QPoint origin(int(std::floor(centre.x())) - kHalf, int(std::floor(centre.y())) - kHalf);
+    const QPointF inside = centre - QPointF(origin);
+    const QPaintDevice* device = painter->device();
+    const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+    const ShapeKey key{shape, turn == 1.0, color.rgba(), inside, ratio};
+    auto& kept = keptShapes();
+    auto found = kept.constFind(key);
+    if (found == kept.cend()) {
+        QPixmap drawn(QSize(2 * kHalf, 2 * kHalf) * ratio);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter onto(&drawn);
+            drawTurningShape(onto, shape, inside, turn, color);
+        }
+        if (kept.size() >= kMaxKept) kept.clear();
+        found = kept.insert(key, drawn);
+    }
+    painter->drawPixmap(origin, *found);
+}
 
 void SidebarItemDelegate::paintSymbol(QPainter* painter, const QString& symbol, const QRect& rect) {
     const QPaintDevice* device = painter->device();
@@ -153,20 +178,33 @@ void SidebarItemDelegate::paintSymbol(QPainter* painter, const QString& symbol, 
     painter->drawPixmap(rect.topLeft(), *found);
 }
 
-QString SidebarItemDelegate::elided(const QString& text, const QFont& font, int width) {
-    auto& kept = keptElisions();
-    const TextKey key{text, font.key(), width};
-    if (auto found = kept.constFind(key); found != kept.cend()) return *found;
-    if (kept.size() >= kMaxKept) kept.clear();
-    return *kept.insert(key, QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
-}
-
-int SidebarItemDelegate::textWidth(const QString& text, const QFont& font) {
-    auto& kept = keptAdvances();
-    const TextKey key{text, font.key(), 0};
-    if (auto found = kept.constFind(key); found != kept.cend()) return *found;
-    if (kept.size() >= kMaxKept) kept.clear();
-    return *kept.insert(key, QFontMetrics(font).horizontalAdvance(text));
+// Icon, name (elided) and count from x on.
+void SidebarItemDelegate::paintContent(QPainter* painter, const QRect& rect, int x, const QString& symbol,
+                                       const QString& name, const QColor& nameColor, std::optional<std::int64_t> count,
+                                       bool selected, const QPalette& palette) const {
+    const QRect iconRect(rect.left() + x, rect.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
+    painter->save();
+    painter->setOpacity(selected ? 1.0 : 0.9);
+    paintSymbol(painter, symbolName(symbol, selected), iconRect);
+    painter->restore();
+    int right = rect.right() - 12;
+    if (count) {
+        QFont caption = painter->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        painter->save();
+        painter->setFont(caption);
+        painter->setPen(secondary(palette));
+        const QString text = countText(*count);
+        const int width = texts_.advance(text, painter->font(), paintDpi_);
+        texts_.draw(*painter, QRect(right - width, rect.top(), width, rect.height()), Qt::AlignVCenter | Qt::AlignRight, text,
+                    false, paintDpi_);
+        painter->restore();
+        right -= width + kSpacing;
+    }
+    const int nameLeft = iconRect.right() + 1 + kSpacing;
+    const QRect nameRect(nameLeft, rect.top(), std::max(0, right - nameLeft), rect.height());
+    painter->setPen(nameColor);
+    texts_.draw(*painter, nameRect, Qt::AlignVCenter | Qt::AlignLeft, name, true, paintDpi_);
 }
 
 SidebarItemDelegate::SidebarItemDelegate(SidebarModel& model, ViewState state, QObject* parent)
@@ -206,6 +244,8 @@ void SidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const auto& row = model_.rowAt(index.row());
     const QPalette& palette = option.palette;
     const QRect rect = option.rect;
+    // Asked once per row: a widget answers it from its screen.
+    paintDpi_ = painter->device() ? painter->device()->logicalDpiY() : 0;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setFont(option.font);
@@ -257,7 +297,9 @@ void SidebarItemDelegate::paintFolderContent(QPainter* painter, const QRect& rec
     const int level = row.item.level;
     if (row.item.hasChildren) {
         const double turn = state_.motion ? state_.motion->folderTurn(row.item.id, row.isExpanded) : row.isExpanded;
-        paintTriangle(painter, disclosureRect(rect, level), level, turn, palette);
+        const QRect column = disclosureRect(rect, level);
+        const QPointF centre(column.left() + (level == 0 ? 0 : 6) + 3, column.center().y() + 0.5);
+        paintTurningShape(painter, TurningShape::disclosure, centre, turn, secondary(palette));
     }
     paintContent(painter, rect, iconX(level), row.symbol, row.item.name, nameColor(row.item, looksSelected, palette),
                  row.count, looksSelected, palette);
@@ -271,21 +313,14 @@ void SidebarItemDelegate::paintHeader(QPainter* painter, const QRect& rect, cons
                                       const QPalette& palette) const {
     painter->setFont(headerFont(painter->font()));
     painter->setPen(secondary(palette));
-    const int titleWidth = textWidth(row.title, painter->font());
+    const int titleWidth = texts_.advance(row.title, painter->font(), paintDpi_);
     const QRect title(rect.left() + 12, rect.top(), titleWidth, rect.height());
-    painter->drawText(title, Qt::AlignVCenter | Qt::AlignLeft, row.title);
+    texts_.draw(*painter, title, Qt::AlignVCenter | Qt::AlignLeft, row.title, false, paintDpi_);
     // The chevron points right when closed and turns a quarter clockwise (down) when open.
     const bool open = model_.isSectionExpanded(row.section);
     const double turn = state_.motion ? state_.motion->sectionTurn(row.section, open) : open;
-    painter->save();
-    painter->translate(title.right() + kSpacing + 4, rect.center().y() + 0.5);
-    painter->rotate(90 * turn);
-    QPolygonF chevron;
-    chevron << QPointF(-1.5, -3) << QPointF(1.5, 0) << QPointF(-1.5, 3);
-    painter->setPen(QPen(withAlpha(secondary(palette), 0.8), 1.6));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawPolyline(chevron);
-    painter->restore();
+    paintTurningShape(painter, TurningShape::chevron, QPointF(title.right() + kSpacing + 4, rect.center().y() + 0.5), turn,
+                      withAlpha(secondary(palette), 0.8));
 
     const QRect add = headerAddRect(rect);
     paintSymbol(painter, QStringLiteral("plus"), add.adjusted(4, 4, -4, -4));
@@ -328,7 +363,7 @@ bool SidebarItemDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const 
     const bool isClick = type == QEvent::MouseButtonPress;
     if (row.kind == SidebarModel::Kind::header) {
         const HeaderPart part =
-            headerPartAt(option.rect, point, row.section, textWidth(row.title, headerFont(option.font)));
+            headerPartAt(option.rect, point, row.section, texts_.advance(row.title, headerFont(option.font)));
         if (part == HeaderPart::none) return false;
         if (isClick) {
             if (part == HeaderPart::title) emit headerTitleClicked(row.section);

@@ -14,6 +14,7 @@
 
 #include "Features/Sidebar/SidebarDropController.h"
 #include "Features/Sidebar/SidebarModel.h"
+#include "Features/Sidebar/SidebarTextLines.h"
 
 namespace vessa {
 
@@ -72,10 +73,16 @@ public:
     // from a pixmap kept for the process per symbol, tint, size and device pixel ratio: a row
     // repaints its icon without looking up the theme or rendering the shape again.
     static void paintSymbol(QPainter* painter, const QString& symbol, const QRect& rect);
-    // `text` cut at its end to `width` in `font`, and its advance; kept for the process per text,
-    // font (and width). GUI thread only, as painting is.
-    static QString elided(const QString& text, const QFont& font, int width);
-    static int textWidth(const QString& text, const QFont& font);
+    // A folder's disclosure triangle or a header's chevron about `centre`, turned `turn` of a
+    // quarter clockwise from pointing right. At rest (0 or 1) on whole pixels it is blended from
+    // a pixmap kept for the process per shape, state, colour and ratio; while turning it is drawn.
+    enum class TurningShape { disclosure, chevron };
+    // The selected look of a row: a band inset 6 px at both ends with corners of 4, antialiased.
+    static void paintSelectionBand(QPainter* painter, const QRect& row, const QColor& fill);
+    static void paintTurningShape(QPainter* painter, TurningShape shape, QPointF centre, double turn, const QColor& color);
+    // The rows' texts, laid out once per text and font for this view (GUI thread only, as
+    // painting is): elided names, advances and every draw of a name, count or title.
+    const SidebarTextLines& texts() const { return texts_; }
 
 signals:
     // A left press on a row outside its controls: the row to select.
@@ -90,8 +97,15 @@ private:
                             const QPalette& palette) const;
     void paintHeader(QPainter* painter, const QRect& rect, const SidebarModel::Row& row, const QPalette& palette) const;
 
+    void paintContent(QPainter* painter, const QRect& rect, int x, const QString& symbol, const QString& name,
+                      const QColor& nameColor, std::optional<std::int64_t> count, bool selected,
+                      const QPalette& palette) const;
+
     SidebarModel& model_;
     ViewState state_;
+    SidebarTextLines texts_;
+    // The painted device's logical dpi for the row being painted (the texts' fonts are its).
+    mutable int paintDpi_ = 0;
 };
 
 } // namespace vessa

@@ -29,7 +29,10 @@ bool SidebarModel::isSectionExpanded(Section section) const {
 }
 
 void SidebarModel::setSectionExpanded(Section section, bool expanded) {
-    (section == Section::collections ? collectionsExpanded_ : foldersExpanded_) = expanded;
+    bool& current = section == Section::collections ? collectionsExpanded_ : foldersExpanded_;
+    // The same state builds the same rows: nothing to compare.
+    if (current == expanded) return;
+    current = expanded;
     rebuild();
 }
 
@@ -42,6 +45,8 @@ int SidebarModel::rowOfFolder(std::int64_t id) const {
 void SidebarModel::rebuild() {
     const SmartGroupCounts& c = folders_.smartCounts();
     std::vector<Row> rows;
+    // The smart rows, two headers, the folders and an empty state: one allocation.
+    rows.reserve(12 + folders_.flatCollectionFolders().size() + folders_.flatLocalFolders().size());
     auto smart = [&](QString title, const char* symbol, std::optional<std::int64_t> count, SidebarNavigation nav) {
         Row row;
         row.title = std::move(title);
@@ -71,7 +76,7 @@ void SidebarModel::rebuild() {
         header.kind = Kind::header;
         header.title = std::move(title);
         header.section = which;
-        rows.push_back(header);
+        rows.push_back(std::move(header));
         if (!isSectionExpanded(which)) return;
         for (const auto& item : items) {
             Row row;

@@ -178,12 +178,14 @@ SidebarFolderNameFilterView::SidebarFolderNameFilterView(FolderViewModel& folder
     row->setSpacing(6);
     // The magnifier is painted into this space (a spacer takes no spacing after it).
     row->addSpacing(kMagnifierSide + row->spacing());
+    // The row's smaller font is set before the field is made, so the field starts in it instead
+    // of laying its text out again for a font change (the row itself draws no text).
+    QFont small = font();
+    small.setPointSize(10);
+    setFont(small);
     field_ = new QLineEdit(folders_.folderNameFilter(), this);
     field_->setPlaceholderText(tr("Filter by folder name..."));
     field_->setFrame(false);
-    QFont font = field_->font();
-    font.setPointSize(10);
-    field_->setFont(font);
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     // The row paints the field's background; a palette does it without a style sheet's polish.
     QPalette clear = field_->palette();
@@ -284,13 +286,7 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
     filterRow->setContentsMargins(10, 8, 10, 8);
     filterRow->addWidget(filter_);
     column->addLayout(filterRow);
-    backupSlot_ = new SidebarStatusSlot([](QWidget* slot) { return new BackupStatusView(slot); }, this);
-    indexingSlot_ = new SidebarStatusSlot([this](QWidget* slot) {
-        return new IndexingProgressView(
-            *hub_.progressState(), [this] { hub_.pauseVectorIndexing(); }, [this] { hub_.resumeVectorIndexing(); }, slot);
-    }, this);
-    column->addWidget(backupSlot_);
-    column->addWidget(indexingSlot_);
+    column_ = column;
 
     actions_.inferUCS = [this](const SidebarNavigation& scope) { hub_.batchAutoInferUCS(scope); };
     actions_.inferTags = [this](const SidebarNavigation& scope) { hub_.batchAutoInferTags(scope); };
@@ -352,9 +348,34 @@ void SidebarView::paintEvent(QPaintEvent* event) {
     for (const QRect& area : event->region()) SerialPaint::fillRect(painter, area, material);
 }
 
-IndexingProgressView* SidebarView::indexingRow() const { return static_cast<IndexingProgressView*>(indexingSlot_->row()); }
+IndexingProgressView* SidebarView::indexingRow() const {
+    return indexingSlot_ ? static_cast<IndexingProgressView*>(indexingSlot_->row()) : nullptr;
+}
 
-BackupStatusView* SidebarView::backupRow() const { return static_cast<BackupStatusView*>(backupSlot_->row()); }
+BackupStatusView* SidebarView::backupRow() const {
+    return backupSlot_ ? static_cast<BackupStatusView*>(backupSlot_->row()) : nullptr;
+}
+
+SidebarStatusSlot* SidebarView::backupSlot() {
+    if (!backupSlot_) {
+        backupSlot_ = new SidebarStatusSlot([](QWidget* slot) { return new BackupStatusView(slot); }, this);
+        // Under the filter row (the list and the filter row come first), above the indexing row.
+        column_->insertWidget(2, backupSlot_);
+    }
+    return backupSlot_;
+}
+
+SidebarStatusSlot* SidebarView::indexingSlot() {
+    if (!indexingSlot_) {
+        indexingSlot_ = new SidebarStatusSlot([this](QWidget* slot) {
+            return new IndexingProgressView(
+                *hub_.progressState(), [this] { hub_.pauseVectorIndexing(); }, [this] { hub_.resumeVectorIndexing(); },
+                slot);
+        }, this);
+        column_->addWidget(indexingSlot_); // always the last
+    }
+    return indexingSlot_;
+}
 
 void SidebarView::connectBackupManager(BackupManager& backups) {
     auto update = [this, &backups] { setBackupFlags(backups.isBackingUp(), backups.isAutomaticBackup()); };
@@ -370,8 +391,10 @@ void SidebarView::setBackupFlags(bool isBackingUp, bool isAutomaticBackup) {
 }
 
 void SidebarView::updateStatusRows() {
-    backupSlot_->setPresent(backingUp_ && automaticBackup_);
-    indexingSlot_->setPresent(hub_.isIndexing() || hub_.progressState()->isVectorIndexingPaused());
+    const bool backup = backingUp_ && automaticBackup_;
+    if (backup || backupSlot_) backupSlot()->setPresent(backup);
+    const bool indexing = hub_.isIndexing() || hub_.progressState()->isVectorIndexingPaused();
+    if (indexing || indexingSlot_) indexingSlot()->setPresent(indexing);
 }
 
 void SidebarView::toggleSection(SidebarModel::Section section) {

@@ -19,6 +19,7 @@ class QHBoxLayout;
 class QLineEdit;
 class QListView;
 class QToolButton;
+class QVBoxLayout;
 
 namespace vessa {
 
@@ -75,9 +76,10 @@ public:
     // The two status rows; none until their slot was first present.
     IndexingProgressView* indexingRow() const;
     BackupStatusView* backupRow() const;
-    // The slots the two status rows slide in and out of.
-    SidebarStatusSlot* indexingSlot() const { return indexingSlot_; }
-    SidebarStatusSlot* backupSlot() const { return backupSlot_; }
+    // The slots the two status rows slide in and out of; most sessions show neither, so a slot
+    // is made the first time it is present or asked for.
+    SidebarStatusSlot* indexingSlot();
+    SidebarStatusSlot* backupSlot();
     SidebarRowMotion& motion() const { return *motion_; }
     // Whether a drag near the list's top or bottom edge is scrolling it.
     bool isAutoScrolling() const;
@@ -106,8 +108,9 @@ private:
     SidebarDropController* drops_;
     SidebarDialogs* dialogs_;
     SidebarFolderNameFilterView* filter_;
-    SidebarStatusSlot* backupSlot_;
-    SidebarStatusSlot* indexingSlot_;
+    QVBoxLayout* column_;
+    SidebarStatusSlot* backupSlot_ = nullptr;
+    SidebarStatusSlot* indexingSlot_ = nullptr;
     SidebarRowMotion* motion_;
     bool backingUp_ = false;
     bool automaticBackup_ = false;

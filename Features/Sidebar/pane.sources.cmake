@@ -8,6 +8,8 @@ target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SidebarDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SidebarModel.h
   ${CMAKE_CURRENT_LIST_DIR}/SidebarModel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarTextLines.h
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarTextLines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SidebarItemDelegate.h
   ${CMAKE_CURRENT_LIST_DIR}/SidebarItemDelegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SidebarMotion.h

@@ -1,12 +1,13 @@
 // The sidebar's painting: a row's symbol from the kept pixmaps has the pixels the icon paints
-// itself (1x and 2x, a widget's own palette, a theme change), kept elided names and advances are
-// those of the font's metrics, the pane's one background fill reaches every part of it, the
-// list's empty space included, and is painted again under the list when only the list repaints;
-// the filter field under the list still edits the folder filter.
+// itself (1x and 2x, a widget's own palette, a theme change), the rows' laid-out lines paint what
+// drawText paints and give the font metrics' elided names and advances, the pane's one background
+// fill reaches every part of it, the list's empty space included, and is painted again under the
+// list when only the list repaints; the filter field under the list still edits the folder filter.
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -20,6 +21,7 @@
 #include "Extensions/Settings.h"
 #include "Features/Sidebar/FolderViewModel.h"
 #include "Features/Sidebar/SidebarItemDelegate.h"
+#include "Features/Sidebar/SidebarTextLines.h"
 #include "Features/Sidebar/SidebarView.h"
 #include "Services/Helper/SidebarNavigation.h"
 #include "tests/support/ImageDifference.h"
@@ -117,16 +119,158 @@ TEST_F(SidebarPaintTest, ElidedNamesAndAdvancesAreTheFontMetrics) {
     large.setPointSizeF(body.pointSizeF() * 1.6);
     QFont bold = body;
     bold.setBold(true);
-    const QStringList texts = {"Drums", "Field Recordings From The Long Summer Of 2019", "", "12345", "Ünïcödé ✓"};
+    const QStringList texts = {"Drums", "Field Recordings From The Long Summer Of 2019", "", "12345", "Ünïcödé ✓",
+                               "Rock & Roll", " Padded ", "Two\nLines"};
+    const SidebarTextLines lines;
     for (const QFont& font : {body, large, bold, body}) // back to the first: answers kept per font
         for (const QString& text : texts) {
             const QFontMetrics metrics(font);
-            EXPECT_EQ(SidebarItemDelegate::textWidth(text, font), metrics.horizontalAdvance(text)) << text.toStdString();
+            for (int pass = 0; pass < 2; ++pass)
+                EXPECT_EQ(lines.advance(text, font), metrics.horizontalAdvance(text)) << text.toStdString();
             for (const int width : {0, 12, 40, 90, 400})
                 for (int pass = 0; pass < 2; ++pass)
-                    EXPECT_EQ(SidebarItemDelegate::elided(text, font, width), metrics.elidedText(text, Qt::ElideRight, width))
+                    EXPECT_EQ(lines.elided(text, font, width), metrics.elidedText(text, Qt::ElideRight, width))
                         << text.toStdString() << " in " << width << " at " << font.pointSizeF();
         }
+}
+
+// The rows' laid-out lines paint what QPainter::drawText paints: left and right aligned, whole,
+// clipped to a rectangle too small, elided, in the fonts a row uses, at 1x and 2x, again from the
+// kept line.
+TEST_F(SidebarPaintTest, LaidOutLinesPaintWhatDrawTextPaints) {
+    QFont body = view->font();
+    QFont caption = body;
+    caption.setPointSizeF(body.pointSizeF() * 0.85);
+    QFont bold = body;
+    bold.setBold(true);
+    const QStringList texts = {"Drums", "Field Recordings From The Long Summer Of 2019", "12345", "Ünïcödé ✓",
+                               "Rock & Roll", " Padded ", "Two\nLines", "7"};
+    const QList<QRect> rects = {QRect(12, 0, 200, 24), QRect(30, 3, 41, 24), QRect(5, 2, 17, 11), QRect(0, 0, 0, 24)};
+    const SidebarTextLines lines;
+    for (const qreal ratio : {1.0, 2.0})
+        for (const QFont& font : {body, caption, bold})
+            for (const int flags : {int(Qt::AlignVCenter | Qt::AlignLeft), int(Qt::AlignVCenter | Qt::AlignRight)})
+                for (const bool elide : {false, true})
+                    for (const QString& text : texts)
+                        for (const QRect& rect : rects) {
+                            QImage direct(QSize(240, 28) * ratio, QImage::Format_ARGB32_Premultiplied);
+                            direct.setDevicePixelRatio(ratio);
+                            direct.fill(QColor(36, 36, 36));
+                            QImage first = direct, kept = direct;
+                            auto paint = [&](QImage& image, auto&& draw) {
+                                QPainter painter(&image);
+                                painter.setRenderHint(QPainter::Antialiasing);
+                                painter.setFont(font);
+                                painter.setPen(QColor(230, 230, 230));
+                                draw(painter);
+                            };
+                            paint(direct, [&](QPainter& painter) {
+                                const QString shown =
+                                    elide ? QFontMetrics(painter.font()).elidedText(text, Qt::ElideRight, rect.width()) : text;
+                                painter.drawText(rect, flags, shown);
+                            });
+                            for (QImage* image : {&first, &kept})
+                                paint(*image, [&](QPainter& painter) { lines.draw(painter, rect, flags, text, elide); });
+                            const std::string what = text.toStdString() + " in " + std::to_string(rect.width()) + " @" +
+                                                     std::to_string(ratio) + (elide ? " elided" : "") +
+                                                     (flags & Qt::AlignRight ? " right" : " left");
+                            EXPECT_EQ(largestDifference(direct, first), 0) << what;
+                            EXPECT_EQ(largestDifference(direct, kept), 0) << what << ", kept";
+                        }
+    EXPECT_GT(lines.size(), 0) << "plain texts were laid out and kept";
+}
+
+// A folder's disclosure triangle and a header's chevron as the row painted them before they were
+// kept: antialiased, turned about their centre, in their colour.
+void paintShapeDirectly(QPainter& painter, SidebarItemDelegate::TurningShape shape, QPointF centre, double turn,
+                        const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(centre);
+    painter.rotate(90 * turn);
+    if (shape == SidebarItemDelegate::TurningShape::disclosure) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPolygon(QPolygonF{{-3, -3}, {3, 0}, {-3, 3}});
+    } else {
+        painter.setPen(QPen(color, 1.6));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(QPolygonF{{-1.5, -3}, {1.5, 0}, {-1.5, 3}});
+    }
+    painter.restore();
+}
+
+TEST_F(SidebarPaintTest, KeptDisclosuresAndChevronsLookAsTheyWereDrawn) {
+    using Shape = SidebarItemDelegate::TurningShape;
+    struct Ground {
+        QColor window, ink;
+    };
+    const Ground grounds[] = {{QColor(246, 245, 244), QColor(0, 0, 0, 110)}, {QColor(36, 36, 36), QColor(255, 255, 255, 140)}};
+    for (const qreal ratio : {1.0, 2.0})
+        for (const Shape shape : {Shape::disclosure, Shape::chevron})
+            for (const double turn : {0.0, 1.0, 0.4})
+                for (const QPointF centre : {QPointF(15, 12.5), QPointF(40, 12), QPointF(7.5, 3.5)})
+                    for (const Ground& ground : grounds)
+                        for (const qreal opacity : {1.0, 0.6}) {
+                            QImage direct(QSize(60, 26) * ratio, QImage::Format_ARGB32_Premultiplied);
+                            direct.setDevicePixelRatio(ratio);
+                            direct.fill(ground.window);
+                            QImage first = direct, kept = direct;
+                            {
+                                QPainter painter(&direct);
+                                painter.setOpacity(opacity);
+                                paintShapeDirectly(painter, shape, centre, turn, ground.ink);
+                            }
+                            for (QImage* image : {&first, &kept}) {
+                                QPainter painter(image);
+                                painter.setOpacity(opacity);
+                                SidebarItemDelegate::paintTurningShape(&painter, shape, centre, turn, ground.ink);
+                            }
+                            const std::string what = std::string(shape == Shape::disclosure ? "disclosure" : "chevron") +
+                                                     " turned " + std::to_string(turn) + " at " + std::to_string(centre.x()) +
+                                                     "," + std::to_string(centre.y()) + " @" + std::to_string(ratio) +
+                                                     " opacity " + std::to_string(opacity);
+                            EXPECT_EQ(paintedBox(first, ground.window.rgb()), paintedBox(direct, ground.window.rgb())) << what;
+                            EXPECT_LE(largestDifference(direct, first), 1) << what;
+                            EXPECT_EQ(largestDifference(first, kept), 0) << what << ", kept";
+                        }
+}
+
+// The selected row's band against the rounded rectangle the row filled before: on whole pixels
+// and, as a gliding row is, between them, under the row's opacity.
+TEST_F(SidebarPaintTest, TheSelectionBandLooksAsTheRowFilledIt) {
+    const QColor grounds[] = {QColor(246, 245, 244), QColor(36, 36, 36)};
+    for (const qreal ratio : {1.0, 2.0})
+        for (const QColor& ground : grounds)
+            for (const QRect row : {QRect(0, 0, 248, 24), QRect(0, 24, 180, 24)})
+                for (const qreal dy : {0.0, 3.0, 2.4})
+                    for (const qreal opacity : {1.0, 0.5}) {
+                        const QColor fill = ground.lightness() > 128 ? QColor(0, 0, 0, 16) : QColor(255, 255, 255, 24);
+                        QImage direct(QSize(260, 56) * ratio, QImage::Format_ARGB32_Premultiplied);
+                        direct.setDevicePixelRatio(ratio);
+                        direct.fill(ground);
+                        QImage banded = direct;
+                        {
+                            QPainter painter(&direct);
+                            painter.setRenderHint(QPainter::Antialiasing);
+                            painter.translate(0, dy);
+                            painter.setOpacity(opacity);
+                            QPainterPath band;
+                            band.addRoundedRect(QRectF(row.adjusted(6, 0, -6, 0)), 4, 4);
+                            painter.fillPath(band, fill);
+                        }
+                        {
+                            QPainter painter(&banded);
+                            painter.setRenderHint(QPainter::Antialiasing);
+                            painter.translate(0, dy);
+                            painter.setOpacity(opacity);
+                            SidebarItemDelegate::paintSelectionBand(&painter, row, fill);
+                        }
+                        const std::string what = std::to_string(row.width()) + " wide, dy " + std::to_string(dy) + " @" +
+                                                 std::to_string(ratio) + " opacity " + std::to_string(opacity);
+                        EXPECT_EQ(paintedBox(banded, ground.rgb()), paintedBox(direct, ground.rgb())) << what;
+                        EXPECT_LE(largestDifference(direct, banded), 1) << what;
+                    }
 }
 
 TEST_F(SidebarPaintTest, OneBackgroundFillCoversThePaneAndTheListsEmptySpace) {
@@ -204,6 +348,13 @@ TEST_F(SidebarPaintTest, TheFilterFieldStillEditsTheFolderFilter) {
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     QLineEdit* field = view->filterView()->field();
+    // The field's own smaller size, kept when the pane's font changes.
+    EXPECT_EQ(field->font().pointSize(), 10);
+    QFont larger = view->font();
+    larger.setPointSize(15);
+    view->setFont(larger);
+    EXPECT_EQ(field->font().pointSize(), 10);
+    EXPECT_EQ(field->font().family(), larger.family());
     field->setFocus();
     QTest::keyClicks(field, "dru");
     EXPECT_EQ(model->folderNameFilter(), "dru");

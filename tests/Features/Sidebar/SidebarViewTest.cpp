@@ -211,6 +211,28 @@ TEST_F(SidebarViewTest, StatusRowsSlideUpFromTheBottomAndEndWhereTheyWereLastSen
     EXPECT_FALSE(slot->isVisibleTo(view.get()));
 }
 
+TEST_F(SidebarViewTest, StatusSlotsComeWithTheirFirstRowAndKeepTheirOrderUnderTheFilter) {
+    makeView();
+    EXPECT_TRUE(view->findChildren<SidebarStatusSlot*>().isEmpty()) << "no slot before a row is present";
+    // The indexing row first, then the backup row: the backup row still sits above it, both under
+    // the filter field, the last at the pane's bottom edge.
+    hub->setIsIndexing(true);
+    view->setBackupFlags(true, true);
+    auto settled = [&](SidebarStatusSlot* slot) { return QTest::qWaitFor([&] { return !slot->isMoving(); }, 10000); };
+    ASSERT_TRUE(settled(view->indexingSlot()));
+    ASSERT_TRUE(settled(view->backupSlot()));
+    QApplication::processEvents();
+    EXPECT_EQ(view->findChildren<SidebarStatusSlot*>().size(), 2);
+    const QRect filter = view->filterView()->geometry();
+    const QRect backup = view->backupSlot()->geometry();
+    const QRect indexing = view->indexingSlot()->geometry();
+    EXPECT_GT(backup.height(), 0);
+    EXPECT_GT(indexing.height(), 0);
+    EXPECT_GT(backup.top(), filter.bottom());
+    EXPECT_EQ(indexing.top(), backup.bottom() + 1);
+    EXPECT_EQ(indexing.bottom(), view->height() - 1);
+}
+
 TEST_F(SidebarViewTest, ExpansionAndReordersMoveTheRowsFromTheirOldPlaces) {
     const auto ids = buildSidebarLibrary();
     makeView();
