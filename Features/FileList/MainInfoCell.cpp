@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QTextLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -234,7 +235,12 @@ MainInfoCell::Geometry MainInfoCell::computeGeometry(const SearchResultFile& row
     Geometry g;
     const int textWidth = textWidthFor(width);
     const int textLeft = kTextLeft;
-    g.shownName = nameMetrics_.elidedText(row.displayName(), Qt::ElideMiddle, textWidth);
+    // A name that fits is shown whole: the line laid out for its drawing tells, so the name is
+    // not shaped a second time only to learn that. Within a pixel of the edge, the metrics decide.
+    const QString name = row.displayName();
+    const QTextLayout* whole = texts_.layout(name, nameFont_, kNameFontId, Qt::LeftToRight);
+    const bool fits = whole && whole->lineAt(0).horizontalAdvance() + 1 < textWidth;
+    g.shownName = fits ? name : nameMetrics_.elidedText(name, Qt::ElideMiddle, textWidth);
     g.highlights = highlightRanges(g.shownName, tokens_);
     g.height = heightFor(entry, width, &g.chipLayout);
     const int nameHeight = nameMetrics_.height();

@@ -382,3 +382,24 @@ TEST_F(CellPaintTest, KeptDecorationsDrawTheDirectPaintingsPixels) {
     }
 }
 
+TEST_F(CellPaintTest, ANameIsElidedAsTheMetricsElideItAtEveryWidthNearItsEdge) {
+    const QStringList names = {QStringLiteral("Kick_Deep_01.wav"), QStringLiteral("Office ffi fl ligatures.wav"),
+                               QStringLiteral("Café Ünïcødé 日本語 take.flac"), QStringLiteral("W.wav"),
+                               QStringLiteral("Thunder rolling far away over the hills at night, take 12.wav"),
+                               QStringLiteral("Rock & Roll.wav"), QStringLiteral("trailing .wav")};
+    std::vector<SearchResultFile> rows;
+    for (int i = 0; i < names.size(); ++i) rows.push_back(listRow(i + 1, names[i]));
+    MainInfoCell cell([&rows](int row) { return &rows[std::size_t(row)]; });
+    const QFontMetrics metrics(cell.nameFont());
+    const int outside = MainInfoCell::kTextLeft + MainInfoCell::kPaddingLeft; // the cell width the name does not get
+    for (const SearchResultFile& row : rows) {
+        const QString name = row.displayName();
+        const int advance = metrics.horizontalAdvance(name);
+        for (int textWidth = std::max(1, advance - 4); textWidth <= advance + 4; ++textWidth) {
+            SCOPED_TRACE(name.toStdString() + " in " + std::to_string(textWidth));
+            EXPECT_EQ(cell.geometry(row, textWidth + outside).shownName, metrics.elidedText(name, Qt::ElideMiddle, textWidth));
+        }
+        EXPECT_EQ(cell.geometry(row, advance + 40 + outside).shownName, name) << "a wide column shows it whole";
+        if (name.size() > 3) EXPECT_NE(cell.geometry(row, advance / 2 + outside).shownName, name) << "a narrow one elides it";
+    }
+}
