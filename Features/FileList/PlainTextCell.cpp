@@ -23,7 +23,10 @@ void ResultCellDelegate::paintBackground(QPainter* painter, const QStyleOptionVi
         style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
         return;
     }
-    // Without text, icon or focus the item is its panel: the selection or nothing.
+    // Without text, icon or focus the item is its panel: the selection or nothing. An unselected
+    // cell with no brush of its own has no panel, so the style is not asked (it works out its
+    // colours on every call).
+    if (!(option.state & QStyle::State_Selected) && option.backgroundBrush.style() == Qt::NoBrush) return;
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
 }
 
