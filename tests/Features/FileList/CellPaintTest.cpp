@@ -7,6 +7,7 @@
 #include "Features/FileList/MiniWaveformView.h"
 #include "Features/FileList/PlainTextCell.h"
 #include "Features/FileList/ResolutionCell.h"
+#include "Features/FileList/ResultsTableStyle.h"
 #include "tests/Features/FileList/FileListFixture.h"
 #include "tests/support/ImageDifference.h"
 
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QStyleFactory>
 #include <QTest>
 
 using namespace vessa;
@@ -402,4 +404,44 @@ TEST_F(CellPaintTest, ANameIsElidedAsTheMetricsElideItAtEveryWidthNearItsEdge) {
         EXPECT_EQ(cell.geometry(row, advance + 40 + outside).shownName, name) << "a wide column shows it whole";
         if (name.size() > 3) EXPECT_NE(cell.geometry(row, advance / 2 + outside).shownName, name) << "a narrow one elides it";
     }
+}
+
+TEST_F(CellPaintTest, TheTablesStyleDrawsItsBaseStylesRowAndCellPanels) {
+    const QPalette saved = QApplication::palette();
+    makeView(paintedRows(), true, {1500, 600});
+    ResultsTableView* table = view->table();
+    settle();
+    ASSERT_EQ(table->style(), ResultsTableStyle::shared());
+    std::unique_ptr<QStyle> base(QStyleFactory::create(QApplication::style()->name()));
+    const auto compare = [&](const char* what) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(what) + " at " + std::to_string(ratio));
+            const QImage ours = paintViewport(table->viewport(), ratio);
+            table->setStyle(base.get());
+            const QImage theirs = paintViewport(table->viewport(), ratio);
+            ResultsTableStyle::applyTo(table);
+            EXPECT_EQ(largestDifference(ours, theirs), 0);
+        }
+    };
+    for (const QPalette& palette : {VessaApp::lightPalette(), VessaApp::darkPalette()}) {
+        SCOPED_TRACE(palette.color(QPalette::Base).name().toStdString());
+        QApplication::setPalette(palette);
+        selection.clear();
+        settle();
+        compare("alternate rows");
+        selection.setIds({1, 4, 5});
+        settle();
+        compare("selected rows");
+        table->setEnabled(false);
+        settle();
+        compare("a disabled table");
+        table->setEnabled(true);
+    }
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    table->setFocus(Qt::OtherFocusReason);
+    table->selectionModel()->setCurrentIndex(table->model()->index(4, int(FileListColumn::duration)), QItemSelectionModel::NoUpdate);
+    settle();
+    compare("an active window's focused cell");
+    QApplication::setPalette(saved);
 }
