@@ -10,9 +10,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QTextLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <unordered_map>
 
 namespace vessa {
@@ -50,12 +53,50 @@ void paint(QPainter& painter, QPointF at, AssetType type) {
     }
     const QPixmap& icon = found->second;
     const QRectF box(at, QSizeF(kSymbolSize, kSymbolSize));
+    const QColor shadow(0, 0, 0, 51); // black at 20 %, 1 px down
+    const QColor fill = QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.3f);
+    // Where the badge sits on whole device pixels, its two rounded layers come from images made
+    // once per pixel ratio and are laid down one after the other as the fills were: the same
+    // pixels for a blit in place of two antialiased paths on every row.
+    const QTransform& device = painter.deviceTransform();
+    const QPointF corner = device.map(at);
+    const bool onPixels = device.type() <= QTransform::TxScale && device.m11() == ratio && device.m22() == ratio &&
+                          corner.x() == std::round(corner.x()) && corner.y() == std::round(corner.y()) &&
+                          painter.opacity() == 1.0 && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+    if (onPixels) {
+        struct Layers {
+            qreal ratio;
+            QPixmap shadow, fill;
+        };
+        static std::vector<Layers> kept;
+        auto layers = std::find_if(kept.begin(), kept.end(), [&](const Layers& l) { return l.ratio == ratio; });
+        if (layers == kept.end()) {
+            if (kept.size() >= 8) kept.clear();
+            const auto rounded = [&](const QColor& colour) {
+                QPixmap image(QSize(kSymbolSize, kSymbolSize) * ratio);
+                image.setDevicePixelRatio(ratio);
+                image.fill(Qt::transparent);
+                QPainter into(&image);
+                into.setRenderHint(QPainter::Antialiasing);
+                into.setPen(Qt::NoPen);
+                into.setBrush(colour);
+                into.drawRoundedRect(QRectF(0, 0, kSymbolSize, kSymbolSize), 3, 3);
+                return image;
+            };
+            kept.push_back({ratio, rounded(shadow), rounded(fill)});
+            layers = kept.end() - 1;
+        }
+        painter.drawPixmap(at + QPointF(0, 1), layers->shadow);
+        painter.drawPixmap(at, layers->fill);
+        painter.drawPixmap(at, icon);
+        return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 51)); // the shadow: black at 20 %, 1 px down
+    painter.setBrush(shadow);
     painter.drawRoundedRect(box.translated(0, 1), 3, 3);
-    painter.setBrush(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.3f));
+    painter.setBrush(fill);
     painter.drawRoundedRect(box, 3, 3);
     painter.drawPixmap(box.topLeft(), icon);
     painter.restore();
@@ -194,7 +235,12 @@ MainInfoCell::Geometry MainInfoCell::computeGeometry(const SearchResultFile& row
     Geometry g;
     const int textWidth = textWidthFor(width);
     const int textLeft = kTextLeft;
-    g.shownName = nameMetrics_.elidedText(row.displayName(), Qt::ElideMiddle, textWidth);
+    // A name that fits is shown whole: the line laid out for its drawing tells, so the name is
+    // not shaped a second time only to learn that. Within a pixel of the edge, the metrics decide.
+    const QString name = row.displayName();
+    const QTextLayout* whole = texts_.layout(name, nameFont_, kNameFontId, Qt::LeftToRight);
+    const bool fits = whole && whole->lineAt(0).horizontalAdvance() + 1 < textWidth;
+    g.shownName = fits ? name : nameMetrics_.elidedText(name, Qt::ElideMiddle, textWidth);
     g.highlights = highlightRanges(g.shownName, tokens_);
     g.height = heightFor(entry, width, &g.chipLayout);
     const int nameHeight = nameMetrics_.height();
@@ -237,27 +283,33 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
 
     // Waveform box and badge.
     QColor accent = palette.color(QPalette::Highlight);
-    // Stroking 100 round-capped bars is the costliest part of a row: drawn once per row into a
-    // pixmap kept in the process's pixmap cache (a changed row gets a new key).
-    // The key holds what the pixels depend on: the row's serial (unique across the process's
-    // cells), the colours of the theme and the device's pixel ratio.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QColor waveInk = AppColor::waveColor();
-    const QString waveKey = QStringLiteral("vessa-row-wave:%1:%2:%3:%4")
-                                .arg(metrics(row).serial)
-                                .arg(waveInk.rgba(), 0, 16)
-                                .arg(accent.rgba(), 0, 16)
-                                .arg(ratio);
+    // A row still without samples shows the placeholder, one image for all such rows.
+    const bool hasSamples = row.waveformBlob && row.waveformBlob->size() >= 4;
     QPixmap wave;
-    if (!QPixmapCache::find(waveKey, &wave)) {
-        wave = QPixmap(kWaveBox * ratio);
-        wave.setDevicePixelRatio(ratio);
-        wave.fill(Qt::transparent);
-        QPainter into(&wave);
-        MiniWaveformView::paintRowCell(into, QRectF(QPointF(0, 0), QSizeF(kWaveBox)),
-                                       row.waveformBlob.value_or(QByteArray()), waveInk, accent);
-        into.end();
-        QPixmapCache::insert(waveKey, wave);
+    if (!hasSamples) {
+        wave = MiniWaveformView::rowPlaceholder(accent, ratio);
+    } else {
+        // Stroking 100 round-capped bars is the costliest part of a row: drawn once per row into
+        // a pixmap kept in the process's pixmap cache (a changed row gets a new key).
+        // The key holds what the pixels depend on: the row's serial (unique across the process's
+        // cells), the colours of the theme and the device's pixel ratio.
+        const QColor waveInk = AppColor::waveColor();
+        const QString waveKey = QStringLiteral("vessa-row-wave:%1:%2:%3:%4")
+                                    .arg(metrics(row).serial)
+                                    .arg(waveInk.rgba(), 0, 16)
+                                    .arg(accent.rgba(), 0, 16)
+                                    .arg(ratio);
+        if (!QPixmapCache::find(waveKey, &wave)) {
+            wave = QPixmap(kWaveBox * ratio);
+            wave.setDevicePixelRatio(ratio);
+            wave.fill(Qt::transparent);
+            QPainter into(&wave);
+            MiniWaveformView::paintRowCell(into, QRectF(QPointF(0, 0), QSizeF(kWaveBox)), *row.waveformBlob, waveInk,
+                                           accent);
+            into.end();
+            QPixmapCache::insert(waveKey, wave);
+        }
     }
     painter.drawPixmap(g.wave.topLeft(), wave);
     // An empty-but-present blob shows the empty waveform, not the placeholder symbol.

@@ -4,6 +4,7 @@
 #include "DesignSystem/AppCorner.h"
 #include "DesignSystem/Symbols.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -165,6 +166,31 @@ void MiniWaveformView::paintRowCell(QPainter& painter, const QRectF& cell, const
         painter.drawPixmap(QPointF(cell.center().x() - size.width() / 2, cell.center().y() - size.height() / 2), icon);
     }
     painter.restore();
+}
+
+QPixmap MiniWaveformView::rowPlaceholder(const QColor& accent, qreal ratio) {
+    struct Kept {
+        QRgb accent;
+        qreal ratio;
+        qreal appRatio; // the symbol's pixmap follows the application's ratio
+        QPixmap pixmap;
+    };
+    // A handful of entries at most (themes, screens); the last one used is nearly always it.
+    static std::vector<Kept> kept;
+    const QRgb rgb = accent.rgba();
+    const qreal appRatio = qApp ? qApp->devicePixelRatio() : 1.0;
+    for (const Kept& k : kept)
+        if (k.accent == rgb && k.ratio == ratio && k.appRatio == appRatio) return k.pixmap;
+    if (kept.size() >= 16) kept.clear();
+    QPixmap pixmap(cellSize * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter into(&pixmap);
+        paintRowCell(into, QRectF(QPointF(0, 0), QSizeF(cellSize)), QByteArray(), QColor(), accent);
+    }
+    kept.push_back({rgb, ratio, appRatio, pixmap});
+    return pixmap;
 }
 
 void MiniWaveformView::paintEvent(QPaintEvent*) {

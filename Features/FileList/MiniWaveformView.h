@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QLineF>
+#include <QPixmap>
 #include <QWidget>
 
 #include <span>
@@ -41,6 +42,9 @@ public:
     // with an empty one, the "waveform" symbol in the accent colour at 40 %.
     static void paintRowCell(QPainter& painter, const QRectF& cell, const QByteArray& blob, const QColor& waveColor,
                              const QColor& accent);
+    // The row cell without samples (paintRowCell of an empty blob) as an image of `cellSize`,
+    // made once per accent and pixel ratio: every row still waiting for its waveform shows it.
+    static QPixmap rowPlaceholder(const QColor& accent, qreal ratio);
 
     QSize sizeHint() const override { return cellSize; }
 

@@ -23,7 +23,10 @@ void ResultCellDelegate::paintBackground(QPainter* painter, const QStyleOptionVi
         style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
         return;
     }
-    // Without text, icon or focus the item is its panel: the selection or nothing.
+    // Without text, icon or focus the item is its panel: the selection or nothing. An unselected
+    // cell with no brush of its own has no panel, so the style is not asked (it works out its
+    // colours on every call).
+    if (!(option.state & QStyle::State_Selected) && option.backgroundBrush.style() == Qt::NoBrush) return;
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, widget);
 }
 
@@ -77,20 +80,19 @@ void CellTextCache::draw(QPainter& painter, const Line& line, const QRect& textR
     line.layout.lineAt(0).draw(&painter, QPointF(textRect.x(), box.top()));
 }
 
-void PainterTextCache::draw(QPainter& painter, const QRect& rect, int flags, const QString& text, const QFont& font,
-                            int fontId) const {
-    // What the painter would rewrite or treat apart (breaks, tabs, mnemonics, length variants,
-    // trailing spaces it counts) and right-to-left painting go to the painter itself.
+namespace {
+// What the painter would rewrite or treat apart (breaks, tabs, mnemonics, length variants,
+// trailing spaces it counts) and right-to-left painting go to the painter itself.
+bool paintersOwn(const QString& text, Qt::LayoutDirection direction) {
     static constexpr QChar kSpecial[] = {u'\n', u'\r', u'\t', u'&', QChar(0x9c), QChar::LineSeparator, QChar::ParagraphSeparator};
-    const Qt::LayoutDirection direction = painter.layoutDirection();
-    const bool special = text.isEmpty() || text.back().isSpace() || direction == Qt::RightToLeft ||
-                         (flags & ~(Qt::AlignLeft | Qt::AlignHCenter | Qt::AlignVCenter)) ||
-                         std::any_of(std::begin(kSpecial), std::end(kSpecial), [&](QChar c) { return text.contains(c); });
-    if (special) {
-        painter.setFont(font);
-        painter.drawText(rect, flags, text);
-        return;
-    }
+    return text.isEmpty() || text.back().isSpace() || direction == Qt::RightToLeft ||
+           std::any_of(std::begin(kSpecial), std::end(kSpecial), [&](QChar c) { return text.contains(c); });
+}
+} // namespace
+
+const QTextLayout* PainterTextCache::layout(const QString& text, const QFont& font, int fontId,
+                                            Qt::LayoutDirection direction) const {
+    if (paintersOwn(text, direction)) return nullptr;
     const Key key{text, fontId, int(direction)};
     auto found = entries_.constFind(key);
     if (found == entries_.constEnd()) {
@@ -108,7 +110,20 @@ void PainterTextCache::draw(QPainter& painter, const QRect& rect, int flags, con
         layout->endLayout();
         found = entries_.insert(key, std::move(layout));
     }
-    const QTextLine line = (*found)->lineAt(0);
+    return found->get();
+}
+
+void PainterTextCache::draw(QPainter& painter, const QRect& rect, int flags, const QString& text, const QFont& font,
+                            int fontId) const {
+    const QTextLayout* layout = (flags & ~(Qt::AlignLeft | Qt::AlignHCenter | Qt::AlignVCenter))
+                                    ? nullptr
+                                    : this->layout(text, font, fontId, painter.layoutDirection());
+    if (!layout) {
+        painter.setFont(font);
+        painter.drawText(rect, flags, text);
+        return;
+    }
+    const QTextLine line = layout->lineAt(0);
     const qreal height = line.ascent() + line.descent(); // the line's own height, not rounded up
     const qreal width = line.naturalTextWidth();
     const qreal yoff = (flags & Qt::AlignVCenter) ? (rect.height() - height) / 2 : 0.0;

@@ -72,6 +72,9 @@ public:
     // `flags`: Qt::AlignLeft or Qt::AlignHCenter, with or without Qt::AlignVCenter. A text the
     // painter would rewrite or treat apart is handed to it.
     void draw(QPainter& painter, const QRect& rect, int flags, const QString& text, const QFont& font, int fontId) const;
+    // The one-line layout draw() uses for `text` in `direction`; none for a text it hands to the
+    // painter. Its line's advance is the text's width, so a caller can tell whether it fits.
+    const QTextLayout* layout(const QString& text, const QFont& font, int fontId, Qt::LayoutDirection direction) const;
     qsizetype size() const { return entries_.size(); }
 
     static constexpr qsizetype kLimit = 4096;

@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <limits>
+
 namespace vessa {
 
 ResolutionCell::ResolutionCell(const ResultsTableModel* model, QObject* parent)
@@ -30,6 +32,14 @@ std::vector<ResolutionCell::Run> ResolutionCell::runs(const SearchResultFile& ro
     return out;
 }
 
+const std::vector<ResolutionCell::Run>& ResolutionCell::rowRuns(const SearchResultFile& row) const {
+    const QPair<qint64, qint64> key(row.sampleRate, row.bitDepth ? qint64(*row.bitDepth) : std::numeric_limits<qint64>::min());
+    auto found = runs_.constFind(key);
+    if (found != runs_.constEnd()) return *found;
+    if (runs_.size() >= 1024) runs_.clear(); // a bound for odd libraries
+    return *runs_.insert(key, runs(row));
+}
+
 void ResolutionCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     paintBackground(painter, option, index);
     const SearchResultFile* row = model_->rowAt(index.row());
@@ -44,7 +54,7 @@ void ResolutionCell::paint(QPainter* painter, const QStyleOptionViewItem& option
                              : index.data(Qt::ForegroundRole).value<QColor>());
     int x = text.left();
     bool depth = false;
-    for (const Run& run : runs(*row)) {
+    for (const Run& run : rowRuns(*row)) {
         const Fitted& fit = fitted(run, depth, std::max(0, text.right() + 1 - x));
         texts_.draw(*painter, QRect(x, text.top(), text.right() + 1 - x, text.height()), Qt::AlignLeft | Qt::AlignVCenter,
                     fit.shown, run.font, depth ? 1 : 0);

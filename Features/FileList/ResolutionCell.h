@@ -37,6 +37,8 @@ private:
         int advance = 0;
     };
     const Fitted& fitted(const Run& run, bool depth, int width) const;
+    // runs() of a row, formatted once per rate and depth: a column holds a handful of them.
+    const std::vector<Run>& rowRuns(const SearchResultFile& row) const;
     struct FitKey {
         QString text;
         bool depth;
@@ -50,6 +52,7 @@ private:
     QFontMetrics depthMetrics_;
     // Per part, text and width: a column holds a handful of rates and depths.
     mutable QHash<FitKey, Fitted> fitted_;
+    mutable QHash<QPair<qint64, qint64>, std::vector<Run>> runs_; // by rate and depth (the lowest value: none)
     PainterTextCache texts_;
 };
 

@@ -7,6 +7,7 @@
 #include "Features/FileList/PlainTextCell.h"
 #include "Features/FileList/ResolutionCell.h"
 #include "Features/FileList/ResultsTableModel.h"
+#include "Features/FileList/ResultsTableStyle.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -30,6 +31,7 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setModel(model_);
     CachedScrollBarStyle::applyTo(this);
+    ResultsTableStyle::applyTo(this);
     cell_ = new MainInfoCell([this](int row) { return model_->rowAt(row); }, this);
     setItemDelegateForColumn(kFileName, cell_);
     setItemDelegateForColumn(int(FileListColumn::resolution), new ResolutionCell(model_, this));

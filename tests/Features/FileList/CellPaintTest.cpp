@@ -2,15 +2,20 @@
 // every column, both themes, 1x and 2x, plain, selected and focused cells, texts that fit, are
 // elided or need a fallback font, and rows of several heights.
 #include "App/VessaApp.h"
+#include "DesignSystem/Symbols.h"
 #include "Features/FileList/MainInfoCell.h"
+#include "Features/FileList/MiniWaveformView.h"
 #include "Features/FileList/PlainTextCell.h"
 #include "Features/FileList/ResolutionCell.h"
+#include "Features/FileList/ResultsTableStyle.h"
 #include "tests/Features/FileList/FileListFixture.h"
+#include "tests/support/ImageDifference.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QStyleFactory>
 #include <QTest>
 
 using namespace vessa;
@@ -297,4 +302,146 @@ TEST_F(CellPaintTest, ACachedLineDrawsThePaintersPixels) {
         }
     }
     EXPECT_EQ(cache.size(), 5) << "one line per text and font (the two names share one); the tab and the ampersand went to the painter";
+}
+
+TEST_F(CellPaintTest, KeptDecorationsDrawTheDirectPaintingsPixels) {
+    // The badge as it was drawn on every row: two antialiased rounded rectangles and the symbol.
+    const auto directBadge = [](QPainter& painter, QPointF at, AssetType type) {
+        const qreal ratio = painter.device()->devicePixelRatioF();
+        const QPixmap icon = Symbols::icon(AssetTypeBadge::symbolName(type))
+                                 .pixmap(QSize(AssetTypeBadge::kSymbolSize, AssetTypeBadge::kSymbolSize), ratio);
+        const QRectF box(at, QSizeF(AssetTypeBadge::kSymbolSize, AssetTypeBadge::kSymbolSize));
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 51));
+        painter.drawRoundedRect(box.translated(0, 1), 3, 3);
+        painter.setBrush(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.3f));
+        painter.drawRoundedRect(box, 3, 3);
+        painter.drawPixmap(box.topLeft(), icon);
+        painter.restore();
+    };
+    // Grounds the badge sits on: both themes' rows, the selection, and a ramp through every level.
+    const auto ground = [](QPainter& painter, const QSize& size, int kind) {
+        if (kind < 3) {
+            static const QColor colours[] = {QColor(255, 255, 255), QColor(42, 42, 46), QColor(48, 140, 198)};
+            painter.fillRect(QRect(QPoint(0, 0), size), colours[kind]);
+            return;
+        }
+        QLinearGradient ramp(0, 0, size.width(), size.height());
+        ramp.setColorAt(0, QColor(250, 10, 130));
+        ramp.setColorAt(1, QColor(5, 240, 60, 200));
+        painter.fillRect(QRect(QPoint(0, 0), size), ramp);
+    };
+    const QSize area(64, 40);
+    for (const QPalette& palette : {VessaApp::lightPalette(), VessaApp::darkPalette()}) {
+        QApplication::setPalette(palette);
+        for (const qreal ratio : {1.0, 2.0}) {
+            for (const AssetType type : {AssetType::sfx, AssetType::music, AssetType::unknown}) {
+                for (int kind = 0; kind < 4; ++kind) {
+                    // Whole pixels take the kept layers; the half pixel the paths themselves.
+                    for (const QPointF at : {QPointF(3, 5), QPointF(40, 21), QPointF(7.5, 9.5)}) {
+                        SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", type " << int(type) << ", ground "
+                                                        << kind << ", at " << at.x() << "," << at.y());
+                        const auto paint = [&](bool kept) {
+                            QImage image(area * ratio, QImage::Format_ARGB32_Premultiplied);
+                            image.setDevicePixelRatio(ratio);
+                            image.fill(Qt::transparent);
+                            QPainter painter(&image);
+                            ground(painter, area, kind);
+                            for (int pass = 0; pass < 2; ++pass) { // the second from what the first kept
+                                if (kept) AssetTypeBadge::paint(painter, at, type);
+                                else directBadge(painter, at, type);
+                            }
+                            painter.end();
+                            return image;
+                        };
+                        const QImage kept = paint(true);
+                        EXPECT_EQ(largestDifference(kept, paint(false)), 0);
+                    }
+                }
+            }
+        }
+    }
+    QApplication::setPalette(VessaApp::lightPalette());
+
+    // The placeholder of a row without samples is the empty cell's painting, per accent and ratio.
+    for (const QColor accent : {QColor(48, 140, 198), QColor(220, 30, 30), QColor(48, 140, 198)}) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << "accent " << accent.name().toStdString() << ", ratio " << ratio);
+            QPixmap direct(MiniWaveformView::cellSize * ratio);
+            direct.setDevicePixelRatio(ratio);
+            direct.fill(Qt::transparent);
+            {
+                QPainter painter(&direct);
+                MiniWaveformView::paintRowCell(painter, QRectF(QPointF(0, 0), QSizeF(MiniWaveformView::cellSize)), {},
+                                               QColor(Qt::black), accent);
+            }
+            const QPixmap kept = MiniWaveformView::rowPlaceholder(accent, ratio);
+            EXPECT_EQ(kept.devicePixelRatio(), ratio);
+            EXPECT_EQ(largestDifference(kept.toImage(), direct.toImage()), 0);
+        }
+    }
+}
+
+TEST_F(CellPaintTest, ANameIsElidedAsTheMetricsElideItAtEveryWidthNearItsEdge) {
+    const QStringList names = {QStringLiteral("Kick_Deep_01.wav"), QStringLiteral("Office ffi fl ligatures.wav"),
+                               QStringLiteral("Café Ünïcødé 日本語 take.flac"), QStringLiteral("W.wav"),
+                               QStringLiteral("Thunder rolling far away over the hills at night, take 12.wav"),
+                               QStringLiteral("Rock & Roll.wav"), QStringLiteral("trailing .wav")};
+    std::vector<SearchResultFile> rows;
+    for (int i = 0; i < names.size(); ++i) rows.push_back(listRow(i + 1, names[i]));
+    MainInfoCell cell([&rows](int row) { return &rows[std::size_t(row)]; });
+    const QFontMetrics metrics(cell.nameFont());
+    const int outside = MainInfoCell::kTextLeft + MainInfoCell::kPaddingLeft; // the cell width the name does not get
+    for (const SearchResultFile& row : rows) {
+        const QString name = row.displayName();
+        const int advance = metrics.horizontalAdvance(name);
+        for (int textWidth = std::max(1, advance - 4); textWidth <= advance + 4; ++textWidth) {
+            SCOPED_TRACE(name.toStdString() + " in " + std::to_string(textWidth));
+            EXPECT_EQ(cell.geometry(row, textWidth + outside).shownName, metrics.elidedText(name, Qt::ElideMiddle, textWidth));
+        }
+        EXPECT_EQ(cell.geometry(row, advance + 40 + outside).shownName, name) << "a wide column shows it whole";
+        if (name.size() > 3) EXPECT_NE(cell.geometry(row, advance / 2 + outside).shownName, name) << "a narrow one elides it";
+    }
+}
+
+TEST_F(CellPaintTest, TheTablesStyleDrawsItsBaseStylesRowAndCellPanels) {
+    const QPalette saved = QApplication::palette();
+    makeView(paintedRows(), true, {1500, 600});
+    ResultsTableView* table = view->table();
+    settle();
+    ASSERT_EQ(table->style(), ResultsTableStyle::shared());
+    std::unique_ptr<QStyle> base(QStyleFactory::create(QApplication::style()->name()));
+    const auto compare = [&](const char* what) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(what) + " at " + std::to_string(ratio));
+            const QImage ours = paintViewport(table->viewport(), ratio);
+            table->setStyle(base.get());
+            const QImage theirs = paintViewport(table->viewport(), ratio);
+            ResultsTableStyle::applyTo(table);
+            EXPECT_EQ(largestDifference(ours, theirs), 0);
+        }
+    };
+    for (const QPalette& palette : {VessaApp::lightPalette(), VessaApp::darkPalette()}) {
+        SCOPED_TRACE(palette.color(QPalette::Base).name().toStdString());
+        QApplication::setPalette(palette);
+        selection.clear();
+        settle();
+        compare("alternate rows");
+        selection.setIds({1, 4, 5});
+        settle();
+        compare("selected rows");
+        table->setEnabled(false);
+        settle();
+        compare("a disabled table");
+        table->setEnabled(true);
+    }
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    table->setFocus(Qt::OtherFocusReason);
+    table->selectionModel()->setCurrentIndex(table->model()->index(4, int(FileListColumn::duration)), QItemSelectionModel::NoUpdate);
+    settle();
+    compare("an active window's focused cell");
+    QApplication::setPalette(saved);
 }

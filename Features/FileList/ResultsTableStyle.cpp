@@ -1,0 +1,54 @@
+#include "Features/FileList/ResultsTableStyle.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QStyleFactory>
+#include <QStyleOptionViewItem>
+
+namespace vessa {
+
+ResultsTableStyle::ResultsTableStyle(QStyle* base) : QProxyStyle(base) {}
+
+void ResultsTableStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                      const QWidget* widget) const {
+    const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+    if (!item || (element != PE_PanelItemViewRow && element != PE_PanelItemViewItem))
+        return QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const bool selected = item->state & State_Selected;
+    QPalette::ColorGroup group =
+        (widget ? widget->isEnabled() : bool(item->state & State_Enabled)) ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(item->state & State_Active)) group = QPalette::Inactive;
+    if (element == PE_PanelItemViewRow) {
+        // The selection across the row where the style shows it there, else the alternate rows' colour.
+        if (selected && styleHint(SH_ItemView_ShowDecorationSelected, option, widget))
+            painter->fillRect(item->rect, item->palette.brush(group, QPalette::Highlight));
+        else if (item->features & QStyleOptionViewItem::Alternate)
+            painter->fillRect(item->rect, item->palette.brush(group, QPalette::AlternateBase));
+        return;
+    }
+    // The cell: the selection over it, or nothing without a brush of its own; a cell whose
+    // selection covers its text alone, or with a brush, is the base style's.
+    if (selected && item->showDecorationSelected) {
+        painter->fillRect(item->rect, item->palette.brush(group, QPalette::Highlight));
+        return;
+    }
+    if (!selected && item->backgroundBrush.style() == Qt::NoBrush) return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+QStyle* ResultsTableStyle::shared() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        QStyle* base = QStyleFactory::create(QApplication::style()->name());
+        if (!base) base = QStyleFactory::create(QStringLiteral("Fusion"));
+        style = new ResultsTableStyle(base);
+        style->setParent(qApp); // goes with the application, as its own style does
+    }
+    return style;
+}
+
+void ResultsTableStyle::applyTo(QAbstractItemView* view) { view->setStyle(shared()); }
+
+} // namespace vessa

@@ -1,0 +1,26 @@
+// The result table's style: the application's, with the item view's row and cell panels drawn
+// straight from the palette. The base style works out its outline and frame colours on every
+// primitive it draws, and the table asks for two panels per visible cell on every paint.
+#pragma once
+
+#include <QProxyStyle>
+
+class QAbstractItemView;
+
+namespace vessa {
+
+class ResultsTableStyle : public QProxyStyle {
+public:
+    // Takes ownership of `base`, as every proxy style does.
+    explicit ResultsTableStyle(QStyle* base);
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+
+    // One style for the process, over a style of the application's kind made for it.
+    static QStyle* shared();
+    // Gives the view (not its header or scroll bars) the shared style.
+    static void applyTo(QAbstractItemView* view);
+};
+
+} // namespace vessa
