@@ -21,16 +21,29 @@ class CrumbButton : public QToolButton {
 public:
     using QToolButton::QToolButton;
 
+    // The title and, when the caller measured it already in this font, its size (layouts ask
+    // for the size hint many times a pass, and each measurement shapes the text).
+    void setTitle(const QString& title, QSize measured = {}) {
+        setText(title);
+        textSize_ = measured;
+    }
+
     QSize sizeHint() const override {
         const QFontMetrics metrics = fontMetrics();
+        if (!textSize_.isValid()) textSize_ = metrics.size(0, text());
         // The room a tool button gives its text: a space's width on each side and 3 pixels more
         // each way, then the padding.
-        const int text = metrics.size(0, this->text()).width() + 2 * metrics.horizontalAdvance(QLatin1Char(' '));
+        const int text = textSize_.width() + 2 * metrics.horizontalAdvance(QLatin1Char(' '));
         return QSize(text + kButtonExtra + 2 * kPaddingX, metrics.height() + kButtonExtra + 2 * kPaddingY);
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) textSize_ = {};
+        QToolButton::changeEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::PlaceholderText));
@@ -39,6 +52,7 @@ protected:
 
 private:
     static constexpr int kPaddingX = 2, kPaddingY = 1, kButtonExtra = 3;
+    mutable QSize textSize_;
 };
 
 } // namespace
@@ -88,9 +102,17 @@ void BreadcrumbsView::rebuild() {
         auto* button = new CrumbButton(row_);
         // A long folder name is elided in the middle (its ends tell folders apart) and shown whole
         // as the tooltip, so one crumb can never push the others out of the bar.
-        const QString shown = button->fontMetrics().elidedText(items_[i].title, Qt::ElideMiddle, kMaxCrumbWidth);
-        button->setText(shown);
-        if (shown != items_[i].title) button->setToolTip(items_[i].title);
+        // A title that fits is measured once, for both the decision and the button's size.
+        const QFontMetrics metrics = button->fontMetrics();
+        const QString& title = items_[i].title;
+        const QSize natural = metrics.size(0, title);
+        if (natural.width() <= kMaxCrumbWidth) {
+            button->setTitle(title, natural);
+        } else {
+            const QString shown = metrics.elidedText(title, Qt::ElideMiddle, kMaxCrumbWidth);
+            button->setTitle(shown);
+            if (shown != title) button->setToolTip(title);
+        }
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         if (isClickable(i)) {
@@ -115,6 +137,8 @@ void BreadcrumbsView::rebuild() {
 }
 
 void BreadcrumbsView::recolour() {
+    // A single crumb (every start's "All Files") has no chevron to draw.
+    if (chevrons_.isEmpty()) return;
     const QColor secondary = palette().color(QPalette::PlaceholderText);
     // Tinted like secondary text at 40 %: the chevrons separate, they do not compete.
     QColor faint = secondary;

@@ -7,12 +7,18 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPixmapCache>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 namespace vessa {
 
@@ -76,6 +82,35 @@ PillItem PillItem::stretch() {
 
 namespace {
 
+// The few fonts the rows use, each with its formatted key and the sizes of the texts measured in
+// it: the same two or three fonts and the same titles come back in every row, and QFont::key()
+// formats a dozen fields while a measurement shapes the text. GUI thread only, as the widgets
+// that lay out and paint rows are. Never freed: fonts must not outlive the application.
+struct FontMemo {
+    QFont font;
+    QString key;
+    QHash<QString, QSizeF> textSizes;
+};
+
+FontMemo& fontMemo(const QFont& font) {
+    static auto* known = new std::vector<std::unique_ptr<FontMemo>>;
+    for (const auto& memo : *known)
+        if (memo->font == font) return *memo;
+    if (known->size() >= 32) known->clear(); // a session uses a handful; never grows without end
+    known->push_back(std::make_unique<FontMemo>(FontMemo{font, font.key(), {}}));
+    return *known->back();
+}
+
+QSizeF textSize(const QFont& font, const QString& text) {
+    FontMemo& memo = fontMemo(font);
+    if (const auto found = memo.textSizes.constFind(text); found != memo.textSizes.cend()) return *found;
+    if (memo.textSizes.size() >= 512) memo.textSizes.clear();
+    const QFontMetricsF metrics(font);
+    const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
+    memo.textSizes.insert(text, size);
+    return size;
+}
+
 qreal glyphSize(const PillItem& item) { return item.font.pixelSize() > 0 ? item.font.pixelSize() : 12; }
 
 QSizeF itemSize(const PillItem& item) {
@@ -86,10 +121,10 @@ QSizeF itemSize(const PillItem& item) {
     }
     case PillItem::Kind::dot: return {item.fixedWidth, item.fixedWidth};
     case PillItem::Kind::text: {
-        const QFontMetricsF metrics(item.font);
-        qreal w = metrics.horizontalAdvance(item.text);
+        const QSizeF natural = textSize(item.font, item.text);
+        qreal w = natural.width();
         if (item.maxWidth > 0) w = std::min(w, item.maxWidth);
-        return {std::ceil(w), metrics.height()};
+        return {std::ceil(w), natural.height()};
     }
     case PillItem::Kind::stretch: return {0, 0};
     }
@@ -131,6 +166,23 @@ void paintSymbol(QPainter& painter, const QRectF& box, const QString& name, cons
     tinted.setDevicePixelRatio(dpr);
     const QSizeF drawn = QSizeF(tinted.size()) / dpr;
     painter.drawPixmap(QPointF(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2), tinted);
+}
+
+void paintLabelSymbol(QPainter& painter, const QRect& box, const QString& name, int side, const QPalette& palette) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QColor tint = Symbols::tintColor(palette, QIcon::Normal);
+    const QString key = QLatin1String("vessa.labelSymbol/") + name + u'/' + QString::number(side) + u'/' +
+                        QString::number(tint.rgba(), 16) + u'@' + QString::number(ratio);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        // As the label's symbol is made: the icon at the label's ratio, a symbolic shape tinted.
+        pixmap = Symbols::icon(name).pixmap(QSize(side, side), ratio);
+        if (Symbols::isSymbolic(name)) pixmap = Symbols::tinted(pixmap, tint);
+        if (pixmap.isNull()) return;
+        QPixmapCache::insert(key, pixmap);
+    }
+    const QSize shown = (QSizeF(pixmap.size()) / pixmap.devicePixelRatio()).toSize();
+    painter.drawPixmap(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignLeft | Qt::AlignVCenter, shown, box).topLeft(), pixmap);
 }
 
 void PillRow::paint(QPainter& painter, const QRectF& rect) const {
@@ -197,33 +249,59 @@ void PillRow::paint(QPainter& painter, const QRectF& rect) const {
     painter.restore();
 }
 
+namespace {
+
+// The key is built of raw 16-bit units rather than formatted numbers: every field has a fixed
+// width, so no field can run into the next, and no number is ever formatted (a start's pills
+// spent more on formatting their keys than on blitting their images).
+void putWord(QString& key, quint32 value) {
+    key.append(QChar(char16_t(value >> 16)));
+    key.append(QChar(char16_t(value & 0xffff)));
+}
+
+void putReal(QString& key, qreal value) {
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    putWord(key, quint32(bits >> 32));
+    putWord(key, quint32(bits));
+}
+
+void putColor(QString& key, const std::optional<QColor>& color) {
+    putWord(key, color ? 1 : 0);
+    putWord(key, color ? color->rgba() : 0u);
+}
+
+} // namespace
+
 QString PillRow::cacheKey(QSize size, qreal devicePixelRatio) const {
-    QString key = QStringLiteral("vessa.pill/%1x%2@%3/%4/%5,%6,%7,%8/%9/%10/%11")
-                      .arg(size.width())
-                      .arg(size.height())
-                      .arg(devicePixelRatio)
-                      .arg(spacing)
-                      .arg(padding.left())
-                      .arg(padding.top())
-                      .arg(padding.right())
-                      .arg(padding.bottom())
-                      .arg(fill ? fill->rgba() : 0u, 8, 16, QLatin1Char('0'))
-                      .arg(outline ? outline->rgba() : 0u, 8, 16, QLatin1Char('0'))
-                      .arg(cornerRadius);
-    key += QLatin1Char(fill ? 'f' : '-');
-    key += QLatin1Char(outline ? 'o' : '-');
+    QString key;
+    key.reserve(64 + int(items.size()) * 40);
+    key += QLatin1String("vessa.pill/");
+    putWord(key, quint32(size.width()));
+    putWord(key, quint32(size.height()));
+    putReal(key, devicePixelRatio);
+    putReal(key, spacing);
+    putReal(key, padding.left());
+    putReal(key, padding.top());
+    putReal(key, padding.right());
+    putReal(key, padding.bottom());
+    putColor(key, fill);
+    putColor(key, outline);
+    putReal(key, cornerRadius);
+    putWord(key, quint32(items.size()));
     for (const PillItem& item : items) {
-        // The text last and length-prefixed, so no text can fake another item's fields.
-        key += QStringLiteral("|%1/%2/%3/%4/%5/%6/%7/%8/%9:")
-                   .arg(int(item.kind))
-                   .arg(item.color.rgba(), 8, 16, QLatin1Char('0'))
-                   .arg(item.font.key())
-                   .arg(item.fixedWidth)
-                   .arg(item.leadingPadding)
-                   .arg(item.opacity)
-                   .arg(item.maxWidth)
-                   .arg(int(item.elide))
-                   .arg(item.text.size());
+        putWord(key, quint32(item.kind));
+        putWord(key, item.color.rgba());
+        putReal(key, item.fixedWidth);
+        putReal(key, item.leadingPadding);
+        putReal(key, item.opacity);
+        putReal(key, item.maxWidth);
+        putWord(key, quint32(item.elide));
+        // Texts length-prefixed, so no text can fake another item's fields.
+        const QString& font = fontMemo(item.font).key;
+        putWord(key, quint32(font.size()));
+        key += font;
+        putWord(key, quint32(item.text.size()));
         key += item.text;
     }
     return key;

@@ -73,4 +73,9 @@ struct PillRow {
 // A symbol as a pixmap tinted in one colour (the theme's symbolic icons are monochrome).
 void paintSymbol(QPainter& painter, const QRectF& box, const QString& name, const QColor& color);
 
+// A symbol where a label showing it (Symbols::showOn(label, name, side)) with `box` as its rect
+// would draw it: at the left, centred on the height, in `palette`'s text colour. Its image is kept
+// per symbol, side, colour and pixel ratio, so a row that paints it needs no label of its own.
+void paintLabelSymbol(QPainter& painter, const QRect& box, const QString& name, int side, const QPalette& palette);
+
 } // namespace vessa

@@ -4,6 +4,7 @@
 #include "DesignSystem/SerialPaint.h"
 #include "DesignSystem/Symbols.h"
 #include "Features/SearchBar/FilterBarView.h"
+#include "Features/SearchBar/PillPainter.h"
 #include "Features/SearchBar/SearchHistoryManager.h"
 #include "Features/SearchBar/SearchViewModel.h"
 #include "Features/SearchBar/TagSource.h"
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,7 +30,9 @@ namespace {
 
 bool hasQueryVectors(const SearchCriteria& c) { return c.queryVectors && !c.queryVectors->empty(); }
 
-// The search row's rounded background on the bar material.
+constexpr int kMagnifierSide = 18;
+
+// The search row's rounded background on the bar material, and the magnifier at its start.
 class SearchRowBackground : public QWidget {
 public:
     using QWidget::QWidget;
@@ -40,6 +42,10 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(AppCorner::shape(rect(), AppCorner::large), palette().color(QPalette::Base));
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const QRect content = rect().marginsRemoved(layout()->contentsMargins());
+        paintLabelSymbol(painter, QRect(content.left(), content.top(), kMagnifierSide, content.height()),
+                         QStringLiteral("magnifyingglass"), kMagnifierSide, palette());
     }
 };
 
@@ -149,9 +155,8 @@ void SearchHeaderView::buildLayout() {
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
 
-    auto* magnifier = new QLabel(searchRow_);
-    Symbols::showOn(magnifier, QStringLiteral("magnifyingglass"), 18);
-    row->addWidget(magnifier);
+    // The magnifier is painted into this space (a spacer takes no spacing after it).
+    row->addSpacing(kMagnifierSide + row->spacing());
 
     // The pills' scroll area is built with the first pill: most starts have none.
     searchRowLayout_ = row;

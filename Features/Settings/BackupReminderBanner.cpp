@@ -2,29 +2,68 @@
 
 #include "DesignSystem/AppCorner.h"
 #include "DesignSystem/RoundedPanel.h"
-#include "DesignSystem/Symbols.h"
 #include "Extensions/Settings.h"
 #include "Extensions/SettingsKeys.h"
+#include "Features/SearchBar/PillPainter.h"
 #include "Features/Settings/BackupSettingsTab.h"
 #include "Features/Settings/SettingsWindow.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
+#include <utility>
+#include <vector>
+
 namespace vessa {
+
+namespace {
+
+constexpr int kSignSide = 16;
+
+// The message, wrapped to the banner's width. A layout pass asks a wrapped label for its height
+// at a few widths, again and again, and QLabel shapes the whole text for every answer: the
+// answers are kept per width until the font or the style changes (the text never does).
+class WrappedMessage : public QLabel {
+public:
+    WrappedMessage(const QString& text, QWidget* parent) : QLabel(text, parent) { setWordWrap(true); }
+
+    int heightForWidth(int width) const override {
+        for (const auto& [known, height] : heights_)
+            if (known == width) return height;
+        const int height = QLabel::heightForWidth(width);
+        if (heights_.size() >= 8) heights_.erase(heights_.begin());
+        heights_.emplace_back(width, height);
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::ApplicationFontChange:
+        case QEvent::StyleChange: heights_.clear(); break;
+        default: break;
+        }
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable std::vector<std::pair<int, int>> heights_;
+};
+
+} // namespace
 
 BackupReminderBanner::BackupReminderBanner(Settings& settings, std::function<void()> openSettings, QWidget* parent)
     : QWidget(parent), settings_(settings), openSettings_(std::move(openSettings)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(12);
-    auto* icon = new QLabel(this);
-    Symbols::showOn(icon, QStringLiteral("exclamationmark.triangle.fill"), 16);
-    row->addWidget(icon);
-    auto* text = new QLabel(QStringLiteral("Database backup is not set up. Schedule regular backups to protect your library."), this);
-    text->setWordWrap(true);
+    // The warning sign is painted into this space (a spacer takes no spacing after it).
+    row->addSpacing(kSignSide + row->spacing());
+    auto* text = new WrappedMessage(QStringLiteral("Database backup is not set up. Schedule regular backups to protect your library."), this);
     row->addWidget(text, 1);
     row->addSpacing(8);
     settingsButton_ = new QPushButton(QStringLiteral("Settings…"), this);
@@ -62,6 +101,9 @@ void BackupReminderBanner::refreshVisibility() {
 void BackupReminderBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     RoundedPanel::paint(painter, rect(), {AppCorner::large, QColor(255, 204, 0, 38), {}});
+    const QRect content = rect().marginsRemoved(layout()->contentsMargins());
+    paintLabelSymbol(painter, QRect(content.left(), content.top(), kSignSide, content.height()),
+                     QStringLiteral("exclamationmark.triangle.fill"), kSignSide, palette());
 }
 
 } // namespace vessa

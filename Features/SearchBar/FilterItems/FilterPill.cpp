@@ -3,6 +3,7 @@
 #include "DesignSystem/AppCorner.h"
 #include "DesignSystem/Symbols.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +22,7 @@ void FilterPillButton::setContent(const QString& systemImage, const QString& tex
     symbol_ = systemImage;
     text_ = text;
     active_ = isActive;
+    row_.reset();
     sizeHint_ = {};
     updateGeometry();
     update();
@@ -49,7 +51,16 @@ PillRow FilterPillButton::look(const QString& symbol, const QString& text, bool 
     return row;
 }
 
-PillRow FilterPillButton::row() const { return look(shownSymbol(), text_, active_, chevron_); }
+const PillRow& FilterPillButton::row() const {
+    // The row's colours are the application palette's: a theme change makes it afresh (a theme
+    // is set on the application, which tells its widgets nothing they are sure to see).
+    const qint64 palette = QApplication::palette().cacheKey();
+    if (!row_ || rowPalette_ != palette) {
+        row_ = look(shownSymbol(), text_, active_, chevron_);
+        rowPalette_ = palette;
+    }
+    return *row_;
+}
 
 QSize FilterPillButton::sizeHint() const {
     if (!sizeHint_.isValid()) sizeHint_ = row().sizeHint().toSize() + QSize(1, 0);
@@ -59,6 +70,7 @@ QSize FilterPillButton::sizeHint() const {
 void FilterPillButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
         event->type() == QEvent::ApplicationFontChange) {
+        row_.reset();
         sizeHint_ = {};
         updateGeometry();
     }

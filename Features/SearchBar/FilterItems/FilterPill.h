@@ -10,6 +10,7 @@
 #include "Features/SearchBar/ClickableWidget.h"
 
 #include <functional>
+#include <optional>
 
 class QVBoxLayout;
 
@@ -38,9 +39,12 @@ protected:
     void onClicked() override;
 
 private:
-    PillRow row() const;
+    const PillRow& row() const;
 
     bool chevron_;
+    // The row for the content, fonts and palette now: made once, not at every paint.
+    mutable std::optional<PillRow> row_;
+    mutable qint64 rowPalette_ = 0;
     // The row's size, measured once per content and font: layouts ask for it many times a pass.
     mutable QSize sizeHint_;
     std::function<void()> onClick_;

@@ -110,3 +110,17 @@ TEST(Breadcrumbs, AnAmpersandInAFolderNameIsShownNotTakenForAMnemonic) {
     const QImage withSpace = view.buttons()[1]->grab().toImage();
     EXPECT_NE(withAmpersand, withSpace);
 }
+
+TEST(Breadcrumbs, ACrumbMeasuredOnceIsMeasuredAgainInANewFont) {
+    BreadcrumbsView view;
+    view.setItems({{QStringLiteral("All Files"), std::nullopt}});
+    QToolButton* crumb = view.buttons()[0];
+    const QSize before = crumb->sizeHint();
+    EXPECT_GE(before.width(), crumb->fontMetrics().horizontalAdvance(QStringLiteral("All Files")));
+    QFont big = view.font();
+    big.setPointSize(big.pointSize() * 2);
+    view.setFont(big);
+    const QSize after = crumb->sizeHint();
+    EXPECT_GT(after.width(), before.width() + before.width() / 2);
+    EXPECT_GE(after.width(), QFontMetrics(big).horizontalAdvance(QStringLiteral("All Files")));
+}

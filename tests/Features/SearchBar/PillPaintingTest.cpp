@@ -15,11 +15,15 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace vessa::test {
 namespace {
@@ -103,6 +107,45 @@ TEST(PillPainting, StateThemeAndSizeEachGetTheirOwnImage) {
     b.items = {PillItem::label(QStringLiteral("x"), Qt::red, styleFont(TextStyle::body)),
                PillItem::label(QStringLiteral("0"), Qt::red, styleFont(TextStyle::body))};
     EXPECT_NE(a.cacheKey(size, 1), b.cacheKey(size, 1));
+
+    // Every field the painting reads changes the key, and the same row always gives the same key.
+    PillRow base;
+    base.items = {PillItem::symbol(QStringLiteral("timer"), Qt::red, styleFont(TextStyle::body)),
+                  PillItem::label(QStringLiteral("All"), Qt::red, styleFont(TextStyle::body))};
+    base.fill = QColor(Qt::blue);
+    base.outline = QColor(Qt::green);
+    const std::vector<std::pair<const char*, std::function<void(PillRow&)>>> changes{
+        {"spacing", [](PillRow& r) { r.spacing += 0.5; }},
+        {"padding", [](PillRow& r) { r.padding.setBottom(r.padding.bottom() + 1); }},
+        {"fill colour", [](PillRow& r) { r.fill = QColor(Qt::cyan); }},
+        {"no fill", [](PillRow& r) { r.fill.reset(); }},
+        {"transparent fill", [](PillRow& r) { r.fill = QColor(Qt::transparent); }},
+        {"outline", [](PillRow& r) { r.outline.reset(); }},
+        {"corner", [](PillRow& r) { r.cornerRadius = 3; }},
+        {"item colour", [](PillRow& r) { r.items[1].color = QColor(Qt::darkRed); }},
+        {"item alpha", [](PillRow& r) { r.items[1].color.setAlpha(128); }},
+        {"font size", [](PillRow& r) { r.items[1].font = styleFont(TextStyle::caption); }},
+        {"font weight", [](PillRow& r) { r.items[1].font = styleFont(TextStyle::body, QFont::Bold); }},
+        {"symbol width", [](PillRow& r) { r.items[0].fixedWidth = 20; }},
+        {"leading padding", [](PillRow& r) { r.items[1].leadingPadding = 2; }},
+        {"opacity", [](PillRow& r) { r.items[0].opacity = 0.5; }},
+        {"max width", [](PillRow& r) { r.items[1].maxWidth = 10; }},
+        {"elision", [](PillRow& r) { r.items[1].elide = Qt::ElideMiddle; }},
+        {"kind", [](PillRow& r) { r.items[0].kind = PillItem::Kind::text; }},
+        {"text", [](PillRow& r) { r.items[1].text = QStringLiteral("Alm"); }},
+        {"symbol", [](PillRow& r) { r.items[0].text = QStringLiteral("folder"); }},
+        {"one more item", [](PillRow& r) { r.items.push_back(PillItem::stretch()); }},
+    };
+    const QString baseKey = base.cacheKey(size, 1);
+    EXPECT_EQ(baseKey, PillRow(base).cacheKey(size, 1));
+    QSet<QString> keys{baseKey};
+    for (const auto& [name, change] : changes) {
+        PillRow changed = base;
+        change(changed);
+        const QString key = changed.cacheKey(size, 1);
+        EXPECT_FALSE(keys.contains(key)) << name;
+        keys.insert(key);
+    }
 
     // A live pill repainted after a state change and after a theme change shows what a pill made
     // afresh in that state and theme shows.

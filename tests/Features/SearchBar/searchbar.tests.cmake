@@ -13,8 +13,9 @@ vessa_add_test(NAME test_search_bar GUI
     ${CMAKE_CURRENT_LIST_DIR}/FilterItemsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilterBarTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PillPaintingTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LabelSymbolTest.cpp
   LIBS vessa_ui)
 vessa_add_test(NAME test_pill_symbol_2x GUI
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PillSymbol2xTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PillSymbol2xTest.cpp ${CMAKE_CURRENT_LIST_DIR}/LabelSymbolTest.cpp
   LIBS vessa_ui
   ENV_CHANGE "QT_SCALE_FACTOR=set:2")

@@ -17,9 +17,11 @@
 #include "Services/Search/LocalAPIServer.h"
 
 #include "SettingsTabsFixture.h"
+#include "tests/support/ImageDifference.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -28,6 +30,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QToolButton>
 
@@ -313,4 +316,42 @@ TEST(BackupBanner, VisibilityTableAndItsButtons) {
     banner.dismissButton()->click();
     EXPECT_FALSE(banner.isVisibleTo(&host));
     EXPECT_EQ(settings.boolValue(BackupReminderBanner::kDismissedKey), true);
+}
+
+TEST(BackupBanner, TheMessageWrapsAsALabelDoesAfterThePaintedSign) {
+    QTemporaryDir dir;
+    Settings settings(dir.filePath("settings.json"));
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* banner = new BackupReminderBanner(settings, [] {}, &host);
+    layout->addWidget(banner);
+    auto* message = banner->findChild<QLabel*>();
+    ASSERT_NE(message, nullptr);
+    // The same text in a plain wrapped label answers every width the same, before and after a
+    // font change (the kept answers must not outlive the font).
+    QLabel reference(message->text());
+    reference.setWordWrap(true);
+    for (const int pointSize : {0, 19}) {
+        if (pointSize) {
+            QFont big = message->font();
+            big.setPointSize(pointSize);
+            message->setFont(big);
+            reference.setFont(big);
+        }
+        for (const int width : {60, 200, 200, 420, 1200})
+            EXPECT_EQ(message->heightForWidth(width), reference.heightForWidth(width)) << width << " at " << pointSize;
+    }
+    message->setFont(QFont());
+    host.resize(900, 200);
+    host.show();
+    QApplication::processEvents();
+    // The sign takes the 16 pixels after the margin, and the spacing follows it.
+    EXPECT_EQ(message->geometry().left(), 14 + 16 + 12);
+    QImage image(banner->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    banner->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QImage sign = image.copy(14, 0, 16, banner->height());
+    QImage blank(sign.size(), sign.format());
+    blank.fill(image.pixel(14 + 8, 3)); // the panel's fill above the sign
+    EXPECT_GT(vessa::test::largestDifference(sign, blank), 40) << "the sign is drawn";
 }
