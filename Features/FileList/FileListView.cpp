@@ -159,7 +159,9 @@ FileListView::FileListView(SearchViewModel* search, SelectionState* selection, F
     if (!deps_.showMenu) deps_.showMenu = [](QMenu* menu, const QPoint& at) { menu->exec(at); };
 
     model_ = new ResultsTableModel(search_, deps_.ucs, this);
-    table_ = new ResultsTableView(model_, selection_, this);
+    // The stored layout, untrusted.
+    table_ = new ResultsTableView(model_, selection_, this,
+                                  ColumnLayout::decode(deps_.settings->bytesValue(layoutKey).value_or(QByteArray())));
     actions_ = new FileListActions(deps_.pool, deps_.library, search_, selection_, this);
     actions_->setToastSink(deps_.toast);
     auto* layout = new QVBoxLayout(this);
@@ -168,8 +170,6 @@ FileListView::FileListView(SearchViewModel* search, SelectionState* selection, F
 
     dim_ = new TableVeil(this);
 
-    // The stored layout, untrusted.
-    table_->applyColumnLayout(ColumnLayout::decode(deps_.settings->bytesValue(layoutKey).value_or(QByteArray())));
     connect(table_, &ResultsTableView::columnLayoutEdited, this, &FileListView::saveColumnLayout);
 
     connect(table_, &ResultsTableView::headerClicked, this, &FileListView::sortByHeader);

@@ -37,6 +37,12 @@ void ResultsTableModel::resultsReplaced() {
         if (!ids_.empty()) emit dataChanged(index(0, 0), index(int(ids_.size()) - 1, kFileListColumnCount - 1));
         return;
     }
+    if (ids_.empty()) {
+        // Rows into an empty list are an insertion: a reset would also make the views start their
+        // columns and header over (measuring every title again) for no row they had.
+        resultsAppended(0, int(rows.size()));
+        return;
+    }
     beginResetModel();
     ids_.clear();
     ids_.reserve(rows.size());

@@ -1,7 +1,8 @@
 // The result table's model: SearchViewModel::results read in place (no copy, no proxy, no Qt
 // sorting), one logical column per catalogue entry. Each change of the results becomes the
-// smallest model signal: appended pages rows-inserted, the same ids in the same order
-// data-changed, anything else a reset (after which the view puts the selected ids back).
+// smallest model signal: appended pages and rows into an empty list rows-inserted, the same ids
+// in the same order data-changed, anything else a reset (after which the view puts the selected
+// ids back).
 #pragma once
 
 #include "Features/FileList/FileListColumns.h"

@@ -24,11 +24,17 @@ constexpr int kFileName = int(FileListColumn::fileName);
 constexpr int kScore = int(FileListColumn::score);
 } // namespace
 
-ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* selection, QWidget* parent)
+ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* selection, QWidget* parent,
+                                   const ColumnLayout& layout)
     : QTableView(parent), model_(model), selection_(selection) {
     // Set before the model: with rows in place each change of mode lays them all out again.
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The header measures every title for its height whenever the table is laid out after a
+    // section changed: hidden while the model and the columns are set up, it is measured once,
+    // when the table is laid out at the end.
+    QHeaderView* header = horizontalHeader();
+    header->hide();
     setModel(model_);
     CachedScrollBarStyle::applyTo(this);
     ResultsTableStyle::applyTo(this);
@@ -51,7 +57,6 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(MainInfoCell::kDefaultRowHeight);
 
-    QHeaderView* header = horizontalHeader();
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
@@ -71,7 +76,7 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
         if (!applyingLayout_) emit columnLayoutEdited();
     });
 
-    applyColumnLayout(ColumnLayout::defaults());
+    applyColumnLayout(layout);
 
     connect(model_, &ResultsTableModel::rowsReplaced, this, [this] {
         cell_->invalidateAll();
@@ -111,6 +116,9 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
     // Rows loaded before the table existed.
     relayoutRowHeights(0, model_->rowCount() - 1);
     pushSelectionToView();
+
+    header->show();
+    updateGeometries();
 
     spaceKey_ = new PlayPauseSpaceKeyInterceptor(this);
     spaceKey_->isActive = [this] { return hasFocus(); };

@@ -24,7 +24,9 @@ struct SearchResultFile;
 class ResultsTableView : public QTableView {
     Q_OBJECT
 public:
-    ResultsTableView(ResultsTableModel* model, SelectionState* selection, QWidget* parent = nullptr);
+    // `layout`: the columns it starts with (the stored layout), applied before the table is first laid out.
+    ResultsTableView(ResultsTableModel* model, SelectionState* selection, QWidget* parent = nullptr,
+                     const ColumnLayout& layout = ColumnLayout::defaults());
     ~ResultsTableView() override;
 
     ResultsTableModel* resultsModel() const { return model_; }

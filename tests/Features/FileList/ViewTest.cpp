@@ -4,6 +4,7 @@
 #include "App/VessaApp.h"
 #include "DesignSystem/AppColor.h"
 #include "DesignSystem/PlayPauseSpaceKeyInterceptor.h"
+#include "Features/FileList/ColumnLayout.h"
 #include "Features/FileList/MainInfoCell.h"
 #include "tests/Features/FileList/FileListFixture.h"
 
@@ -12,7 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTableView>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 using namespace vessa;
 using namespace vessa::test;
@@ -79,6 +83,22 @@ TEST_F(FileListViewTest, ModelTurnsChangesIntoTheSmallestSignal) {
     EXPECT_EQ(inserted[0][1].toInt(), 50);
     EXPECT_EQ(inserted[0][2].toInt(), 59);
     EXPECT_EQ(m->rowCount(), 60);
+
+    // Rows into an empty list are inserted, not reset, and the selected id still shows selected.
+    research({});
+    ASSERT_EQ(m->rowCount(), 0);
+    reset.clear();
+    inserted.clear();
+    selection.setIds({7});
+    research(rowsOf(5, 4));
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 3);
+    EXPECT_EQ(m->rowOf(8), 3);
+    const auto refilled = view->table()->selectionModel()->selectedRows();
+    ASSERT_EQ(refilled.size(), 1);
+    EXPECT_EQ(refilled[0].row(), 2);
 }
 
 TEST_F(FileListViewTest, TheOwnersSelectionOutlivesTheTableAndNewResults) {
@@ -138,6 +158,34 @@ TEST_F(FileListViewTest, SearchTriggerMovesTheFocusToTheTable) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return field.hasFocus(); }));
     model->updateCriteria([](SearchCriteria& c) { c.searchTrigger = QUuid::createUuid(); });
     EXPECT_TRUE(view->table()->hasFocus());
+}
+
+TEST_F(FileListViewTest, TheStoredColumnsAndTheHeaderAreInPlaceWhenTheListShows) {
+    ColumnLayout stored = ColumnLayout::defaults();
+    stored.widths[std::size_t(FileListColumn::fileName)] = 420;
+    stored.hidden[std::size_t(FileListColumn::genre)] = true;
+    std::rotate(stored.order.begin(), std::find(stored.order.begin(), stored.order.end(), FileListColumn::album),
+                std::find(stored.order.begin(), stored.order.end(), FileListColumn::album) + 1);
+    ASSERT_TRUE(settings->setValue(FileListView::layoutKey, stored.encode()));
+    makeView(rowsOf(1, 30));
+    ResultsTableView* table = view->table();
+    QHeaderView* header = table->horizontalHeader();
+    EXPECT_EQ(table->columnLayout(), stored);
+    EXPECT_EQ(header->visualIndex(int(FileListColumn::album)), 0);
+
+    // The header sits above the rows at the height a plain table gives it.
+    QTableView plain;
+    plain.setModel(table->model());
+    plain.resize(table->size());
+    plain.show();
+    settle();
+    ASSERT_TRUE(header->isVisible());
+    EXPECT_GT(header->height(), 0);
+    EXPECT_EQ(header->height(), plain.horizontalHeader()->height());
+    EXPECT_EQ(header->geometry().bottom() + 1, table->viewport()->geometry().top());
+    EXPECT_EQ(header->width(), table->viewport()->width());
+    EXPECT_EQ(table->verticalScrollBar()->maximum(),
+              std::max(0, table->verticalHeader()->length() - table->viewport()->height()));
 }
 
 TEST_F(FileListViewTest, LayoutSurvivesASettingsReloadAndGarbageGivesTheDefault) {
