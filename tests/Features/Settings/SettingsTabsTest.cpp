@@ -327,8 +327,8 @@ TEST(BackupBanner, TheMessageWrapsAsALabelDoesAfterThePaintedSign) {
     layout->addWidget(banner);
     auto* message = banner->findChild<QLabel*>();
     ASSERT_NE(message, nullptr);
-    // The same text in a plain wrapped label answers every width the same, before and after a
-    // font change (the kept answers must not outlive the font).
+    // A plain wrapped label with the same text gives the same height at every width, before and
+    // after a font change (the kept answers and shaped text must not outlive the font).
     QLabel reference(message->text());
     reference.setWordWrap(true);
     for (const int pointSize : {0, 19}) {
@@ -338,8 +338,10 @@ TEST(BackupBanner, TheMessageWrapsAsALabelDoesAfterThePaintedSign) {
             message->setFont(big);
             reference.setFont(big);
         }
-        for (const int width : {60, 200, 200, 420, 1200})
-            EXPECT_EQ(message->heightForWidth(width), reference.heightForWidth(width)) << width << " at " << pointSize;
+        // Every width from none to wider than the text, each asked twice (the second is kept).
+        for (int width = 0; width <= 1300; width += 3)
+            for (int ask = 0; ask < 2; ++ask)
+                ASSERT_EQ(message->heightForWidth(width), reference.heightForWidth(width)) << width << " at " << pointSize;
     }
     message->setFont(QFont());
     host.resize(900, 200);
