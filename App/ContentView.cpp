@@ -157,17 +157,10 @@ void ContentView::build() {
     column->addWidget(fileList_, 1);
 
     // The inspector is the costliest pane to build and a start has no focused file to show in
-    // it, so its pane waits empty until it first shows.
-    inspectorHost_ = new QWidget(listSplit_);
-    auto* inspectorLayout = new QVBoxLayout(inspectorHost_);
-    inspectorLayout->setContentsMargins(0, 0, 0, 0);
-    listSplit_->setPanes(listColumn, inspectorHost_);
-
-    // The preview pane is built when a file is first focused, for the same reason.
-    previewHost_ = new QWidget(previewSplit_);
-    auto* previewLayout = new QVBoxLayout(previewHost_);
-    previewLayout->setContentsMargins(0, 0, 0, 0);
-    previewSplit_->setPanes(listSplit_, previewHost_);
+    // it, so the split has no second pane until it first shows; the preview pane is added when a
+    // file is first focused, for the same reason. No empty host stands in for either.
+    listSplit_->setPanes(listColumn, nullptr);
+    previewSplit_->setPanes(listSplit_, nullptr);
 
     // The tag and UCS pages are built the first time they are asked for: most sessions never open
     // them, and the UCS tree is the costliest pane to build.
@@ -211,8 +204,8 @@ InspectorView* ContentView::inspector() {
 
 void ContentView::ensureInspector() {
     if (inspector_) return;
-    inspector_ = new InspectorView(*inspectorModel_, inspectorHost_);
-    inspectorHost_->layout()->addWidget(inspector_);
+    inspector_ = new InspectorView(*inspectorModel_, listSplit_);
+    listSplit_->setSecondPane(inspector_);
 }
 
 WaveformView* ContentView::preview() {
@@ -222,12 +215,10 @@ WaveformView* ContentView::preview() {
 
 void ContentView::ensurePreview() {
     if (preview_) return;
-    preview_ = new WaveformView(search_, deps_.waveform, previewHost_);
+    preview_ = new WaveformView(search_, deps_.waveform, previewSplit_);
     preview_->setSelectedFileCount(int(selection_->ids().size()));
     preview_->setFile(selectedFile_);
-    previewHost_->layout()->addWidget(preview_);
-    // Shown with its host, at once rather than on the layout's later turn.
-    preview_->show();
+    previewSplit_->setSecondPane(preview_);
 }
 
 bool ContentView::isInspectorVisible() const { return !listSplit_->isSecondHidden(); }

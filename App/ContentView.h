@@ -154,10 +154,8 @@ private:
     SearchHeaderView* header_ = nullptr;
     NavigationBarView* navigationBar_ = nullptr;
     FileListView* fileList_ = nullptr;
-    QWidget* inspectorHost_ = nullptr; // the split's pane the inspector goes into
-    InspectorView* inspector_ = nullptr;
-    QWidget* previewHost_ = nullptr; // the split's pane the preview goes into
-    WaveformView* preview_ = nullptr;
+    InspectorView* inspector_ = nullptr; // the list split's second pane once built
+    WaveformView* preview_ = nullptr;    // the preview split's second pane once built
     AllTagsView* tagsPage_ = nullptr;
     AllUCSView* ucsPage_ = nullptr;
     ToastOverlay* toast_ = nullptr;

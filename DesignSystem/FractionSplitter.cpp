@@ -20,11 +20,9 @@ FractionSplitter::FractionSplitter(Qt::Orientation orientation, FractionSplitter
 }
 
 void FractionSplitter::setPanes(QWidget* first, QWidget* second) {
-    // The fraction alone decides the lengths: QSplitter would otherwise hold each pane at its
-    // minimum size hint and the panes would drift away from the stored fraction.
     for (QWidget* pane : {first, second}) {
-        if (orientation() == Qt::Horizontal) pane->setMinimumWidth(1);
-        else pane->setMinimumHeight(1);
+        if (!pane) continue;
+        leaveLengthToFraction(pane);
         addWidget(pane);
     }
     setStretchFactor(0, 1);
@@ -32,10 +30,29 @@ void FractionSplitter::setPanes(QWidget* first, QWidget* second) {
     applySizes();
 }
 
+void FractionSplitter::setSecondPane(QWidget* second) {
+    if (count() != 1 && !(count() == 2 && widget(1) == second)) return;
+    leaveLengthToFraction(second);
+    // Made explicit before it is added, so a pane asked hidden is never shown on the way in (a
+    // pane made with this splitter as its parent is in it already).
+    second->setVisible(!secondHidden_);
+    if (indexOf(second) != 1) addWidget(second);
+    setStretchFactor(1, 1);
+    handle(1)->setVisible(!secondHidden_);
+    applySizes();
+}
+
+void FractionSplitter::leaveLengthToFraction(QWidget* pane) const {
+    // The fraction alone decides the lengths: QSplitter would otherwise hold each pane at its
+    // minimum size hint and the panes would drift away from the stored fraction.
+    if (orientation() == Qt::Horizontal) pane->setMinimumWidth(1);
+    else pane->setMinimumHeight(1);
+}
+
 int FractionSplitter::length() const { return orientation() == Qt::Horizontal ? width() : height(); }
 
 int FractionSplitter::availableLength() const {
-    return std::max(0, length() - (secondHidden_ ? 0 : handleWidth()));
+    return std::max(0, length() - (isSecondHidden() ? 0 : handleWidth()));
 }
 
 void FractionSplitter::setFraction(double fraction) {
@@ -45,8 +62,8 @@ void FractionSplitter::setFraction(double fraction) {
 }
 
 void FractionSplitter::setSecondHidden(bool hidden) {
-    if (count() < 2) return;
     secondHidden_ = hidden;
+    if (count() < 2) return;
     widget(1)->setVisible(!hidden);
     // QSplitter would hide the handle only on its next recalculation, after a first layout that
     // still leaves room for it; hiding it now lets the first layout give the panes their lengths.
@@ -76,14 +93,14 @@ void FractionSplitter::resizeEvent(QResizeEvent* event) {
 
 void FractionSplitter::applySizes() {
     if (count() < 2 || length() <= 0) return;
-    const auto [first, second] = SplitFraction::lengths(fraction_, availableLength(), secondHidden_);
+    const auto [first, second] = SplitFraction::lengths(fraction_, availableLength(), isSecondHidden());
     applying_ = true;
     setSizes({first, second});
     applying_ = false;
 }
 
 void FractionSplitter::onMoved(int position) {
-    if (applying_ || secondHidden_) return;
+    if (applying_ || isSecondHidden()) return;
     const double next = SplitFraction::dragged(position, availableLength(), config_.bounds);
     fraction_ = next;
     // Hold the divider between the least shares while the pointer goes past them.

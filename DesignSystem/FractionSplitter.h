@@ -29,8 +29,11 @@ public:
     FractionSplitter(Qt::Orientation orientation, FractionSplitterConfig config, Settings& settings,
                      QWidget* parent = nullptr);
 
-    // The two panes; call once each, first then second.
+    // The two panes; call once. An empty second pane is added later with setSecondPane, so a
+    // pane that may never show is not built up front; until then the first takes the length.
     void setPanes(QWidget* first, QWidget* second);
+    // Adds the second pane once, shown or hidden as setSecondHidden last asked.
+    void setSecondPane(QWidget* second);
 
     double fraction() const { return fraction_; }
     const FractionSplitterConfig& config() const { return config_; }
@@ -38,7 +41,8 @@ public:
     void setFraction(double fraction);
 
     void setSecondHidden(bool hidden);
-    bool isSecondHidden() const { return secondHidden_; }
+    // Also true while there is no second pane.
+    bool isSecondHidden() const { return secondHidden_ || count() < 2; }
 
     // The length shared by the two panes (the split's length without the handle).
     int availableLength() const;
@@ -52,6 +56,7 @@ protected:
 
 private:
     int length() const;
+    void leaveLengthToFraction(QWidget* pane) const;
     void applySizes();
     void onMoved(int position);
     void store();

@@ -168,14 +168,26 @@ TEST_F(MainContent, InspectorAndPreviewShowOnlyForAFocusedResult) {
     showAndLoad();
     EXPECT_FALSE(view->isInspectorVisible());
     EXPECT_FALSE(view->isPreviewVisible());
+    // A start builds neither pane: each split holds its first pane alone, at the whole length.
+    EXPECT_EQ(view->listSplit()->count(), 1);
+    EXPECT_EQ(view->previewSplit()->count(), 1);
+    EXPECT_EQ(view->listSplit()->widget(0)->width(), view->listSplit()->width());
+    EXPECT_EQ(view->previewSplit()->widget(0)->height(), view->previewSplit()->height());
 
     view->selection().setIds({3}, int64_t(3));
     ASSERT_TRUE(view->selectedFile());
     EXPECT_EQ(view->selectedFile()->id, 3);
     EXPECT_TRUE(view->isInspectorVisible());
     EXPECT_TRUE(view->isPreviewVisible());
+    EXPECT_TRUE(view->inspector()->isVisible());
     EXPECT_TRUE(view->preview()->isVisible());
     EXPECT_EQ(view->preview()->file()->id, 3);
+    // Both come in at the default shares of their splits.
+    QCoreApplication::processEvents();
+    const int listLength = view->listSplit()->availableLength();
+    EXPECT_NEAR(view->inspector()->width(), listLength * (1 - ContentView::kDefaultListColumnFraction), 2);
+    const int rowLength = view->previewSplit()->availableLength();
+    EXPECT_NEAR(view->preview()->height(), rowLength * (1 - ContentView::kDefaultListRowFraction), 2);
 
     // The bar's toggle hides and shows only the inspector.
     QToolButton* toggle = view->navigationBar()->inspectorToggle();

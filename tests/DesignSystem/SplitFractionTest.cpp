@@ -230,3 +230,68 @@ TEST_F(SplitFraction, HandlePaintsAFaintGreyLine) {
     EXPECT_EQ(image.pixelColor(mid + 1, 25), background);
     EXPECT_EQ(image.pixelColor(image.width() - 1, 25), background);
 }
+
+namespace {
+
+// Counts the show events a widget gets.
+class ShowLog : public QObject {
+public:
+    int shows = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) ++shows;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(SplitFraction, ASecondPaneAddedLaterTakesTheStoredShareOrStaysHidden) {
+    // Until the second pane exists the first has the whole length; once added it shows at the
+    // stored fraction or, asked hidden, never shows at all. Either way it may be made with the
+    // splitter as its parent (already inside) or without one.
+    struct Case {
+        bool hidden, parented, beforeShow;
+    };
+    for (const Case c : {Case{false, false, false}, Case{false, true, false}, Case{true, false, false},
+                         Case{true, true, false}, Case{false, true, true}, Case{true, true, true}}) {
+        const std::string label = "hidden " + std::to_string(c.hidden) + " parented " + std::to_string(c.parented) +
+                                  " before show " + std::to_string(c.beforeShow);
+        settings->setValue(kKey, 0.7);
+        FractionSplitter split(Qt::Vertical, {kKey, 0.75, kListRow, SplitSide::second}, *settings);
+        auto* first = new QWidget;
+        split.setPanes(first, nullptr);
+        EXPECT_TRUE(split.isSecondHidden()) << label;
+        split.setSecondHidden(c.hidden);
+        EXPECT_TRUE(split.isSecondHidden()) << label << ": no second pane yet";
+        split.resize(300, 610);
+        auto addSecond = [&] {
+            auto* second = c.parented ? new QWidget(&split) : new QWidget;
+            ShowLog log;
+            second->installEventFilter(&log);
+            split.setSecondPane(second);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(split.count(), 2) << label;
+            EXPECT_EQ(split.widget(1), second) << label;
+            if (c.hidden) {
+                EXPECT_EQ(log.shows, 0) << label;
+            }
+            second->removeEventFilter(&log);
+        };
+        if (c.beforeShow) addSecond();
+        split.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&split));
+        QCoreApplication::processEvents();
+        if (!c.beforeShow) {
+            EXPECT_EQ(first->height(), 610) << label;
+            addSecond();
+        }
+        EXPECT_EQ(split.isSecondHidden(), c.hidden) << label;
+        EXPECT_EQ(split.widget(1)->isVisible(), !c.hidden) << label;
+        EXPECT_EQ(split.handle(1)->isVisible(), !c.hidden) << label;
+        EXPECT_NEAR(first->height(), c.hidden ? 610 : 420, 1) << label;
+        split.setSecondHidden(!c.hidden);
+        QCoreApplication::processEvents();
+        EXPECT_NEAR(first->height(), c.hidden ? 420 : 610, 1) << label;
+        EXPECT_DOUBLE_EQ(split.fraction(), 0.7) << label;
+    }
+}
