@@ -1,14 +1,13 @@
 #include "DesignSystem/CachedScrollBarStyle.h"
 
+#include "DesignSystem/SharedProxyStyle.h"
+
 #include "DesignSystem/SerialPaint.h"
 
 #include <QAbstractScrollArea>
-#include <QApplication>
 #include <QHash>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollBar>
-#include <QStyleFactory>
 #include <QStyleOption>
 
 namespace vessa {
@@ -88,14 +87,7 @@ void CachedScrollBarStyle::drawComplexControl(ComplexControl control, const QSty
 }
 
 QStyle* CachedScrollBarStyle::shared() {
-    static QPointer<QStyle> style;
-    if (!style) {
-        QStyle* base = QStyleFactory::create(QApplication::style()->name());
-        if (!base) base = QStyleFactory::create(QStringLiteral("Fusion"));
-        style = new CachedScrollBarStyle(base);
-        style->setParent(qApp); // goes with the application, as its own style does
-    }
-    return style;
+    return sharedProxyStyle<CachedScrollBarStyle>();
 }
 
 void CachedScrollBarStyle::applyTo(QAbstractScrollArea* area) {

@@ -1,6 +1,7 @@
 #include "Features/FileList/PlainTextCell.h"
 
 #include "Features/FileList/ResultsTableModel.h"
+#include "DesignSystem/PainterLine.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -98,17 +99,7 @@ const QTextLayout* PainterTextCache::layout(const QString& text, const QFont& fo
     if (found == entries_.constEnd()) {
         if (entries_.size() >= kLimit) entries_.clear();
         // As the painter lays a line out: in its direction, unwrapped, as long as it needs.
-        auto layout = std::make_shared<QTextLayout>(text, font);
-        QTextOption option;
-        option.setTextDirection(direction);
-        option.setAlignment(Qt::AlignLeft);
-        layout->setTextOption(option);
-        layout->beginLayout();
-        QTextLine line = layout->createLine();
-        line.setLineWidth(0x01000000);
-        line.setPosition(QPointF(0, 0));
-        layout->endLayout();
-        found = entries_.insert(key, std::move(layout));
+        found = entries_.insert(key, layOutPainterLine(text, font, direction));
     }
     return found->get();
 }

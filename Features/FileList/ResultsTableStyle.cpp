@@ -1,10 +1,9 @@
 #include "Features/FileList/ResultsTableStyle.h"
 
+#include "DesignSystem/SharedProxyStyle.h"
+
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QPainter>
-#include <QPointer>
-#include <QStyleFactory>
 #include <QStyleOptionViewItem>
 
 namespace vessa {
@@ -39,14 +38,7 @@ void ResultsTableStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
 }
 
 QStyle* ResultsTableStyle::shared() {
-    static QPointer<QStyle> style;
-    if (!style) {
-        QStyle* base = QStyleFactory::create(QApplication::style()->name());
-        if (!base) base = QStyleFactory::create(QStringLiteral("Fusion"));
-        style = new ResultsTableStyle(base);
-        style->setParent(qApp); // goes with the application, as its own style does
-    }
-    return style;
+    return sharedProxyStyle<ResultsTableStyle>();
 }
 
 void ResultsTableStyle::applyTo(QAbstractItemView* view) { view->setStyle(shared()); }

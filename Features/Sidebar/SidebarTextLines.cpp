@@ -1,5 +1,7 @@
 #include "Features/Sidebar/SidebarTextLines.h"
 
+#include "DesignSystem/PainterLine.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextLine>
@@ -36,17 +38,7 @@ const QTextLayout& SidebarTextLines::line(const QString& text, const QFont& font
     if (lines_.size() >= kLimit) lines_.clear();
     // As the painter lays a line out: left to right, unwrapped, as long as it needs.
     const QString shown = width != kWhole ? QFontMetrics(font).elidedText(text, Qt::ElideRight, width) : text;
-    auto layout = std::make_shared<QTextLayout>(shown, font);
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    option.setAlignment(Qt::AlignLeft);
-    layout->setTextOption(option);
-    layout->beginLayout();
-    QTextLine first = layout->createLine();
-    first.setLineWidth(0x01000000);
-    first.setPosition(QPointF(0, 0));
-    layout->endLayout();
-    return **lines_.insert(key, std::move(layout));
+    return **lines_.insert(key, layOutPainterLine(shown, font, Qt::LeftToRight));
 }
 
 QString SidebarTextLines::elided(const QString& text, const QFont& font, int width, int dpi) const {
