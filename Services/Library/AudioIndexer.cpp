@@ -124,11 +124,17 @@ QFuture<void> AudioIndexer::prepareForTermination() { return releasingAfter(gate
 
 QFuture<void> AudioIndexer::startInBackground() {
     auto run = [this] {
-        QThread::currentThread()->setPriority(QThread::LowPriority);
+        // The pool thread goes back to other tasks (a search page among them) afterwards: it gets
+        // its own priority back. Qt cannot set "inherit" on a running thread, so a thread that
+        // never had one of its own returns to normal.
+        QThread* thread = QThread::currentThread();
+        const QThread::Priority before = thread->priority();
+        thread->setPriority(QThread::LowPriority);
         const Result<void> outcome = processPendingVectors();
-        QThread::currentThread()->setPriority(QThread::InheritPriority);
+        thread->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
         if (!outcome) // the starter has nothing to do with it: the run has already cleaned up
             diag::warning("Vector indexing ended with an error: " + outcome.error().description());
+        if (afterBackgroundRun) afterBackgroundRun();
     };
     LibraryManager* hub = services_.hub;
     if (!hub)

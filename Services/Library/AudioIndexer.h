@@ -180,10 +180,12 @@ public:
                                  const std::function<bool()>& shouldStop);
 
     // Tests: after every page query, with its row count (on the run's thread); between a file's
-    // decoding and its log-mel (on a parse thread); between a flush's read and its write.
+    // decoding and its log-mel (on a parse thread); between a flush's read and its write; as the
+    // last step of a background run (on its thread).
     std::function<void(int rows)> onPageRead;
     std::function<void(const IndexTask&)> afterDecode;
     std::function<void()> betweenFlushReadAndWrite;
+    std::function<void()> afterBackgroundRun;
 
 private:
     struct Run;

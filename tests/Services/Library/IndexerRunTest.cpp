@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QThread>
 #include "Extensions/Settings.h"
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -208,12 +209,17 @@ TEST_F(IndexerRun, DestroyingTheHubMidRunStopsTheRunAndWaitsForIt) {
             sawClosing = waitOnWorker([&] { return hubGone || raw->closing(); }) && !hubGone;
     };
 
+    std::atomic<bool> runReturned{false};
+    indexer->afterBackgroundRun = [&] { runReturned = true; };
+
     const QFuture<void> run = indexer->startInBackground();
     ASSERT_TRUE(waitUntil([&] { return held.load(); }));
     destroying = true;
     hub.reset();
     EXPECT_TRUE(sawClosing) << "the hub went while its run was still inside a parse";
-    EXPECT_TRUE(run.isFinished()) << "the destructor returned before the run ended";
+    EXPECT_TRUE(runReturned) << "the destructor returned before the run ended";
+    // The pool marks the future finished a moment after the run's code returns, once the task
+    // has let go of its function: that mark is waited for, not expected at once.
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
     settle();
     EXPECT_EQ(stepsAfterHubGone, 0);
@@ -450,4 +456,20 @@ TEST_F(IndexerRun, BadFilesNeverEndTheRun) {
     EXPECT_EQ(chunksOf(good), 1);
     EXPECT_EQ(chunksOf(silent), 0);
     EXPECT_EQ(chunksOf(nan), 0);
+}
+
+TEST_F(IndexerRun, ABackgroundRunGivesItsPoolThreadItsPriorityBack) {
+    // The run lowers its thread's priority; a pool thread that kept it would run every later task
+    // (a search page among them) at the lowest priority.
+    const int64_t root = addRoot(QStringLiteral("Root"));
+    addFile(QStringLiteral("Root"), root, QStringLiteral("only.wav"), 4, 0.1f);
+    std::atomic<int> during{-1}, after{-1};
+    indexer->onPageRead = [&](int) { during = int(QThread::currentThread()->priority()); };
+    indexer->afterBackgroundRun = [&] { after = int(QThread::currentThread()->priority()); };
+    const QFuture<void> run = indexer->startInBackground();
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+    settle();
+    EXPECT_EQ(during, int(QThread::LowPriority));
+    EXPECT_NE(after, int(QThread::LowPriority));
+    EXPECT_NE(after, -1) << "the run never reached its end";
 }
