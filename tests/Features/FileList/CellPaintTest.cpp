@@ -402,7 +402,9 @@ TEST_F(CellPaintTest, ANameIsElidedAsTheMetricsElideItAtEveryWidthNearItsEdge) {
             EXPECT_EQ(cell.geometry(row, textWidth + outside).shownName, metrics.elidedText(name, Qt::ElideMiddle, textWidth));
         }
         EXPECT_EQ(cell.geometry(row, advance + 40 + outside).shownName, name) << "a wide column shows it whole";
-        if (name.size() > 3) EXPECT_NE(cell.geometry(row, advance / 2 + outside).shownName, name) << "a narrow one elides it";
+        if (name.size() > 3) {
+            EXPECT_NE(cell.geometry(row, advance / 2 + outside).shownName, name) << "a narrow one elides it";
+        }
     }
 }
 
