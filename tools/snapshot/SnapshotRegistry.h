@@ -3,7 +3,11 @@
 // and the tool finds it by its name.
 #pragma once
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <functional>
@@ -25,6 +29,23 @@ inline std::function<bool()>& readyWhen() {
     static std::function<bool()> ready;
     return ready;
 }
+
+// The temporary folder of a view's world. Most worlds are kept to the tool's end, since their
+// services must outlive every widget, so the folder goes when the application object does rather
+// than with its world; otherwise every picture would leave a library behind in the temp folder.
+class ToolHome : public QTemporaryDir {
+public:
+    ToolHome() {
+        static QStringList* homes = nullptr;
+        if (!homes) {
+            homes = new QStringList;
+            qAddPostRoutine([] {
+                for (const QString& home : *homes) QDir(home).removeRecursively();
+            });
+        }
+        if (isValid()) homes->append(path());
+    }
+};
 
 struct Registration {
     Registration(const char* name, Factory factory) { registry().emplace(QString::fromUtf8(name), std::move(factory)); }

@@ -84,7 +84,7 @@ struct ScriptedPages : SearchPageSource {
 };
 
 struct FileListWorld {
-    QTemporaryDir dir;
+    snapshot::ToolHome dir;
     Settings settings{dir.filePath(QStringLiteral("settings.json"))};
     SearchHistoryManager history{settings};
     std::unique_ptr<DatabaseManager> database;

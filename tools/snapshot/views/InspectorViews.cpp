@@ -19,7 +19,7 @@ using namespace vessa;
 namespace {
 
 struct InspectorWorld {
-    QTemporaryDir dir;
+    snapshot::ToolHome dir;
     std::unique_ptr<DatabaseManager> database;
     std::unique_ptr<LibraryManager> library;
     std::unique_ptr<InspectorModel> model;

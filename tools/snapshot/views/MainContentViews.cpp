@@ -51,7 +51,7 @@ void writeTone(const QString& path, double hz, double seconds, double decay) {
 }
 
 struct MainWorld {
-    QTemporaryDir home;
+    snapshot::ToolHome home;
     MainWorld() {
         const QByteArray root = home.path().toUtf8();
         qputenv("XDG_CONFIG_HOME", root + "/config");

@@ -39,7 +39,7 @@ struct SnapshotTags : TagSource {
 
 // Everything a header needs, made once and kept for the process (the tool renders one view).
 struct SnapshotWorld {
-    QTemporaryDir dir;
+    snapshot::ToolHome dir;
     Settings settings{dir.filePath(QStringLiteral("settings.json"))};
     SearchHistoryManager history{settings};
     std::unique_ptr<DatabaseManager> database;

@@ -22,7 +22,7 @@ using namespace vessa;
 namespace {
 
 struct Scratch {
-    QTemporaryDir dir;
+    snapshot::ToolHome dir;
     Settings settings{dir.filePath("settings.json")};
     std::unique_ptr<DatabaseManager> database;
     std::unique_ptr<GlobalShortcuts> shortcuts;

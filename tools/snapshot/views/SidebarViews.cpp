@@ -25,7 +25,7 @@ using namespace vessa;
 namespace {
 
 struct SidebarWorld {
-    QTemporaryDir dir;
+    snapshot::ToolHome dir;
     Settings settings{dir.filePath(QStringLiteral("settings.json"))};
     std::unique_ptr<DatabaseManager> database;
     std::unique_ptr<LibraryManager> library;

@@ -50,7 +50,7 @@ QByteArray vectorBlob(int axis, float along, int other) {
 }
 
 struct TagWorld {
-    QTemporaryDir dir;
+    snapshot::ToolHome dir;
     Settings settings{dir.filePath(QStringLiteral("settings.json"))};
     SearchHistoryManager history{settings};
     Notifications notifications;

@@ -17,7 +17,7 @@ using namespace vessa;
 namespace {
 
 struct WelcomeScratch {
-    QTemporaryDir dir;
+    snapshot::ToolHome dir;
     Settings settings{dir.filePath("settings.json")};
 };
 
