@@ -30,6 +30,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <bit>
+#include <limits>
+
 namespace vessa {
 
 namespace {
@@ -40,6 +43,46 @@ SearchViewModelDependencies withDefaults(SearchViewModelDependencies search, con
     if (!search.settings) search.settings = deps.settings;
     return search;
 }
+
+// The selection as an open-addressed table of ids, made once per change: the pass over every loaded
+// row then costs one multiply and, nearly always, one probe per row, where QSet's seeded hash
+// made the lookups the bulk of a selection change over thousands of rows.
+class IdTable {
+public:
+    explicit IdTable(const QSet<qint64>& ids) {
+        const std::size_t capacity = std::bit_ceil(std::size_t(ids.size()) * 2 + 2);
+        shift_ = 64 - std::countr_zero(capacity);
+        slots_.assign(capacity, kEmpty);
+        for (qint64 id : ids) {
+            if (id == kEmpty) {
+                hasEmptyValue_ = true;
+                continue;
+            }
+            std::size_t slot = home(id);
+            while (slots_[slot] != kEmpty) slot = (slot + 1) & (capacity - 1);
+            slots_[slot] = id;
+        }
+    }
+
+    bool contains(qint64 id) const {
+        if (id == kEmpty) return hasEmptyValue_;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = home(id);; slot = (slot + 1) & mask) {
+            if (slots_[slot] == id) return true;
+            if (slots_[slot] == kEmpty) return false; // at least half the slots are empty
+        }
+    }
+
+private:
+    static constexpr qint64 kEmpty = std::numeric_limits<qint64>::min();
+    std::size_t home(qint64 id) const {
+        return std::size_t((quint64(id) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+
+    std::vector<qint64> slots_;
+    int shift_ = 0;
+    bool hasEmptyValue_ = false;
+};
 
 ContentViewDependencies resolved(ContentViewDependencies deps) {
     if (!deps.settings) deps.settings = &Settings::shared();
@@ -266,8 +309,9 @@ std::vector<const SearchResultFile*> ContentView::selectedResults(const std::vec
     std::vector<const SearchResultFile*> selected;
     if (ids.isEmpty()) return selected;
     selected.reserve(std::min<std::size_t>(results.size(), std::size_t(ids.size())));
+    const IdTable table(ids);
     for (const SearchResultFile& row : results)
-        if (ids.contains(row.id)) selected.push_back(&row);
+        if (table.contains(row.id)) selected.push_back(&row);
     return selected;
 }
 

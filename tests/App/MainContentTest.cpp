@@ -17,6 +17,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <limits>
+
 using namespace vessa;
 using namespace vessa::test;
 
@@ -238,6 +240,46 @@ TEST_F(MainContent, TheInsertionListFollowsResultOrder) {
     EXPECT_EQ(insertedNames(), QStringList{"file-3.wav"});
     view->selection().clear();
     EXPECT_TRUE(insertedNames().isEmpty());
+}
+
+// The selection's id table against ids a plain hash would never trip on: the extremes (one of them
+// the table's empty mark), zero and negatives, ids that share a home slot, a repeated row, and
+// selections both smaller and far larger than the loaded rows.
+TEST(MainContentSelection, SelectedResultsMatchASetLookupInResultOrder) {
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min(), highest = std::numeric_limits<qint64>::max();
+    std::vector<qint64> many;
+    for (qint64 i = 0; i < 3000; ++i) many.push_back(i * 1024); // multiples of a power of two
+    struct Case {
+        std::vector<qint64> rows;
+        std::vector<qint64> selected;
+    };
+    const std::vector<Case> cases = {
+        {{5, 3, 9, 1}, {1, 9, 5, 77}},
+        {{lowest, 0, -1, highest, 42}, {highest, lowest, -1}},
+        {{lowest, 7}, {7}},
+        {{0, 0, 8, 0}, {0}},
+        {many, {1024, 0, 2048 * 1000, 4096 * 999, 5}},
+        {{1, 2, 3}, many},
+        {{}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<SearchResultFile> rows;
+        for (qint64 id : c.rows) {
+            SearchResultFile row;
+            row.id = id;
+            rows.push_back(row);
+        }
+        const QSet<qint64> ids(c.selected.begin(), c.selected.end());
+        std::vector<qint64> expected, got;
+        for (const SearchResultFile& row : rows)
+            if (ids.contains(row.id)) expected.push_back(row.id);
+        for (const SearchResultFile* row : ContentView::selectedResults(rows, ids)) {
+            EXPECT_GE(row, rows.data());
+            EXPECT_LT(row, rows.data() + rows.size()) << "points into the given results";
+            got.push_back(row->id);
+        }
+        EXPECT_EQ(got, expected) << "case with " << c.rows.size() << " rows and " << c.selected.size() << " ids";
+    }
 }
 
 TEST_F(MainContent, TheApiServerStartsOnlyWhenTheViewShowsAndItIsOn) {
