@@ -3,13 +3,19 @@
 //                     found in the results and the insertion list built in result order (what the
 //                     view runs on each change); baseline: a bare loop over the same rows with an
 //                     unordered_set lookup collecting the selected rows' URLs. Target <= 2x.
-//   ColdStart       - a new main view in a shown QMainWindow until its first results page is in,
-//                     on a seeded 10,000-asset library (offscreen, in-process); baseline: the first
-//                     fetchSearchResults page alone, taken on the GUI thread, plus an empty
-//                     QMainWindow shown. Target <= 2x. Both let their shown window paint its
-//                     first frame (one pass of the event loop after show()), wait on the event
-//                     loop itself (no polling step) and close their window outside the timing.
-// The library lives in a private home that is removed at the end.
+//   ColdStart       - a cold start: a fresh process of this program (nothing of it built, opened
+//                     or cached yet) makes a main view in a shown QMainWindow and runs until its
+//                     first results page is in, on a seeded 10,000-asset library, offscreen; the
+//                     time is taken in that process from just after its QApplication exists.
+//                     Baseline: a fresh process that shows an empty QMainWindow and takes the
+//                     first fetchSearchResults page alone, timed the same way. Target <= 2x.
+//   WarmStart       - the same start again in a process whose shared services (database, engine,
+//                     tag store, sidebar model) and font caches are already warm, against the
+//                     same baseline run warm: what the views alone cost, with no fixed start-up
+//                     cost beside it. It has no target and is printed to follow the views' cost.
+// Every start lets its shown window paint its first frame (one pass of the event loop after
+// show()) and waits on the event loop itself (no polling step); a warm start closes its window
+// outside the timing. The library lives in a private home that is removed at the end.
 #include "App/ContentView.h"
 #include "DataModels/AudioAsset.h"
 #include "DataModels/Folder.h"
@@ -26,12 +32,16 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
 #include <memory>
 #include <random>
 #include <unordered_set>
@@ -178,46 +188,106 @@ void closeUntimed(benchmark::State& state, std::unique_ptr<QMainWindow>& window)
     state.ResumeTiming();
 }
 
-void BM_ColdStart(benchmark::State& state) {
+// One start of the main view in `window`: built, shown, its first frame painted and its first
+// page in.
+bool startMainView(QMainWindow& window) {
+    window.resize(1200, 800);
+    auto* view = new ContentView();
+    window.setCentralWidget(view);
+    window.show();
+    // The window is painted once, as the baseline's is: a start is over when the user sees it.
+    QCoreApplication::processEvents();
+    const bool loaded = waitUntil([&] { return !view->searchViewModel().results().empty(); });
+    benchmark::DoNotOptimize(view->searchViewModel().results().size());
+    return loaded;
+}
+
+// The baseline's start: the empty window shown and painted, then the first page alone, taken on
+// the GUI thread as the view's model takes it.
+bool startBaseline(QMainWindow& window, EngineSearchPageSource& source) {
+    window.resize(1200, 800);
+    window.show();
+    QCoreApplication::processEvents();
+    std::optional<Result<SearchPage>> page;
+    source.fetchSearchResults(SearchCriteria{}, 0, SearchViewModel::pageSize)
+        .then(&window, [&](Result<SearchPage> arrived) { page = std::move(arrived); });
+    const bool loaded = waitUntil([&] { return page.has_value(); });
+    if (!loaded || !*page) return false;
+    benchmark::DoNotOptimize((*page)->rows.size());
+    return true;
+}
+
+void BM_WarmStart(benchmark::State& state) {
     library();
     for (auto _ : state) {
         auto window = std::make_unique<QMainWindow>();
-        window->resize(1200, 800);
-        auto* view = new ContentView();
-        window->setCentralWidget(view);
-        window->show();
-        // The window is painted once, as the baseline's is: a start is over when the user sees it.
-        QCoreApplication::processEvents();
-        const bool loaded = waitUntil([&] { return !view->searchViewModel().results().empty(); });
-        if (!loaded) state.SkipWithError("no first page");
-        benchmark::DoNotOptimize(view->searchViewModel().results().size());
+        if (!startMainView(*window)) state.SkipWithError("no first page");
         closeUntimed(state, window);
     }
 }
 
-void BM_ColdStartBaseline(benchmark::State& state) {
+void BM_WarmStartBaseline(benchmark::State& state) {
     library();
     EngineSearchPageSource source;
     for (auto _ : state) {
         auto window = std::make_unique<QMainWindow>();
-        window->resize(1200, 800);
-        window->show();
-        QCoreApplication::processEvents();
-        // The page is taken on the GUI thread, as the view's model takes it.
-        std::optional<Result<SearchPage>> page;
-        source.fetchSearchResults(SearchCriteria{}, 0, SearchViewModel::pageSize)
-            .then(window.get(), [&](Result<SearchPage> arrived) { page = std::move(arrived); });
-        const bool loaded = waitUntil([&] { return page.has_value(); });
-        if (!loaded || !*page) state.SkipWithError("no first page");
-        else benchmark::DoNotOptimize((*page)->rows.size());
+        if (!startBaseline(*window, source)) state.SkipWithError("no first page");
         closeUntimed(state, window);
     }
 }
+
+// A cold start runs in a new process of this program, given this argument; it prints its time on
+// a line of its own after this mark (the services it starts print lines of their own).
+constexpr const char* kColdStartArgument = "--cold-start=";
+constexpr const char* kColdStartMark = "cold start ns: ";
+
+// The child's side: the whole process is the one start, so it ends without tearing anything down.
+[[noreturn]] void runColdStart(const std::string& which, int argc, char** argv) {
+    QApplication app(argc, argv);
+    QElapsedTimer timer;
+    timer.start();
+    QMainWindow window;
+    EngineSearchPageSource source;
+    const bool loaded = which == "view" ? startMainView(window) : startBaseline(window, source);
+    const qint64 elapsed = timer.nsecsElapsed();
+    if (loaded) std::printf("\n%s%lld\n", kColdStartMark, static_cast<long long>(elapsed));
+    std::fflush(stdout);
+    _exit(loaded ? 0 : 1);
+}
+
+// The parent's side: the time is the one the child measured in itself, so starting the process
+// and loading its libraries are left out, as they are for any program.
+void coldStarts(benchmark::State& state, const char* which) {
+    library(); // the children inherit its home through the environment
+    for (auto _ : state) {
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QString::fromLatin1(kColdStartArgument) + QString::fromLatin1(which)});
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.start();
+        const bool finished = child.waitForFinished(60000);
+        const QByteArray out = child.readAllStandardOutput();
+        const qsizetype at = out.lastIndexOf(kColdStartMark);
+        if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || at < 0) {
+            if (!finished) child.kill();
+            state.SkipWithError("a cold start did not reach its first page");
+            break;
+        }
+        const qsizetype from = at + qsizetype(std::strlen(kColdStartMark));
+        const qsizetype end = out.indexOf('\n', from);
+        state.SetIterationTime(out.mid(from, end < 0 ? -1 : end - from).trimmed().toLongLong() / 1e9);
+    }
+}
+
+void BM_ColdStart(benchmark::State& state) { coldStarts(state, "view"); }
+void BM_ColdStartBaseline(benchmark::State& state) { coldStarts(state, "baseline"); }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 1 && std::strncmp(argv[1], kColdStartArgument, std::strlen(kColdStartArgument)) == 0)
+        runColdStart(argv[1] + std::strlen(kColdStartArgument), argc, argv);
     QApplication app(argc, argv);
     loadedRows();
     selections();
@@ -255,6 +325,8 @@ int main(int argc, char** argv) {
     for (auto [name, fn] : {Case{"BM_SelectionChange", BM_SelectionChange}, Case{"BM_SelectionBaseline", BM_SelectionBaseline}})
         benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMicrosecond)->Repetitions(7)->UseRealTime();
     for (auto [name, fn] : {Case{"BM_ColdStart", BM_ColdStart}, Case{"BM_ColdStartBaseline", BM_ColdStartBaseline}})
+        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->UseManualTime();
+    for (auto [name, fn] : {Case{"BM_WarmStart", BM_WarmStart}, Case{"BM_WarmStartBaseline", BM_WarmStartBaseline}})
         benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->UseRealTime();
     auto t = vessa::bench::runInterleaved(argc, argv);
     if (t["BM_SelectionBaseline"] > 0)
@@ -263,6 +335,9 @@ int main(int argc, char** argv) {
     if (t["BM_ColdStartBaseline"] > 0)
         std::printf("cold start: main view / first page + empty window = %.2f (target <= 2)\n",
                     t["BM_ColdStart"] / t["BM_ColdStartBaseline"]);
+    if (t["BM_WarmStartBaseline"] > 0)
+        std::printf("warm start, to follow the views' own cost: main view / first page + empty window = %.2f\n",
+                    t["BM_WarmStart"] / t["BM_WarmStartBaseline"]);
     seeded.reset();
     return 0;
 }
