@@ -3,8 +3,11 @@
 #include "DesignSystem/SharedProxyStyle.h"
 
 #include <QAbstractItemView>
+#include <QHeaderView>
 #include <QPainter>
+#include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
+#include <QTableView>
 
 namespace vessa {
 
@@ -37,10 +40,31 @@ void ResultsTableStyle::drawPrimitive(PrimitiveElement element, const QStyleOpti
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
+void ResultsTableStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                    const QWidget* widget) const {
+    const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+    if (element != CE_HeaderLabel || !header || !header->icon.isNull())
+        return QProxyStyle::drawControl(element, option, painter, widget);
+    // The base style centres a title wider than its section and clips it at both ends ("hanne" of
+    // "Channels"); the title is cut at its end instead, measured in the font it is drawn in.
+    QFont font = painter->font();
+    if (header->state & State_On) font.setBold(true);
+    const QString elided = QFontMetrics(font).elidedText(header->text, Qt::ElideRight, header->rect.width());
+    if (elided == header->text) return QProxyStyle::drawControl(element, option, painter, widget);
+    QStyleOptionHeaderV2 fitted;
+    if (const auto* v2 = qstyleoption_cast<const QStyleOptionHeaderV2*>(option)) fitted = *v2;
+    else static_cast<QStyleOptionHeader&>(fitted) = *header;
+    fitted.text = elided;
+    QProxyStyle::drawControl(element, &fitted, painter, widget);
+}
+
 QStyle* ResultsTableStyle::shared() {
     return sharedProxyStyle<ResultsTableStyle>();
 }
 
-void ResultsTableStyle::applyTo(QAbstractItemView* view) { view->setStyle(shared()); }
+void ResultsTableStyle::applyTo(QAbstractItemView* view) {
+    view->setStyle(shared());
+    if (auto* table = qobject_cast<QTableView*>(view)) table->horizontalHeader()->setStyle(shared());
+}
 
 } // namespace vessa

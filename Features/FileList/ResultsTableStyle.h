@@ -1,6 +1,7 @@
 // The result table's style: the application's, with the item view's row and cell panels drawn
-// straight from the palette. The base style works out its outline and frame colours on every
-// primitive it draws, and the table asks for two panels per visible cell on every paint.
+// straight from the palette (the base style works out its outline and frame colours on every
+// primitive it draws, and the table asks for two panels per visible cell on every paint), and
+// column titles that end in an ellipsis where their section is too narrow for them.
 #pragma once
 
 #include <QProxyStyle>
@@ -16,10 +17,12 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
 
     // One style for the process, over a style of the application's kind made for it.
     static QStyle* shared();
-    // Gives the view (not its header or scroll bars) the shared style.
+    // Gives the view and its column header (not its scroll bars) the shared style.
     static void applyTo(QAbstractItemView* view);
 };
 

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyleFactory>
+#include <QStyleOptionHeaderV2>
 #include <QTest>
 
 using namespace vessa;
@@ -404,6 +405,44 @@ TEST_F(CellPaintTest, ANameIsElidedAsTheMetricsElideItAtEveryWidthNearItsEdge) {
         EXPECT_EQ(cell.geometry(row, advance + 40 + outside).shownName, name) << "a wide column shows it whole";
         if (name.size() > 3) {
             EXPECT_NE(cell.geometry(row, advance / 2 + outside).shownName, name) << "a narrow one elides it";
+        }
+    }
+}
+
+// A title too wide for its section ends in an ellipsis, as the base style draws the cut title; one
+// that fits is the base style's to the pixel. The base style alone clips a wide title at both ends.
+TEST_F(CellPaintTest, AColumnTitleTooWideForItsSectionEndsInAnEllipsis) {
+    makeView(paintedRows(), true, {1500, 600});
+    QHeaderView* header = view->table()->horizontalHeader();
+    ASSERT_EQ(header->style(), ResultsTableStyle::shared());
+    std::unique_ptr<QStyle> base(QStyleFactory::create(QApplication::style()->name()));
+    const auto paint = [&](QStyle* style, const QString& text, int width, bool on) {
+        QImage image(width + 8, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(header->font());
+        QStyleOptionHeaderV2 option;
+        option.initFrom(header);
+        option.rect = QRect(4, 0, width, 24);
+        option.text = text;
+        option.textAlignment = Qt::AlignCenter;
+        if (on) option.state |= QStyle::State_On;
+        style->drawControl(QStyle::CE_HeaderLabel, &option, &painter, header);
+        return image;
+    };
+    const QString title = QStringLiteral("Channels");
+    for (const bool on : {false, true}) {
+        QFont font = header->font();
+        font.setBold(on);
+        const QFontMetrics metrics(font);
+        for (const int width : {12, 30, 40, metrics.horizontalAdvance(title) - 1, metrics.horizontalAdvance(title) + 20}) {
+            SCOPED_TRACE(std::to_string(width) + (on ? " bold" : ""));
+            const QString cut = metrics.elidedText(title, Qt::ElideRight, width);
+            EXPECT_EQ(largestDifference(paint(ResultsTableStyle::shared(), title, width, on), paint(base.get(), cut, width, on)), 0);
+            if (cut != title) {
+                EXPECT_TRUE(cut.endsWith(QChar(0x2026)));
+                EXPECT_GT(largestDifference(paint(base.get(), title, width, on), paint(base.get(), cut, width, on)), 0);
+            }
         }
     }
 }
