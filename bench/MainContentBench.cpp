@@ -40,11 +40,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <unistd.h>
 #include <memory>
 #include <random>
+#include <string>
 #include <unordered_set>
+
+#include <unistd.h>
 
 using namespace vessa;
 
