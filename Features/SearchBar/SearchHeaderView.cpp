@@ -114,6 +114,10 @@ SearchHeaderView::SearchHeaderView(SearchViewModel& model, std::function<void(co
 
 SearchHeaderView::~SearchHeaderView() {
     if (clickFilterInstalled_) qApp->removeEventFilter(this);
+    // Detached before the children go: the field's focus-out during their teardown, or a click
+    // dismissal meanwhile, must not rebuild anything in a header that is half gone.
+    disconnect(field_, nullptr, this, nullptr);
+    disconnect(&Notifications::shared(), nullptr, this, nullptr);
     delete dropDown_.data(); // it lives in the window, not under the header
 }
 

@@ -65,6 +65,10 @@ void SearchHeaderView::setMenu(const CompletionMenuState& menu) {
 }
 
 void SearchHeaderView::refreshMenu() {
+    // Nothing is built in a window on its way out: hiding, closing or destroying it takes the
+    // focus from the field, and inside ~QWidget the window's own parts (its layout, its focus
+    // chain) are gone by then. A window shown again gets the rows with its next refresh.
+    if (window()->isHidden()) return;
     if (!isVisible() && !dropDown_) return; // nothing to show before the header is on screen
     ensureDropDown();
     // The drop-down follows the header's window if the header was moved into another one.

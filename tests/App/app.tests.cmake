@@ -19,3 +19,15 @@ vessa_add_test(NAME test_app_process
   LIBS vessa_ui)
 add_dependencies(test_app_process vessa)
 target_compile_definitions(test_app_process PRIVATE "VESSA_EXECUTABLE=\"$<TARGET_FILE:vessa>\"")
+# The program on a real X display under openbox, quit by Ctrl+Q with the search field focused:
+# run under Xvfb in scripts/test's second pass.
+vessa_add_test(NAME test_app_quit_x11 GUI
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AppTestSupport.h
+    ${CMAKE_CURRENT_LIST_DIR}/QuitX11Test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/Services/Helper/X11Platform.cpp
+  LIBS vessa_ui
+  LABELS x11
+  TIMEOUT 600)
+add_dependencies(test_app_quit_x11 vessa)
+target_compile_definitions(test_app_quit_x11 PRIVATE "VESSA_EXECUTABLE=\"$<TARGET_FILE:vessa>\"")

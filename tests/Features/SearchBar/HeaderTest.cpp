@@ -77,6 +77,37 @@ TEST(SearchHeader, TheGlobalHandlerOutlivingItsHeaderDoesNothing) {
     EXPECT_EQ(h.mainWindowOpens, 0);
 }
 
+// Hiding or destroying the active window takes the focus from the field; inside ~QWidget the
+// window's layout and focus chain are gone, and a row built into it then crashed.
+TEST(SearchHeader, AWindowGoingWithTheHistoryOpenBuildsNothingInIt) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "hidden");
+        HeaderHarness h;
+        h.addHistory(QStringLiteral("kick"));
+        SearchHeaderView& header = h.show();
+        h.settle();
+        ASSERT_TRUE(header.field()->hasFocus());
+        header.openHistory();
+        ASSERT_TRUE(header.dropDown()->isVisible());
+        ASSERT_EQ(header.dropDown()->rows().size(), 2);
+        const int rebuilds = header.dropDown()->rebuildCount();
+        if (destroy) {
+            h.window.reset(); // no crash, and under AddressSanitizer no use of freed memory
+            continue;
+        }
+        h.window->hide();
+        EXPECT_FALSE(header.field()->hasFocus());
+        EXPECT_FALSE(header.isMenuVisible()); // losing the focus closed the menu
+        EXPECT_EQ(header.dropDown()->rebuildCount(), rebuilds);
+        // Back on screen, the next refresh shows the closed menu's rows.
+        h.window->show();
+        h.setCriteria([](SearchCriteria& c) { c.text = QStringLiteral("k"); });
+        h.settle();
+        EXPECT_GT(header.dropDown()->rebuildCount(), rebuilds);
+        EXPECT_TRUE(header.dropDown()->rows().isEmpty());
+    }
+}
+
 TEST(SearchHeader, InAppShortcutFromTheStoredText) {
     const ShortcutValue custom{1, CarbonModifier::command | CarbonModifier::shift};
     struct Case {
