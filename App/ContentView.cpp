@@ -135,7 +135,13 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
     search_->deliverArrivedPage();
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView() {
+    // The panes go first, while the models and the navigation binding they hold are whole: by the
+    // time QWidget deletes its children, the members are gone and the models, made first, would
+    // be deleted before the views that read them.
+    // One at a time: a pane's teardown may take a sibling with it.
+    while (QWidget* pane = findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete pane;
+}
 
 void ContentView::build() {
     auto* layout = new QVBoxLayout(this);

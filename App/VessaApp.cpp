@@ -145,6 +145,11 @@ VessaApp::VessaApp(Options options, QObject* parent)
 VessaApp::~VessaApp() {
     AppWindows::unregisterWindow(kMainWindowId);
     AppWindows::unregisterWindow(kAboutWindowId);
+    // Every window is hidden while the views in it are whole: hiding the active one takes the
+    // focus away and sends hide events, which views answer. Inside ~QWidget those would reach
+    // views whose window has already lost its own parts.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible()) window->hide();
     delete about_.data();
     delete main_.data();
 }
