@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 
 using namespace vst3test;
 
@@ -22,6 +24,18 @@ struct LumbraRun {
 
 // Runs Lumbra with stdin from /dev/null; kills it after `timeoutMs`.
 LumbraRun runLumbra(const std::vector<std::string>& args, int timeoutMs = 20000) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer a crashing plug-in would end Lumbra with the sanitizer's report and
+    // exit code 1; the crash must reach the test as the signal the app sees. Set once, before any
+    // fork: the running process read its own options at start.
+    static const bool segvPassesThrough = [] {
+        const char* given = std::getenv("ASAN_OPTIONS");
+        std::string options = given ? given : "";
+        options += options.empty() ? "handle_segv=0" : ":handle_segv=0";
+        return ::setenv("ASAN_OPTIONS", options.c_str(), 1) == 0;
+    }();
+    EXPECT_TRUE(segvPassesThrough);
+#endif
     int outPipe[2], errPipe[2];
     EXPECT_EQ(pipe(outPipe), 0);
     EXPECT_EQ(pipe(errPipe), 0);
