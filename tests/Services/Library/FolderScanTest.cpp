@@ -124,13 +124,14 @@ TEST_F(FolderScan, RenamesReplacementsAndVanishedFoldersReachTheRows) {
     EXPECT_EQ(folderNamed("Percussion")->id, drums);
     EXPECT_FALSE(folderNamed("Drums"));
     EXPECT_EQ(after.at("Snare.flac"), before.at("Snare.flac"));
-    // The renamed file is a new asset; the old one went with its vectors and tags.
+    // The renamed file keeps its asset with its vectors and tags.
     EXPECT_FALSE(after.contains("Kick.wav"));
     ASSERT_TRUE(after.contains("Kick 2.wav"));
-    EXPECT_EQ(remainingVectors(kickChunks), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM audioAssetTag"), 0);
-    // Replaced content: a new id, waiting for vectors.
-    EXPECT_NE(after.at("Wind.WAV"), before.at("Wind.WAV"));
+    EXPECT_EQ(after.at("Kick 2.wav"), before.at("Kick.wav"));
+    EXPECT_EQ(remainingVectors(kickChunks), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioAssetTag"), 1);
+    // Replaced content: the same asset, waiting for vectors again.
+    EXPECT_EQ(after.at("Wind.WAV"), before.at("Wind.WAV"));
     EXPECT_FALSE(assetNamed("Wind.WAV")->isVectorized);
     // The vanished subdirectory lost its row and its asset; the target stays.
     EXPECT_FALSE(folderNamed("Sub"));
