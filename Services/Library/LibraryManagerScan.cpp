@@ -291,7 +291,11 @@ void followMovedFile(const MovedAsset& moved, Connection& db) {
     if (!asset) return;
     asset->fileName = moved.fileName;
     followFileUCS(*asset, moved.fromFileName, moved.bextUCS);
-    AssetTable::update(db, *asset);
+    // Only what a move changes: writing every column would rewrite all of the table's indexes.
+    db.run("UPDATE audioAsset SET fileName = ?, ucsCatID = ?, ucsFxName = ?, ucsCreatorID = ?, ucsSourceID = ?,"
+           " ucsUserCategory = ?, ucsVendorCategory = ?, ucsUserData = ? WHERE id = ?",
+           asset->fileName, asset->ucsCatID, asset->ucsFxName, asset->ucsCreatorID, asset->ucsSourceID,
+           asset->ucsUserCategory, asset->ucsVendorCategory, asset->ucsUserData, moved.id);
     LibraryManager::syncFTS(*asset, LibraryOps::tagTitles(db, moved.id), db);
 }
 
