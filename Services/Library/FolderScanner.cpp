@@ -254,6 +254,9 @@ struct FileResult {
     std::optional<AudioData> metadata;
 };
 
+// Whether the name parses as a UCS file name (its fields then come from the name).
+bool isUCSFileName(const QString& fileName) { return UCSManager::shared().parseFilename(fileName).has_value(); }
+
 // Runs `handle` over [0, count), `workers` indices at a time; false when a stop ended it early.
 // `onDone` gets the count of indices handled (one at a time).
 bool runOnWorkers(size_t count, int workers, const FolderScanner::StopTest& shouldStop,
@@ -486,7 +489,5 @@ void followFileUCS(AudioAsset& asset, const QString& previousFileName, const std
         if (fromFile) asset.*field = now.*field;
     }
 }
-
-bool isUCSFileName(const QString& fileName) { return UCSManager::shared().parseFilename(fileName).has_value(); }
 
 } // namespace vessa

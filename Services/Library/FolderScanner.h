@@ -53,7 +53,7 @@ struct OldAssetRecord {
     QString path;
 };
 
-// A new or changed file to insert as an asset.
+// The reading of a new or changed file: what its asset is made or refreshed from.
 struct PendingAsset {
     AudioData fast;
     int64_t folderId = 0;
@@ -160,8 +160,5 @@ AudioAsset refreshedAssetRecord(AudioAsset stored, const AudioData& fast, const 
 // description) gives it, takes what the file gives now (its current name first, then the bext);
 // any other value was set by the user and stays.
 void followFileUCS(AudioAsset& asset, const QString& previousFileName, const std::optional<UCSParsedResult>& bextUCS);
-
-// Whether the name parses as a UCS file name (its fields then come from the name).
-bool isUCSFileName(const QString& fileName);
 
 } // namespace vessa
