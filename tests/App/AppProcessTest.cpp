@@ -111,7 +111,7 @@ TEST_F(AppLifecycle, AStartPastTheWelcomeCreatesTheLibraryAndWritesADueBackup) {
     finishWelcome({{"Backup.Frequency", "daily"}, {"Backup.DirectoryPath", path("Backups")}});
     start();
     // Migrated to the current schema by the main view's first read.
-    ASSERT_TRUE(vessa::test::waitFor([&] { return migrations().size() == 6 || app.state() != QProcess::Running; },
+    ASSERT_TRUE(vessa::test::waitFor([&] { return migrations().size() == vessa::Migrator::library().migrations().size() || app.state() != QProcess::Running; },
                                      120'000));
     ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardOutput().toStdString();
     terminateCleanly();
@@ -119,7 +119,7 @@ TEST_F(AppLifecycle, AStartPastTheWelcomeCreatesTheLibraryAndWritesADueBackup) {
     auto db = vessa::Connection::open(library(), true);
     ASSERT_TRUE(db);
     EXPECT_EQ((*db)->column("PRAGMA journal_mode").at(0), QStringLiteral("wal"));
-    EXPECT_EQ(vessa::Migrator::appliedIdentifiers(**db).size(), 6u);
+    EXPECT_EQ(vessa::Migrator::appliedIdentifiers(**db).size(), vessa::Migrator::library().migrations().size());
     // Never backed up before, so the quit-time check found one due.
     const QStringList backups = QDir(path("Backups")).entryList({"Vessa-Backup-*.sqlite"}, QDir::Files);
     EXPECT_EQ(backups.size(), 1) << output.toStdString();
