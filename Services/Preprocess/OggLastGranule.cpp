@@ -83,7 +83,8 @@ std::optional<OggLastGranule> readOggLastGranule(int fd, std::int64_t size) {
         if (!readAt(fd, start, tail)) return std::nullopt;
         for (std::size_t at = tail.size() >= headerSize ? tail.size() - headerSize + 1 : 0; at-- > 0;) {
             if (tail[at] != 'O' || pageLength(tail.data() + at, tail.size() - at) == 0) continue;
-            if (le32(tail.data() + at + 14) != result.serial) continue;
+            // Another stream after ours: a chained file, whose length is more than one stream's.
+            if (le32(tail.data() + at + 14) != result.serial) return std::nullopt;
             const std::int64_t granule = le64(tail.data() + at + 6);
             if (granule == noGranule) continue;
             result.granule = granule;

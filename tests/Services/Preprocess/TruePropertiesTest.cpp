@@ -168,7 +168,7 @@ TEST(TrueProperties, TheSeamFixturesShowTheTagReadersFault) {
     }
 }
 
-TEST(TrueProperties, AnOggPageOfAnotherStreamOrDamagedIsNotTheLastGranule) {
+TEST(TrueProperties, ADamagedLastOggPageIsPassedOver) {
     REQUIRE_FFMPEG();
     // A last page with a broken checksum (a cut download) is passed over for the one before it.
     const QString path = folder().filePath("cut.ogg");
