@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -63,11 +64,18 @@ bool putLastPageOnASeam(const QString& path) {
 }
 
 // ID3v1 holds the genre, the ID3v2 tag in front does not: what old taggers leave behind.
+// True once the file's property map (its ID3v2 tag) has lost the genre.
 bool dropGenreFromID3v2(const QString& path) {
+    {
+        TagLib::MPEG::File f(QFile::encodeName(path).constData());
+        if (!f.isValid() || !f.hasID3v1Tag() || !f.hasID3v2Tag()) return false;
+        f.ID3v2Tag()->setGenre(TagLib::String());
+        // Without duplication, or TagLib copies the ID3v1 genre straight back into the ID3v2 tag.
+        if (!f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate))
+            return false;
+    }
     TagLib::MPEG::File f(QFile::encodeName(path).constData());
-    if (!f.isValid() || !f.hasID3v1Tag() || !f.hasID3v2Tag()) return false;
-    f.ID3v2Tag()->setGenre(TagLib::String());
-    return f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone);
+    return f.hasID3v1Tag() && !f.properties().contains("GENRE");
 }
 
 int taglibVorbisMilliseconds(const QString& path) {
