@@ -124,6 +124,11 @@ TEST(TrueProperties, FilesMadeByOtherToolsReadAsTheyAre) {
          "Ogg Vorbis", 1, 0.086, 0.001, std::nullopt},
         {"plain.ogg", "sine=frequency=440:duration=2.069:sample_rate=48000", {"-c:a", "libvorbis"}, {}, "Ogg Vorbis", 1,
          2.069, 0.001, std::nullopt},
+        // Two streams in one file: no tag reader takes it, the stream reader names it all the same.
+        {"twostreams.ogg", "sine=frequency=440:duration=1.451:sample_rate=44100",
+         {"-f", "lavfi", "-i", "sine=frequency=660:duration=1.451:sample_rate=44100", "-map", "0", "-map", "1", "-c:a",
+          "libvorbis"},
+         {}, "Ogg Vorbis", 1, 1.451, 0.001, std::nullopt},
         {"flac.oga", "sine=frequency=440:duration=1.451:sample_rate=44100", {"-c:a", "flac"}, {}, "Ogg FLAC", 1, 1.451,
          0.001, 16},
         {"opus.opus", "sine=frequency=440:duration=1.451:sample_rate=48000", {"-c:a", "libopus"}, {}, "Ogg Opus", 1,
