@@ -1,5 +1,6 @@
 #include "Services/Preprocess/OggLastGranule.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -34,7 +35,7 @@ const std::array<std::uint32_t, 256>& crcTable() {
     return table;
 }
 
-// The page's length when a whole, valid page starts at `at` (CRC checked), else 0.
+// The length of the page at `data` when it is whole and valid (CRC checked), else 0.
 std::size_t pageLength(const unsigned char* data, std::size_t available) {
     if (available < headerSize || std::memcmp(data, "OggS", 4) != 0 || data[4] != 0) return 0;
     const std::size_t segments = data[26];
