@@ -1,5 +1,6 @@
 #include "Services/Search/SearchQueryBuilder.h"
 
+#include "DataModels/AudioFormatName.h"
 #include "DataModels/RecordCoding.h"
 #include "Extensions/StringTokenText.h"
 #include "Services/Database/Connection.h"
@@ -151,8 +152,19 @@ Conditions buildFilterConditions(const SearchCriteria& criteria, const QDateTime
         out.arguments.emplace_back(*criteria.maxDuration);
     }
     if (!criteria.selectedFormats.isEmpty()) {
-        out.conditions << QStringLiteral("a.format IN (") + placeholders(criteria.selectedFormats.size()) + u')';
-        for (const QString& format : sorted(criteria.selectedFormats)) out.arguments.emplace_back(format);
+        // A filter choice is upper case and an API request in any case, while rows hold the
+        // container's name or an extension an older version stored: each selected format
+        // stands for all of its stored spellings.
+        QStringList spellings;
+        QSet<QString> listed;
+        for (const QString& format : sorted(criteria.selectedFormats))
+            for (const QString& spelling : AudioFormatName::storedSpellings(format))
+                if (!listed.contains(spelling)) {
+                    listed.insert(spelling);
+                    spellings.push_back(spelling);
+                }
+        out.conditions << QStringLiteral("a.format IN (") + placeholders(spellings.size()) + u')';
+        for (const QString& spelling : spellings) out.arguments.emplace_back(spelling);
     }
     for (auto [column, set] : {std::pair{"sampleRate", &criteria.selectedSampleRates},
                                std::pair{"channels", &criteria.selectedChannels},

@@ -163,6 +163,35 @@ TEST_F(FolderScan, FileNameValuesBeatBextValuesFieldByField) {
     EXPECT_FALSE(snare->ucsCatID);
 }
 
+TEST_F(FolderScan, ABextDescriptionIsTheCommentAndSearchable) {
+    standardTree();
+    // With an INFO comment beside it, the INFO comment stays the comment.
+    wav("Lib/Gravel.wav");
+    {
+        SF_INFO info{0, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+        SNDFILE* file = sf_open(at("Lib/Commented.wav").toLocal8Bit().constData(), SFM_WRITE, &info);
+        ASSERT_TRUE(file);
+        sf_set_string(file, SF_STR_COMMENT, "field recording");
+        const std::vector<float> samples(2000, 0.1f);
+        sf_writef_float(file, samples.data(), sf_count_t(samples.size()));
+        sf_close(file);
+    }
+    bext("Lib/Gravel.wav", {"Footsteps on gravel, slow", "", ""});
+    bext("Lib/Commented.wav", {"Pebbles rolling", "", ""});
+    scannedRoot("Lib");
+    const auto gravel = assetNamed("Gravel.wav");
+    ASSERT_TRUE(gravel);
+    EXPECT_EQ(gravel->comment, QStringLiteral("Footsteps on gravel, slow"));
+    EXPECT_EQ(assetNamed("Commented.wav")->comment, QStringLiteral("field recording"));
+    EXPECT_EQ(assetNamed(ucsName)->comment, QStringLiteral("DOORWood Slam JD2 LIB2 take 2"));
+    // Through the full-text row the scan wrote, as a search reads it.
+    EXPECT_EQ(countOf("SELECT count(*) FROM fts_audioAsset WHERE fts_audioAsset MATCH 'comment:gravel' AND rowid = ?",
+                      *gravel->id),
+              1);
+    EXPECT_EQ(countOf("SELECT count(*) FROM fts_audioAsset WHERE fts_audioAsset MATCH 'comment:pebbles' AND rowid > ?", 0),
+              0);
+}
+
 TEST_F(FolderScan, AStopDuringTheMetadataPhaseUpdatesFoldersOnlyAndSendsNoSignal) {
     standardTree();
     const int64_t root = scannedRoot("Lib");

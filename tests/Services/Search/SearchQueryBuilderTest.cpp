@@ -81,8 +81,9 @@ TEST(SearchQueryBuilder, FilterConditions) {
         {"IN sets", [](SearchCriteria& c) {
              c.selectedFormats = {"wav", "aif"}; c.selectedSampleRates = {48000, 44100};
              c.selectedChannels = {1}; c.selectedBitDepths = {24}; },
-         "a.format IN (?, ?) AND a.sampleRate IN (?, ?) AND a.channels IN (?) AND a.bitDepth IN (?)",
-         "'aif';'wav';44100;48000;1;24;"},
+         // Each format with the other spellings of its container.
+         "a.format IN (?, ?, ?, ?, ?, ?, ?, ?) AND a.sampleRate IN (?, ?) AND a.channels IN (?) AND a.bitDepth IN (?)",
+         "'aif';'AIFF';'aiff';'aifc';'wav';'WAVE';'wave';'bwf';44100;48000;1;24;"},
     };
     for (const Case& c : cases) {
         SearchCriteria criteria;
