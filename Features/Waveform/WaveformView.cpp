@@ -239,7 +239,9 @@ void WaveformView::setSelectedFileCount(int count) {
 }
 
 void WaveformView::keyChanged() {
-    if (shownOnce_ && loadKey() != lastLoadKey_)
+    // The same row again, now with its location: its folder came back online.
+    const bool backOnline = fileOffline_ && file_ && !file_->isOffline();
+    if (shownOnce_ && (loadKey() != lastLoadKey_ || backOnline))
         loadFileData();
     else
         refreshAll();

@@ -106,9 +106,11 @@ TEST_F(WaveformView, AFileOfAnOfflineFolderSaysSoAndCannotPlay) {
     EXPECT_FALSE(pane.transportBar()->playButton()->isEnabled()) << "no silent Play";
     EXPECT_FALSE(h.calls.contains(QStringLiteral("decode Rain"))) << "nothing to decode";
 
-    // The drive is back and the row has its location again: the ordinary preview.
-    ASSERT_TRUE(h.show(doorSlam));
+    // The drive is back: the same row, refreshed with its location again, loads as usual.
+    h.buffers[QStringLiteral("Rain")] = generatedBuffer(3);
+    ASSERT_TRUE(h.show(h.row(43, QStringLiteral("Rain"))));
     EXPECT_EQ(pane.area(), vessa::WaveformView::Area::workspace);
+    EXPECT_TRUE(h.calls.contains(QStringLiteral("decode Rain")));
     EXPECT_TRUE(pane.transportBar()->playButton()->isEnabled());
 }
 
