@@ -73,6 +73,9 @@ struct LibraryManagerSeams {
     std::function<bool(const QString& extension)> isSupportedAudioExtension;
     // Where the rebuild's checkpoint goes; empty: the support folder's file.
     QString checkpointPath;
+    // Whether the sound model is installed; shared() asks isSoundModelInstalled(). Empty: not
+    // asked, as if it were.
+    std::function<bool()> isSoundModelInstalled;
 };
 
 class LibraryManager : public QObject {
@@ -256,7 +259,11 @@ private:
 
     // ===== Library operations (private) =====
     // The end of a batch inference job on the GUI thread: flags, triggers, toast, notification.
+    // `toast` empty: none (the model's notice was shown instead).
     void finishBatchInference(const QList<qint64>& updatedIds, const QString& toast);
+    // A batch AI action that found nothing to do says why when the model is missing: true when
+    // it said so (the caller then shows no "nothing found" toast).
+    bool reportMissingSoundModel();
     // =====
 
     PoolProvider pool_;
