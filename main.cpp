@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "App/QuitController.h"
+#include "App/SingleInstance.h"
 #include "DesignSystem/AppIcon.h"
 #include "App/VessaApp.h"
 
@@ -16,6 +17,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     vessa::VessaApp::configureApplication();
     QApplication::setWindowIcon(vessa::appIcon()); // every window's, and the About tab's picture
+
+    // Before anything touches the library: two instances on one database would undo each
+    // other's view of it (and a second start must not swap in a staged restore under the first).
+    vessa::SingleInstance instance;
+    if (!instance.acquire()) {
+        vessa::SingleInstance::tellAlreadyRunning();
+        return 0;
+    }
 
     vessa::VessaApp::Options options;
     options.gate = vessa::VessaApp::standardChildren();

@@ -27,6 +27,7 @@
 #include "Services/Library/LibraryManager.h"
 #include "Services/Search/LocalAPIServer.h"
 
+#include <QGuiApplication>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -120,6 +121,10 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
     checks_ = new LaunchChecks(this, std::move(deps_.checks), this);
     build();
 
+    // The missing roots are looked at now and then only while the app is in front.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        deps_.folders->rootWatch().setApplicationActive(state == Qt::ApplicationActive);
+    });
     connect(&navigation_, &SidebarNavigationBinding::changed, this, &ContentView::navigationChanged);
     connect(selection_, &SelectionState::idsChanged, this, &ContentView::selectionChanged);
     connect(selection_, &SelectionState::focusedIdChanged, this, [this] { focusedResultChanged(); });

@@ -6,6 +6,7 @@
 #include "Services/Library/AudioIndexer.h"
 #include "Services/Library/LibraryManager.h"
 #include "Services/Library/LibraryState.h"
+#include "Services/Preprocess/AppModelFiles.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -33,6 +34,8 @@ LaunchChecks::LaunchChecks(QWidget* host, LaunchCheckServices services, QObject*
         };
     }
     if (!services_.migrationState) services_.migrationState = LibraryManager::shared().filenameSearchMigrationState();
+    if (!services_.isSoundModelInstalled) services_.isSoundModelInstalled = [] { return isSoundModelInstalled(); };
+    if (!services_.progressState) services_.progressState = LibraryManager::shared().progressState();
 }
 
 LaunchChecks::~LaunchChecks() {
@@ -60,6 +63,10 @@ QString LaunchChecks::pendingIndexingMessage(int64_t count) {
         .arg(QString::number(count));
 }
 
+QString LaunchChecks::pendingWithoutModelMessage(int64_t count) {
+    return tr("%1 files are waiting to be indexed. ").arg(QString::number(count)) + soundModelNotInstalledMessage();
+}
+
 QString LaunchChecks::filenameSearchMigrationMessage(int64_t count) {
     return tr("Vessa needs to rebuild the search index for %1 files. This enables consistent Chinese and Japanese "
               "Han-character search, preserves characters such as - and _, and prevents mixed-language metadata "
@@ -83,6 +90,14 @@ QFuture<void> LaunchChecks::checkPendingIndexingOnLaunch() {
         // A failed read shows nothing.
         if (!count || *count <= 0) return;
         pendingIndexingCount_ = *count;
+        if (!services_.isSoundModelInstalled()) {
+            // Not a crash: the files wait for the model. Said once here, and kept in the sidebar's row.
+            services_.progressState->setVectorIndexingBlocker(soundModelNotInstalledMessage());
+            enqueue({ConfirmationRequest{soundModelNotInstalledTitle(), pendingWithoutModelMessage(*count),
+                                         AlertStyle::informational, {}},
+                     {}, true});
+            return;
+        }
         enqueue({ConfirmationRequest{tr("Incomplete Indexing Found"), pendingIndexingMessage(*count), AlertStyle::warning,
                                      {AlertButton{tr("Continue Indexing"), AlertButtonRole::accept},
                                       AlertButton{tr("Not Now"), AlertButtonRole::reject}}},
@@ -96,6 +111,12 @@ QFuture<void> LaunchChecks::checkPendingIndexingOnLaunch() {
 QFuture<void> LaunchChecks::continueIndexing() {
     return services_.processPendingVectors().then(this, [this](Result<void> run) {
         if (run) return;
+        if (run.error().is(VessaError::Kind::modelNotInstalled)) {
+            enqueue({ConfirmationRequest{soundModelNotInstalledTitle(), soundModelNotInstalledMessage(),
+                                         AlertStyle::informational, {}},
+                     {}, true});
+            return;
+        }
         enqueue({ConfirmationRequest{tr("Failed to Resume Indexing"),
                                      tr("An unexpected error occurred: ") + QString::fromStdString(run.error().description()),
                                      AlertStyle::critical, {}},

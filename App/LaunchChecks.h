@@ -26,6 +26,7 @@ namespace vessa {
 class ConnectionPool;
 class FilenameSearchMigrationProgressView;
 class FilenameSearchMigrationState;
+class IndexingProgressState;
 
 struct LaunchCheckServices {
     // Empty members take the process's shared objects.
@@ -35,6 +36,8 @@ struct LaunchCheckServices {
     std::function<QFuture<Result<void>>()> rebuildFilenameSearchIndex;    // LibraryManager::shared()
     std::function<QFuture<Result<void>>()> processPendingVectors;         // AudioIndexer::shared(), on a worker
     FilenameSearchMigrationState* migrationState = nullptr;                // LibraryManager::shared()'s
+    std::function<bool()> isSoundModelInstalled;                           // isSoundModelInstalled()
+    IndexingProgressState* progressState = nullptr;                        // LibraryManager::shared()'s
 };
 
 class LaunchChecks : public QObject {
@@ -47,6 +50,8 @@ public:
     // The texts of the three alerts.
     static QString restoreNoticeMessage(const QDateTime& date);
     static QString pendingIndexingMessage(int64_t count);
+    // Files wait, but the sound model is missing: no run could index them, so none is offered.
+    static QString pendingWithoutModelMessage(int64_t count);
     static QString filenameSearchMigrationMessage(int64_t count);
     // The number of assets still waiting for embeddings, in one read of the pool.
     static QFuture<Result<int64_t>> countPendingVectors(ConnectionPool& pool);

@@ -5,7 +5,9 @@ target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LaunchGateView.h
   ${CMAKE_CURRENT_LIST_DIR}/LaunchGateView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QuitController.h
-  ${CMAKE_CURRENT_LIST_DIR}/QuitController.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/QuitController.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.h
+  ${CMAKE_CURRENT_LIST_DIR}/SingleInstance.cpp)
 
 # App/AppVersion.h carries the build's name and version, from the project version and the build
 # number set at the top level.

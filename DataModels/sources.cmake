@@ -4,6 +4,8 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/RecordTable.h
   ${CMAKE_CURRENT_LIST_DIR}/AudioAsset.h
   ${CMAKE_CURRENT_LIST_DIR}/AudioAsset.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AudioFormatName.h
+  ${CMAKE_CURRENT_LIST_DIR}/AudioFormatName.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AudioChunk.h
   ${CMAKE_CURRENT_LIST_DIR}/AudioChunk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ExternalEditor.h

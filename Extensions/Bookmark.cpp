@@ -194,6 +194,12 @@ std::optional<QByteArray> makeBookmark(const QString& path) {
     return bytes;
 }
 
+std::optional<QString> bookmarkedPath(const QByteArray& bytes) {
+    const auto bookmark = parse(bytes);
+    if (!bookmark) return std::nullopt;
+    return QString::fromStdString(bookmark->path);
+}
+
 std::optional<ResolvedBookmark> resolveBookmark(const QByteArray& bytes) {
     const auto bookmark = parse(bytes);
     if (!bookmark) return std::nullopt;

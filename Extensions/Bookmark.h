@@ -60,6 +60,10 @@ struct ResolvedBookmark {
 // within a bounded number of entries. Empty, truncated, foreign or malformed bytes give nullopt.
 std::optional<ResolvedBookmark> resolveBookmark(const QByteArray& bytes);
 
+// The path the bookmark was made for, read from the bytes alone (the disk is not looked at): where
+// an unplugged drive's folder will be again. Malformed bytes give nullopt.
+std::optional<QString> bookmarkedPath(const QByteArray& bytes);
+
 // The folder-row resolution: the item's path, or nullopt. A stale bookmark is replaced, in a
 // background write, in every folder row that holds it (with the folder's current name); after
 // that write commits, the repair hook runs on the GUI thread. The first form uses the library's

@@ -2,12 +2,16 @@
 
 #include "Extensions/Diagnostics.h"
 
+#include <QSet>
+#include <QStringList>
+
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 #include <unicode/utrans.h>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -157,6 +161,9 @@ struct CharacterInfo {
     bool decimal = false;    // a pure decimal number on its own
     bool letter = false;     // its first scalar is a letter (L*)
     bool asciiAlnum = false; // one ASCII letter or digit
+    // Not ASCII and not Han, and begins with a letter, a mark or a number: an ASCII run beside
+    // it is a piece of a longer word ("compos" of "décomposé"), not a word of its own.
+    bool continuesWord = false;
 };
 
 inline __attribute__((always_inline)) CharacterInfo describe(const UChar* text, int32_t begin, int32_t end) {
@@ -169,16 +176,20 @@ inline __attribute__((always_inline)) CharacterInfo describe(const UChar* text, 
         info.decimal = first >= '0' && first <= '9';
         return info;
     }
-    bool allHan = true, allDecimal = true;
+    bool allHan = true, allDecimal = true, wordStart = false;
     for (int32_t i = begin; i < end;) {
         UChar32 c;
         U16_NEXT(text, i, end, c);
-        if (i - U16_LENGTH(c) == begin) info.letter = u_isalpha(c);
+        if (i - U16_LENGTH(c) == begin) {
+            info.letter = u_isalpha(c);
+            wordStart = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+        }
         allHan = allHan && isHanScalar(c);
         allDecimal = allDecimal && u_isdigit(c);
     }
     info.han = allHan;
     info.decimal = allDecimal;
+    info.continuesWord = wordStart && !allHan;
     return info;
 }
 
@@ -324,37 +335,60 @@ private:
 
     // Step 4, walking the characters once; the ASCII letter-and-digit runs of step 5 are
     // collected on the same walk, in text order.
+    //
+    // Digits are judged by their whole run: in "hit01" neither 0 nor 1 stands free, although
+    // the 1 has no letter beside it, and a stray "1" token would let a search for "1" find every
+    // such name. An ASCII run beside a non-ASCII letter, mark or number is a fragment of a
+    // longer word and is not collected: "d" and "compos" of "décomposé" are no words of it.
     void appendRawCharacters() {
         int32_t runStart = -1, runEnd = -1;
-        auto flush = [&] {
-            if (runStart >= 0) runs_.push_back(text_.sliced(runStart, runEnd - runStart));
+        bool runAfterWord = false;
+        auto flush = [&](bool beforeWord) {
+            if (runStart >= 0 && !runAfterWord && !beforeWord)
+                runs_.push_back(text_.sliced(runStart, runEnd - runStart));
             runStart = -1;
         };
-        bool previousIsLetter = false;
+        std::vector<QStringView>& digits = scratch().digits;
+        digits.clear();
+        bool digitsAfterLetter = false;
+        bool previousIsLetter = false, previousContinuesWord = false;
         int32_t begin = 0;
         int32_t end = length_ > 0 ? graphemes_.next(0) : 0;
         CharacterInfo current = length_ > 0 ? describe(chars_, 0, end) : CharacterInfo{};
         while (begin < length_) {
             const int32_t nextEnd = end < length_ ? graphemes_.next(end) : end;
             const CharacterInfo next = end < length_ ? describe(chars_, end, nextEnd) : CharacterInfo{};
-            const bool nextIsLetter = end < length_ && next.letter;
+            const bool atEnd = end >= length_;
 
-            if (current.separator || current.han ||
-                (current.decimal && !previousIsLetter && !nextIsLetter))
+            if (current.decimal) {
+                if (digits.empty()) digitsAfterLetter = previousIsLetter;
+                digits.push_back(text_.sliced(begin, end - begin));
+                // The run ends here: its digits are tokens unless a letter touches either end.
+                if (atEnd || !next.decimal) {
+                    if (!digitsAfterLetter && !(!atEnd && next.letter))
+                        tokens_.insert(tokens_.end(), digits.begin(), digits.end());
+                    digits.clear();
+                }
+            } else if (current.separator || current.han) {
                 tokens_.push_back(text_.sliced(begin, end - begin));
+            }
 
             if (current.asciiAlnum) {
-                if (runStart < 0) runStart = begin;
+                if (runStart < 0) {
+                    runStart = begin;
+                    runAfterWord = previousContinuesWord;
+                }
                 runEnd = end;
             } else {
-                flush();
+                flush(current.continuesWord);
             }
             previousIsLetter = current.letter;
+            previousContinuesWord = current.continuesWord;
             begin = end;
             end = nextEnd;
             current = next;
         }
-        flush();
+        flush(false);
     }
 
     // Step 5: a run is appended unless a token equal to it without regard to case is already
@@ -410,7 +444,7 @@ private:
     int32_t length_;
     Graphemes graphemes_;
     struct Scratch {
-        std::vector<QStringView> tokens, runs, candidates;
+        std::vector<QStringView> tokens, runs, candidates, digits;
     };
     static Scratch& scratch() {
         thread_local Scratch lists;
@@ -424,7 +458,82 @@ private:
     std::vector<QString> owned_;
 };
 
+int32_t graphemeCount(QStringView text) {
+    const Graphemes graphemes(uchars(text), int32_t(text.size()));
+    int32_t count = 0;
+    for (int32_t at = 0; at < int32_t(text.size()); at = graphemes.next(at)) ++count;
+    return count;
+}
+
+// The term of one word segment, cut as appendToken cuts the word in the stored token text.
+std::optional<FtsQueryTerm> wordTerm(QStringView segment) {
+    QString word = segment.toString();
+    word.remove(u'"');
+    if (word.isEmpty()) return std::nullopt;
+    const UChar* chars = uchars(word);
+    const int32_t length = int32_t(word.size());
+    if (isPureDecimalNumber(word)) {
+        const bool ascii = std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
+        // The index holds ASCII digit runs whole; other scripts' digits only one by one.
+        if (ascii) return FtsQueryTerm{word, length > 1};
+        QStringList digits;
+        for (int32_t i = 0; i < length;) {
+            const int32_t from = i;
+            U16_FWD_1(chars, i, length);
+            digits << word.sliced(from, i - from);
+        }
+        return FtsQueryTerm{digits.join(u' '), false};
+    }
+    if (!allScalars(word, [](UChar32 c) { return !isHanScalar(c); })) {
+        QStringList pieces;
+        const Graphemes graphemes(chars, length);
+        int32_t buffer = 0;
+        for (int32_t i = 0; i < length;) {
+            const int32_t next = graphemes.next(i);
+            if (isHanCharacter(QStringView(word).sliced(i, next - i))) {
+                if (buffer < i) pieces << word.sliced(buffer, i - buffer);
+                pieces << word.sliced(i, next - i);
+                buffer = next;
+            }
+            i = next;
+        }
+        const bool endsWithHan = buffer == length;
+        if (!endsWithHan) pieces << word.sliced(buffer);
+        return FtsQueryTerm{pieces.join(u' '), !endsWithHan && graphemeCount(pieces.back()) > 1};
+    }
+    return FtsQueryTerm{word, graphemeCount(word) > 1};
+}
+
 } // namespace
+
+std::vector<FtsQueryTerm> ftsQueryTerms(const QString& text, bool removingFilenameExtension) {
+    QStringView source(text);
+    if (removingFilenameExtension) source = removingPathExtension(source);
+    std::vector<FtsQueryTerm> terms;
+    UBreakIterator* words = icu().words();
+    if (!words || source.isEmpty()) return terms;
+    // The segments first: cutting a word uses the thread's grapheme iterator, not the word one,
+    // but the word iterator's text must stay set while it is walked.
+    std::vector<QStringView> segments;
+    UErrorCode status = U_ZERO_ERROR;
+    ubrk_setText(words, uchars(source), int32_t(source.size()), &status);
+    if (U_FAILURE(status)) return terms;
+    int32_t start = ubrk_first(words);
+    for (int32_t end = ubrk_next(words); end != UBRK_DONE; start = end, end = ubrk_next(words)) {
+        if (ubrk_getRuleStatus(words) >= UBRK_WORD_NONE_LIMIT) segments.push_back(source.sliced(start, end - start));
+    }
+    QSet<QString> seen;
+    for (QStringView segment : segments) {
+        std::optional<FtsQueryTerm> term = wordTerm(segment);
+        if (!term) continue;
+        // A word typed twice adds nothing to either connection.
+        const QString key = term->tokens.toCaseFolded() + (term->prefix ? u'*' : u' ');
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        terms.push_back(std::move(*term));
+    }
+    return terms;
+}
 
 bool isHanCharacter(QStringView character) { return allScalars(character, isHanScalar); }
 

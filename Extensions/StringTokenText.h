@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <vector>
+
 namespace vessa {
 
 // The space-separated tokens of `text`, in this order: its words (Unicode word segmentation;
@@ -15,6 +17,22 @@ namespace vessa {
 // without regard to case). No token holds a double quote. With `removingFilenameExtension` the
 // file extension is dropped first ("a.b.wav" becomes "a.b").
 QString formattedForFTS(const QString& text, bool removingFilenameExtension);
+
+// One term of a full-text query: a token, or the tokens of a phrase joined by single spaces
+// (a word with Han characters: each of them, and the pieces between them, in order).
+struct FtsQueryTerm {
+    QString tokens;
+    bool prefix = false; // matches indexed tokens that begin with it, not only equal ones
+};
+
+// The terms a full-text query is made of: one per word of `text`, cut by the same word
+// segmentation as formattedForFTS, so each term finds the tokens stored for that word. The
+// separators, free-standing digits and ASCII runs that formattedForFTS adds for stored text are
+// no terms: a "-", a "1" or the "d" of "décomposé" would match nearly every name. A word of
+// one character is matched exactly, a longer one as a prefix; ASCII digit runs are kept whole
+// ("01"), other scripts' digits make a phrase of single digits, as they are stored. A word
+// typed twice gives one term. Text without words gives none. No term holds a double quote.
+std::vector<FtsQueryTerm> ftsQueryTerms(const QString& text, bool removingFilenameExtension);
 
 // The index letter of a title: its first character upper-cased when that is an ASCII letter;
 // otherwise the first character transliterated from Mandarin to Latin with its diacritics

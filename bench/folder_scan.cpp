@@ -4,8 +4,11 @@
 //   - first scan into an empty library vs stat, fingerprint and fast metadata of every file one
 //     after another (target <= 1.0x on 4 or more cores), with files per second (goal >= 2,000/s);
 //   - rescan with nothing changed vs stat and fingerprint one after another (target <= 0.5x);
-//   - rescan with 10 % of the files changed and 10 % deleted, against the unchanged rescan.
-// The tree is put back and rescanned afterwards (untimed), so the library ends with 10,000 assets.
+//   - rescan with 10 % of the files changed and 10 % deleted, against the unchanged rescan;
+//   - rescan with 10 % of the files moved to another folder and 10 % renamed, against the
+//     unchanged rescan (target <= 1.5x); the moved and renamed assets must keep their ids.
+// Every case leaves the tree as generated (put back and rescanned untimed), so the cases run as
+// interleaved repetitions and compare medians; the library ends with the 10,000 assets.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +26,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchRatio.h"
+
 #include "DataModels/Folder.h"
 #include "Extensions/Bookmark.h"
 #include "Services/Database/ConnectionPool.h"
@@ -39,7 +44,6 @@ constexpr int folderCount = 200;
 constexpr int filesPerFolder = 50;
 constexpr int sampleRate = 48000;
 
-std::map<std::string, double> seconds;
 std::unique_ptr<DatabaseManager> library;
 std::unique_ptr<LibraryManager> hub;
 int64_t rootId = 0;
@@ -49,6 +53,9 @@ QString treeDir() { return dataDir() + "/scan-tree"; }
 QString libraryPath() { return dataDir() + "/scan.sqlite"; }
 QString folderPath(int folder) { return treeDir() + QString::asprintf("/Folder %03d", folder); }
 QString filePath(int folder, int file) { return folderPath(folder) + QString::asprintf("/Sound %02d.wav", file); }
+QString renamedPath(int folder, int file) { return folderPath(folder) + QString::asprintf("/Renamed %02d.wav", file); }
+// Outside the tree: where moved files wait between their two renames.
+QString movingPath(int folder, int file) { return dataDir() + QString::asprintf("/scan-moving/%03d-%02d.wav", folder, file); }
 
 std::string le(uint32_t value, int bytes) {
     std::string out;
@@ -140,41 +147,36 @@ double sequentialFloor(bool withMetadata) {
     return since(start);
 }
 
+// A library holding the generated tree, for a case that rescans it.
+void ensureLibrary() {
+    if (hub) return;
+    openLibrary();
+    timedScan();
+}
+
 void BM_FirstScanFloor(benchmark::State& state) {
     sequentialFloor(false); // page cache warm for both sides
-    for (auto _ : state) {
-        const double elapsed = sequentialFloor(true);
-        state.SetIterationTime(elapsed);
-        seconds["first floor"] = elapsed;
-    }
+    for (auto _ : state) state.SetIterationTime(sequentialFloor(true));
 }
 
 void BM_FirstScan(benchmark::State& state) {
     for (auto _ : state) {
         openLibrary();
-        const double elapsed = timedScan();
-        state.SetIterationTime(elapsed);
-        seconds["first scan"] = elapsed;
+        state.SetIterationTime(timedScan());
     }
 }
 
 void BM_RescanFloor(benchmark::State& state) {
-    for (auto _ : state) {
-        const double elapsed = sequentialFloor(false);
-        state.SetIterationTime(elapsed);
-        seconds["rescan floor"] = elapsed;
-    }
+    for (auto _ : state) state.SetIterationTime(sequentialFloor(false));
 }
 
 void BM_RescanUnchanged(benchmark::State& state) {
-    for (auto _ : state) {
-        const double elapsed = timedScan();
-        state.SetIterationTime(elapsed);
-        seconds["rescan unchanged"] = elapsed;
-    }
+    ensureLibrary();
+    for (auto _ : state) state.SetIterationTime(timedScan());
 }
 
 void BM_RescanChanged(benchmark::State& state) {
+    ensureLibrary();
     for (auto _ : state) {
         // Every tenth file rewritten, the next one after it deleted: 10 % each.
         for (int folder = 0; folder < folderCount; ++folder)
@@ -182,9 +184,7 @@ void BM_RescanChanged(benchmark::State& state) {
                 writeWav(filePath(folder, file), uint32_t(1000000 + folder * filesPerFolder + file));
                 QFile::remove(filePath(folder, file + 1));
             }
-        const double elapsed = timedScan();
-        state.SetIterationTime(elapsed);
-        seconds["rescan changed"] = elapsed;
+        state.SetIterationTime(timedScan());
         // Back to the generated tree, so the library ends with all 10,000 files.
         for (int folder = 0; folder < folderCount; ++folder)
             for (int file = 0; file < filesPerFolder; file += 10) {
@@ -195,37 +195,89 @@ void BM_RescanChanged(benchmark::State& state) {
     }
 }
 
+void renameFile(const QString& from, const QString& to) {
+    if (QFile::rename(from, to)) return;
+    std::fprintf(stderr, "cannot rename %s to %s\n", qPrintable(from), qPrintable(to));
+    std::exit(1);
+}
+
+// Each folder's first five sounds move one folder on under their names (the last folder's to
+// the first), and sounds 10 to 14 are renamed in place: 10 % moved, 10 % renamed.
+constexpr int movedPerFolder = 5;
+constexpr int firstRenamed = 10;
+void moveAndRename(bool back) {
+    QDir().mkpath(dataDir() + "/scan-moving");
+    for (int folder = 0; folder < folderCount; ++folder)
+        for (int file = 0; file < movedPerFolder; ++file) renameFile(filePath(folder, file), movingPath(folder, file));
+    for (int folder = 0; folder < folderCount; ++folder) {
+        const int to = (folder + (back ? folderCount - 1 : 1)) % folderCount;
+        for (int file = 0; file < movedPerFolder; ++file) renameFile(movingPath(folder, file), filePath(to, file));
+        for (int file = firstRenamed; file < firstRenamed + movedPerFolder; ++file) {
+            if (back) renameFile(renamedPath(folder, file), filePath(folder, file));
+            else renameFile(filePath(folder, file), renamedPath(folder, file));
+        }
+    }
+}
+
+int64_t largestAssetId() {
+    return library->dbPool().read([](Connection& db) { return db.scalarInt("SELECT MAX(id) FROM audioAsset").value_or(0); }).value_or(0);
+}
+
+bool idsKept = true;
+
+void BM_RescanMovedAndRenamed(benchmark::State& state) {
+    ensureLibrary();
+    for (auto _ : state) {
+        const int64_t largest = largestAssetId();
+        moveAndRename(false);
+        state.SetIterationTime(timedScan());
+        // A moved or renamed file that came back as a new row would have a larger id.
+        if (largestAssetId() != largest) idsKept = false;
+        moveAndRename(true);
+        timedScan();
+    }
+}
+
 } // namespace
 
-BENCHMARK(BM_FirstScanFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstScan)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RescanFloor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RescanUnchanged)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RescanChanged)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstScanFloor)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstScan)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RescanFloor)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RescanUnchanged)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RescanChanged)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RescanMovedAndRenamed)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+namespace {
+
+void report(const std::map<std::string, double>& medians, const char* what, const char* value, const char* baseline,
+            double target) {
+    if (!medians.count(value) || !medians.count(baseline) || medians.at(baseline) <= 0) return;
+    const double ratio = medians.at(value) / medians.at(baseline);
+    std::printf("%-62s %9.3f / %9.3f ms = ratio %.3f", what, medians.at(value), medians.at(baseline), ratio);
+    if (target > 0) std::printf(" (target <= %.2f) %s", target, ratio <= target ? "ok" : "OVER");
+    std::printf("\n");
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     QDir().mkpath(dataDir());
     generateTree();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const auto medians = vessa::bench::runInterleaved(argc, argv);
     hub.reset();
     if (library) (void)library->dbPool().checkpoint();
     library.reset();
-    const auto ratio = [](const char* a, const char* b) {
-        return seconds.count(a) && seconds.count(b) && seconds[b] > 0 ? seconds[a] / seconds[b] : 0.0;
-    };
     const unsigned cores = std::thread::hardware_concurrency();
     const int files = folderCount * filesPerFolder;
-    std::printf("cores: %u, workers: %d\n", cores, FolderScanner::defaultWorkerCount());
-    std::printf("first scan vs sequential stat+fingerprint+fast metadata: %.3fx (target <= 1.0x on 4+ cores)\n",
-                ratio("first scan", "first floor"));
-    std::printf("first scan: %.0f files/s (goal >= 2,000/s)\n",
-                seconds.count("first scan") && seconds["first scan"] > 0 ? files / seconds["first scan"] : 0.0);
-    std::printf("unchanged rescan vs sequential stat+fingerprint: %.3fx (target <= 0.5x on 4+ cores)\n",
-                ratio("rescan unchanged", "rescan floor"));
-    std::printf("rescan with 10%% changed and 10%% deleted: %.1f ms, %.2fx the unchanged rescan\n",
-                seconds["rescan changed"] * 1e3, ratio("rescan changed", "rescan unchanged"));
+    std::printf("\ncores: %u, workers: %d; medians of interleaved repetitions:\n", cores, FolderScanner::defaultWorkerCount());
+    report(medians, "first scan vs sequential stat+fingerprint+fast metadata", "BM_FirstScan", "BM_FirstScanFloor", 1.0);
+    if (medians.count("BM_FirstScan") && medians.at("BM_FirstScan") > 0)
+        std::printf("first scan: %.0f files/s (goal >= 2,000/s)\n", files / (medians.at("BM_FirstScan") / 1e3));
+    report(medians, "unchanged rescan vs sequential stat+fingerprint", "BM_RescanUnchanged", "BM_RescanFloor", 0.5);
+    report(medians, "rescan, 10% changed and 10% deleted, vs unchanged rescan", "BM_RescanChanged", "BM_RescanUnchanged", 0);
+    report(medians, "rescan, 10% moved and 10% renamed, vs unchanged rescan", "BM_RescanMovedAndRenamed",
+           "BM_RescanUnchanged", 1.5);
+    std::printf("moved and renamed files kept their assets: %s\n", idsKept ? "yes" : "NO");
     return 0;
 }

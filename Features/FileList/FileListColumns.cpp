@@ -1,5 +1,6 @@
 #include "Features/FileList/FileListColumns.h"
 
+#include "DataModels/AudioFormatName.h"
 #include "Services/Helper/FormatDuration.h"
 #include "Services/Metadata/UCSManager.h"
 
@@ -112,7 +113,7 @@ QString cellText(const SearchResultFile& row, FileListColumn column, const UCSLo
     case FileListColumn::score: return scoreText(row.bestScore);
     case FileListColumn::category: return ucsBreadcrumb(row, lookup);
     case FileListColumn::duration: return formatDuration(row.duration);
-    case FileListColumn::format: return row.format.toUpper();
+    case FileListColumn::format: return AudioFormatName::canonical(row.format).toUpper();
     case FileListColumn::resolution: return sampleRateText(row.sampleRate) + bitDepthText(row.bitDepth);
     case FileListColumn::channels: return QString::asprintf("%lld", static_cast<long long>(row.channels));
     case FileListColumn::artist: return row.safeArtist();

@@ -315,8 +315,26 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
     // An empty-but-present blob shows the empty waveform, not the placeholder symbol.
     AssetTypeBadge::paint(painter, g.wave.topLeft() - QPointF(2, 2), row.assetType);
 
+    // A file whose folder is offline (its drive unplugged) says so over its waveform, and its
+    // name is dimmed: it cannot be previewed until the folder is back.
+    const bool offline = row.isOffline();
+    if (offline) {
+        const QString label = offlineLabel();
+        const QFontMetrics fm(chipFont_);
+        QRect pill(0, 0, fm.horizontalAdvance(label) + 2 * TagChipLayout::kPaddingX, fm.height() + 2);
+        pill.moveCenter(g.wave.center());
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette.color(QPalette::Window));
+        painter.drawRoundedRect(pill, 3, 3);
+        painter.setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::WindowText));
+        texts_.draw(painter, pill, Qt::AlignCenter, label, chipFont_, kChipFontId);
+        painter.restore();
+    }
+
     // Name, with the found words in the accent colour.
-    const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor text = palette.color(selected ? QPalette::HighlightedText : offline ? QPalette::PlaceholderText : QPalette::Text);
     const QColor found = selected ? text : AppColor::accentText(palette);
     const QString& name = g.shownName;
     if (g.highlights.empty()) {
@@ -356,6 +374,8 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
     }
     painter.restore();
 }
+
+QString MainInfoCell::offlineLabel() { return tr("Offline"); }
 
 void MainInfoCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     paintBackground(painter, option, index);

@@ -43,6 +43,9 @@ public:
     // The height of a row without chips: the waveform box and the padding.
     static constexpr int kDefaultRowHeight = 36 + 2 * kPaddingY;
 
+    // What a file of an offline folder shows over its waveform.
+    static QString offlineLabel();
+
     // Reads the row of an index (the model's row, or none past its end).
     using RowLookup = std::function<const SearchResultFile*(int row)>;
 

@@ -66,6 +66,13 @@ InspectorView::InspectorView(InspectorModel& model, QWidget* parent, InspectorVi
     column->setSpacing(8);
     column->setAlignment(Qt::AlignTop);
 
+    // A file of an unplugged drive: its details stay readable, and the pane says why it cannot play.
+    offline_ = new QLabel(content);
+    offline_->setObjectName(QStringLiteral("OFFLINE_NOTICE"));
+    offline_->setWordWrap(true);
+    offline_->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(offline_);
+
     auto* header = new QHBoxLayout();
     header->setSpacing(0);
     header->addStretch();
@@ -113,6 +120,9 @@ bool InspectorView::isShowingEmptyState() const { return pages_->currentWidget()
 
 void InspectorView::refresh() {
     pages_->setCurrentWidget(model_.file() ? static_cast<QWidget*>(scroll_) : emptyState_);
+    const bool offline = model_.file() && !model_.isBatchMode() && model_.file()->isOffline();
+    offline_->setVisible(offline);
+    if (offline) offline_->setText(model_.file()->offlineNotice());
     if (auto* button = tabs_->button(static_cast<int>(model_.selectedMetadataTab()))) button->setChecked(true);
     const int page = static_cast<int>(model_.selectedMetadataTab());
     tabPages_->setCurrentIndex(page);

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QButtonGroup;
+class QLabel;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
@@ -44,6 +45,8 @@ public:
     TagsSection* tagsSection() const { return tags_; }
     QToolButton* tabButton(MetadataTab tab) const;
     QScrollArea* scrollArea() const { return scroll_; }
+    // Shown while the one inspected file's folder is offline.
+    QLabel* offlineNotice() const { return offline_; }
 
     void refresh();
 
@@ -59,6 +62,7 @@ private:
     TagsSection* tags_;
     LocationsSection* locations_;
     PropertiesSection* properties_;
+    QLabel* offline_;
 };
 
 } // namespace vessa

@@ -1,12 +1,16 @@
 #include "Features/Inspector/PropertyFormat.h"
 
+#include "DataModels/AudioFormatName.h"
 #include "Services/Helper/FormatDuration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
 
 namespace vessa::PropertyFormat {
+
+QString formatName(const QString& stored) { return AudioFormatName::canonical(stored).toUpper(); }
 
 QString sampleRate(int64_t hertz) {
     const double kilohertz = static_cast<double>(hertz) / 1000.0;
@@ -45,7 +49,7 @@ std::vector<PropertyRowValue> singleRows(const AudioAsset& r) {
     };
     if (r.bitDepth) rows.push_back({QStringLiteral("Bit Depth"), decimal(*r.bitDepth)});
     if (r.bpm) rows.push_back({QStringLiteral("BPM"), decimal(*r.bpm)});
-    rows.push_back({QStringLiteral("Format"), r.format.toUpper()});
+    rows.push_back({QStringLiteral("Format"), formatName(r.format)});
     rows.push_back({QStringLiteral("File Size"), fileSize(r.fileSize)});
     rows.push_back({QStringLiteral("Date Added"), dateAdded(r.dateAdded)});
     return rows;
@@ -91,7 +95,11 @@ std::vector<PropertyRowValue> batchRows(const std::vector<AudioAsset>& records, 
     }
     if (auto row = optionalPropertyRow(QStringLiteral("Bit Depth"), depths, summary)) rows.push_back(*row);
     if (auto row = optionalPropertyRow(QStringLiteral("BPM"), bpms, summary)) rows.push_back(*row);
-    rows.push_back({QStringLiteral("Format"), common<QString>(records, summary, &AudioAsset::format, [](const QString& f) { return f.toUpper(); })});
+    // Compared as shown, so a container's older stored spelling is not a different format.
+    const QString firstFormat = formatName(records.front().format);
+    const bool sameFormat = std::all_of(records.begin(), records.end(),
+                                        [&](const AudioAsset& r) { return formatName(r.format) == firstFormat; });
+    rows.push_back({QStringLiteral("Format"), sameFormat ? firstFormat : summary});
     rows.push_back({QStringLiteral("File Size"), common<int64_t>(records, summary, &AudioAsset::fileSize, [](const int64_t& v) { return fileSize(v); })});
     rows.push_back({QStringLiteral("Date Added"), common<QDateTime>(records, summary, &AudioAsset::dateAdded, [](const QDateTime& d) { return dateAdded(d); })});
     return rows;

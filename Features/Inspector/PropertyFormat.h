@@ -28,6 +28,8 @@ QString bitrate(int64_t bitsPerSecond);
 QString fileSize(int64_t bytes);
 // "yyyy/MM/dd HH:mm" in local time.
 QString dateAdded(const QDateTime& date);
+// The stored format as its container's name, upper case: "wav" and "WAVE" both show "WAVE".
+QString formatName(const QString& stored);
 
 // The rows of one record: seven, plus Bit Depth and BPM when the record has them.
 std::vector<PropertyRowValue> singleRows(const AudioAsset& record);

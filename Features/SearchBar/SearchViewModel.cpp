@@ -10,6 +10,7 @@
 #include "Services/Helper/Notifications.h"
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Library/LibraryManager.h"
+#include "Services/Preprocess/AppModelFiles.h"
 
 #include <QHash>
 #include <QMetaObject>
@@ -279,7 +280,10 @@ void SearchViewModel::pageArrived(uint64_t generation, bool isAppend, Result<Sea
     // A newer request replaced this one: it changes nothing, not even the flags.
     if (generation != generation_) return;
     if (!page) {
-        if (!page.error().is(VessaError::Kind::cancelled))
+        if (page.error().is(VessaError::Kind::modelNotInstalled))
+            // Not a failure of the search: a description search needs the model.
+            showSystemAlert(soundModelNotInstalledTitle(), AlertStyle::informational, soundModelNotInstalledMessage());
+        else if (!page.error().is(VessaError::Kind::cancelled))
             showSystemAlert(tr("Search Failed"), AlertStyle::critical, failureMessage(page.error()));
         // Back to the last page that arrived, so the next loadMoreIfNeeded() asks again.
         if (isAppend) currentOffset_ -= pageSize;

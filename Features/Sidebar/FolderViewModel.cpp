@@ -37,6 +37,8 @@ struct ReadResult {
     // Different assets at or below each row.
     std::vector<std::int64_t> counts;
     SmartGroupCounts smart;
+    // Each local root's directory, or where its bookmark says it was when it is missing.
+    std::vector<RootAvailabilityWatch::Root> roots;
 };
 
 // The bookmark comes only for a local root, the one row whose location is checked.
@@ -180,6 +182,9 @@ ReadResult readLibrary(Connection& db, const std::optional<QDateTime>& recentsSi
             }
         }
         folder.isUnavailable = !directory;
+        std::optional<QString> where = directory;
+        if (!where && bookmarks[i]) where = bookmarkedPath(*bookmarks[i]);
+        out.roots.push_back({folder.id, where.value_or(QString()), directory.has_value()});
     }
     return out;
 }
@@ -191,6 +196,7 @@ ReadResult readLibrary(Connection& db, const std::optional<QDateTime>& recentsSi
 FolderViewModel::LoadedTrees buildTrees(ReadResult read) {
     FolderViewModel::LoadedTrees out;
     out.counts = read.smart;
+    out.roots = std::move(read.roots);
     const std::size_t n = read.rows.size();
     // Child lists as one array: the children of row p are kids[first[p] .. first[p + 1]).
     std::vector<std::uint32_t> first(n + 1, 0), kids(n);
@@ -343,6 +349,12 @@ FolderViewModel::FolderViewModel(LibraryManager& hub, FolderViewModelSeams seams
     filterDebounce_.setInterval(200);
     connect(&filterDebounce_, &QTimer::timeout, this, &FolderViewModel::recalculateFlatFolders);
     connect(&hub_, &LibraryManager::folderTreeChangeRequested, this, &FolderViewModel::renewFolderChangedTrigger);
+    // A drive that comes back (or goes) changes the red roots and where the results' files are.
+    connect(&rootWatch_, &RootAvailabilityWatch::availabilityChanged, this, [this] {
+        diag::info("📂 A library folder came online or went offline; reloading");
+        hub_.renewDatabaseChangedTrigger();
+        renewFolderChangedTrigger();
+    });
     // The initial trigger value reloads too, on the next turn of the event loop.
     QMetaObject::invokeMethod(this, &FolderViewModel::fetchFolders, Qt::QueuedConnection);
 }
@@ -423,6 +435,7 @@ void FolderViewModel::applyReload(quint64 generation, Result<LoadedTrees> result
             collectionOrder_ = std::move(result->collectionOrder);
             localOrder_ = std::move(result->localOrder);
             smartCounts_ = result->counts;
+            rootWatch_.track(std::move(result->roots));
             emit smartCountsChanged();
             emit foldersChanged();
             recalculateFlatFolders();

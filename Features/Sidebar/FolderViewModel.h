@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Features/Sidebar/FolderTreeSource.h"
+#include "Features/Sidebar/RootAvailabilityWatch.h"
 #include "Features/Sidebar/SidebarFolderItem.h"
 #include "Services/Library/LibraryManager.h"
 
@@ -73,6 +74,10 @@ public:
     // The folder's directory and its root's, or none (a failure is a ❌ line).
     QFuture<std::optional<PhysicalURL>> resolveFolderURL(qint64 folderId);
 
+    // Watches the local roots between reloads: one that comes online or goes offline reloads the
+    // trees and renews the hub's databaseChangedTrigger (the results find their files again).
+    RootAvailabilityWatch& rootWatch() { return rootWatch_; }
+
     // Tests: reads started so far, and whether a reload is running or pending.
     int reloadReadCount() const { return reloadReads_; }
     bool isReloading() const { return reloadRunning_ || reloadPending_; }
@@ -94,6 +99,7 @@ public:
         TreeOrder collectionOrder;
         TreeOrder localOrder;
         SmartGroupCounts counts;
+        std::vector<RootAvailabilityWatch::Root> roots;
     };
 
     // The case- and mark-folded form the filter compares (ICU full case folding after removing
@@ -130,6 +136,7 @@ private:
     TreeOrder localOrder_;
 
     QTimer filterDebounce_;
+    RootAvailabilityWatch rootWatch_;
     bool reloadRunning_ = false;
     bool reloadPending_ = false;
     quint64 generation_ = 0;

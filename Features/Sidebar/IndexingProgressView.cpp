@@ -158,7 +158,8 @@ IndexingProgressView::IndexingProgressView(IndexingProgressState& progress, std:
                         &IndexingProgressState::totalFileCountChanged, &IndexingProgressState::pendingFoldersChanged,
                         &IndexingProgressState::estimatedAIIndexingMinutesChanged,
                         &IndexingProgressState::isVectorIndexingActiveChanged,
-                        &IndexingProgressState::isVectorIndexingPausedChanged})
+                        &IndexingProgressState::isVectorIndexingPausedChanged,
+                        &IndexingProgressState::vectorIndexingBlockerChanged})
         connect(&progress_, signal, this, &IndexingProgressView::refresh);
     refresh();
 }
@@ -171,6 +172,21 @@ void IndexingProgressView::changeEvent(QEvent* event) {
 void IndexingProgressView::refresh() {
     const qint64 indexed = progress_.indexedFileCount();
     const qint64 total = progress_.totalFileCount();
+    // Nothing runs, yet files wait: the row says why instead of showing a bar stuck at none.
+    const bool blocked = !progress_.vectorIndexingBlocker().isEmpty() && progress_.currentTaskName().isEmpty() &&
+                         !progress_.isVectorIndexingActive() && !progress_.isVectorIndexingPaused();
+    for (QWidget* part : std::initializer_list<QWidget*>{bar_, count_})
+        part->setVisible(!blocked);
+    if (blocked) {
+        task_->setText(progress_.vectorIndexingBlocker());
+        task_->setToolTip(progress_.vectorIndexingBlocker());
+        button_->setVisible(false);
+        percent_->setVisible(false);
+        minutes_->setVisible(false);
+        pending_->setVisible(false);
+        return;
+    }
+    task_->setToolTip(QString());
     // Three lines at most, cut in the middle.
     const QFontMetrics metrics(task_->font());
     const int width = std::max(80, task_->width());

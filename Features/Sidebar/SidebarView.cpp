@@ -333,6 +333,8 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
     connect(&hub_, &LibraryManager::isIndexingChanged, this, &SidebarView::updateStatusRows);
     connect(hub_.progressState(), &IndexingProgressState::isVectorIndexingPausedChanged, this,
             &SidebarView::updateStatusRows);
+    connect(hub_.progressState(), &IndexingProgressState::vectorIndexingBlockerChanged, this,
+            &SidebarView::updateStatusRows);
     connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
         for (auto section : {SidebarModel::Section::collections, SidebarModel::Section::localFolders})
             if (key == sectionKey(section)) model_->setSectionExpanded(section, sectionSetting(settings_, key));
@@ -393,7 +395,10 @@ void SidebarView::setBackupFlags(bool isBackingUp, bool isAutomaticBackup) {
 void SidebarView::updateStatusRows() {
     const bool backup = backingUp_ && automaticBackup_;
     if (backup || backupSlot_) backupSlot()->setPresent(backup);
-    const bool indexing = hub_.isIndexing() || hub_.progressState()->isVectorIndexingPaused();
+    // A paused run keeps its row, and so do files held back by a missing model: the row says why.
+    const IndexingProgressState& progress = *hub_.progressState();
+    const bool indexing =
+        hub_.isIndexing() || progress.isVectorIndexingPaused() || !progress.vectorIndexingBlocker().isEmpty();
     if (indexing || indexingSlot_) indexingSlot()->setPresent(indexing);
 }
 

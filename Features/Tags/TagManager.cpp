@@ -50,6 +50,21 @@ Result<TitleVectors> embedTitle(TextEmbedder& embedder, const QString& title) {
     return TitleVectors{};
 }
 
+// What makes two titles the same tag for the user: case, composed or decomposed accents and
+// spaces at the ends do not tell them apart in the picker.
+QString titleKey(const QString& title) { return title.trimmed().normalized(QString::NormalizationForm_C).toCaseFolded(); }
+
+// The first tag by id whose title is the same as `title` in that sense.
+std::optional<int64_t> tagTitledAlike(Connection& db, const QString& title) {
+    const QString key = titleKey(title);
+    auto statement = db.cached("SELECT id, title FROM audioTag ORDER BY id");
+    while (statement->step()) {
+        const Row row = statement->row();
+        if (titleKey(row.isNullAt(1) ? QString() : row.textAt(1)) == key) return row.int64At(0);
+    }
+    return std::nullopt;
+}
+
 std::vector<int64_t> assetsOfTag(Connection& db, int64_t tagId) {
     std::vector<int64_t> ids;
     auto statement = db.cached("SELECT audioAssetId FROM audioAssetTag WHERE audioTagId = ?");
@@ -160,9 +175,15 @@ QFuture<Result<int64_t>> TagManager::createTag(const QString& title, const QStri
     ConnectionPool* pool = &this->pool();
     TextEmbedder* embedder = &this->embedder();
     return QtConcurrent::run([pool, embedder, title, color]() -> Result<int64_t> {
+        // An existing tag of the same title is the answer, so the picker never shows two alike;
+        // looked for first to spare the embedding, and again in the write against a concurrent create.
+        auto existing = pool->read([&](Connection& db) { return tagTitledAlike(db, title); });
+        if (!existing) return std::unexpected(std::move(existing.error()));
+        if (*existing) return **existing;
         auto vectors = embedTitle(*embedder, title);
         if (!vectors) return std::unexpected(std::move(vectors.error()));
         return pool->write([&](Connection& db) {
+            if (const auto alike = tagTitledAlike(db, title)) return *alike;
             db.run("INSERT INTO audioTag (title, color, sfxVector, musicVector) VALUES (?, ?, ?, ?)", title, color,
                    vectors->sfx, vectors->music);
             return db.lastInsertRowId();

@@ -74,8 +74,10 @@ public:
     // fetchAllTags(), then fetchTagsWithCounts().
     QFuture<void> refreshAll();
 
-    // Embeds the two prompts and inserts the row; the id of the new tag. The lists are not
-    // refreshed: the caller fetches them. Without the model the row gets no vectors (a ⚠️ line);
+    // Embeds the two prompts and inserts the row; the id of the new tag. When a tag of the same
+    // title exists (without regard to case, accent composition or spaces at the ends), nothing
+    // is written and its id is the answer: the first creator's title and colour stay. The lists
+    // are not refreshed: the caller fetches them. Without the model the row gets no vectors (a ⚠️ line);
     // any other encoder error, or a failed insert, is returned and nothing is written.
     QFuture<Result<int64_t>> createTag(const QString& title, const QString& color);
     // Writes the new title and colour (a new title with new vectors, or none without the model)

@@ -93,6 +93,7 @@ QWidget* placeholder(const QString& title, const QString& description, QWidget* 
     heading->setFont(font);
     heading->setAlignment(Qt::AlignCenter);
     auto* line = new QLabel(description, page);
+    line->setObjectName(QStringLiteral("PLACEHOLDER_LINE"));
     line->setAlignment(Qt::AlignCenter);
     line->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(symbol);
@@ -155,6 +156,9 @@ void WaveformView::buildWidgets() {
 
     multiplePage_ = placeholder(tr("Multiple Audio Files Selected"), tr("Select a single item to preview its waveform."), area_);
     emptyPage_ = placeholder(tr("No Audio Selected"), tr("Select an item from the search results to preview."), area_);
+    offlinePage_ = placeholder(tr("Folder Offline"), QString(), area_);
+    offlineLine_ = offlinePage_->findChild<QLabel*>(QStringLiteral("PLACEHOLDER_LINE"));
+    offlineLine_->setWordWrap(true); // the folder's name can be long
     loadingPage_ = new QWidget(area_);
     {
         auto* grid = new QGridLayout(loadingPage_);
@@ -184,7 +188,7 @@ void WaveformView::buildWidgets() {
         // The pinch reaches the layout without blocking the content's own gestures.
         workspace_->installEventFilter(this);
     }
-    for (QWidget* page : {multiplePage_, loadingPage_, emptyPage_, workspacePage_}) area_->addWidget(page);
+    for (QWidget* page : {multiplePage_, loadingPage_, emptyPage_, offlinePage_, workspacePage_}) area_->addWidget(page);
     column->addWidget(areaFrame, 1);
 
     dragSource_ = new FileDragSource(content_);
@@ -235,7 +239,9 @@ void WaveformView::setSelectedFileCount(int count) {
 }
 
 void WaveformView::keyChanged() {
-    if (shownOnce_ && loadKey() != lastLoadKey_)
+    // The same row again, now with its location: its folder came back online.
+    const bool backOnline = fileOffline_ && file_ && !file_->isOffline();
+    if (shownOnce_ && (loadKey() != lastLoadKey_ || backOnline))
         loadFileData();
     else
         refreshAll();
@@ -273,6 +279,7 @@ WaveformView::Area WaveformView::area() const {
     if (selectedFileCount_ > 1) return Area::multipleSelected;
     if (isLoading_) return Area::loading;
     if (!file_) return Area::noAudio;
+    if (fileOffline_) return Area::offline;
     return Area::workspace;
 }
 
@@ -281,6 +288,7 @@ QString WaveformView::placeholderTitle() const {
     switch (area()) {
     case Area::multipleSelected: page = multiplePage_; break;
     case Area::noAudio: page = emptyPage_; break;
+    case Area::offline: page = offlinePage_; break;
     default: return {};
     }
     auto* title = page->findChild<QLabel*>(QStringLiteral("PLACEHOLDER_TITLE"));
@@ -301,6 +309,7 @@ void WaveformView::refreshArea() {
     case Area::multipleSelected: area_->setCurrentWidget(multiplePage_); break;
     case Area::loading: area_->setCurrentWidget(loadingPage_); break;
     case Area::noAudio: area_->setCurrentWidget(emptyPage_); break;
+    case Area::offline: area_->setCurrentWidget(offlinePage_); break;
     case Area::workspace: area_->setCurrentWidget(workspacePage_); break;
     }
     zoomSlider_->setVisible(canPreviewFile());

@@ -89,7 +89,7 @@ public:
     static constexpr double kEdgeDragThreshold = 2;
     static constexpr double kHandleWidth = 12;
 
-    enum class Area { multipleSelected, loading, noAudio, workspace };
+    enum class Area { multipleSelected, loading, noAudio, offline, workspace };
 
     explicit WaveformView(SearchViewModel* searchViewModel, WaveformViewServices services = {},
                           QWidget* parent = nullptr);
@@ -104,7 +104,9 @@ public:
     QString loadKey() const;
 
     // --- state ---
-    bool canPreviewFile() const { return selectedFileCount_ == 1 && file_.has_value(); }
+    bool canPreviewFile() const { return selectedFileCount_ == 1 && file_.has_value() && !fileOffline_; }
+    // The one selected file lies in a folder that cannot be reached (its drive unplugged).
+    bool isFileOffline() const { return fileOffline_; }
     bool isLoading() const { return isLoading_; }
     const std::vector<std::vector<float>>& peaks() const { return peaks_; }
     const std::vector<QImage>& spectrogramImages() const { return spectrogramImages_; }
@@ -254,6 +256,9 @@ private:
     QWidget* multiplePage_ = nullptr;
     QWidget* loadingPage_ = nullptr;
     QWidget* emptyPage_ = nullptr;
+    QWidget* offlinePage_ = nullptr;
+    QLabel* offlineLine_ = nullptr; // which folder is offline
+    bool fileOffline_ = false;
     QWidget* workspacePage_ = nullptr;
     AudioWorkspaceLayout* workspace_ = nullptr;
     QWidget* content_ = nullptr;

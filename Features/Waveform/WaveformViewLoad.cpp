@@ -19,6 +19,7 @@
 #include "Services/Library/JobChain.h"
 #include "Services/Visualize/AudioVisualProcessor.h"
 
+#include <QLabel>
 #include <QtConcurrent>
 
 #include <cmath>
@@ -28,6 +29,7 @@ namespace vessa {
 void WaveformView::loadFileData() {
     lastLoadKey_ = loadKey();
     const quint64 generation = ++loadGeneration_;
+    fileOffline_ = false;
     // The analyses of a superseded load may stop early: their results are never used.
     analysisStop_.request_stop();
     analysisStop_ = std::stop_source();
@@ -67,6 +69,10 @@ void WaveformView::loadFileData() {
 
     const SearchResultFile file = *file_;
     if (!file.absoluteURL || !file.absoluteURL->isLocalFile() || !services_.rootResolves(file.bookmarkData)) {
+        // A file of a local folder that is not there (its drive unplugged): the pane says which
+        // folder is offline, and there is nothing to play.
+        fileOffline_ = !file.bookmarkData.isEmpty();
+        if (fileOffline_) offlineLine_->setText(file.offlineNotice());
         isLoading_ = false;
         refreshAll();
         emit loadFinished();

@@ -9,6 +9,7 @@
 #include "Services/Glap/GlapModel.h"
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Library/JobChain.h"
+#include "Services/Preprocess/AppModelFiles.h"
 #include "Services/Preprocess/GlapAudioProcessor.h"
 #include "Services/Preprocess/MonoResampler.h"
 #include "Services/Preprocess/SemanticClusterer.h"
@@ -26,6 +27,7 @@ namespace {
 struct SimilarOutcome {
     std::optional<std::vector<QByteArray>> vectors; // none: nothing to search
     std::optional<QString> alert;                   // the failure to show
+    bool modelMissing = false;                      // the sound model is not installed
 };
 
 constexpr int kQueryRate = 16000;
@@ -57,7 +59,9 @@ SimilarOutcome computeQueryVectors(const PcmBuffer& pcm, RangeMath::TimeRange ra
     const auto mel = preprocessor->calculateLogMel(*samples, 10, 5);
     if (!mel || mel->batch < 1) return {};
     const auto embeddings = embedder->computeAudioEmbeds(*mel);
-    if (!embeddings) return {std::nullopt, QString::fromStdString(embeddings.error().description())};
+    if (!embeddings)
+        return {std::nullopt, QString::fromStdString(embeddings.error().description()),
+                embeddings.error().is(VessaError::Kind::modelNotInstalled)};
     if (embeddings->rows == 0 || embeddings->cols != Embeddings::kDimension ||
         embeddings->values.size() != embeddings->rows * embeddings->cols)
         return {};
@@ -92,7 +96,9 @@ QFuture<void> WaveformView::searchSimilarAudio(RangeMath::TimeRange range) {
     whenFinished(QFuture<void>(outcome), this, [this, outcome, search, fileName, range, done] {
         const SimilarOutcome result = outcome.result();
         if (search == similarGeneration_) {
-            if (result.alert) {
+            if (result.modelMissing) {
+                showSystemAlert(soundModelNotInstalledTitle(), AlertStyle::informational, soundModelNotInstalledMessage());
+            } else if (result.alert) {
                 showSystemAlert(tr("Failed to Compute Audio Vector"), AlertStyle::critical,
                                 tr("An unexpected error occurred: ") + *result.alert);
             } else if (result.vectors && searchViewModel_) {

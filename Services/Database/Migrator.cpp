@@ -158,6 +158,14 @@ void unifyFileNameSearch(Connection& db) {
                "filenameSearchRebuildRequired", "1");
 }
 
+// The token text of the full-text rows changed shape (no stray digits or pieces of accented
+// words): a library's rows are rebuilt, as after the file-name index was recreated.
+void requestTokenTextRebuild(Connection& db) {
+    if (libraryHasAssets(db))
+        db.run("INSERT OR REPLACE INTO searchIndexMigrationState (key, value) VALUES (?, ?)",
+               "filenameSearchRebuildRequired", "1");
+}
+
 void addFolderFavorite(Connection& db) {
     db.execute(R"sql(ALTER TABLE "folder" ADD COLUMN "isFavorite" BOOLEAN NOT NULL DEFAULT 0)sql");
 }
@@ -216,6 +224,7 @@ Migrator Migrator::library() {
     migrator.add("v1.3.3_filename_search_fallback", createSearchIndexState);
     migrator.add("v1.3.4_filename_search_unify", unifyFileNameSearch);
     migrator.add("v1.6.0_folder_favorite", addFolderFavorite);
+    migrator.add("v1.6.1_token_text_rebuild", requestTokenTextRebuild);
     return migrator;
 }
 

@@ -17,8 +17,9 @@
 //   "v1.3.3_filename_search_fallback"  table searchIndexMigrationState exists
 //   "v1.6.0_folder_favorite"           column folder.isFavorite exists
 // Every migration up to the newest mark found is recorded as applied without running; the rest
-// run as usual. "v1.3.4_filename_search_unify" leaves no mark of its own, so it counts as applied
-// only together with the "v1.6.0" mark; otherwise it runs again, which only empties the file-name
+// run as usual, so "v1.6.1_token_text_rebuild" (no mark: it only asks for the full-text rows to
+// be rebuilt) always runs on them. "v1.3.4_filename_search_unify" leaves no mark of its own, so
+// it counts as applied only together with the "v1.6.0" mark; otherwise it runs again, which only empties the file-name
 // index and asks for its rebuild. A database with none of the "v1" objects is new and gets every
 // migration. One with only some of them is not a library we understand: the migration fails
 // and the file is left as it was.
@@ -43,7 +44,7 @@ struct Migration {
 
 class Migrator {
 public:
-    // The six migrations of the library database, in order.
+    // The seven migrations of the library database, in order.
     static Migrator library();
 
     void add(std::string identifier, std::function<void(Connection&)> body);

@@ -475,11 +475,17 @@ Result<void> AudioIndexer::runOnce() {
     Result<std::vector<double>> durations = readDurations();
     if (!durations)
         return std::unexpected(durations.error());
-    if (durations->empty())
+    if (durations->empty()) {
+        // Nothing waits, so nothing is held back by a missing model any longer.
+        publish([](LibraryManager& hub) { hub.progressState()->setVectorIndexingBlocker(QString()); });
         return {};
+    }
     if (!embedder_.isInstalled()) {
         // Nothing is touched: the assets wait for the model. The starter may have set the
-        // library busy, so its reset is still due.
+        // library busy, so its reset is still due; the sidebar's row stays to say why.
+        publish([](LibraryManager& hub) {
+            hub.progressState()->setVectorIndexingBlocker(soundModelNotInstalledMessage());
+        });
         publishRunEnd(false);
         return std::unexpected(VessaError::modelNotInstalled());
     }
@@ -514,6 +520,7 @@ Result<void> AudioIndexer::runOnce() {
         progress.setIsVectorIndexingActive(true);
         progress.setIsVectorIndexingPaused(false);
         progress.setIndexedFileCount(0);
+        progress.setVectorIndexingBlocker(QString());
     });
 
     Result<void> outcome = prepareClassifier();

@@ -57,6 +57,34 @@ std::string printable(const std::string& bytes) {
     return shown;
 }
 
+// Natural name order (numbers by value, letter case aside), the order of siblings in a scan.
+class NaturalOrder {
+public:
+    NaturalOrder() {
+        // Qt's collator compares code points in the C locale, numeric mode or not: natural order
+        // needs a real locale.
+        if (QLocale().language() == QLocale::C) collator_.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        collator_.setNumericMode(true);
+        collator_.setCaseSensitivity(Qt::CaseInsensitive);
+    }
+
+    bool less(const QString& a, const QString& b) const {
+        const int order = collator_.compare(a, b);
+        return order != 0 ? order < 0 : a < b;
+    }
+
+    // Component by component, a directory before its contents: the order of a scan's entries.
+    bool pathLess(const QString& a, const QString& b) const {
+        const QStringList left = a.split(u'/'), right = b.split(u'/');
+        for (qsizetype i = 0; i < std::min(left.size(), right.size()); ++i)
+            if (left[i] != right[i]) return less(left[i], right[i]);
+        return left.size() < right.size();
+    }
+
+private:
+    QCollator collator_;
+};
+
 struct Listed {
     QString name;
     QString path;
@@ -66,13 +94,7 @@ struct Listed {
 class Walk {
 public:
     Walk(const FolderScannerSeams& seams, const FolderScanner::StopTest& shouldStop, const FolderScanner::Progress& onEntries)
-        : seams_(seams), shouldStop_(shouldStop), onEntries_(onEntries), lastProgress_(Clock::now()) {
-        // Qt's collator compares code points in the C locale, numeric mode or not: natural order
-        // needs a real locale.
-        if (QLocale().language() == QLocale::C) collator_.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        collator_.setNumericMode(true);
-        collator_.setCaseSensitivity(Qt::CaseInsensitive);
-    }
+        : seams_(seams), shouldStop_(shouldStop), onEntries_(onEntries), lastProgress_(Clock::now()) {}
 
     // Lists one directory; false when its listing failed (what was read before is kept).
     bool list(const QString& directory, std::vector<Listed>& out) {
@@ -117,10 +139,7 @@ public:
     }
 
     void sortSiblings(std::vector<Listed>& entries) {
-        std::sort(entries.begin(), entries.end(), [this](const Listed& a, const Listed& b) {
-            const int order = collator_.compare(a.name, b.name);
-            return order != 0 ? order < 0 : a.name < b.name;
-        });
+        std::sort(entries.begin(), entries.end(), [this](const Listed& a, const Listed& b) { return order_.less(a.name, b.name); });
     }
 
     // Pre-order over sorted siblings: the order of comparing paths component by component.
@@ -162,7 +181,7 @@ private:
     const FolderScannerSeams& seams_;
     const FolderScanner::StopTest& shouldStop_;
     const FolderScanner::Progress& onEntries_;
-    QCollator collator_;
+    NaturalOrder order_;
     Clock::time_point lastProgress_;
     int64_t entries_ = 0;
     bool stopped_ = false;
@@ -223,76 +242,45 @@ Result<FolderScanner::Enumeration> FolderScanner::enumerate(const QString& direc
 
 namespace {
 
-enum class FileOutcome { skipped, kept, unchanged, insert };
-
+// One file after its fingerprint.
 struct FileResult {
-    FileOutcome outcome = FileOutcome::skipped;
-    std::optional<int64_t> oldId;
-    std::optional<PendingAsset> pending;
+    QString fileName;
+    std::optional<QString> hash;       // none: it could not be fingerprinted
+    const OldAssetRecord* atPlace = nullptr; // the old asset recorded under this file's folder and name
+    bool unchanged = false;
+    const OldAssetRecord* movedFrom = nullptr;
+    bool needsMetadata = false;
+    bool metadataRead = false;
+    std::optional<AudioData> metadata;
 };
 
-} // namespace
+// Whether the name parses as a UCS file name (its fields then come from the name).
+bool isUCSFileName(const QString& fileName) { return UCSManager::shared().parseFilename(fileName).has_value(); }
 
-FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<DiskAudioFile>& files,
-                                                           const QHash<QString, OldAssetRecord>& oldMap,
-                                                           const StopTest& shouldStop, const Progress& onFiles,
-                                                           int workers) const {
-    std::vector<FileResult> results(files.size());
+// Runs `handle` over [0, count), `workers` indices at a time; false when a stop ended it early.
+// `onDone` gets the count of indices handled (one at a time).
+bool runOnWorkers(size_t count, int workers, const FolderScanner::StopTest& shouldStop,
+                  const std::function<void(size_t)>& handle, const std::function<void(size_t)>& onDone) {
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
     std::atomic<bool> stop{false};
-    std::mutex progressLock;
-    auto lastProgress = Clock::now();
-    int64_t lastReported = 0;
-
-    const auto handle = [&](size_t i) {
-        const DiskAudioFile& file = files[i];
-        FileResult& result = results[i];
-        const QString fileName = QFileInfo(file.path).fileName();
-        const auto old = oldMap.constFind(assetKey(file.folderId, fileName));
-        if (old != oldMap.constEnd()) result.oldId = old->id;
-        auto fingerprint = seams_.fingerprint(file.path);
-        if (!fingerprint) {
-            // Present but unreadable: its asset is kept until a later scan can read it.
-            result.outcome = result.oldId ? FileOutcome::kept : FileOutcome::skipped;
-            return;
-        }
-        const QString hash = QString::fromStdString(*fingerprint);
-        if (old != oldMap.constEnd() && old->hash == hash) {
-            result.outcome = FileOutcome::unchanged;
-            return;
-        }
-        auto metadata = seams_.readMetadata(file.path);
-        if (!metadata) {
-            result.outcome = result.oldId ? FileOutcome::kept : FileOutcome::skipped;
-            return;
-        }
-        result.outcome = FileOutcome::insert;
-        result.pending = PendingAsset{std::move(*metadata), file.folderId, hash, fileName};
-    };
-
+    std::mutex doneLock;
     const auto work = [&] {
         while (!stop.load()) {
             const size_t i = next.fetch_add(1);
-            if (i >= files.size()) return;
+            if (i >= count) return;
             if (shouldStop && shouldStop()) {
                 stop = true;
                 return;
             }
             handle(i);
-            const size_t count = done.fetch_add(1) + 1;
-            if (!onFiles) continue;
-            std::lock_guard lock(progressLock);
-            const auto now = Clock::now();
-            if ((count % 50 == 0 || now - lastProgress > progressInterval) && int64_t(count) > lastReported) {
-                lastProgress = now;
-                lastReported = int64_t(count);
-                onFiles(lastReported);
-            }
+            const size_t finished = done.fetch_add(1) + 1;
+            if (!onDone) continue;
+            std::lock_guard lock(doneLock);
+            onDone(finished);
         }
     };
-
-    const int threadCount = std::max(1, std::min<int>(workers, int(files.size())));
+    const int threadCount = std::max(1, std::min<int>(workers, int(count)));
     if (threadCount <= 1) {
         work();
     } else {
@@ -300,22 +288,137 @@ FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<Dis
         threads.reserve(size_t(threadCount));
         for (int t = 0; t < threadCount; ++t) threads.emplace_back(work);
     }
+    return !stop.load();
+}
 
+} // namespace
+
+FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<DiskAudioFile>& files,
+                                                           const QHash<QString, OldAssetRecord>& oldMap,
+                                                           const QSet<int64_t>& unreadable, const StopTest& shouldStop,
+                                                           const Progress& onFiles, int workers) const {
     MetadataOutcome outcome;
-    outcome.stopped = stop.load();
-    if (outcome.stopped) return outcome;
-    for (FileResult& result : results) {
-        switch (result.outcome) {
-        case FileOutcome::skipped: break;
-        case FileOutcome::kept:
-        case FileOutcome::unchanged: outcome.found.insert(*result.oldId); break;
-        case FileOutcome::insert:
-            if (result.oldId) {
-                outcome.found.insert(*result.oldId);
-                outcome.changed.insert(*result.oldId);
+    std::vector<FileResult> results(files.size());
+    // A file with one of these fingerprints may be an old asset moved: its metadata waits until
+    // the pairing below has decided. Any other new or changed file is read at once.
+    QSet<QString> oldHashes;
+    for (const OldAssetRecord& old : oldMap)
+        if (!unreadable.contains(old.id)) oldHashes.insert(old.hash);
+
+    auto lastProgress = Clock::now();
+    int64_t lastReported = 0;
+    const auto fingerprintDone = [&](size_t count) {
+        if (!onFiles) return;
+        const auto now = Clock::now();
+        if ((count % 50 == 0 || now - lastProgress > progressInterval) && int64_t(count) > lastReported) {
+            lastProgress = now;
+            lastReported = int64_t(count);
+            onFiles(lastReported);
+        }
+    };
+    const auto readFile = [&](FileResult& result, const DiskAudioFile& file) {
+        auto metadata = seams_.readMetadata(file.path);
+        result.metadataRead = true;
+        if (metadata) result.metadata = std::move(*metadata);
+    };
+    const bool fingerprinted = runOnWorkers(files.size(), workers, shouldStop, [&](size_t i) {
+        const DiskAudioFile& file = files[i];
+        FileResult& result = results[i];
+        result.fileName = QFileInfo(file.path).fileName();
+        const auto old = oldMap.constFind(assetKey(file.folderId, result.fileName));
+        if (old != oldMap.constEnd()) result.atPlace = &*old;
+        auto fingerprint = seams_.fingerprint(file.path);
+        if (!fingerprint) return; // present but unreadable: its asset is kept until a later scan can read it
+        result.hash = QString::fromStdString(*fingerprint);
+        if (result.atPlace && result.atPlace->hash == *result.hash) {
+            result.unchanged = true;
+            return;
+        }
+        if (!oldHashes.contains(*result.hash)) readFile(result, file);
+    }, fingerprintDone);
+    if (!fingerprinted) {
+        outcome.stopped = true;
+        return outcome;
+    }
+
+    // Old assets whose sound is where it was, or whose file cannot be read there, stay as they are.
+    for (const FileResult& result : results)
+        if (result.atPlace && (result.unchanged || !result.hash)) outcome.found.insert(result.atPlace->id);
+    // The others, by fingerprint: each may have moved to a file that has its fingerprint.
+    QHash<QString, std::vector<const OldAssetRecord*>> candidates;
+    for (const OldAssetRecord& old : oldMap)
+        if (!outcome.found.contains(old.id) && !unreadable.contains(old.id)) candidates[old.hash].push_back(&old);
+    std::vector<size_t> unsettled;
+    for (size_t i = 0; i < results.size(); ++i)
+        if (results[i].hash && !results[i].unchanged && candidates.contains(*results[i].hash)) unsettled.push_back(i);
+    if (!unsettled.empty()) {
+        const NaturalOrder order;
+        for (std::vector<const OldAssetRecord*>& olds : candidates)
+            if (olds.size() > 1)
+                std::sort(olds.begin(), olds.end(), [&order](const OldAssetRecord* a, const OldAssetRecord* b) {
+                    if (a->path != b->path) return order.pathLess(a->path, b->path);
+                    return a->id < b->id;
+                });
+        // Copies of one sound: the same name first, then path order; one file to one asset.
+        QSet<int64_t> taken;
+        for (const bool sameNameOnly : {true, false})
+            for (const size_t i : unsettled) {
+                FileResult& result = results[i];
+                if (result.movedFrom) continue;
+                const auto olds = candidates.constFind(*result.hash);
+                for (const OldAssetRecord* old : *olds) {
+                    if (taken.contains(old->id) || (sameNameOnly && old->fileName != result.fileName)) continue;
+                    result.movedFrom = old;
+                    taken.insert(old->id);
+                    outcome.found.insert(old->id);
+                    break;
+                }
             }
-            outcome.pending.push_back(std::move(*result.pending));
-            break;
+    }
+
+    // What still needs reading: new and changed files not read yet, and renamed ones whose UCS
+    // fields may have come from a name (their bext values then stand in).
+    std::vector<size_t> toRead;
+    for (size_t i = 0; i < results.size(); ++i) {
+        FileResult& result = results[i];
+        if (!result.hash || result.unchanged) continue;
+        if (result.movedFrom)
+            result.needsMetadata = result.movedFrom->fileName != result.fileName &&
+                                   (isUCSFileName(result.movedFrom->fileName) || isUCSFileName(result.fileName));
+        else
+            result.needsMetadata = true;
+        if (result.needsMetadata && !result.metadataRead) toRead.push_back(i);
+    }
+    if (!toRead.empty() &&
+        !runOnWorkers(toRead.size(), workers, shouldStop, [&](size_t k) { readFile(results[toRead[k]], files[toRead[k]]); }, {})) {
+        outcome = {};
+        outcome.stopped = true;
+        return outcome;
+    }
+
+    for (size_t i = 0; i < results.size(); ++i) {
+        FileResult& result = results[i];
+        const DiskAudioFile& file = files[i];
+        if (!result.hash || result.unchanged) continue;
+        if (result.movedFrom) {
+            MovedAsset moved{result.movedFrom->id, result.movedFrom->folderId, result.movedFrom->fileName, file.folderId,
+                             result.fileName, std::nullopt};
+            if (result.metadata) moved.bextUCS = result.metadata->ucsParsed;
+            outcome.moved.push_back(std::move(moved));
+            continue;
+        }
+        // The asset of this place, unless its sound went elsewhere: the same file with new content.
+        const OldAssetRecord* place = result.atPlace && !outcome.found.contains(result.atPlace->id) ? result.atPlace : nullptr;
+        if (!result.metadata) {
+            if (place) outcome.found.insert(place->id); // unreadable now: kept as it was
+            continue;
+        }
+        PendingAsset reading{std::move(*result.metadata), file.folderId, *result.hash, result.fileName};
+        if (place) {
+            outcome.found.insert(place->id);
+            outcome.changed.push_back({place->id, std::move(reading)});
+        } else {
+            outcome.pending.push_back(std::move(reading));
         }
     }
     return outcome;
@@ -350,6 +453,41 @@ AudioAsset newAssetRecord(const AudioData& fast, const QString& fileName, const 
     if (const auto parsed = UCSManager::shared().parseFilename(fileName)) UCSManager::applyParsed(*parsed, asset);
     if (fast.ucsParsed) UCSManager::applyParsed(*fast.ucsParsed, asset);
     return asset;
+}
+
+namespace {
+
+using UCSField = std::optional<QString> AudioAsset::*;
+constexpr UCSField ucsFields[] = {&AudioAsset::ucsCatID,          &AudioAsset::ucsFxName,         &AudioAsset::ucsCreatorID,
+                                  &AudioAsset::ucsSourceID,       &AudioAsset::ucsUserCategory,   &AudioAsset::ucsVendorCategory,
+                                  &AudioAsset::ucsUserData};
+
+} // namespace
+
+AudioAsset refreshedAssetRecord(AudioAsset stored, const AudioData& fast, const QString& fileHash) {
+    // The file's part, as a new asset of the same name would have it.
+    AudioAsset refreshed = newAssetRecord(fast, stored.fileName, fileHash, stored.dateAdded);
+    refreshed.id = stored.id;
+    refreshed.isFavorite = stored.isFavorite;
+    for (const UCSField field : ucsFields) refreshed.*field = std::move(stored.*field);
+    followFileUCS(refreshed, refreshed.fileName, fast.ucsParsed);
+    return refreshed;
+}
+
+void followFileUCS(AudioAsset& asset, const QString& previousFileName, const std::optional<UCSParsedResult>& bextUCS) {
+    AudioAsset before;
+    if (const auto parsed = UCSManager::shared().parseFilename(previousFileName)) UCSManager::applyParsed(*parsed, before);
+    AudioAsset now;
+    if (const auto parsed = UCSManager::shared().parseFilename(asset.fileName)) UCSManager::applyParsed(*parsed, now);
+    if (bextUCS) UCSManager::applyParsed(*bextUCS, now);
+    AudioAsset bext;
+    if (bextUCS) UCSManager::applyParsed(*bextUCS, bext);
+    const auto holds = [](const std::optional<QString>& given, const QString& stored) { return given && *given == stored; };
+    for (const UCSField field : ucsFields) {
+        const QString stored = (asset.*field).value_or(QString()).trimmed();
+        const bool fromFile = stored.isEmpty() || holds(before.*field, stored) || holds(bext.*field, stored);
+        if (fromFile) asset.*field = now.*field;
+    }
 }
 
 } // namespace vessa

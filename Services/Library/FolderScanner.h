@@ -1,8 +1,9 @@
 // FolderScanner: the parts of a folder scan that only look at the disk. It enumerates a tree
 // (no symbolic links followed, hidden entries skipped with their subtrees, siblings in natural
 // name order, every directory before its contents) and, for the files the library matched to
-// folder rows, fingerprints them and reads the fast metadata of new and changed ones on a few
-// workers. The library hub runs the two database transactions around these phases.
+// folder rows, fingerprints them, finds the sounds that moved or were renamed within the tree,
+// and reads the fast metadata of new and changed ones on a few workers. The library hub runs
+// the two database transactions around these phases.
 //
 // Every path is one canonical directory key: absolute, cleaned, without a trailing "/", so a
 // directory's key and its entries' parent keys always compare equal.
@@ -47,14 +48,35 @@ struct OldAssetRecord {
     int64_t id = 0;
     QString hash;
     int64_t folderId = 0;
+    QString fileName;
+    // Where its file was, relative to the scanned folder: orders copies of one sound.
+    QString path;
 };
 
-// A new or changed file to insert as an asset.
+// The reading of a new or changed file: what its asset is made or refreshed from.
 struct PendingAsset {
     AudioData fast;
     int64_t folderId = 0;
     QString fileHash;
     QString fileName;
+};
+
+// An old asset whose sound (the same fingerprint) now lies under another name or in another
+// folder of the tree: the asset follows its file.
+struct MovedAsset {
+    int64_t id = 0;
+    int64_t fromFolderId = 0;
+    QString fromFileName;
+    int64_t folderId = 0;
+    QString fileName;
+    // Read only when a UCS name is given up or taken: the UCS fields of the file's bext.
+    std::optional<UCSParsedResult> bextUCS;
+};
+
+// An old asset whose file, in its place, has new content: refreshed in place.
+struct ChangedAsset {
+    int64_t id = 0;
+    PendingAsset reading;
 };
 
 // The scanner's contact with the disk; an empty member is the real one.
@@ -96,17 +118,22 @@ public:
     Result<Enumeration> enumerate(const QString& directory, const StopTest& shouldStop, const Progress& onEntries) const;
 
     struct MetadataOutcome {
-        QSet<int64_t> found;   // old assets whose file is still there (unchanged, or kept)
-        QSet<int64_t> changed; // old assets replaced by a new reading of their file
-        std::vector<PendingAsset> pending; // in `files` order
+        QSet<int64_t> found; // old assets whose sound is still there: unchanged, kept, moved or changed
+        std::vector<MovedAsset> moved;     // in `files` order
+        std::vector<ChangedAsset> changed; // in `files` order
+        std::vector<PendingAsset> pending; // new files, in `files` order
         bool stopped = false;
     };
     // Fingerprints every file and reads the metadata of new and changed ones, `workers` files at
-    // a time; outcomes keep `files` order. An old asset whose file cannot be fingerprinted, or
-    // whose changed file cannot be read, is kept (found, not changed). `onFiles` gets the count
-    // of files done every 50 files or 0.1 s.
+    // a time; outcomes keep `files` order. A file whose fingerprint is that of an old asset no
+    // longer found in its own place (vanished, or its place holds other content) is that asset
+    // moved: copies of one sound pair with the same file name first, then in path order, one
+    // file to one asset. Then a file whose place held another asset is that asset changed. An
+    // old asset whose file cannot be fingerprinted, or whose changed file cannot be read, is
+    // kept as it is, and so are the assets in `unreadable` (their directory could not be listed):
+    // they are never paired. `onFiles` gets the count of files done every 50 files or 0.1 s.
     MetadataOutcome readMetadata(const std::vector<DiskAudioFile>& files, const QHash<QString, OldAssetRecord>& oldMap,
-                                 const StopTest& shouldStop, const Progress& onFiles,
+                                 const QSet<int64_t>& unreadable, const StopTest& shouldStop, const Progress& onFiles,
                                  int workers = defaultWorkerCount()) const;
 
     // The seams with the real ones filled in.
@@ -121,5 +148,17 @@ private:
 // description for the fields the name left empty.
 AudioAsset newAssetRecord(const AudioData& fast, const QString& fileName, const QString& fileHash,
                           const QDateTime& dateAdded);
+
+// The record of an asset whose file was changed by another program: what comes from the file
+// (properties, tags, further metadata, fingerprint) is read again; the asset's own (id, date
+// added, favourite, UCS values the user set) stays; type and row waveform start over, and it
+// waits for vectors again.
+AudioAsset refreshedAssetRecord(AudioAsset stored, const AudioData& fast, const QString& fileHash);
+
+// Lets the UCS fields that came from the file follow it after a rename or a change of content:
+// a field that is empty, or holds what `previousFileName` or `bextUCS` (the file's bext
+// description) gives it, takes what the file gives now (its current name first, then the bext);
+// any other value was set by the user and stays.
+void followFileUCS(AudioAsset& asset, const QString& previousFileName, const std::optional<UCSParsedResult>& bextUCS);
 
 } // namespace vessa

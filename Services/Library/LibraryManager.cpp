@@ -8,6 +8,7 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "DataModels/AudioFormatName.h"
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
@@ -87,10 +88,11 @@ struct LibraryManager::OptionLists {
 
     void read(Connection& db) {
         // DISTINCT over the raw column walks its index; the case folding, de-duplication and
-        // ordering that UPPER() would force into a full scan are done here instead.
+        // ordering that UPPER() would force into a full scan are done here instead. Spellings
+        // older versions stored ("wav" beside "WAVE") join their container's one entry.
         std::vector<std::string> upper;
         for (const QString& format : db.column("SELECT DISTINCT format FROM audioAsset WHERE format IS NOT NULL AND format != ''"))
-            upper.push_back(asciiUpper(format).toStdString());
+            upper.push_back(asciiUpper(AudioFormatName::canonical(format)).toStdString());
         std::sort(upper.begin(), upper.end()); // bytewise, as SQLite's BINARY collation
         upper.erase(std::unique(upper.begin(), upper.end()), upper.end());
         formats.emplace();

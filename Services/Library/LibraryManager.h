@@ -73,6 +73,9 @@ struct LibraryManagerSeams {
     std::function<bool(const QString& extension)> isSupportedAudioExtension;
     // Where the rebuild's checkpoint goes; empty: the support folder's file.
     QString checkpointPath;
+    // Whether the sound model is installed; shared() asks isSoundModelInstalled(). Empty: not
+    // asked, as if it were.
+    std::function<bool()> isSoundModelInstalled;
 };
 
 class LibraryManager : public QObject {
@@ -146,6 +149,8 @@ public:
     static void syncFTS(const AudioAsset& asset, const QStringList& tags, Connection& db);
     // Deletes an asset's vectors (one point delete per chunk), both full-text rows and the row.
     static void deleteFileWithVectors(int64_t id, Connection& db);
+    // Deletes an asset's chunks and their vectors; the asset row stays.
+    static void deleteVectors(int64_t id, Connection& db);
 
     // --- paths (inside the caller's read or write; throw database errors) ---
     std::optional<PhysicalURL> resolvePhysicalURL(int64_t folderId, Connection& db) const;
@@ -254,7 +259,11 @@ private:
 
     // ===== Library operations (private) =====
     // The end of a batch inference job on the GUI thread: flags, triggers, toast, notification.
+    // `toast` empty: none (the model's notice was shown instead).
     void finishBatchInference(const QList<qint64>& updatedIds, const QString& toast);
+    // A batch AI action that found nothing to do says why when the model is missing: true when
+    // it said so (the caller then shows no "nothing found" toast).
+    bool reportMissingSoundModel();
     // =====
 
     PoolProvider pool_;
@@ -286,7 +295,8 @@ public:
     // tail), or a finished future when nothing was chosen.
     QFuture<void> addRootFolderAndScan();
     // Makes the rows of one folder tree agree with the disk (two write transactions), on the
-    // calling worker; progress goes to the GUI thread. A stop (the hub's flag or `stop`) ends it
+    // calling worker; progress goes to the GUI thread. A file moved or renamed within the tree,
+    // or changed by another program, keeps its asset and what the user gave it. A stop (the hub's flag or `stop`) ends it
     // quietly. Errors: the target cannot be read, its volume seems missing, database errors.
     Result<void> scanFolderAndIndex(int64_t targetFolderId, const QString& folderPath, std::stop_token stop = {});
     // Imports one file that lies in the directory of local folder `folderId`: the new asset id.

@@ -29,6 +29,7 @@
 #include "Services/Library/LibraryOps.h"
 #include "Services/Metadata/MetadataFileWriter.h"
 #include "Services/Metadata/UCSManager.h"
+#include "Services/Preprocess/AppModelFiles.h"
 
 namespace vessa {
 
@@ -169,10 +170,18 @@ void LibraryManager::finishBatchInference(const QList<qint64>& updatedIds, const
     progressState_->setCurrentTaskName(QString());
     renewDatabaseChangedTrigger();
     notifyFolderTreeChanged();
-    ToastManager::shared().show(toast, 3);
+    if (!toast.isEmpty()) ToastManager::shared().show(toast, 3);
     if (!updatedIds.isEmpty()) Notifications::shared().postAudioAssetsUpdated(updatedIds);
     // In place of releasing the model library's cached buffers: hand freed heap back.
     ::malloc_trim(0);
+}
+
+bool LibraryManager::reportMissingSoundModel() {
+    if (!seams_.isSoundModelInstalled || seams_.isSoundModelInstalled()) return false;
+    // Without the model no file gains the vectors these actions read, so "nothing found" would
+    // hide the reason.
+    showSystemAlert(soundModelNotInstalledTitle(), AlertStyle::informational, soundModelNotInstalledMessage());
+    return true;
 }
 
 QFuture<void> LibraryManager::batchAutoInferUCS(SidebarNavigation scope) {
@@ -207,7 +216,8 @@ QFuture<void> LibraryManager::batchAutoInferUCS(SidebarNavigation scope) {
             [this](Selection& selection) -> QFuture<void> {
                 if (selection.targets.empty()) {
                     diag::info("ℹ️ No audio in the current view needs UCS inference");
-                    ToastManager::shared().show(tr("Classification Complete: No updates needed"), 3);
+                    if (!reportMissingSoundModel())
+                        ToastManager::shared().show(tr("Classification Complete: No updates needed"), 3);
                     return finishedFuture();
                 }
                 setIsIndexing(true);
@@ -264,9 +274,11 @@ QFuture<void> LibraryManager::batchAutoInferUCS(SidebarNavigation scope) {
                         return updated;
                     }),
                     [this](const QList<qint64>& updated) {
-                        finishBatchInference(updated, updated.isEmpty()
-                                                          ? tr("Classification Complete: No updates needed")
-                                                          : tr("Classification Complete: Updated %1 files").arg(updated.size()));
+                        if (updated.isEmpty() && reportMissingSoundModel()) finishBatchInference(updated, QString());
+                        else
+                            finishBatchInference(updated, updated.isEmpty()
+                                                              ? tr("Classification Complete: No updates needed")
+                                                              : tr("Classification Complete: Updated %1 files").arg(updated.size()));
                     });
             }));
     };
@@ -338,7 +350,8 @@ QFuture<void> LibraryManager::batchAutoInferTags(SidebarNavigation scope) {
                 }
                 if (prepared.targets.empty()) {
                     diag::info("ℹ️ No audio in the current view can be tagged");
-                    ToastManager::shared().show(tr("Tagging Complete: No new matches found"), 3);
+                    if (!reportMissingSoundModel())
+                        ToastManager::shared().show(tr("Tagging Complete: No new matches found"), 3);
                     return finishedFuture();
                 }
                 setIsIndexing(true);
@@ -456,9 +469,11 @@ QFuture<void> LibraryManager::batchAutoInferTags(SidebarNavigation scope) {
                         return updated;
                     }),
                     [this](const QList<qint64>& updated) {
-                        finishBatchInference(updated, updated.isEmpty()
-                                                          ? tr("Tagging Complete: No new matches found")
-                                                          : tr("Tagging Complete: Updated %1 files").arg(updated.size()));
+                        if (updated.isEmpty() && reportMissingSoundModel()) finishBatchInference(updated, QString());
+                        else
+                            finishBatchInference(updated, updated.isEmpty()
+                                                              ? tr("Tagging Complete: No new matches found")
+                                                              : tr("Tagging Complete: Updated %1 files").arg(updated.size()));
                     });
             }));
     };

@@ -12,7 +12,11 @@
 
 namespace vessa {
 
-void LibraryManager::deleteFileWithVectors(int64_t id, Connection& db) {
+namespace {
+
+// The chunk ids are read while the chunk rows exist: deleting the asset row removes them by
+// cascade, and its vectors could not be found any more.
+void deleteChunkVectors(int64_t id, Connection& db) {
     std::vector<int64_t> chunkIds;
     {
         auto chunks = db.cached("SELECT id FROM audioChunk WHERE audioAssetId = ?");
@@ -22,6 +26,17 @@ void LibraryManager::deleteFileWithVectors(int64_t id, Connection& db) {
     // vec0 answers "rowid IN (...)" with a scan of the whole table; a point delete per chunk
     // looks each vector up by its rowid.
     for (int64_t chunkId : chunkIds) db.run("DELETE FROM vec_chunks WHERE rowid = ?", chunkId);
+}
+
+} // namespace
+
+void LibraryManager::deleteVectors(int64_t id, Connection& db) {
+    deleteChunkVectors(id, db);
+    db.run("DELETE FROM audioChunk WHERE audioAssetId = ?", id);
+}
+
+void LibraryManager::deleteFileWithVectors(int64_t id, Connection& db) {
+    deleteChunkVectors(id, db);
     db.run("DELETE FROM fts_audioAsset WHERE rowid = ?", id);
     db.run("DELETE FROM fts_fileNameSearch WHERE rowid = ?", id);
     db.run("DELETE FROM audioAsset WHERE id = ?", id);

@@ -69,15 +69,7 @@ QFuture<void> LibraryManager::refreshAssetAfterExternalModification(int64_t asse
                 Refreshed result{true, false};
                 if (asset->isVectorized) {
                     asset->isVectorized = false;
-                    std::vector<int64_t> chunkIds;
-                    {
-                        auto chunks = db.cached("SELECT id FROM audioChunk WHERE audioAssetId = ?");
-                        chunks->bindAll(assetId);
-                        while (chunks->step()) chunkIds.push_back(chunks->row().int64At(0));
-                    }
-                    // vec0 scans the whole table for "rowid IN (...)": one point delete each.
-                    for (const int64_t chunkId : chunkIds) db.run("DELETE FROM vec_chunks WHERE rowid = ?", chunkId);
-                    db.run("DELETE FROM audioChunk WHERE audioAssetId = ?", assetId);
+                    deleteVectors(assetId, db);
                     result.hadVectors = true;
                 }
                 AssetTable::update(db, *asset);

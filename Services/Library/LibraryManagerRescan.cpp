@@ -53,6 +53,11 @@ QFuture<void> LibraryManager::runRescanJob(int64_t id) {
         if (!*folder || !(*folder)->path) {
             diag::failure("No valid path for folder " + std::to_string(id) + ": nothing to rescan");
             setIsIndexing(false);
+            // The folder is there in the library but not on disk: say why nothing happens.
+            if (*folder)
+                alert(tr("Cannot Rescan “%1”").arg((*folder)->name),
+                      tr("The folder is offline: it cannot be found where it was, for example because its drive is "
+                         "not connected. Connect it and try again; Vessa notices by itself when it is back."));
             done->finish();
             return;
         }

@@ -1,8 +1,9 @@
 // The folder scan: the disk phases run in FolderScanner on the calling worker; here are the two
 // write transactions around them. The tree transaction matches every directory to a folder row
 // (by file-system identity where that is safe, else by parent and name) and reads the assets
-// below the target; the write transaction drops changed and vanished assets and folders and
-// inserts the new files. What cannot be read is unknown, not gone: it keeps its rows.
+// below the target; the write transaction lets moved assets follow their files, refreshes
+// changed ones in place, drops vanished assets and folders and inserts the new files. What
+// cannot be read is unknown, not gone: it keeps its rows.
 #include "Services/Library/LibraryManager.h"
 
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Helper/MainThread.h"
+#include "Services/Library/LibraryOps.h"
 
 namespace vessa {
 
@@ -116,6 +118,7 @@ private:
                 auto& order = maxSortOrder_.try_emplace(*folder.parentId, folder.sortOrder).first->second;
                 order = std::max(order, folder.sortOrder);
             }
+            before_.emplace(id, Place{folder.parentId, folder.name});
             rows_.emplace(id, std::move(folder));
         }
         if (!rows_.contains(targetId_)) raise(VessaError::notFound("The folder to scan no longer exists."));
@@ -233,10 +236,28 @@ private:
         statement->bindAll(targetId_);
         while (statement->step()) {
             const Row row = statement->row();
-            OldAssetRecord record{row.int64At(0), row.isNullAt(2) ? QString() : row.textAt(2), row.int64At(3)};
+            OldAssetRecord record{row.int64At(0), row.isNullAt(2) ? QString() : row.textAt(2), row.int64At(3), row.textAt(1), {}};
+            record.path = folderPathBefore(record.folderId) + record.fileName;
             if (keptFolders.contains(record.folderId)) tree.keptAssetIds.insert(record.id);
-            tree.oldMap.insert(FolderScanner::assetKey(record.folderId, row.textAt(1)), record);
+            tree.oldMap.insert(FolderScanner::assetKey(record.folderId, record.fileName), record);
         }
+    }
+
+    // The folder's path below the target as the rows stood before this scan, with a trailing
+    // "/" ("" for the target): where its files were.
+    QString folderPathBefore(int64_t id) {
+        if (const auto known = pathsBefore_.constFind(id); known != pathsBefore_.constEnd()) return *known;
+        QStringList names;
+        std::optional<int64_t> at = id;
+        for (int depth = 0; at && *at != targetId_ && depth < maximumDepth; ++depth) {
+            const auto place = before_.find(*at);
+            if (place == before_.end()) break;
+            names.prepend(place->second.name);
+            at = place->second.parentId;
+        }
+        const QString path = names.isEmpty() ? QString() : names.join(u'/') + u'/';
+        pathsBefore_.insert(id, path);
+        return path;
     }
 
     const LibraryManager& hub_;
@@ -248,9 +269,46 @@ private:
     std::unordered_map<int64_t, int64_t> maxSortOrder_;
     QHash<QString, std::vector<int64_t>> byFileSystemId_;
     QHash<QString, int64_t> byParentAndName_;
+    struct Place {
+        std::optional<int64_t> parentId;
+        QString name;
+    };
+    std::unordered_map<int64_t, Place> before_; // every row's parent and name before this scan
+    QHash<int64_t, QString> pathsBefore_;
     QSet<int64_t> subtree_; // as the rows stood before this scan
     QSet<int64_t> mapped_;  // rows claimed by a directory of this scan
 };
+
+// The same sound under another name or in another folder: the asset keeps its id, tags,
+// collections, favourite, date added and vectors; its name, its folder link and the UCS fields
+// its old name gave follow the file, and its full-text rows the new name.
+void followMovedFile(const MovedAsset& moved, Connection& db) {
+    if (moved.folderId != moved.fromFolderId)
+        db.run("UPDATE OR REPLACE folderAsset SET folderId = ? WHERE folderId = ? AND audioAssetId = ?", moved.folderId,
+               moved.fromFolderId, moved.id);
+    if (moved.fileName == moved.fromFileName) return;
+    auto asset = AssetTable::fetchOne(db, moved.id);
+    if (!asset) return;
+    asset->fileName = moved.fileName;
+    followFileUCS(*asset, moved.fromFileName, moved.bextUCS);
+    // Only what a move changes: writing every column would rewrite all of the table's indexes.
+    db.run("UPDATE audioAsset SET fileName = ?, ucsCatID = ?, ucsFxName = ?, ucsCreatorID = ?, ucsSourceID = ?,"
+           " ucsUserCategory = ?, ucsVendorCategory = ?, ucsUserData = ? WHERE id = ?",
+           asset->fileName, asset->ucsCatID, asset->ucsFxName, asset->ucsCreatorID, asset->ucsSourceID,
+           asset->ucsUserCategory, asset->ucsVendorCategory, asset->ucsUserData, moved.id);
+    LibraryManager::syncFTS(*asset, LibraryOps::tagTitles(db, moved.id), db);
+}
+
+// A file changed by another program: the asset keeps its id and what the user gave it, takes the
+// file's new reading, and waits for vectors again (its old ones describe other audio).
+void refreshChangedFile(const ChangedAsset& changed, Connection& db) {
+    auto stored = AssetTable::fetchOne(db, changed.id);
+    if (!stored) return;
+    const AudioAsset asset = refreshedAssetRecord(std::move(*stored), changed.reading.fast, changed.reading.fileHash);
+    LibraryManager::deleteVectors(changed.id, db);
+    AssetTable::update(db, asset);
+    LibraryManager::syncFTS(asset, LibraryOps::tagTitles(db, changed.id), db);
+}
 
 } // namespace
 
@@ -284,7 +342,7 @@ Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QS
         progressState_->setTotalFileCount(fileCount);
         progressState_->setIndexedFileCount(0);
     });
-    auto outcome = scanner.readMetadata(tree->files, tree->oldMap, shouldStop, [this](int64_t done) {
+    auto outcome = scanner.readMetadata(tree->files, tree->oldMap, tree->keptAssetIds, shouldStop, [this](int64_t done) {
         onGui([this, done] { progressState_->setIndexedFileCount(int(done)); });
     });
     if (outcome.stopped) return {};
@@ -294,9 +352,11 @@ Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QS
 
     const QSet<int64_t> found = outcome.found | tree->keptAssetIds;
     auto written = pool().write([&](Connection& db) {
-        for (const int64_t id : outcome.changed) deleteFileWithVectors(id, db);
+        // Before the folder rows go: a moved asset's link may still point into a vanished folder.
+        for (const MovedAsset& moved : outcome.moved) followMovedFile(moved, db);
+        for (const ChangedAsset& changed : outcome.changed) refreshChangedFile(changed, db);
         for (const OldAssetRecord& old : tree->oldMap)
-            if (!found.contains(old.id) && !outcome.changed.contains(old.id)) deleteFileWithVectors(old.id, db);
+            if (!found.contains(old.id)) deleteFileWithVectors(old.id, db);
         for (const int64_t id : subtreeIds(db, targetFolderId))
             if (id != targetFolderId && !tree->validFolderIDs.contains(id)) db.run("DELETE FROM folder WHERE id = ?", id);
         const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -6,6 +6,7 @@
 #include "Services/Database/LibraryIndexingHook.h"
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Library/AudioIndexer.h"
+#include "Services/Preprocess/AppModelFiles.h"
 #include "Services/Preprocess/AudioLoader.h"
 
 namespace vessa {
@@ -19,6 +20,7 @@ LibraryManager& LibraryManager::shared() {
         seams.isSupportedAudioExtension = [](const QString& extension) {
             return AudioLoader::supportedAudioExtensions().contains(extension);
         };
+        seams.isSoundModelInstalled = [] { return isSoundModelInstalled(); };
         AudioIndexer::installOn(seams.pipeline);
         auto* hub = new LibraryManager([]() -> ConnectionPool& { return DatabaseManager::shared().dbPool(); },
                                        std::move(seams));

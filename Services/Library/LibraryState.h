@@ -35,6 +35,9 @@ class IndexingProgressState : public QObject {
     Q_PROPERTY(QVariant estimatedAIIndexingMinutesValue READ estimatedAIIndexingMinutesValue NOTIFY estimatedAIIndexingMinutesChanged)
     Q_PROPERTY(bool isVectorIndexingActive READ isVectorIndexingActive WRITE setIsVectorIndexingActive NOTIFY isVectorIndexingActiveChanged)
     Q_PROPERTY(bool isVectorIndexingPaused READ isVectorIndexingPaused WRITE setIsVectorIndexingPaused NOTIFY isVectorIndexingPausedChanged)
+    // Why files wait for vectors although no run is going (the sound model is missing); empty
+    // when nothing holds them back. The sidebar keeps its row to say it.
+    Q_PROPERTY(QString vectorIndexingBlocker READ vectorIndexingBlocker WRITE setVectorIndexingBlocker NOTIFY vectorIndexingBlockerChanged)
 
     VESSA_STATE_PROPERTY(QString, currentTaskName, setCurrentTaskName)
     VESSA_STATE_PROPERTY(int, indexedFileCount, setIndexedFileCount)
@@ -43,6 +46,7 @@ class IndexingProgressState : public QObject {
     VESSA_STATE_PROPERTY(std::optional<int>, estimatedAIIndexingMinutes, setEstimatedAIIndexingMinutes)
     VESSA_STATE_PROPERTY(bool, isVectorIndexingActive, setIsVectorIndexingActive)
     VESSA_STATE_PROPERTY(bool, isVectorIndexingPaused, setIsVectorIndexingPaused)
+    VESSA_STATE_PROPERTY(QString, vectorIndexingBlocker, setVectorIndexingBlocker)
 
 public:
     explicit IndexingProgressState(QObject* parent = nullptr) : QObject(parent) {}
@@ -58,6 +62,7 @@ signals:
     void estimatedAIIndexingMinutesChanged();
     void isVectorIndexingActiveChanged();
     void isVectorIndexingPausedChanged();
+    void vectorIndexingBlockerChanged();
 };
 
 class FilenameSearchMigrationState : public QObject {

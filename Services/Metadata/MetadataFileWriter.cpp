@@ -134,13 +134,22 @@ Result<void> writeUCSToBEXTInto(const AudioAsset& asset, SafeFileReplace& tx) {
 }
 
 std::optional<UCSParsedResult> readUCSFromBEXT(const std::filesystem::path& path) noexcept {
+    auto reading = readBEXT(path);
+    if (!reading) return std::nullopt;
+    return std::move(reading->ucs);
+}
+
+std::optional<BEXTReading> readBEXT(const std::filesystem::path& path) noexcept {
     try {
         if (!BEXTFileCodec::hasSupportedExtension(path)) return std::nullopt;
         auto content = BEXTFileCodec::read(path);
         if (!content || !*content) return std::nullopt;
-        return UCSManager::shared().parseBEXTDescription(QString::fromStdString((*content)->description),
-                                                         QString::fromStdString((*content)->originator),
-                                                         QString::fromStdString((*content)->originatorReference));
+        BEXTReading reading;
+        const QString description = QString::fromStdString((*content)->description);
+        if (!description.isEmpty()) reading.description = description;
+        reading.ucs = UCSManager::shared().parseBEXTDescription(description, QString::fromStdString((*content)->originator),
+                                                                QString::fromStdString((*content)->originatorReference));
+        return reading;
     } catch (...) {
         return std::nullopt;
     }

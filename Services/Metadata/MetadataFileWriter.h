@@ -45,5 +45,13 @@ Result<void> writeUCSToBEXTInto(const AudioAsset& asset, SafeFileReplace& replac
 // fails, as the fast metadata load relies on.
 std::optional<UCSParsedResult> readUCSFromBEXT(const std::filesystem::path& path) noexcept;
 
+// What one read of a WAV's bext chunk gives the fast metadata load: the UCS fields as
+// readUCSFromBEXT parses them, and the Description as it stands (none when empty). None as above.
+struct BEXTReading {
+    std::optional<UCSParsedResult> ucs;
+    std::optional<QString> description;
+};
+std::optional<BEXTReading> readBEXT(const std::filesystem::path& path) noexcept;
+
 } // namespace MetadataFileWriter
 } // namespace vessa

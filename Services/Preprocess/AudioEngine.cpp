@@ -1,6 +1,7 @@
 #include "Services/Preprocess/AudioEngine.h"
 
 #include "Services/Preprocess/MonoResampler.h"
+#include "Services/Preprocess/OggLastGranule.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/fileref.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/flacfile.h>
 #include <taglib/itfile.h>
 #include <taglib/modfile.h>
@@ -41,6 +43,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -143,6 +146,35 @@ std::optional<double> demuxerDuration(const AVFormatContext* format, int stream)
     return seconds;
 }
 
+// The tag reader's name for the container a demuxer read, so that a file keeps its format name
+// whichever reader got to it; none for containers the tag reader has no name for.
+std::optional<QString> containerName(const char* demuxer, AVCodecID codec) {
+    const std::string_view name(demuxer);
+    if (name == "wav") return QStringLiteral("WAVE");  // RF64 too, as for other tools
+    if (name == "aiff") return QStringLiteral("AIFF");
+    if (name == "flac") return QStringLiteral("FLAC");
+    if (name == "mp3") return QStringLiteral("MP3");
+    if (name == "mov") return QStringLiteral("MP4");
+    if (name == "ape") return QStringLiteral("Monkey's Audio");
+    if (name == "mpc" || name == "mpc8") return QStringLiteral("Musepack");
+    if (name == "wv") return QStringLiteral("WavPack");
+    if (name == "tta") return QStringLiteral("True Audio");
+    if (name == "shn") return QStringLiteral("Shorten");
+    if (name == "dsf") return QStringLiteral("DSD Stream");
+    if (name == "iff" && (codec == AV_CODEC_ID_DSD_MSBF || codec == AV_CODEC_ID_DSD_LSBF || codec == AV_CODEC_ID_DST))
+        return QStringLiteral("DSD Interchange");
+    if (name == "ogg") {
+        switch (codec) {
+        case AV_CODEC_ID_VORBIS: return QStringLiteral("Ogg Vorbis");
+        case AV_CODEC_ID_OPUS: return QStringLiteral("Ogg Opus");
+        case AV_CODEC_ID_FLAC: return QStringLiteral("Ogg FLAC");
+        case AV_CODEC_ID_SPEEX: return QStringLiteral("Ogg Speex");
+        default: return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 bool isFloatPcm(AVCodecID id) {
     switch (id) {
     case AV_CODEC_ID_PCM_F16LE:
@@ -158,8 +190,10 @@ bool isFloatPcm(AVCodecID id) {
 }
 
 std::optional<int> bitDepthOf(const AVCodecParameters* par) {
-    if (par->bits_per_raw_sample > 0) return par->bits_per_raw_sample;
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+    // A lossy codec has no bit depth of its own, whatever width its decoder or header states.
+    if (descriptor && (descriptor->props & AV_CODEC_PROP_LOSSY)) return std::nullopt;
+    if (par->bits_per_raw_sample > 0) return par->bits_per_raw_sample;
     bool lossless = descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS);
     if (lossless && par->bits_per_coded_sample > 0) return par->bits_per_coded_sample;
     if (int bits = av_get_bits_per_sample(par->codec_id); bits > 0 && lossless) return bits;
@@ -409,12 +443,7 @@ Result<EngineProperties> AudioEngine::probeStream(const GatedFile& file, const c
     p.duration = demuxerDuration(format, demuxer->second);
     p.bitDepth = bitDepthOf(par);
     if (par->bit_rate > 0) p.bitrateKbps = double(par->bit_rate) / 1000.0;
-    const char* name = format->iformat->name;
-    if (!std::strcmp(name, "dsf")) p.format = QStringLiteral("DSD Stream");
-    else if (!std::strcmp(name, "iff") && (par->codec_id == AV_CODEC_ID_DSD_MSBF || par->codec_id == AV_CODEC_ID_DSD_LSBF ||
-                                           par->codec_id == AV_CODEC_ID_DST))
-        p.format = QStringLiteral("DSD Interchange");
-    else if (!std::strcmp(name, "shn")) p.format = QStringLiteral("Shorten");
+    p.format = containerName(format->iformat->name, par->codec_id);
     return p;
 }
 
@@ -447,17 +476,35 @@ std::optional<QString> formatName(TagLib::File* f) {
     return std::nullopt;
 }
 
+// PCM and float sample data in a WAV file (WAVE_FORMAT_PCM, WAVE_FORMAT_IEEE_FLOAT; TagLib
+// reports an extensible file's sub-format). Any other format tag is a codec (ADPCM, A-law,
+// MP3, Vorbis) whose header width is not a bit depth.
+bool isLinearWav(const TagLib::RIFF::WAV::Properties& properties) {
+    return properties.format() == 1 || properties.format() == 3;
+}
+
+// AIFF, and AIFF-C with uncompressed or float samples.
+bool isLinearAiff(const TagLib::RIFF::AIFF::Properties& properties) {
+    if (!properties.isAiffC()) return true;
+    const TagLib::ByteVector type = properties.compressionType();
+    for (const char* linear : {"NONE", "none", "sowt", "twos", "raw ", "in24", "in32", "fl32", "FL32", "fl64", "FL64"})
+        if (type == TagLib::ByteVector(linear, 4)) return true;
+    return false;
+}
+
 // Bit depth and exact frame count where the file type knows them (TagLib's own length is in
-// whole milliseconds).
+// whole milliseconds). Lossy encodings get no bit depth.
 void preciseProperties(TagLib::File* f, EngineProperties& p) {
     auto set = [&](int bits, unsigned long long frames) {
         if (bits > 0) p.bitDepth = bits;
         if (frames > 0 && p.sampleRate && *p.sampleRate > 0) p.duration = double(frames) / *p.sampleRate;
     };
     if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(f); wav && wav->audioProperties())
-        set(wav->audioProperties()->bitsPerSample(), wav->audioProperties()->sampleFrames());
+        set(isLinearWav(*wav->audioProperties()) ? wav->audioProperties()->bitsPerSample() : 0,
+            wav->audioProperties()->sampleFrames());
     else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(f); aiff && aiff->audioProperties())
-        set(aiff->audioProperties()->bitsPerSample(), aiff->audioProperties()->sampleFrames());
+        set(isLinearAiff(*aiff->audioProperties()) ? aiff->audioProperties()->bitsPerSample() : 0,
+            aiff->audioProperties()->sampleFrames());
     else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(f); flac && flac->audioProperties())
         set(flac->audioProperties()->bitsPerSample(), flac->audioProperties()->sampleFrames());
     else if (auto* oggFlac = dynamic_cast<TagLib::Ogg::FLAC::File*>(f); oggFlac && oggFlac->audioProperties())
@@ -468,8 +515,33 @@ void preciseProperties(TagLib::File* f, EngineProperties& p) {
         set(ape->audioProperties()->bitsPerSample(), ape->audioProperties()->sampleFrames());
     else if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(f); tta && tta->audioProperties())
         set(tta->audioProperties()->bitsPerSample(), tta->audioProperties()->sampleFrames());
-    else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(f); mp4 && mp4->audioProperties())
-        set(mp4->audioProperties()->bitsPerSample(), 0);
+    else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(f); mp4 && mp4->audioProperties() &&
+                                                            mp4->audioProperties()->codec() == TagLib::MP4::Properties::ALAC)
+        set(mp4->audioProperties()->bitsPerSample(), 0);  // AAC's sample entry always says 16
+}
+
+// An Ogg file's length from its own stream's last granule position (see OggLastGranule).
+void oggStreamLength(TagLib::File* f, const GatedFile& file, EngineProperties& p) {
+    const bool opus = is<TagLib::Ogg::Opus::File>(f);
+    if (!opus && !is<TagLib::Ogg::Vorbis::File>(f) && !is<TagLib::Ogg::Speex::File>(f) && !is<TagLib::Ogg::FLAC::File>(f))
+        return;
+    const auto last = readOggLastGranule(file.fd(), file.size());
+    if (!last) return;
+    // Opus positions count 48 kHz samples whatever the input rate, and include the pre-skip.
+    const double rate = opus ? 48000.0 : p.sampleRate.value_or(0);
+    const double frames = double(last->granule - last->opusPreSkip);
+    if (rate > 0 && frames > 0) p.duration = frames / rate;
+}
+
+// The ID3v1 tag of the file types that may carry one behind their main tag.
+const TagLib::ID3v1::Tag* id3v1Of(TagLib::File* f) {
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(f); mpeg && mpeg->hasID3v1Tag()) return mpeg->ID3v1Tag();
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(f); flac && flac->hasID3v1Tag()) return flac->ID3v1Tag();
+    if (auto* ape = dynamic_cast<TagLib::APE::File*>(f); ape && ape->hasID3v1Tag()) return ape->ID3v1Tag();
+    if (auto* mpc = dynamic_cast<TagLib::MPC::File*>(f); mpc && mpc->hasID3v1Tag()) return mpc->ID3v1Tag();
+    if (auto* wv = dynamic_cast<TagLib::WavPack::File*>(f); wv && wv->hasID3v1Tag()) return wv->ID3v1Tag();
+    if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(f); tta && tta->hasID3v1Tag()) return tta->ID3v1Tag();
+    return nullptr;
 }
 
 } // namespace
@@ -502,6 +574,11 @@ Result<EngineProperties> AudioEngine::openTags(const GatedFile& file, std::mutex
         return std::unexpected(VessaError(VessaError::Kind::propertiesReadFailed,
                                           QStringLiteral("The tag reader does not recognise %1.").arg(name()).toStdString()));
     }
+    // An MP4 sample entry states 2 channels for any AAC stream, and its length ignores the edit
+    // list: the stream as libavformat reads it after probing is what the file holds.
+    std::optional<EngineProperties> probedStream;
+    if (is<TagLib::MP4::File>(f))
+        if (auto probed = probeStream(file, "mov")) probedStream = std::move(*probed);
     lock.unlock();
     EngineProperties p;
     p.format = formatName(f);
@@ -513,6 +590,11 @@ Result<EngineProperties> AudioEngine::openTags(const GatedFile& file, std::mutex
         if (ap->bitrate() > 0) p.bitrateKbps = ap->bitrate();
         preciseProperties(f, p);
     }
+    if (probedStream) {
+        if (probedStream->channels) p.channels = probedStream->channels;
+        if (probedStream->duration) p.duration = probedStream->duration;
+    }
+    oggStreamLength(f, file, p);
     // The property map, not tag(): it merges every tag of the file (a WAV file's tag() is its
     // ID3v2 tag alone, without the INFO chunk).
     const TagLib::PropertyMap properties = f->properties();
@@ -525,7 +607,21 @@ Result<EngineProperties> AudioEngine::openTags(const GatedFile& file, std::mutex
     p.artist = first("ARTIST");
     p.genre = first("GENRE");
     p.comment = first("COMMENT");
+    // Vorbis comments name the same thing DESCRIPTION (the field the Vorbis format defines, and
+    // what several encoders write for a comment); COMMENT, the name the tag writer uses, wins.
+    const bool xiph = is<TagLib::Ogg::Vorbis::File>(f) || is<TagLib::Ogg::Opus::File>(f) ||
+                      is<TagLib::Ogg::Speex::File>(f) || is<TagLib::Ogg::FLAC::File>(f) || is<TagLib::FLAC::File>(f);
+    const bool descriptionIsComment = xiph && !p.comment && first("DESCRIPTION");
+    if (descriptionIsComment) p.comment = first("DESCRIPTION");
     p.albumTitle = first("ALBUM");
+    // The property map of a file with several tags is its first non-empty one: a field only the
+    // ID3v1 tag behind an ID3v2 or APE tag holds is taken from there, as the tag union does.
+    if (const TagLib::ID3v1::Tag* v1 = id3v1Of(f)) {
+        for (auto [field, value] : {std::pair{&p.title, v1->title()}, std::pair{&p.artist, v1->artist()},
+                                    std::pair{&p.genre, v1->genre()}, std::pair{&p.comment, v1->comment()},
+                                    std::pair{&p.albumTitle, v1->album()}})
+            if (!*field) *field = nonEmpty(value);
+    }
     p.grouping = first("GROUPING");
     if (!p.grouping) p.grouping = first("CONTENTGROUP");
     if (auto bpm = first("BPM")) {
@@ -541,6 +637,7 @@ Result<EngineProperties> AudioEngine::openTags(const GatedFile& file, std::mutex
             std::end(ownFields))
             continue;
         if (key == "CONTENTGROUP" && !first("GROUPING")) continue;
+        if (key == "DESCRIPTION" && descriptionIsComment) continue;
         if (values.isEmpty()) continue;
         QString qkey = QString::fromStdString(key.to8Bit(true));
         if (values.size() == 1) {

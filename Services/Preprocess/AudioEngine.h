@@ -82,12 +82,16 @@ public:
     // The engine's own extensions (TagLib and FFmpeg formats, tracker modules).
     static QSet<QString> extensions();
     // TagLib's reading of the file (for DSF, DSDIFF and Shorten, which TagLib cannot read,
-    // libavformat's stream properties without tags). `engineLock` is held while the file opens.
+    // libavformat's stream properties without tags). Where the container's header is not what
+    // the stream holds, the stream wins: an MP4's channels and length come from libavformat
+    // after probing, an Ogg file's length from its stream's last granule position. Lossy
+    // encodings have no bit depth. `engineLock` is held while the file opens.
     static Result<EngineProperties> openTags(const GatedFile& file, std::mutex& engineLock);
     // An opened decoder on the best audio stream. `formats` restricts the demuxers further
     // (empty: every audio demuxer the extension set needs).
     static Result<std::unique_ptr<FfmpegDecoder>> openDecoder(const GatedFile& file, const char* formats = nullptr);
-    // libavformat's stream properties alone (rate, channels, duration, bit depth, bitrate).
+    // libavformat's stream properties alone (rate, channels, duration, bit depth, bitrate), with
+    // the tag reader's name for the container when it has one.
     static Result<EngineProperties> probeStream(const GatedFile& file, const char* formats = nullptr);
 };
 

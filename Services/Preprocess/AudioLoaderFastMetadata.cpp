@@ -22,13 +22,36 @@ int checkedInt(double value) {
     return int(value);
 }
 
-AudioData baseData(const GatedFile& file) {
+// A comment is kept unless it is garbage; a link is kept too, as it is most often the page a
+// sound came from.
+bool keepsComment(const std::optional<QString>& comment) {
+    if (!comment) return false;
+    if (comment->startsWith(QLatin1StringView("http://")) || comment->startsWith(QLatin1StringView("https://"))) return true;
+    return !AudioData::isGarbageText(comment);
+}
+
+// The file's size and its bext chunk. The bext Description is the comment of a file that has no
+// other, as other tools report it, whichever reader read the rest.
+struct BaseData {
     AudioData data;
-    data.url = QUrl::fromLocalFile(file.path());
-    data.fileSize = file.size();
-    // Without a usable bext chunk (or for a file that is not a WAV) this is none; never a failure.
-    data.ucsParsed = MetadataFileWriter::readUCSFromBEXT(std::filesystem::path(QFile::encodeName(file.path()).toStdString()));
-    return data;
+    std::optional<QString> bextDescription;
+
+    void setComment(const std::optional<QString>& tagComment) {
+        if (keepsComment(tagComment)) data.comment = tagComment;
+        else if (keepsComment(bextDescription)) data.comment = bextDescription;
+    }
+};
+
+BaseData baseData(const GatedFile& file) {
+    BaseData base;
+    base.data.url = QUrl::fromLocalFile(file.path());
+    base.data.fileSize = file.size();
+    // Without a usable bext chunk (or for a file that is not a WAV) these are none; never a failure.
+    if (auto bext = MetadataFileWriter::readBEXT(std::filesystem::path(QFile::encodeName(file.path()).toStdString()))) {
+        base.data.ucsParsed = std::move(bext->ucs);
+        base.bextDescription = std::move(bext->description);
+    }
+    return base;
 }
 
 Result<AudioData> engineFastMetadata(const GatedFile& file) {
@@ -40,7 +63,8 @@ Result<AudioData> engineFastMetadata(const GatedFile& file) {
                                           QStringLiteral("The tag reader gives no sample rate, duration or channel count for “%1”.")
                                               .arg(file.displayName())
                                               .toStdString()));
-    AudioData data = baseData(file);
+    BaseData base = baseData(file);
+    AudioData& data = base.data;
     data.format = p.format.value_or(file.lowerExtension());
     data.sampleRate = checkedInt(*p.sampleRate);
     data.duration = std::isfinite(*p.duration) ? *p.duration : 0.0;
@@ -53,23 +77,25 @@ Result<AudioData> engineFastMetadata(const GatedFile& file) {
     data.albumTitle = p.albumTitle;
     data.grouping = p.grouping;
     data.bpm = p.bpm;
-    if (!AudioData::isGarbageText(p.comment)) data.comment = p.comment;
+    base.setComment(p.comment);
     auto processed = AudioData::processMetadata(p.furtherTags);
     data.additionalMetadata = processed.jsonData;
     if (!AudioData::isGarbageText(processed.searchText)) data.additionalMetadataText = processed.searchText;
-    return data;
+    return std::move(base.data);
 }
 
-// libsndfile, then libavformat's stream properties; the format is the extension, no tags.
+// libsndfile, then libavformat's stream properties; no tags.
 Result<AudioData> fallbackFastMetadata(const GatedFile& file) {
     double rate = 0, duration = 0;
     unsigned channels = 0;
     std::optional<int> bitDepth;
+    std::optional<QString> format;
     auto decoder = FallbackDecoder::open(file);
     if (decoder) {
         rate = (*decoder)->sampleRate();
         channels = unsigned((*decoder)->channels());
         bitDepth = (*decoder)->bitDepth();
+        format = (*decoder)->formatName();
         if (rate > 0) duration = double((*decoder)->frames()) / rate;
     } else {
         auto probed = AudioEngine::probeStream(file);
@@ -78,20 +104,25 @@ Result<AudioData> fallbackFastMetadata(const GatedFile& file) {
         channels = probed->channels.value_or(0);
         duration = probed->duration.value_or(0);
         bitDepth = probed->bitDepth;
+        format = probed->format;
     }
     if (!(rate > 0) || channels == 0 || !(duration > 0))
         return std::unexpected(VessaError(AudioLoader::propertiesReadFailed,
                                           QStringLiteral("“%1” has no usable sample rate, channel count or length.")
                                               .arg(file.displayName())
                                               .toStdString()));
-    AudioData data = baseData(file);
-    data.format = file.lowerExtension();
+    BaseData base = baseData(file);
+    base.setComment(std::nullopt);
+    AudioData& data = base.data;
+    // The container's name as the tag reader gives it, so the format filter has one entry per
+    // container whichever reader ran; the extension only for containers without a name.
+    data.format = format.value_or(file.lowerExtension());
     data.sampleRate = checkedInt(rate);
     data.duration = duration;
     data.channels = checkedInt(double(channels));
     data.bitDepth = bitDepth;
     data.bitrate = AudioLoader::computeBitrate(std::nullopt, bitDepth, rate, channels, duration, data.fileSize);
-    return data;
+    return std::move(base.data);
 }
 
 } // namespace

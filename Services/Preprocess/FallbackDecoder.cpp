@@ -86,6 +86,24 @@ std::optional<int> FallbackDecoder::bitDepth() const {
     }
 }
 
+std::optional<QString> FallbackDecoder::formatName() const {
+    switch (format_ & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64: return QStringLiteral("WAVE");
+    case SF_FORMAT_AIFF: return QStringLiteral("AIFF");
+    case SF_FORMAT_FLAC: return QStringLiteral("FLAC");
+    case SF_FORMAT_MPEG: return QStringLiteral("MP3");
+    case SF_FORMAT_OGG:
+        switch (format_ & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_VORBIS: return QStringLiteral("Ogg Vorbis");
+        case SF_FORMAT_OPUS: return QStringLiteral("Ogg Opus");
+        default: return std::nullopt;
+        }
+    default: return std::nullopt;
+    }
+}
+
 QSet<QString> FallbackDecoder::extensions() {
     QSet<QString> result;
     int count = 0;

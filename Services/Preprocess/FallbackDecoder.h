@@ -8,6 +8,7 @@
 #include "Services/Preprocess/PcmSource.h"
 
 #include <QSet>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,9 @@ public:
     std::int64_t frames() const { return frames_; }
     // Bits per sample of a PCM or float encoding; none for compressed ones.
     std::optional<int> bitDepth() const;
+    // The tag reader's name for the container ("WAVE", "AIFF", ...); none for containers it
+    // has no name for.
+    std::optional<QString> formatName() const;
 
     // Lower-cased extensions of libsndfile's major formats, asked of the library at run time.
     static QSet<QString> extensions();

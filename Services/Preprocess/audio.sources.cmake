@@ -11,6 +11,8 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AudioLoaderDecode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FallbackDecoder.h
   ${CMAKE_CURRENT_LIST_DIR}/FallbackDecoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OggLastGranule.h
+  ${CMAKE_CURRENT_LIST_DIR}/OggLastGranule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MonoResampler.h
   ${CMAKE_CURRENT_LIST_DIR}/MonoResampler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PcmBuffer.h

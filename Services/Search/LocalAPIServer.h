@@ -73,7 +73,8 @@ public:
     virtual ~APITagStore() = default;
     // The number of tags in the store's list as last fetched.
     virtual int tagCount() const = 0;
-    // Inserts a tag with its embeddings; the new id. Does not refresh the lists.
+    // Inserts a tag with its embeddings; the new id, or the id of the tag that has the title
+    // already (without regard to case). Does not refresh the lists.
     virtual QFuture<Result<int64_t>> createTag(const QString& title, const QString& color) = 0;
     // Reloads the list of tags and then the list with counts.
     virtual QFuture<void> refreshAll() = 0;

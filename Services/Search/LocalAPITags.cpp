@@ -1,8 +1,11 @@
-// POST /tag: one user tag through the tag store, which lives on the GUI thread; and the colour
-// generated for tags that arrive without one (the import route uses it too).
+// POST /tag: one user tag through the tag store, which lives on the GUI thread (a title that a
+// tag already has answers with that tag); and the colour generated for tags that arrive without
+// one (the import route uses it too).
 #include "Services/Search/LocalAPIServer.h"
 
+#include "DataModels/AudioTag.h"
 #include "Features/Tags/TagManager.h"
+#include "Services/Database/ConnectionPool.h"
 #include "Services/Helper/MainThread.h"
 #include "Services/Search/APIFormats.h"
 #include "Services/Search/LocalAPIAwait.h"
@@ -71,7 +74,17 @@ APIResponse LocalAPIServer::handleCreateTag(const APIRequest& request, RouteCont
     const auto refreshed = api::awaitWithin(onGuiThread([store] { return store->refreshAll(); }), context);
     if (refreshed && *refreshed) (void)api::awaitWithin(**refreshed, context);
 
-    const APICreateTagResponse response{newId, title, color};
+    // The answer is the stored tag: for a title that a tag already had (in any case), the store
+    // gave that tag, whose title and colour are its first creator's.
+    APICreateTagResponse response{newId, title, color};
+    if (services_.pool) {
+        const auto stored = services_.pool().read([newId](Connection& db) { return TagTable::fetchOne(db, newId); });
+        if (!stored) return spacedErrorResponse(stored.error().description(), 500);
+        if (*stored) {
+            response.title = (*stored)->title;
+            response.color = (*stored)->color;
+        }
+    }
     return APIResponse{201, api::encodePretty(api::toJson(response)), {}};
 }
 

@@ -1,5 +1,6 @@
 #include "Services/Search/SearchQueryBuilder.h"
 
+#include "DataModels/AudioFormatName.h"
 #include "DataModels/RecordCoding.h"
 #include "Extensions/StringTokenText.h"
 #include "Services/Database/Connection.h"
@@ -90,16 +91,14 @@ QStringList ucsConditions(const SearchCriteria& criteria, const QString& alias, 
     return conditions;
 }
 
-QStringList matchTokens(const QString& text, bool removingExtension) {
-    QStringList tokens = formattedForFTS(text, removingExtension).split(u' ', Qt::SkipEmptyParts);
-    if (tokens.isEmpty()) tokens << QString(text).remove(u'"');
-    return tokens;
-}
-
-QString prefixTerms(const QStringList& tokens, SearchTokenConnection connection) {
+// One quoted term per word; empty when the text has no word, so that no term is made up that
+// would match everything (an empty or a punctuation-only phrase).
+QString matchTerms(const QString& text, bool removingExtension, SearchTokenConnection connection) {
     QStringList terms;
-    for (const QString& token : tokens.mid(0, kMaxMatchTerms))
-        terms << u'"' + QString(token).remove(u'"') + QStringLiteral("\"*");
+    for (const FtsQueryTerm& term : ftsQueryTerms(text, removingExtension)) {
+        if (terms.size() == kMaxMatchTerms) break;
+        terms << u'"' + term.tokens + (term.prefix ? QStringLiteral("\"*") : QStringLiteral("\""));
+    }
     return terms.join(separator(connection));
 }
 
@@ -153,8 +152,19 @@ Conditions buildFilterConditions(const SearchCriteria& criteria, const QDateTime
         out.arguments.emplace_back(*criteria.maxDuration);
     }
     if (!criteria.selectedFormats.isEmpty()) {
-        out.conditions << QStringLiteral("a.format IN (") + placeholders(criteria.selectedFormats.size()) + u')';
-        for (const QString& format : sorted(criteria.selectedFormats)) out.arguments.emplace_back(format);
+        // A filter choice is upper case and an API request in any case, while rows hold the
+        // container's name or an extension an older version stored: each selected format
+        // stands for all of its stored spellings.
+        QStringList spellings;
+        QSet<QString> listed;
+        for (const QString& format : sorted(criteria.selectedFormats))
+            for (const QString& spelling : AudioFormatName::storedSpellings(format))
+                if (!listed.contains(spelling)) {
+                    listed.insert(spelling);
+                    spellings.push_back(spelling);
+                }
+        out.conditions << QStringLiteral("a.format IN (") + placeholders(spellings.size()) + u')';
+        for (const QString& spelling : spellings) out.arguments.emplace_back(spelling);
     }
     for (auto [column, set] : {std::pair{"sampleRate", &criteria.selectedSampleRates},
                                std::pair{"channels", &criteria.selectedChannels},
@@ -208,11 +218,12 @@ QString buildSearchTokenMatchUnion(const SearchCriteria& criteria, bool hasFilte
 }
 
 QString buildFileNameFTSMatchString(const QString& text, SearchTokenConnection connection) {
-    return prefixTerms(matchTokens(text, true), connection);
+    return matchTerms(text, true, connection);
 }
 
 QString buildFTSMatchString(const QString& text, SearchTarget target, SearchTokenConnection connection) {
-    const QString terms = prefixTerms(matchTokens(text, false), connection);
+    const QString terms = matchTerms(text, false, connection);
+    if (terms.isEmpty()) return terms;
     if (auto column = columnName(target)) return *column + QStringLiteral(" : ( ") + terms + QStringLiteral(" )");
     return terms;
 }
@@ -416,9 +427,16 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
         part(matches.partial, graphemeCount(text) > 2 ? kUcsPartialHigh : kUcsPartialLow);
     }
 
+    // A text without a usable term (only punctuation, say) searches no full-text table at all.
     const bool fts = !text.isEmpty() && criteria.target != SearchTarget::semantic;
-    const bool fileNamePart = fts && (criteria.target == SearchTarget::all || criteria.target == SearchTarget::fileName);
-    const bool metadataPart = fts && criteria.target != SearchTarget::fileName;
+    const QString fileNameMatch = fts && (criteria.target == SearchTarget::all || criteria.target == SearchTarget::fileName)
+                                      ? buildFileNameFTSMatchString(text, criteria.searchTokenConnection)
+                                      : QString();
+    const QString metadataMatch = fts && criteria.target != SearchTarget::fileName
+                                      ? buildFTSMatchString(text, criteria.target, criteria.searchTokenConnection)
+                                      : QString();
+    const bool fileNamePart = !fileNameMatch.isEmpty();
+    const bool metadataPart = !metadataMatch.isEmpty();
     const QString normalized = QStringLiteral("\n    SELECT audioAssetId,\n           ") + Y +
                                QStringLiteral(" + (raw_bm25 / (raw_bm25 + ") + num(kTextSaturationK) +
                                QStringLiteral(")) * (100.0 - ") + Y + QStringLiteral(") as text_score\n    FROM ");
@@ -431,7 +449,7 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
                             (hasFilters ? QStringLiteral("JOIN ValidAssets va ON f.rowid = va.id") : QString()) +
                             QStringLiteral("\n    WHERE f.fts_audioAsset MATCH ?\n),\nFTS_Normalized AS (") + normalized +
                             QStringLiteral("FTS_Raw\n),");
-            args.emplace_back(buildFTSMatchString(text, criteria.target, criteria.searchTokenConnection));
+            args.emplace_back(metadataMatch);
         }
         if (fileNamePart) {
             fileNamePiece = QStringLiteral("FilenameFTS_Raw AS (\n    SELECT nf.rowid as audioAssetId, -nf.rank as "
@@ -439,7 +457,7 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
                             (hasFilters ? QStringLiteral("JOIN ValidAssets va ON nf.rowid = va.id") : QString()) +
                             QStringLiteral("\n    WHERE nf.tokens MATCH ?\n),\nFilenameFTS_Normalized AS (") + normalized +
                             QStringLiteral("FilenameFTS_Raw\n),");
-            args.emplace_back(buildFileNameFTSMatchString(text, criteria.searchTokenConnection));
+            args.emplace_back(fileNameMatch);
         }
         const QString first = metadataPart ? QStringLiteral("SELECT audioAssetId, text_score FROM FTS_Normalized")
                                            : QStringLiteral("SELECT audioAssetId, text_score FROM FilenameFTS_Normalized");

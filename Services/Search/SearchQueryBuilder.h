@@ -73,6 +73,9 @@ std::optional<Fragment> buildSearchTokenCondition(const SearchCriteria& criteria
                                                   const CategoryCatIDs& catIDs);
 QString buildSearchTokenMatchUnion(const SearchCriteria& criteria, bool hasFilters, SqlValues& arguments,
                                    const CategoryCatIDs& catIDs);
+// One quoted term per word of the text (ftsQueryTerms), joined by the connection; the
+// file-name string drops an extension first, the metadata one wraps a target's column filter
+// around the terms. Empty when the text has no word: the statement then leaves that table out.
 QString buildFileNameFTSMatchString(const QString& text, SearchTokenConnection connection);
 QString buildFTSMatchString(const QString& text, SearchTarget target, SearchTokenConnection connection);
 QString buildOrderByClause(SortOption sortOption, bool isAscending, const QString& tableAlias, bool isComplexSearch);

@@ -1,5 +1,6 @@
 #include "Services/Search/SearchResultFile.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace vessa {
@@ -49,6 +50,16 @@ QString SearchResultFile::displayName() const {
     const QString name = absoluteURL ? QFileInfo(absoluteURL->path()).fileName() : fileName;
     const QString base = withoutExtension(name);
     return base.isEmpty() ? fileName : base;
+}
+
+QString SearchResultFile::rootFolderName() const { return folderPath.value_or(QString()).section(u'/', 0, 0); }
+
+QString SearchResultFile::offlineNotice() const {
+    const QString root = rootFolderName();
+    if (root.isEmpty())
+        return QCoreApplication::translate("Vessa", "This file's folder is offline: connect its drive to preview and play it.");
+    return QCoreApplication::translate("Vessa", "The folder “%1” is offline: connect its drive to preview and play this file.")
+        .arg(root);
 }
 
 QString SearchResultFile::libraryRelativePath() const {

@@ -70,6 +70,13 @@ struct SearchResultFile {
 
     // The file's name without extension (from the URL when there is one).
     QString displayName() const;
+    // A file of a local folder whose root cannot be reached (its drive unplugged, its folder
+    // gone): the row carries its root's bookmark, but the bookmark did not resolve.
+    bool isOffline() const { return !bookmarkData.isEmpty() && !absoluteURL; }
+    // The root folder's name: the first name of folderPath (empty without one).
+    QString rootFolderName() const;
+    // What the panes say about an offline file: which folder is offline and what brings it back.
+    QString offlineNotice() const;
     QString safeUcsCatID() const { return ucsCatID.value_or(QString()); }
     QString safeArtist() const { return artist.value_or(QString()); }
     QString safeAlbum() const { return albumTitle.value_or(QString()); }

@@ -1,5 +1,5 @@
-// The vessa program itself, started offscreen on a fresh home: how it ends on SIGTERM, and what
-// a start past the welcome flow does with the library.
+// The vessa program itself, started offscreen on a fresh home: how it ends on SIGTERM, what a
+// start past the welcome flow does with the library, and a second start on the same library.
 #include "tests/App/AppTestSupport.h"
 
 #include "Extensions/Bookmark.h"
@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -30,16 +31,17 @@ protected:
         for (auto it = more.begin(); it != more.end(); ++it) ASSERT_TRUE(settings.setValue(it.key(), it.value()));
     }
 
-    void start() {
+    void start() { start(app); }
+    void start(QProcess& process) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
         env.insert("XDG_CONFIG_HOME", path("c"));
         env.insert("XDG_DATA_HOME", path("d"));
         env.insert("XDG_CACHE_HOME", path("cache"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        app.setProcessEnvironment(env);
-        app.start(QStringLiteral(VESSA_EXECUTABLE), {});
-        ASSERT_TRUE(app.waitForStarted(60'000)) << app.errorString().toStdString();
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VESSA_EXECUTABLE), {});
+        ASSERT_TRUE(process.waitForStarted(60'000)) << process.errorString().toStdString();
     }
 
     // Its first words, or its support folder, come after the quit handlers are in place.
@@ -77,6 +79,14 @@ protected:
         EXPECT_EQ(app.exitCode(), 0) << output.toStdString() << app.readAllStandardError().toStdString();
     }
 
+    // The pid written into the instance lock, none while there is no lock file.
+    std::optional<qint64> lockHolder() const {
+        const QByteArray first = vessa::test::readBytes(path("d/Vessa/Vessa.lock")).split('\n').value(0);
+        bool ok = false;
+        const qint64 pid = first.toLongLong(&ok);
+        return ok ? std::optional<qint64>(pid) : std::nullopt;
+    }
+
     QTemporaryDir home;
     QProcess app;
     QByteArray output;
@@ -111,7 +121,7 @@ TEST_F(AppLifecycle, AStartPastTheWelcomeCreatesTheLibraryAndWritesADueBackup) {
     finishWelcome({{"Backup.Frequency", "daily"}, {"Backup.DirectoryPath", path("Backups")}});
     start();
     // Migrated to the current schema by the main view's first read.
-    ASSERT_TRUE(vessa::test::waitFor([&] { return migrations().size() == 6 || app.state() != QProcess::Running; },
+    ASSERT_TRUE(vessa::test::waitFor([&] { return migrations().size() == vessa::Migrator::library().migrations().size() || app.state() != QProcess::Running; },
                                      120'000));
     ASSERT_EQ(app.state(), QProcess::Running) << app.readAllStandardOutput().toStdString();
     terminateCleanly();
@@ -119,7 +129,7 @@ TEST_F(AppLifecycle, AStartPastTheWelcomeCreatesTheLibraryAndWritesADueBackup) {
     auto db = vessa::Connection::open(library(), true);
     ASSERT_TRUE(db);
     EXPECT_EQ((*db)->column("PRAGMA journal_mode").at(0), QStringLiteral("wal"));
-    EXPECT_EQ(vessa::Migrator::appliedIdentifiers(**db).size(), 6u);
+    EXPECT_EQ(vessa::Migrator::appliedIdentifiers(**db).size(), vessa::Migrator::library().migrations().size());
     // Never backed up before, so the quit-time check found one due.
     const QStringList backups = QDir(path("Backups")).entryList({"Vessa-Backup-*.sqlite"}, QDir::Files);
     EXPECT_EQ(backups.size(), 1) << output.toStdString();
@@ -134,4 +144,47 @@ TEST_F(AppLifecycle, AJunkLibraryEndsTheStartWithItsErrorAndStaysUnchanged) {
     EXPECT_EQ(app.exitCode(), 1);
     EXPECT_TRUE(output.contains("❌ Initialize Database Error: ")) << output.toStdString();
     EXPECT_EQ(vessa::test::readBytes(library()), QByteArray("this is no database"));
+}
+
+TEST_F(AppLifecycle, ASecondStartOnTheSameLibrarySaysSoAndEndsWithZero) {
+    finishWelcome();
+    start();
+    ASSERT_TRUE(vessa::test::waitFor([&] { return lockHolder() == app.processId() || app.state() != QProcess::Running; },
+                                     120'000));
+    ASSERT_EQ(app.state(), QProcess::Running);
+
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(120'000)) << "a headless second start must not wait for a click";
+    const QByteArray said = second.readAllStandardOutput();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(said.contains("Vessa is already running")) << said.toStdString();
+    // It stopped before the library: no database line of its own, and the first keeps its lock.
+    EXPECT_FALSE(said.contains("SQLite database path")) << said.toStdString();
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_EQ(lockHolder(), app.processId());
+
+    terminateCleanly();
+    EXPECT_FALSE(QFileInfo::exists(path("d/Vessa/Vessa.lock"))) << "a clean end removes its lock";
+}
+
+TEST_F(AppLifecycle, TheLockOfAKilledInstanceDoesNotBlockTheNextStart) {
+    finishWelcome();
+    start();
+    ASSERT_TRUE(vessa::test::waitFor([&] { return lockHolder() == app.processId() || app.state() != QProcess::Running; },
+                                     120'000));
+    const qint64 killed = app.processId();
+    ::kill(pid_t(killed), SIGKILL);
+    ASSERT_TRUE(app.waitForFinished(60'000));
+    ASSERT_EQ(lockHolder(), killed) << "SIGKILL leaves the lock file behind";
+
+    output.clear();
+    start();
+    ASSERT_TRUE(vessa::test::waitFor([&] { return lockHolder() == app.processId() || app.state() != QProcess::Running; },
+                                     120'000))
+        << app.readAllStandardOutput().toStdString();
+    ASSERT_EQ(app.state(), QProcess::Running);
+    terminateCleanly();
+    EXPECT_FALSE(output.contains("already running")) << output.toStdString();
 }

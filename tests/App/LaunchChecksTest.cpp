@@ -4,6 +4,7 @@
 #include "App/FilenameSearchMigrationProgressView.h"
 #include "App/LaunchChecks.h"
 #include "Services/Library/LibraryState.h"
+#include "Services/Preprocess/AppModelFiles.h"
 #include "tests/App/ContentTestSupport.h"
 #include "tests/DataModels/RecordsFixture.h"
 
@@ -62,6 +63,8 @@ protected:
             return readyFuture(vectorRun);
         };
         s.migrationState = &state;
+        s.isSoundModelInstalled = [this] { return modelInstalled; };
+        s.progressState = &progress;
         checks = std::make_unique<vessa::LaunchChecks>(&host, std::move(s));
     }
     // Runs the appearance's three steps and waits until every alert has been answered.
@@ -89,6 +92,8 @@ protected:
     int rebuilds = 0;
     int vectorRuns = 0;
     FilenameSearchMigrationState state;
+    bool modelInstalled = true;
+    vessa::IndexingProgressState progress;
     std::unique_ptr<vessa::LaunchChecks> checks;
 };
 
@@ -188,6 +193,31 @@ TEST_F(LaunchChecks, ContinueIndexingDuringARunGivesNoAlertAndAFailureDoes) {
     EXPECT_EQ(presenter->seen[1].title, "Failed to Resume Indexing");
     EXPECT_EQ(presenter->seen[1].message, "An unexpected error occurred: the encoder failed");
     EXPECT_FALSE(presenter->seen[1].confirmation);
+}
+
+TEST_F(LaunchChecks, WithoutTheModelWaitingFilesAreExplainedNotOfferedAsACrash) {
+    pending = [] { return readyFuture(Result<int64_t>(3)); };
+    modelInstalled = false;
+    make();
+    appear();
+    ASSERT_EQ(presenter->titles(), QStringList{"Sound Model Not Installed"});
+    EXPECT_FALSE(presenter->seen[0].confirmation) << "no Continue Indexing that could only fail";
+    const QString message = presenter->seen[0].message;
+    EXPECT_TRUE(message.startsWith("3 files are waiting to be indexed. The sound model is not installed. Put its files into "))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains("quit unexpectedly"));
+    EXPECT_TRUE(message.contains(vessa::soundModelFolder())) << message.toStdString();
+    EXPECT_EQ(progress.vectorIndexingBlocker(), vessa::soundModelNotInstalledMessage()) << "the sidebar row keeps it";
+    EXPECT_EQ(vectorRuns, 0);
+
+    // A run that meets the missing model says the same, not "Failed to Resume Indexing".
+    vectorRun = std::unexpected(VessaError::modelNotInstalled());
+    auto run = checks->continueIndexing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.isFinished(); }, 30000));
+    settle();
+    ASSERT_EQ(presenter->seen.size(), 2u);
+    EXPECT_EQ(presenter->seen[1].title, "Sound Model Not Installed");
+    EXPECT_EQ(presenter->seen[1].message, vessa::soundModelNotInstalledMessage());
 }
 
 TEST_F(LaunchChecks, TwelveThousandIsWrittenWithoutGrouping) {

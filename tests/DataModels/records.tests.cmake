@@ -4,4 +4,5 @@ vessa_add_test(NAME test_records
     ${CMAKE_CURRENT_LIST_DIR}/AssetRecordsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FolderRecordsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagRecordsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AudioFormatNameTest.cpp
   LIBS vessa_core)

@@ -120,6 +120,16 @@ TEST_F(Bookmark, AReusedInodeNumberIsNotTakenForTheItem) {
     EXPECT_EQ(resolveBookmark(bytes)->state, BookmarkState::fresh);
 }
 
+TEST_F(Bookmark, ThePathItWasMadeForIsReadWithoutTheDisk) {
+    const QString dir = makeDir("Drive/Foley");
+    const QByteArray bytes = bookmarkOf(dir);
+    ASSERT_TRUE(QDir(pathOf("Drive")).removeRecursively());
+    EXPECT_FALSE(resolveBookmark(bytes)) << "the drive is gone";
+    EXPECT_EQ(bookmarkedPath(bytes), dir) << "where it will be again";
+    EXPECT_FALSE(bookmarkedPath(bytes.left(bytes.size() - 1)));
+    EXPECT_FALSE(bookmarkedPath(QByteArray("junk")));
+}
+
 TEST_F(Bookmark, MalformedBytesResolveToNothing) {
     const QByteArray good = bookmarkOf(makeDir("Good"));
     // Every truncation of a good bookmark, then hand-made damage.

@@ -252,6 +252,39 @@ TEST_F(CellPaintTest, ACachedWaveformFollowsTheAccentThePixelRatioAndItsOwnTable
     EXPECT_EQ(difference(paintCell(second, rows[1], blue, 1.0), firstPaint(rows[1], blue, 1.0)), "same");
 }
 
+TEST_F(CellPaintTest, AFileOfAnOfflineFolderIsMarkedOverItsWaveformAndDimmed) {
+    SearchResultFile online = listRow(1, QStringLiteral("rain.wav"));
+    online.bookmarkData = "root";
+    online.absoluteURL = QUrl::fromLocalFile(QStringLiteral("/library/Field/rain.wav"));
+    online.folderPath = QStringLiteral("Field");
+    SearchResultFile offline = online;
+    offline.absoluteURL.reset(); // what the search gives when the root does not resolve
+    ASSERT_TRUE(offline.isOffline());
+    ASSERT_FALSE(online.isOffline());
+    std::vector<SearchResultFile> rows = {online};
+    MainInfoCell cell([&rows](int row) { return row == 0 ? &rows[0] : nullptr; });
+    const QRect cellRect(0, 0, 320, MainInfoCell::kDefaultRowHeight);
+    const QPalette palette = VessaApp::lightPalette();
+    const auto paint = [&](const SearchResultFile& row) {
+        QImage image(cellRect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        cell.paintRow(painter, cellRect, row, palette, false);
+        return image;
+    };
+    const QImage normal = paint(online), marked = paint(offline);
+    const QRect wave(MainInfoCell::kPaddingLeft + MainInfoCell::kStarSlot + MainInfoCell::kSpacing, 0,
+                     MainInfoCell::kWaveBox.width(), cellRect.height());
+    const QRect name(MainInfoCell::kTextLeft, 0, cellRect.width() - MainInfoCell::kTextLeft, cellRect.height());
+    EXPECT_NE(difference(normal.copy(wave), marked.copy(wave)), "same") << "the label over the waveform";
+    EXPECT_NE(difference(normal.copy(name), marked.copy(name)), "same") << "the dimmed name";
+    // A row without a bookmark at all (a collection's) is no offline row.
+    SearchResultFile plain = offline;
+    plain.bookmarkData.clear();
+    EXPECT_FALSE(plain.isOffline());
+    EXPECT_EQ(MainInfoCell::offlineLabel(), "Offline");
+}
+
 TEST_F(CellPaintTest, ACachedLineDrawsThePaintersPixels) {
     PainterTextCache cache;
     QFont name = QApplication::font();

@@ -70,7 +70,7 @@ TEST(FileListColumns, CellTexts) {
         {"score 0", [](auto& r) { r.bestScore = 0; }, FileListColumn::score, QStringLiteral("0.0")},
         {"score 72.46", [](auto& r) { r.bestScore = 72.46f; }, FileListColumn::score, QStringLiteral("72.5")},
         {"date", {}, FileListColumn::dateAdded, QStringLiteral("24/03/05")},
-        {"format", {}, FileListColumn::format, QStringLiteral("WAV")},
+        {"format", {}, FileListColumn::format, QStringLiteral("WAVE")},  // "wav" as an older version stored it
         {"duration", {}, FileListColumn::duration, QStringLiteral("1:01")},
         {"channels", {}, FileListColumn::channels, QStringLiteral("2")},
         {"no artist", {}, FileListColumn::artist, QString()},

@@ -9,6 +9,7 @@
 #include "Features/Inspector/WriteMetadataAction.h"
 
 #include <QAbstractScrollArea>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -113,6 +114,34 @@ TEST_F(InspectorLayout, BothTabsFitThePaneInBothModes) {
     pane(520);
     QPushButton* write = view->metadataSection()->writeAction()->button();
     EXPECT_GE(write->width(), write->fontMetrics().horizontalAdvance(write->text()));
+}
+
+TEST_F(InspectorLayout, AnOfflineFileSaysWhichFolderIsOfflineAndStillFits) {
+    const int64_t a = addAsset(QStringLiteral("rain.wav"));
+    const int64_t b = addAsset(QStringLiteral("wind.wav"));
+    SearchResultFile offline = rowOf(a);
+    offline.bookmarkData = "the root's bookmark";
+    offline.absoluteURL.reset();
+    offline.folderPath = QStringLiteral("Field Recordings/Weather");
+    model->setInputs(offline, {a});
+    awaitLoad();
+    pane(kNarrowestPaneWidth);
+    ASSERT_TRUE(view->offlineNotice()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->offlineNotice()->text(),
+              "The folder “Field Recordings” is offline: connect its drive to preview and play this file.");
+    expectContentFits("offline");
+
+    SearchResultFile online = offline;
+    online.absoluteURL = QUrl::fromLocalFile(pathOf(QStringLiteral("rain.wav")));
+    model->setInputs(online, {a});
+    awaitLoad();
+    settle();
+    EXPECT_FALSE(view->offlineNotice()->isVisibleTo(view.get()));
+    // Several files: the notice belongs to one file's view.
+    model->setInputs(offline, {a, b});
+    awaitLoad();
+    settle();
+    EXPECT_FALSE(view->offlineNotice()->isVisibleTo(view.get()));
 }
 
 } // namespace

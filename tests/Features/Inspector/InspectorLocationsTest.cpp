@@ -3,6 +3,8 @@
 
 #include "Features/Inspector/PropertyFormat.h"
 
+#include <algorithm>
+
 namespace vessa::test {
 namespace {
 
@@ -102,7 +104,7 @@ TEST_F(InspectorProperties, OneFileHasSevenRowsWithoutBitDepthAndBpm) {
     for (const auto& r : rows) labels << r.label;
     EXPECT_EQ(labels, (QStringList{"Duration", "Sample Rate", "Channels", "Bitrate", "Format", "File Size", "Date Added"}));
     EXPECT_EQ(rows[0].value, "0:01");
-    EXPECT_EQ(rows[4].value, "WAV");
+    EXPECT_EQ(rows[4].value, "WAVE");  // the container's name, whatever an older version stored
     record.bitDepth = 24;
     record.bpm = 120;
     rows = PropertyFormat::singleRows(record);
@@ -113,8 +115,14 @@ TEST_F(InspectorProperties, OneFileHasSevenRowsWithoutBitDepthAndBpm) {
 
 TEST_F(InspectorProperties, SeveralFilesShowTheSummaryWhereTheyDiffer) {
     AudioAsset a = minimalAsset(QStringLiteral("a.wav")), b = minimalAsset(QStringLiteral("b.wav"));
+    // Two spellings of one container are one format; another container is not.
     a.format = QStringLiteral("wav");
-    b.format = QStringLiteral("WAV");
+    b.format = QStringLiteral("WAVE");
+    auto same = PropertyFormat::batchRows({a, b}, QStringLiteral("2 files"));
+    EXPECT_TRUE(std::any_of(same.begin(), same.end(), [](const PropertyRowValue& r) {
+        return r.label == QStringLiteral("Format") && r.value == QStringLiteral("WAVE");
+    }));
+    b.format = QStringLiteral("AIFF");
     a.bitDepth = 16;
     auto rows = PropertyFormat::batchRows({a, b}, QStringLiteral("2 files"));
     std::map<QString, QString> byLabel;

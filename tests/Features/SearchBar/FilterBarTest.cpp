@@ -124,7 +124,8 @@ TEST_F(FilterBar, OptionsComeFromTheHubAndEachChoiceIsOneWrite) {
     FilterBarView bar(store.access(), *hub);
     bar.show();
     ASSERT_TRUE(hub->syncOptions()); // the published lists reach the bar by their signals
-    EXPECT_EQ(bar.formatItem()->config().options, (QVariantList{QStringLiteral("FLAC"), QStringLiteral("WAV")}));
+    // "wav", as an older version stored it, is offered as its container's name.
+    EXPECT_EQ(bar.formatItem()->config().options, (QVariantList{QStringLiteral("FLAC"), QStringLiteral("WAVE")}));
     MenuFilterItemView* rates = bar.sampleRateItem();
     EXPECT_EQ(rates->config().options.size(), 2);
     EXPECT_EQ(rates->config().optionTitle(rates->config().options[0]), QStringLiteral("44.1 kHZ"));
@@ -141,11 +142,11 @@ TEST_F(FilterBar, OptionsComeFromTheHubAndEachChoiceIsOneWrite) {
     store.criteria.selectedBitDepths = {24};
     bar.bitDepthItem()->config().onClear();
     rates->config().onToggle(QVariant::fromValue<qint64>(48000));
-    bar.formatItem()->config().onToggle(QStringLiteral("WAV"));
+    bar.formatItem()->config().onToggle(QStringLiteral("WAVE"));
     bar.channelItem()->config().onToggle(QVariant::fromValue<qint64>(1));
     EXPECT_TRUE(store.criteria.selectedBitDepths.isEmpty());
     EXPECT_EQ(store.criteria.selectedSampleRates, (QSet<qint64>{44100, 48000})); // the clear touched only bit depths
-    EXPECT_EQ(store.criteria.selectedFormats, (QSet<QString>{QStringLiteral("WAV")}));
+    EXPECT_EQ(store.criteria.selectedFormats, (QSet<QString>{QStringLiteral("WAVE")}));
     EXPECT_EQ(store.criteria.selectedChannels, (QSet<qint64>{1}));
     EXPECT_EQ(store.writes.size(), 6u);
 }

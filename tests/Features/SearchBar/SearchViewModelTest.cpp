@@ -3,6 +3,7 @@
 // tag actions on a real library, and the two persisted settings.
 #include "SearchModelFixture.h"
 
+#include "Services/Preprocess/AppModelFiles.h"
 #include "tests/Services/Metadata/UcsFixture.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -489,6 +490,23 @@ TEST_F(SearchViewModel, theEngineSourceBrowsesTheLibraryAndReportsARefusedVector
     EXPECT_EQ(presenter->alerts[0].title, "Search Failed");
     EXPECT_TRUE(presenter->alerts[0].message.startsWith("An unexpected error occurred: "));
     EXPECT_GT(presenter->alerts[0].message.size(), QStringLiteral("An unexpected error occurred: ").size());
+    EXPECT_EQ(model->results().size(), 3u);
+    EXPECT_FALSE(model->isShowingScoredResults());
+
+    // A description-only search meets the missing model: it says so, not "Search Failed".
+    presenter->alerts.clear();
+    model->updateCriteria([](SearchCriteria& c) {
+        c.queryVectors.reset();
+        c.text = QStringLiteral("door slam");
+        c.target = SearchTarget::semantic;
+    });
+    settle();
+    advance(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isSearching(); }, 10000));
+    ASSERT_EQ(presenter->alerts.size(), 1u);
+    EXPECT_EQ(presenter->alerts[0].title, "Sound Model Not Installed");
+    EXPECT_EQ(presenter->alerts[0].message, vessa::soundModelNotInstalledMessage());
+    EXPECT_TRUE(presenter->alerts[0].message.contains(vessa::soundModelFolder()));
     EXPECT_EQ(model->results().size(), 3u);
     EXPECT_FALSE(model->isShowingScoredResults());
 }

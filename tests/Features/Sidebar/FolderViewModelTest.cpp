@@ -11,6 +11,7 @@
 
 #include "DataModels/AudioTag.h"
 #include "Features/Sidebar/FolderViewModel.h"
+#include "Features/Sidebar/RootAvailabilityWatch.h"
 #include "Services/Helper/SystemAlert.h"
 #include "tests/support/SidebarLibraryFixture.h"
 
@@ -163,6 +164,57 @@ TEST_F(FolderViewModelTest, RootWithoutBookmarkIsUnavailableAndAThrowingResolver
     EXPECT_TRUE(find(model.rawLocalFolders(), bare)->isUnavailable);
     EXPECT_TRUE(find(model.rawLocalFolders(), broken)->isUnavailable);
     EXPECT_TRUE(presenter->alerts.empty());
+}
+
+// The drive is a real folder moved out of reach (outside where a bookmark looks for a moved
+// folder) and back, as an unplug and a plug-in do; nothing asks for a reload in between.
+TEST_F(FolderViewModelTest, ARootThatComesBackOrGoesIsNoticedWithoutARescan) {
+    const QString drive = pathOf(QStringLiteral("media/user/Drive/Foley"));
+    const QString away = pathOf(QStringLiteral("unplugged"));
+    const int64_t root = addRoot(drive);
+    auto model = makeModel();
+    ASSERT_FALSE(find(model->rawLocalFolders(), root)->isUnavailable);
+    QSignalSpy databaseTriggers(hub.get(), &LibraryManager::databaseChangedTriggerChanged);
+    const auto unavailable = [&] { return find(model->rawLocalFolders(), root)->isUnavailable; };
+
+    // Unplugged while the app runs: the root turns red by itself.
+    ASSERT_TRUE(QDir().rename(pathOf(QStringLiteral("media/user/Drive")), away));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unavailable(); }, 10000));
+    EXPECT_GE(databaseTriggers.count(), 1) << "the results look for their files again";
+    // Watched from the closest folder that is still there.
+    EXPECT_TRUE(model->rootWatch().watchedPaths().contains(pathOf(QStringLiteral("media/user"))))
+        << model->rootWatch().watchedPaths().join(", ").toStdString();
+
+    // Plugged in again: back to normal, again without a rescan.
+    const int before = int(databaseTriggers.count());
+    ASSERT_TRUE(QDir().rename(away, pathOf(QStringLiteral("media/user/Drive"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !unavailable(); }, 10000));
+    EXPECT_GT(databaseTriggers.count(), before);
+}
+
+TEST_F(FolderViewModelTest, AMissingRootIsLookedAtWhileTheAppIsInFrontOnly) {
+    // A drive mounted onto an existing folder sends no event to a watched folder, so a periodic
+    // look (checkNow on a timer) runs while a root is missing and the app is in front.
+    const QString mount = pathOf(QStringLiteral("mnt"));
+    const QString drive = mount + QStringLiteral("/Samples");
+    const int64_t root = addRoot(drive);
+    ASSERT_TRUE(QDir(drive).removeRecursively());
+    auto model = makeModel();
+    ASSERT_TRUE(find(model->rawLocalFolders(), root)->isUnavailable);
+    RootAvailabilityWatch& watch = model->rootWatch();
+    EXPECT_TRUE(watch.isPolling());
+    watch.setApplicationActive(false);
+    EXPECT_FALSE(watch.isPolling()) << "nothing is looked at behind other windows";
+    EXPECT_FALSE(watch.checkNow()) << "still missing";
+    watch.setApplicationActive(true);
+    EXPECT_TRUE(watch.isPolling());
+
+    // The look itself, before any event of the re-created folder is delivered.
+    ASSERT_TRUE(QDir().mkpath(drive));
+    EXPECT_TRUE(watch.checkNow());
+    EXPECT_FALSE(watch.checkNow()) << "once per reload";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !find(model->rawLocalFolders(), root)->isUnavailable; }, 10000));
+    EXPECT_FALSE(watch.isPolling()) << "nothing left to look for";
 }
 
 TEST_F(FolderViewModelTest, SmartCountsHonourTheirConditionsAndTheThirtyDayBoundary) {

@@ -1,5 +1,6 @@
-// The indexing row: bar, counts and percentage for any counts the hub publishes, and the
-// pause/continue ring that follows the paused flag at the moment of the click.
+// The indexing row: bar, counts and percentage for any counts the hub publishes, the
+// pause/continue ring that follows the paused flag at the moment of the click, and the reason
+// shown while files are held back.
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
@@ -84,6 +85,30 @@ TEST(SidebarIndexingProgress, MinutesAndPendingFoldersAppearOnlyWithValues) {
     EXPECT_EQ(view.pendingLabel()->toolTip(), "Pending: Drums, Foley");
     state.setEstimatedAIIndexingMinutes(std::nullopt);
     EXPECT_FALSE(view.minutesLabel()->isVisibleTo(&view));
+}
+
+TEST(SidebarIndexingProgress, AHeldBackRunSaysWhyInPlaceOfAnEmptyBar) {
+    IndexingProgressState state;
+    IndexingProgressView view(state, {}, {});
+    const QString reason = QStringLiteral("The sound model is not installed. Put its files into ~/m/.");
+    state.setTotalFileCount(3);
+    state.setVectorIndexingBlocker(reason);
+    EXPECT_EQ(view.taskLabel()->text(), reason);
+    for (QWidget* part : std::initializer_list<QWidget*>{view.bar(), view.countLabel(), view.percentLabel(),
+                                                         view.pauseButton(), view.minutesLabel(), view.pendingLabel()})
+        EXPECT_FALSE(part->isVisibleTo(&view));
+    // A job that runs meanwhile (a scan) shows its own progress.
+    state.setCurrentTaskName(QStringLiteral("Scanning Foley..."));
+    EXPECT_EQ(view.taskLabel()->text(), "Scanning Foley...");
+    EXPECT_TRUE(view.bar()->isVisibleTo(&view));
+    EXPECT_EQ(view.countLabel()->text(), "0 / 3");
+    state.setCurrentTaskName(QString());
+    EXPECT_EQ(view.taskLabel()->text(), reason);
+    // A run that starts clears it.
+    state.setVectorIndexingBlocker(QString());
+    state.setIsVectorIndexingActive(true);
+    EXPECT_TRUE(view.bar()->isVisibleTo(&view));
+    EXPECT_TRUE(view.countLabel()->isVisibleTo(&view));
 }
 
 } // namespace

@@ -189,6 +189,13 @@ TEST_F(SidebarViewTest, StarredEmptyStateClearButtonAndStatusRows) {
     hub->progressState()->setIsVectorIndexingPaused(false);
     EXPECT_FALSE(view->indexingSlot()->isPresent());
     EXPECT_TRUE(gone(view->indexingRow()));
+
+    // Files held back by a missing model keep the row, which says why, until a run clears it.
+    hub->progressState()->setVectorIndexingBlocker(QStringLiteral("The sound model is not installed."));
+    EXPECT_TRUE(view->indexingSlot()->isPresent());
+    EXPECT_TRUE(view->indexingRow()->isVisibleTo(view.get()));
+    hub->progressState()->setVectorIndexingBlocker(QString());
+    EXPECT_FALSE(view->indexingSlot()->isPresent());
 }
 
 TEST_F(SidebarViewTest, StatusRowsSlideUpFromTheBottomAndEndWhereTheyWereLastSent) {

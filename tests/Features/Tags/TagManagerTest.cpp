@@ -48,6 +48,59 @@ TEST_F(TagManager, CreateEmbedsBothPromptsAndReturnsBeforeTheListsChange) {
     EXPECT_EQ(tags->allTags()[0], (AudioTag{*created, QStringLiteral(" Drums"), QStringLiteral("#D94C4C")}));
 }
 
+// The picker never shows two tags alike: a title an existing tag has, in any case, accent
+// composition or with spaces around it, gives that tag, which keeps its title and colour.
+TEST_F(TagManager, CreatingATitleThatATagHasGivesThatTag) {
+    const int64_t rain = addTag(QStringLiteral("Rain"), QStringLiteral("#111111"));
+    const int64_t cafe = addTag(QString::fromUtf16(u"Caf\u00E9"), QStringLiteral("#222222"));
+    makeStore();
+    const std::pair<QString, int64_t> cases[] = {
+        {QStringLiteral("Rain"), rain},
+        {QStringLiteral("rain"), rain},
+        {QStringLiteral("RAIN"), rain},
+        {QStringLiteral(" rain\n"), rain},
+        {QString::fromUtf16(u"CAF\u00C9"), cafe},
+        {QString::fromUtf16(u"cafe\u0301"), cafe}, // decomposed
+    };
+    for (const auto& [title, id] : cases) {
+        SCOPED_TRACE(title.toStdString());
+        const auto created = resultOf(tags->createTag(title, QStringLiteral("#FFFFFF")));
+        ASSERT_TRUE(created) << created.error().description();
+        EXPECT_EQ(*created, id);
+    }
+    EXPECT_EQ(embedder->calls, 0); // nothing was embedded for a tag that exists
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag WHERE title = 'Rain' AND color = '#111111'"), 1);
+
+    // Other titles are new tags, a word inside a title included.
+    for (const char* title : {"Rain Heavy", "Rai", "Cafe"}) {
+        const auto created = resultOf(tags->createTag(QString::fromUtf8(title), QStringLiteral("#FFFFFF")));
+        ASSERT_TRUE(created) << created.error().description();
+        EXPECT_NE(*created, rain);
+        EXPECT_NE(*created, cafe);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag"), 5);
+}
+
+// Two creations of one title that both embed before either writes still leave one tag.
+TEST_F(TagManager, ConcurrentCreatesOfOneTitleMakeOneTag) {
+    makeStore();
+    QSemaphore arrived, gate;
+    embedder->beforeAnswer = [&] {
+        arrived.release();
+        gate.acquire();
+    };
+    const auto first = tags->createTag(QStringLiteral("Wind"), QStringLiteral("#111111"));
+    const auto second = tags->createTag(QStringLiteral("WIND"), QStringLiteral("#222222"));
+    const bool bothEmbedding = arrived.tryAcquire(2, 20000); // each past its own check, at its first prompt
+    gate.release(100);
+    ASSERT_TRUE(bothEmbedding);
+    const auto a = resultOf(first), b = resultOf(second);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag"), 1);
+}
+
 TEST_F(TagManager, AColourOnlyEditKeepsTheVectorsAndStillSignalsAndRefreshes) {
     const QByteArray sfx = blobOf(unitVector(3)), music = blobOf(unitVector(4));
     const int64_t id = addTag(QStringLiteral("Hit"), QStringLiteral("#111111"), sfx, music);

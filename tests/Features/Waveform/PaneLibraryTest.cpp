@@ -9,6 +9,7 @@
 #include "Features/Waveform/SliceNameDialog.h"
 #include "Services/Glap/AudioEmbedder.h"
 #include "Services/Glap/GlapModel.h"
+#include "Services/Preprocess/AppModelFiles.h"
 #include "Services/Preprocess/AudioLoader.h"
 #include "tools/GlapTestWeights.h"
 
@@ -192,9 +193,8 @@ TEST_F(SimilarAudio, WithoutAModelTheAlertShowsAndNothingIsWritten) {
     ASSERT_TRUE(h.show(h.row(42, QStringLiteral("Door Slam"), 4)));
     ASSERT_TRUE(search({0.5, 2.5}));
     ASSERT_EQ(h.alerts->alerts.size(), 1);
-    EXPECT_EQ(h.alerts->alerts.front().title, "Failed to Compute Audio Vector");
-    EXPECT_TRUE(h.alerts->alerts.front().message.startsWith("An unexpected error occurred: "));
-    EXPECT_GT(h.alerts->alerts.front().message.size(), QStringLiteral("An unexpected error occurred: ").size());
+    EXPECT_EQ(h.alerts->alerts.front().title, "Sound Model Not Installed");
+    EXPECT_EQ(h.alerts->alerts.front().message, soundModelNotInstalledMessage());
     EXPECT_TRUE(writes.empty());
 }
 

@@ -9,6 +9,7 @@
 #include "Features/Waveform/WaveformZoomModel.h"
 
 #include <QDrag>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
@@ -85,6 +86,32 @@ TEST_F(WaveformView, PlaceholdersFollowTheSelection) {
     EXPECT_TRUE(pane.isZoomSliderVisible());
     EXPECT_EQ(pane.laneCount(), 2);
     EXPECT_EQ(pane.workspace()->workspaceGeometry().bandCount, 2);
+}
+
+TEST_F(WaveformView, AFileOfAnOfflineFolderSaysSoAndCannotPlay) {
+    vessa::WaveformView& pane = *h.pane;
+    // As the search hands it out when the root's bookmark did not resolve: no location.
+    SearchResultFile offline = h.row(43, QStringLiteral("Rain"));
+    offline.absoluteURL.reset();
+    offline.folderPath = QStringLiteral("Field Recordings/Weather");
+    ASSERT_TRUE(h.show(offline));
+    EXPECT_EQ(pane.area(), vessa::WaveformView::Area::offline);
+    EXPECT_EQ(pane.placeholderTitle(), "Folder Offline");
+    const QList<QLabel*> lines = pane.findChildren<QLabel*>(QStringLiteral("PLACEHOLDER_LINE"));
+    const bool named = std::any_of(lines.begin(), lines.end(), [](QLabel* l) {
+        return l->text() == "The folder “Field Recordings” is offline: connect its drive to preview and play this file.";
+    });
+    EXPECT_TRUE(named);
+    EXPECT_FALSE(pane.canPreviewFile());
+    EXPECT_FALSE(pane.transportBar()->playButton()->isEnabled()) << "no silent Play";
+    EXPECT_FALSE(h.calls.contains(QStringLiteral("decode Rain"))) << "nothing to decode";
+
+    // The drive is back: the same row, refreshed with its location again, loads as usual.
+    h.buffers[QStringLiteral("Rain")] = generatedBuffer(3);
+    ASSERT_TRUE(h.show(h.row(43, QStringLiteral("Rain"))));
+    EXPECT_EQ(pane.area(), vessa::WaveformView::Area::workspace);
+    EXPECT_TRUE(h.calls.contains(QStringLiteral("decode Rain")));
+    EXPECT_TRUE(pane.transportBar()->playButton()->isEnabled());
 }
 
 TEST_F(WaveformView, HighlightsAreMaskedByTheLanesAndAtLeastTwoPixelsWide) {

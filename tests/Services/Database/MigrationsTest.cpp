@@ -14,7 +14,7 @@ namespace {
 
 const std::vector<std::string> allIdentifiers = {
     "v1", "v1.2.1", "v1.3.2_filename_search", "v1.3.3_filename_search_fallback",
-    "v1.3.4_filename_search_unify", "v1.6.0_folder_favorite",
+    "v1.3.4_filename_search_unify", "v1.6.0_folder_favorite", "v1.6.1_token_text_rebuild",
 };
 
 // Every ordinary table with its columns (name|type|notnull|default|pk), its named indexes and its
@@ -208,7 +208,7 @@ TEST_F(Migrations, ReopeningAnUpToDateDatabaseChangesNothing) {
     auto manager = openLibrary(databasePath());
     ASSERT_TRUE(manager);
     EXPECT_EQ(applied(*manager), allIdentifiers);
-    EXPECT_EQ(count(*manager, "SELECT COUNT(*) FROM vessa_migrations"), 6);
+    EXPECT_EQ(count(*manager, "SELECT COUNT(*) FROM vessa_migrations"), 7);
 }
 
 TEST_F(Migrations, UpgradeFromV121KeepsUserDataAndAsksForOneRebuild) {
@@ -226,7 +226,7 @@ TEST_F(Migrations, UpgradeFromV121KeepsUserDataAndAsksForOneRebuild) {
     auto manager = openLibrary(databasePath());
     ASSERT_TRUE(manager);
     EXPECT_EQ(applied(*manager), allIdentifiers);
-    EXPECT_EQ(rebuildFlag(*manager), QStringLiteral("1")); // migrations 4 and 5 both wrote it: one row
+    EXPECT_EQ(rebuildFlag(*manager), QStringLiteral("1")); // migrations 4, 5 and 7 all wrote it: one row
     EXPECT_EQ(count(*manager, "SELECT COUNT(*) FROM fts_fileNameSearch"), 0);
     EXPECT_EQ(count(*manager, "SELECT isFavorite FROM folder WHERE id = 1"), 0);
     EXPECT_EQ(count(*manager, "SELECT COUNT(*) FROM audioAssetTag"), 1);
@@ -257,6 +257,22 @@ TEST_F(Migrations, UpgradeFromV133AfterARebuildEmptiesTheIndexAndAsksAgain) {
     EXPECT_EQ(rebuildFlag(*manager), QStringLiteral("1"));
 }
 
+// The full-text rows stay searchable until the rebuild replaces them.
+TEST_F(Migrations, UpgradeFromV160AsksForTheTokenTextRebuildAndKeepsTheIndex) {
+    {
+        auto old = openLibrary(databasePath(), "v1.6.0_folder_favorite");
+        ASSERT_TRUE(old);
+        exec(*old, insertAsset);
+        exec(*old, "INSERT INTO fts_fileNameSearch (rowid, tokens) VALUES (1, 'kick');"
+                   "DELETE FROM searchIndexMigrationState;");
+    }
+    auto manager = openLibrary(databasePath());
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(applied(*manager), allIdentifiers);
+    EXPECT_EQ(rebuildFlag(*manager), QStringLiteral("1"));
+    EXPECT_EQ(count(*manager, "SELECT COUNT(*) FROM fts_fileNameSearch"), 1);
+}
+
 TEST_F(Migrations, FailingMigrationRollsBackAndKeepsTheEarlierOnes) {
     {
         auto old = openLibrary(databasePath(), "v1.3.4_filename_search_unify");
@@ -268,14 +284,15 @@ TEST_F(Migrations, FailingMigrationRollsBackAndKeepsTheEarlierOnes) {
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().is(VessaError::Kind::migration)) << failed.error().description();
 
-    // The same database through a bare pool: five migrations recorded, the sixth rolled back.
+    // The same database through a bare pool: five migrations recorded, the sixth rolled back and
+    // the seventh never run.
     auto pool = vessa::ConnectionPool::open(databasePath());
     ASSERT_TRUE(pool);
     const auto state = expectValue((*pool)->read([](Connection& db) {
         return std::make_pair(Migrator::appliedIdentifiers(db),
                               *db.scalarInt("SELECT COUNT(*) FROM pragma_table_info('folder') WHERE name = 'isFavorite'"));
     }));
-    EXPECT_EQ(state.first, std::vector<std::string>(allIdentifiers.begin(), allIdentifiers.end() - 1));
+    EXPECT_EQ(state.first, std::vector<std::string>(allIdentifiers.begin(), allIdentifiers.begin() + 5));
     EXPECT_EQ(state.second, 0);
 
     // A body that fails halfway leaves nothing of itself behind.
@@ -292,7 +309,7 @@ TEST_F(Migrations, FailingMigrationRollsBackAndKeepsTheEarlierOnes) {
         return std::make_pair(Migrator::appliedIdentifiers(db),
                               *db.scalarInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'halfDone'"));
     }));
-    EXPECT_EQ(after.first, allIdentifiers); // the real sixth ran before the broken one
+    EXPECT_EQ(after.first, allIdentifiers); // the real sixth and seventh ran before the broken one
     EXPECT_EQ(after.second, 0);
     EXPECT_EQ(*(*pool)->read([](Connection& db) { return *db.scalarInt("PRAGMA foreign_keys"); }), 1);
 }
@@ -325,7 +342,8 @@ TEST_F(Migrations, AdoptsDatabasesWithoutBookkeeping) {
         EXPECT_EQ(applied(*manager), allIdentifiers);
         const auto schema = expectValue(manager->dbPool().read([](Connection& db) { return schemaDump(db); }));
         EXPECT_EQ(schema, goldenSchema);
-        EXPECT_EQ(rebuildFlag(*manager), c.unifyRunsAgain ? QStringLiteral("1") : QString());
+        // Asked for by the token-text migration in every case, by the unification too below "v1.6.0".
+        EXPECT_EQ(rebuildFlag(*manager), QStringLiteral("1"));
         if (c.level != "v1") {
             EXPECT_EQ(count(*manager, "SELECT COUNT(*) FROM fts_fileNameSearch"), c.unifyRunsAgain ? 0 : 1);
         }

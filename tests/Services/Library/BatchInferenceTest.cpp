@@ -1,6 +1,7 @@
 #include "DataModels/RecordCoding.h"
 #include "Services/Helper/Notifications.h"
 #include "Services/Metadata/MetadataFileWriter.h"
+#include "Services/Preprocess/AppModelFiles.h"
 #include "tests/Services/Library/LibraryOpsFixture.h"
 #include "tests/Services/Preprocess/AudioFixtures.h"
 
@@ -47,6 +48,47 @@ protected:
 };
 
 using BatchTagInference = BatchInference;
+
+TEST_F(BatchInference, WithoutTheModelFindingNothingSaysTheModelIsMissing) {
+    const int64_t root = addRoot(pathOf(QStringLiteral("Lib")));
+    addTag(QStringLiteral("Door"));
+    addAsset(QStringLiteral("waiting.wav"), {root}, 0, false);
+    struct Case {
+        const char* name;
+        std::function<QFuture<void>()> run;
+        QString nothingToast;
+    };
+    const std::vector<Case> cases = {
+        {"UCS, no target", [&] { return hub->batchAutoInferUCS(SidebarNavigation::all()); },
+         QStringLiteral("Classification Complete: No updates needed")},
+        {"tags, no target", [&] { return hub->batchAutoInferTags(SidebarNavigation::all()); },
+         QStringLiteral("Tagging Complete: No new matches found")},
+    };
+    for (bool withTarget : {false, true}) {
+        // A done asset without chunks: examined, and nothing comes of it.
+        if (withTarget) addAsset(QStringLiteral("quiet.wav"), {root}, 0, true);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withTarget ? " (one examined)" : ""));
+            for (bool installed : {false, true}) {
+                soundModelInstalled = installed;
+                presenter->alerts.clear();
+                ToastManager::shared().show(QString(), 0);
+                ASSERT_TRUE(waitFor(c.run()));
+                QTest::qWait(20);
+                if (installed) {
+                    EXPECT_TRUE(presenter->alerts.empty());
+                    EXPECT_EQ(toast(), c.nothingToast);
+                } else {
+                    ASSERT_EQ(presenter->alerts.size(), 1u);
+                    EXPECT_EQ(presenter->alerts[0].title, QStringLiteral("Sound Model Not Installed"));
+                    EXPECT_EQ(presenter->alerts[0].message, soundModelNotInstalledMessage());
+                    EXPECT_EQ(toast(), QString()) << "no \"nothing found\" beside it";
+                }
+            }
+        }
+    }
+    EXPECT_FALSE(hub->isIndexing());
+}
 
 // ---------- UCS ----------
 

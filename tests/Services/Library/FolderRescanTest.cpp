@@ -14,16 +14,24 @@ protected:
     void markAllVectorized() { write([](Connection& db) { db.run("UPDATE audioAsset SET isVectorized = 1"); }); }
 };
 
-TEST_F(FolderRescan, ADeadBookmarkGivesNoAlertAndEndsIdle) {
+TEST_F(FolderRescan, AnOfflineFolderSaysWhyAndEndsIdle) {
     mkdir("Gone");
     const int64_t folder = addFolder("Gone", std::nullopt, FolderType::local, testBookmark(at("Gone")));
     ASSERT_TRUE(QDir(at("Gone")).removeRecursively());
     const int64_t bare = addFolder("Bare", std::nullopt);
-    for (const int64_t id : {folder, bare, int64_t(9999)}) {
+    for (const auto& [id, name] : {std::pair<int64_t, QString>{folder, "Gone"}, {bare, "Bare"}}) {
+        SCOPED_TRACE(name.toStdString());
+        alerts.clear();
         rescan(id);
-        EXPECT_TRUE(alerts.empty());
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].first, QStringLiteral("Cannot Rescan “%1”").arg(name));
+        EXPECT_TRUE(alerts[0].second.startsWith("The folder is offline")) << alerts[0].second.toStdString();
         EXPECT_FALSE(hub->isIndexing());
     }
+    // No such folder at all (removed meanwhile): nothing to say.
+    alerts.clear();
+    rescan(9999);
+    EXPECT_TRUE(alerts.empty());
     EXPECT_TRUE(events.empty());
 }
 

@@ -124,13 +124,14 @@ TEST_F(FolderScan, RenamesReplacementsAndVanishedFoldersReachTheRows) {
     EXPECT_EQ(folderNamed("Percussion")->id, drums);
     EXPECT_FALSE(folderNamed("Drums"));
     EXPECT_EQ(after.at("Snare.flac"), before.at("Snare.flac"));
-    // The renamed file is a new asset; the old one went with its vectors and tags.
+    // The renamed file keeps its asset with its vectors and tags.
     EXPECT_FALSE(after.contains("Kick.wav"));
     ASSERT_TRUE(after.contains("Kick 2.wav"));
-    EXPECT_EQ(remainingVectors(kickChunks), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM audioAssetTag"), 0);
-    // Replaced content: a new id, waiting for vectors.
-    EXPECT_NE(after.at("Wind.WAV"), before.at("Wind.WAV"));
+    EXPECT_EQ(after.at("Kick 2.wav"), before.at("Kick.wav"));
+    EXPECT_EQ(remainingVectors(kickChunks), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioAssetTag"), 1);
+    // Replaced content: the same asset, waiting for vectors again.
+    EXPECT_EQ(after.at("Wind.WAV"), before.at("Wind.WAV"));
     EXPECT_FALSE(assetNamed("Wind.WAV")->isVectorized);
     // The vanished subdirectory lost its row and its asset; the target stays.
     EXPECT_FALSE(folderNamed("Sub"));
@@ -160,6 +161,35 @@ TEST_F(FolderScan, FileNameValuesBeatBextValuesFieldByField) {
     ASSERT_TRUE(snare);
     EXPECT_EQ(snare->format.toUpper(), QStringLiteral("FLAC"));
     EXPECT_FALSE(snare->ucsCatID);
+}
+
+TEST_F(FolderScan, ABextDescriptionIsTheCommentAndSearchable) {
+    standardTree();
+    // With an INFO comment beside it, the INFO comment stays the comment.
+    wav("Lib/Gravel.wav");
+    {
+        SF_INFO info{0, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+        SNDFILE* file = sf_open(at("Lib/Commented.wav").toLocal8Bit().constData(), SFM_WRITE, &info);
+        ASSERT_TRUE(file);
+        sf_set_string(file, SF_STR_COMMENT, "field recording");
+        const std::vector<float> samples(2000, 0.1f);
+        sf_writef_float(file, samples.data(), sf_count_t(samples.size()));
+        sf_close(file);
+    }
+    bext("Lib/Gravel.wav", {"Footsteps on gravel, slow", "", ""});
+    bext("Lib/Commented.wav", {"Pebbles rolling", "", ""});
+    scannedRoot("Lib");
+    const auto gravel = assetNamed("Gravel.wav");
+    ASSERT_TRUE(gravel);
+    EXPECT_EQ(gravel->comment, QStringLiteral("Footsteps on gravel, slow"));
+    EXPECT_EQ(assetNamed("Commented.wav")->comment, QStringLiteral("field recording"));
+    EXPECT_EQ(assetNamed(ucsName)->comment, QStringLiteral("DOORWood Slam JD2 LIB2 take 2"));
+    // Through the full-text row the scan wrote, as a search reads it.
+    EXPECT_EQ(countOf("SELECT count(*) FROM fts_audioAsset WHERE fts_audioAsset MATCH 'comment:gravel' AND rowid = ?",
+                      *gravel->id),
+              1);
+    EXPECT_EQ(countOf("SELECT count(*) FROM fts_audioAsset WHERE fts_audioAsset MATCH 'comment:pebbles' AND rowid > ?", 0),
+              0);
 }
 
 TEST_F(FolderScan, AStopDuringTheMetadataPhaseUpdatesFoldersOnlyAndSendsNoSignal) {

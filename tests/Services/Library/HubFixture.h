@@ -107,6 +107,7 @@ protected:
             return ext == u"wav" || ext == u"flac" || ext == u"mp3" || ext == u"aiff";
         };
         seams.checkpointPath = pathOf(QStringLiteral("checkpoint.json"));
+        seams.isSoundModelInstalled = [this] { return soundModelInstalled; };
         return std::make_unique<LibraryManager>([this]() -> ConnectionPool& { return manager->dbPool(); }, std::move(seams));
     }
 
@@ -157,6 +158,8 @@ protected:
     QStringList imported;
     std::vector<std::pair<QString, QString>> alerts;
     std::atomic<int> bookmarkResolutions{0};
+    // What the hub's sound model check answers; read at each ask.
+    bool soundModelInstalled = true;
     std::function<QFuture<void>()> stopResult;
     std::function<QFuture<void>()> startResult;
     std::function<std::optional<qint64>(const QString&, qint64)> importResult;

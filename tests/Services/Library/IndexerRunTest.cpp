@@ -1,6 +1,7 @@
 #include "IndexerFixture.h"
 
 #include "Services/Library/AudioIndexer.h"
+#include "Services/Preprocess/AppModelFiles.h"
 #include "Services/Preprocess/AudioLoader.h"
 
 #include <QFile>
@@ -165,6 +166,14 @@ TEST_F(IndexerRun, ModelNotInstalledTouchesNothing) {
     EXPECT_FALSE(hub->isIndexing());
     EXPECT_TRUE(progress().currentTaskName().isEmpty());
     EXPECT_FALSE(gate.isRunning());
+    // The row stays to say why, naming the folder the files go into.
+    EXPECT_EQ(progress().vectorIndexingBlocker(), soundModelNotInstalledMessage());
+    EXPECT_TRUE(progress().vectorIndexingBlocker().contains(soundModelFolder()));
+
+    // With the model there, the next run clears the reason as it starts.
+    encoder.installed = true;
+    ASSERT_TRUE(runInBackground());
+    EXPECT_TRUE(progress().vectorIndexingBlocker().isEmpty());
 }
 
 TEST_F(IndexerRun, ChangesQueuedForTheHubGoWithIt) {

@@ -92,9 +92,13 @@ TEST_F(LibraryHub, FilterChoicesAreDistinctUpperCasedAndAscending) {
     addAssetWith(QStringLiteral("flac"), 44100, 2, 24);
     addAssetWith(QStringLiteral("mp3"), 22050, 2, -1);
     addAssetWith(QStringLiteral("éac"), 22050, 2, 8); // only ASCII letters are upper-cased, as UPPER()
+    // The tag reader's names beside the extensions older versions stored: one entry a container.
+    addAssetWith(QStringLiteral("WAVE"), 44100, 2, 16);
+    addAssetWith(QStringLiteral("Ogg Vorbis"), 44100, 2, std::nullopt);
+    addAssetWith(QStringLiteral("ogg"), 44100, 2, std::nullopt);
     QSignalSpy formats(hub.get(), &LibraryManager::allFormatsChanged);
     ASSERT_TRUE(hub->syncOptions());
-    EXPECT_EQ(hub->allFormats(), (QStringList{"FLAC", "MP3", "WAV", "éAC"}));
+    EXPECT_EQ(hub->allFormats(), (QStringList{"FLAC", "MP3", "OGG", "OGG VORBIS", "WAVE", "éAC"}));
     EXPECT_EQ(hub->allSampleRates(), (QList<qint64>{22050, 44100, 48000, 96000}));
     EXPECT_EQ(hub->allChannels(), (QList<qint64>{1, 2, 6}));
     EXPECT_EQ(hub->allBitDepth(), (QList<qint64>{8, 16, 24}));
@@ -107,7 +111,7 @@ TEST_F(LibraryHub, FilterChoicesAreDistinctUpperCasedAndAscending) {
 TEST_F(LibraryHub, NoBitDepthsGiveAnEmptyList) {
     addAssetWith(QStringLiteral("wav"), 48000, 2, std::nullopt);
     ASSERT_TRUE(hub->syncOptions());
-    EXPECT_EQ(hub->allFormats(), QStringList{"WAV"});
+    EXPECT_EQ(hub->allFormats(), QStringList{"WAVE"});
     EXPECT_TRUE(hub->allBitDepth().isEmpty());
 }
 
@@ -122,7 +126,7 @@ TEST_F(LibraryHub, AFailingQueryKeepsTheListsBeforeItAndFails) {
     const auto result = hub->syncOptions();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().is(VessaError::Kind::database));
-    EXPECT_EQ(hub->allFormats(), (QStringList{"AIFF", "WAV"}));
+    EXPECT_EQ(hub->allFormats(), (QStringList{"AIFF", "WAVE"}));
     EXPECT_EQ(hub->allSampleRates(), (QList<qint64>{44100, 48000}));
     EXPECT_EQ(hub->allChannels(), (QList<qint64>{1, 2}));
     EXPECT_EQ(hub->allBitDepth(), QList<qint64>{24}); // the old list stays

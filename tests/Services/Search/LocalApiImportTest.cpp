@@ -200,17 +200,19 @@ TEST_F(LocalApiImport, TagsAreLinkedOrCreatedInOrder) {
     write([](Connection& db) { db.run("INSERT INTO audioTag (title, color) VALUES ('Rain', '#FFFFFF')"); });
     tagEmbedder.failing = {"Bad"};
     const HttpReply reply = importFile({{"filePath", outside("kick.wav")}, {"folderPath", lib()},
-                                        {"tags", {"Rain", " rain ", "", "Bad", "Rain"}}});
+                                        {"tags", {"Rain", " rain ", "", "Bad", "Wind", "Rain"}}});
     ASSERT_EQ(reply.status, 201) << reply.body;
     const auto json = reply.json();
     std::set<std::string> tags(json["tags"].begin(), json["tags"].end());
-    EXPECT_EQ(tags, (std::set<std::string>{"Rain", "rain"}));
+    // " rain " is the tag Rain in another case: the store hands that tag back, no second one.
+    EXPECT_EQ(tags, (std::set<std::string>{"Rain", "Wind"}));
     EXPECT_EQ(json["warnings"], (nlohmann::json{"Failed to create tag 'Bad': The text model failed."}));
-    EXPECT_EQ(tagStore->createCalls, 2);
+    EXPECT_EQ(tagStore->createCalls, 3);
     EXPECT_EQ(tagStore->refreshCalls, 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioAssetTag"), 2);
     // The new tag got the colour of a store that held one tag when it was last fetched: none yet.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag WHERE title = 'rain' AND color = '#D94C4C'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag WHERE title = 'Wind' AND color = '#D94C4C'"), 1);
     // The full-text row carries the tags.
     const auto ftsTags = read([&](Connection& db) {
         return db.column("SELECT tags FROM fts_audioAsset WHERE rowid = ?", json["id"].get<int64_t>());

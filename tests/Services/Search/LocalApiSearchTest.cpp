@@ -1,6 +1,7 @@
 // POST /search and GET /asset on a small library, through the real engine (without the sound
 // model) and the real pool.
 #include "tests/Services/Search/LocalApiFixture.h"
+#include "tests/Services/Search/WordSearchCases.h"
 
 namespace vessa::test {
 namespace {
@@ -48,6 +49,27 @@ TEST_F(LocalApiSearch, AnEmptyObjectSearchesEverythingAndTagsFilterByExactTitle)
     const HttpReply page = post("/search", R"({"limit":1,"offset":1,"sort":"FileName","ascending":true})");
     EXPECT_EQ(page.json().size(), 1u);
     EXPECT_EQ(ids(post("/search", R"({"limit":-1})")), ids(all));
+}
+
+// The word table on scanned files: the request's text is cut as the engine cuts it, and the
+// answer lists the hits best first. The API searches with the default connection, OR.
+TEST_F(LocalApiSearch, QueriesFindTheNamesThatHoldTheirWords) {
+    for (const QString& name : words::fileNames()) wav("Words/" + name);
+    scannedRoot("Words");
+    std::map<int64_t, QString> names;
+    for (const auto& [name, id] : assetIds()) names[id] = name;
+    ASSERT_EQ(names.size(), words::fileNames().size());
+
+    for (const words::Case& c : words::cases()) {
+        if (c.connection != SearchTokenConnection::orConnection) continue;
+        SCOPED_TRACE(c.query.toStdString());
+        const HttpReply reply = post("/search", nlohmann::json{{"q", c.query.toStdString()}}.dump());
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        std::vector<QString> ranked;
+        for (const auto& item : reply.json()) ranked.push_back(names.at(item["id"].get<int64_t>()));
+        EXPECT_EQ(std::set<QString>(ranked.begin(), ranked.end()), c.hits);
+        EXPECT_EQ(ranked.empty() ? QString() : ranked.front(), c.first);
+    }
 }
 
 TEST_F(LocalApiSearch, BadBodiesAndAMissingModelAnswerWithTheirMessages) {

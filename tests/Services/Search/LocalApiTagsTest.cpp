@@ -49,14 +49,31 @@ TEST_F(LocalApiTags, ColoursAreTakenAsSentUnlessEmpty) {
     }
 }
 
-TEST_F(LocalApiTags, TitlesAreTrimmedAndMayRepeat) {
+// A title that a tag has already, in any case, answers with that tag as it is stored.
+TEST_F(LocalApiTags, TitlesAreTrimmedAndAnExistingTitleGivesItsTag) {
     const HttpReply first = post("/tag", R"({"title":"  Rain\n","color":"#FFFFFF"})");
-    const HttpReply second = post("/tag", R"({"title":"Rain","color":"#FFFFFF"})");
-    ASSERT_EQ(first.status, 201);
-    ASSERT_EQ(second.status, 201);
+    ASSERT_EQ(first.status, 201) << first.body;
     EXPECT_EQ(first.json()["title"], "Rain");
-    EXPECT_NE(first.json()["id"], second.json()["id"]);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag WHERE title = 'Rain'"), 2);
+    for (const char* again : {R"({"title":"Rain","color":"#000000"})", R"({"title":" rAIN "})"}) {
+        SCOPED_TRACE(again);
+        const HttpReply reply = post("/tag", again);
+        ASSERT_EQ(reply.status, 201) << reply.body;
+        EXPECT_EQ(reply.json(), first.json());
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag WHERE title = 'Rain' AND color = '#FFFFFF'"), 1);
+    EXPECT_EQ(tagEmbedder.calls, 2); // the first tag's two prompts only
+
+    // An import's tag list links the same tag rather than making a second one.
+    wav("In/drop.wav");
+    mkdir("Lib");
+    scannedRoot("Lib");
+    const HttpReply imported = post("/asset", nlohmann::json{{"filePath", at("In/drop.wav").toStdString()},
+                                                            {"folderPath", at("Lib").toStdString()},
+                                                            {"tags", {"RAIN"}}}.dump());
+    ASSERT_EQ(imported.status, 201) << imported.body;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioAssetTag WHERE audioTagId = " + std::to_string(first.json()["id"].get<int64_t>())), 1);
 }
 
 TEST_F(LocalApiTags, BadRequestsCreateNothing) {

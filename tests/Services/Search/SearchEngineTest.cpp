@@ -2,6 +2,7 @@
 // collection, tags, UCS CatIDs and chunks with hand-made unit vectors, searched with a fake text
 // encoder whose cosines are known, so every score is exact. Also the row mapping on crafted rows.
 #include "Services/Library/LibraryManager.h"
+#include "Services/Search/APIFormats.h"
 #include "Services/Search/SearchEngine.h"
 
 #include "../Database/TestDatabase.h"
@@ -551,6 +552,37 @@ TEST_F(SearchEngine, BadTextAndHugeFiltersNeverCrash) {
     auto huge = engine->fetchSearchResults(many, 0, 50);
     if (huge) EXPECT_EQ(huge->rows.size(), 7u);
     else EXPECT_EQ(huge.error().kind(), VessaError::Kind::database) << huge.error().description();
+}
+
+TEST_F(SearchEngine, AFormatFindsEverySpellingOfItsContainerInAnyCase) {
+    // The fixture's WAVs are stored "wav", as the fallback reader used to store them; the tag
+    // reader stores "WAVE". The filter choice is upper case, an API request in any case.
+    const int64_t wave = add({"Wind.wav", AssetType::sfx, rootB, {}, {}, {}, "WAVE"});
+    const int64_t vorbis = add({"Bell.ogg", AssetType::sfx, rootB, {}, {}, {}, "Ogg Vorbis"});
+    const int64_t oldOgg = add({"Gong.ogg", AssetType::sfx, rootB, {}, {}, {}, "ogg"});
+    const std::set<int64_t> wavs{doorSlam, doorCreak, rainLoop, thunder, pad, beat, collected, wave};
+    const std::set<int64_t> aiffs(fillers.begin(), fillers.end());
+    const struct {
+        QSet<QString> formats;
+        std::set<int64_t> expected;
+    } rows[] = {
+        {{"WAVE"}, wavs},
+        {{"WAV"}, wavs},
+        {{"wave"}, wavs},
+        {{"OGG VORBIS"}, {vorbis}},
+        {{"OGG"}, {oldOgg}},  // an extension several containers share stays what it is
+        {{"AIFF"}, aiffs},
+        {{"caf"}, {}},
+    };
+    for (const auto& row : rows) {
+        SearchCriteria c;
+        c.isLocalSearch = false;
+        c.selectedFormats = row.formats;
+        EXPECT_EQ(idSet(search(c)), row.expected) << row.formats.values().join(",").toStdString();
+    }
+    const auto request = APISearchRequest::decode(R"({"formats":["WAV"]})");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(idSet(search(request->toInternalCriteria(*catalogue))), wavs);
 }
 
 struct PlanLine {

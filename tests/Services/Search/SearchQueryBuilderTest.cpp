@@ -81,8 +81,9 @@ TEST(SearchQueryBuilder, FilterConditions) {
         {"IN sets", [](SearchCriteria& c) {
              c.selectedFormats = {"wav", "aif"}; c.selectedSampleRates = {48000, 44100};
              c.selectedChannels = {1}; c.selectedBitDepths = {24}; },
-         "a.format IN (?, ?) AND a.sampleRate IN (?, ?) AND a.channels IN (?) AND a.bitDepth IN (?)",
-         "'aif';'wav';44100;48000;1;24;"},
+         // Each format with the other spellings of its container.
+         "a.format IN (?, ?, ?, ?, ?, ?, ?, ?) AND a.sampleRate IN (?, ?) AND a.channels IN (?) AND a.bitDepth IN (?)",
+         "'aif';'AIFF';'aiff';'aifc';'wav';'WAVE';'wave';'bwf';44100;48000;1;24;"},
     };
     for (const Case& c : cases) {
         SearchCriteria criteria;
@@ -170,12 +171,17 @@ TEST(SearchQueryBuilder, MatchStrings) {
     const Case cases[] = {
         {"door slam", SearchTarget::all, OR, R"("door"* OR "slam"*)", R"("door"* OR "slam"*)"},
         {"door slam", SearchTarget::artist, AND, R"("door"* AND "slam"*)", R"(artist : ( "door"* AND "slam"* ))"},
-        {"door.wav", SearchTarget::all, OR, R"("door"*)", R"("door.wav"* OR "."* OR "door"* OR "wav"*)"},
-        {R"(""")", SearchTarget::all, OR, R"(""*)", R"(""*)"},
-        {"*", SearchTarget::all, OR, R"("*"*)", R"("*"*)"},
+        {"door.wav", SearchTarget::all, OR, R"("door"*)", R"("door.wav"*)"},
+        // No word, no term: not a phrase that would match everything or nothing.
+        {R"(""")", SearchTarget::all, OR, "", ""},
+        {"*", SearchTarget::all, OR, "", ""},
+        {"-", SearchTarget::artist, OR, "", ""},
         {"NEAR(", SearchTarget::all, OR, R"("NEAR"*)", R"("NEAR"*)"},
-        {"a : b", SearchTarget::ucsUserData, OR, R"("a"* OR "b"*)", R"(ucsUserData : ( "a"* OR "b"* ))"},
-        {"x", SearchTarget::ucsId, OR, R"("x"*)", R"("x"*)"},
+        // A one-character word is matched whole, not as the prefix of every word it begins.
+        {"a : b", SearchTarget::ucsUserData, OR, R"("a" OR "b")", R"(ucsUserData : ( "a" OR "b" ))"},
+        {"x", SearchTarget::ucsId, OR, R"("x")", R"("x")"},
+        {"Crash-Hard 01", SearchTarget::all, AND, R"("Crash"* AND "Hard"* AND "01"*)", R"("Crash"* AND "Hard"* AND "01"*)"},
+        {"爆炸 hit01", SearchTarget::all, OR, R"("爆 炸" OR "hit01"*)", R"("爆 炸" OR "hit01"*)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(buildFileNameFTSMatchString(c.text, c.connection).toStdString(), c.fileName) << c.text.toStdString();
@@ -196,6 +202,29 @@ TEST(SearchQueryBuilder, MatchStringsKeepTheFirstTerms) {
         EXPECT_EQ(buildFTSMatchString(text, SearchTarget::all, connection), joined);
         EXPECT_EQ(buildFTSMatchString(text, SearchTarget::artist, connection), "artist : ( " + joined + " )");
     }
+}
+
+// Only a tag pill's rows and the vectors are left to find something.
+TEST(SearchQueryBuilder, ATextWithoutWordsSearchesNoFullTextTable) {
+    SearchCriteria c;
+    c.text = "- !";
+    StatementInputs inputs;
+    inputs.text = c.text;
+    inputs.vectors = {QByteArray(4096, '\0')};
+    inputs.hasComputedVector = true;
+    inputs.now = kNow;
+    const SearchStatement bare = buildSearchStatement(c, inputs, kCatalogue, {});
+    EXPECT_EQ(bare.sql.find("fts_"), std::string::npos);
+    EXPECT_NE(bare.sql.find("FilteredTextMatches AS (SELECT id as audioAssetId, 0.0 as text_score FROM audioAsset WHERE 1=0),"),
+              std::string::npos);
+    EXPECT_EQ(describe(bare.arguments), "blob4096;");
+
+    c.selectedTags = {AudioTag{4, "T", "#000000"}};
+    const SearchStatement tagged = buildSearchStatement(c, inputs, kCatalogue, {});
+    EXPECT_EQ(tagged.sql.find("fts_"), std::string::npos);
+    EXPECT_NE(tagged.sql.find("FilteredTextMatchesRaw AS (\n    SELECT a.id as audioAssetId, 100.0 as text_score"),
+              std::string::npos);
+    EXPECT_EQ(describe(tagged.arguments), "blob4096;4;");
 }
 
 TEST(SearchQueryBuilder, OrderByClauses) {

@@ -1,6 +1,7 @@
 vessa_add_test(NAME test_local_api
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/LocalApiFixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/WordSearchCases.h
     ${CMAKE_CURRENT_LIST_DIR}/LocalApiFormatsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LocalApiServerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LocalApiSearchTest.cpp
