@@ -139,7 +139,12 @@ TEST_F(QuitX11, CtrlQWithTheSearchFieldFocusedEndsWithZeroThirtyTimesInARow) {
     for (int run = 1; run <= kQuits; ++run) {
         SCOPED_TRACE(testing::Message() << "quit " << run << " of " << kQuits);
         start();
-        ASSERT_TRUE(waitUntilActive()) << app.readAll().toStdString();
+        ASSERT_TRUE(waitUntilActive()) << (app.state() == QProcess::NotRunning
+                                               ? (app.exitStatus() == QProcess::CrashExit ? "crashed before it was active; "
+                                                                                          : "ended before it was active with " +
+                                                                                                std::to_string(app.exitCode()) + "; ")
+                                               : std::string("still running but never active; "))
+                                       << app.readAll().toStdString();
         // Ctrl+F focuses the field; Down on the empty field opens the history, Escape closes it,
         // and Down opens it again, so the window goes with the drop-down showing its rows.
         input.chord({XK_Control_L}, XK_f);
