@@ -16,40 +16,13 @@
 #include <QProcess>
 #include <QUuid>
 
-#include <X11/Xlib.h>
-#undef None
-#undef Bool
-#undef Status
+// Last: Xlib's macros would break the headers above.
+#include "tests/Services/Helper/X11TestInput.h"
 
 using namespace vessa;
 using namespace vessa::test;
 
 namespace {
-
-bool windowManagerRuns() {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return false;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &count,
-                                          &remaining, &data) == Success &&
-                       count > 0;
-    if (data) XFree(data);
-    XCloseDisplay(d);
-    return found;
-}
-
-// The root keeps the property after a window manager ends; cleared, it tells when the next one is up.
-void clearWindowManagerCheck() {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return;
-    XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False));
-    XSync(d, False);
-    XCloseDisplay(d);
-}
 
 struct EndToEnd : ::testing::Test {
     LibraryFixture lib;
