@@ -424,6 +424,75 @@ FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<Dis
     return outcome;
 }
 
+std::vector<MovedAsset> FolderScanner::findMovedOut(const std::vector<OldAssetRecord>& vanished,
+                                                   const std::vector<OutsideFolder>& folders, const StopTest& shouldStop) const {
+    std::vector<MovedAsset> moved;
+    QSet<int64_t> sizes;
+    for (const OldAssetRecord& old : vanished) sizes.insert(old.fileSize);
+    struct Candidate {
+        QString path;
+        QString fileName;
+        int64_t folderId = 0;
+        QString hash;
+    };
+    std::vector<Candidate> files;
+    const FolderScanner::Progress noProgress;
+    for (const OutsideFolder& folder : folders) {
+        if (shouldStop && shouldStop()) return {};
+        Walk walk(seams_, shouldStop, noProgress);
+        std::vector<Listed> entries;
+        if (!walk.list(folder.path, entries)) continue;
+        for (const Listed& entry : entries) {
+            if (entry.isDirectory || folder.knownNames.contains(entry.name)) continue;
+            std::error_code error;
+            const auto size = fs::file_size(nativePath(entry.path), error);
+            if (error || !sizes.contains(int64_t(size))) continue;
+            files.push_back({entry.path, entry.name, folder.folderId, {}});
+        }
+    }
+    if (files.empty()) return moved;
+    QSet<QString> hashes;
+    for (const OldAssetRecord& old : vanished) hashes.insert(old.hash);
+    std::vector<Candidate*> matching;
+    for (Candidate& file : files) {
+        if (shouldStop && shouldStop()) return {};
+        auto fingerprint = seams_.fingerprint(file.path);
+        if (!fingerprint) continue;
+        file.hash = QString::fromStdString(*fingerprint);
+        if (hashes.contains(file.hash)) matching.push_back(&file);
+    }
+    if (matching.empty()) return moved;
+
+    const NaturalOrder order;
+    std::sort(matching.begin(), matching.end(), [&order](const Candidate* a, const Candidate* b) { return order.pathLess(a->path, b->path); });
+    QHash<QString, std::vector<const OldAssetRecord*>> candidates;
+    for (const OldAssetRecord& old : vanished) candidates[old.hash].push_back(&old);
+    for (std::vector<const OldAssetRecord*>& olds : candidates)
+        std::sort(olds.begin(), olds.end(), [&order](const OldAssetRecord* a, const OldAssetRecord* b) {
+            if (a->path != b->path) return order.pathLess(a->path, b->path);
+            return a->id < b->id;
+        });
+    // Copies of one sound: the same name first, then path order; one file to one asset.
+    QSet<int64_t> taken;
+    QSet<const Candidate*> placed;
+    for (const bool sameNameOnly : {true, false})
+        for (const Candidate* file : matching) {
+            if (placed.contains(file)) continue;
+            for (const OldAssetRecord* old : candidates.value(file->hash)) {
+                if (taken.contains(old->id) || (sameNameOnly && old->fileName != file->fileName)) continue;
+                taken.insert(old->id);
+                placed.insert(file);
+                MovedAsset move{old->id, old->folderId, old->fileName, file->folderId, file->fileName, std::nullopt};
+                // As within the tree: a UCS name given up or taken lets the bext's UCS values stand in.
+                if (old->fileName != file->fileName && (isUCSFileName(old->fileName) || isUCSFileName(file->fileName)))
+                    if (auto metadata = seams_.readMetadata(file->path)) move.bextUCS = metadata->ucsParsed;
+                moved.push_back(std::move(move));
+                break;
+            }
+        }
+    return moved;
+}
+
 AudioAsset newAssetRecord(const AudioData& fast, const QString& fileName, const QString& fileHash,
                           const QDateTime& dateAdded) {
     AudioAsset asset;

@@ -51,6 +51,14 @@ struct OldAssetRecord {
     QString fileName;
     // Where its file was, relative to the scanned folder: orders copies of one sound.
     QString path;
+    int64_t fileSize = 0;
+};
+
+// A folder row of the scanned folder's root outside the scanned tree.
+struct OutsideFolder {
+    int64_t folderId = 0;
+    QString path;             // its directory
+    QSet<QString> knownNames; // the file names its assets have
 };
 
 // The reading of a new or changed file: what its asset is made or refreshed from.
@@ -135,6 +143,14 @@ public:
     MetadataOutcome readMetadata(const std::vector<DiskAudioFile>& files, const QHash<QString, OldAssetRecord>& oldMap,
                                  const QSet<int64_t>& unreadable, const StopTest& shouldStop, const Progress& onFiles,
                                  int workers = defaultWorkerCount()) const;
+
+    // Where old assets that vanished from a tree below a root went when they left it for another
+    // folder of that root (the rest of the root is not scanned now). Only each folder's own
+    // files that are no asset yet and have a vanished asset's size are fingerprinted; they pair
+    // as in readMetadata: the same name first, then path order, one file to one asset. A folder
+    // that cannot be listed is passed over.
+    std::vector<MovedAsset> findMovedOut(const std::vector<OldAssetRecord>& vanished, const std::vector<OutsideFolder>& folders,
+                                         const StopTest& shouldStop) const;
 
     // The seams with the real ones filled in.
     const FolderScannerSeams& seams() const { return seams_; }

@@ -230,13 +230,14 @@ private:
 
     void readOldAssets(ScanTree& tree, const QSet<int64_t>& keptFolders) {
         auto statement = db_.cached(std::string(folderTreeCte) +
-                                    " SELECT a.id, a.fileName, a.fileHash, fa.folderId"
+                                    " SELECT a.id, a.fileName, a.fileHash, fa.folderId, a.fileSize"
                                     " FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId"
                                     " JOIN FolderTree t ON fa.folderId = t.id");
         statement->bindAll(targetId_);
         while (statement->step()) {
             const Row row = statement->row();
-            OldAssetRecord record{row.int64At(0), row.isNullAt(2) ? QString() : row.textAt(2), row.int64At(3), row.textAt(1), {}};
+            OldAssetRecord record{row.int64At(0), row.isNullAt(2) ? QString() : row.textAt(2), row.int64At(3), row.textAt(1), {},
+                                  row.int64At(4)};
             record.path = folderPathBefore(record.folderId) + record.fileName;
             if (keptFolders.contains(record.folderId)) tree.keptAssetIds.insert(record.id);
             tree.oldMap.insert(FolderScanner::assetKey(record.folderId, record.fileName), record);
@@ -278,6 +279,75 @@ private:
     QSet<int64_t> subtree_; // as the rows stood before this scan
     QSet<int64_t> mapped_;  // rows claimed by a directory of this scan
 };
+
+// A scan below a root sees only its own tree, but a sound the user moved between two folders of
+// the root is still the same asset whichever of the two is rescanned: what left the tree is
+// looked for in the root's other folders, and a new file of the tree whose sound is an asset
+// of another folder, no longer in its place there, is that asset come in.
+struct CrossTreeMoves {
+    std::vector<MovedAsset> out;
+    // Indices into the outcome's pending files, each with the asset it is.
+    std::vector<std::pair<size_t, MovedAsset>> in;
+};
+
+struct OutsideTree {
+    std::vector<OutsideFolder> folders;
+    QHash<int64_t, QString> paths; // by folder id
+};
+
+std::optional<int64_t> rootOf(Connection& db, int64_t folderId) {
+    std::optional<int64_t> at = folderId;
+    for (int depth = 0; depth < maximumDepth; ++depth) {
+        const auto folder = FolderTable::fetchOne(db, *at);
+        if (!folder) return std::nullopt;
+        if (!folder->parentId) return *at;
+        at = *folder->parentId;
+    }
+    return std::nullopt;
+}
+
+// `withNames`: the file names of each folder's assets too.
+OutsideTree outsideTree(const LibraryManager& hub, Connection& db, int64_t targetId, bool withNames) {
+    OutsideTree outside;
+    const auto root = rootOf(db, targetId);
+    if (!root || *root == targetId) return outside;
+    const auto inTree = subtreeIds(db, targetId);
+    const QSet<int64_t> tree(inTree.begin(), inTree.end());
+    for (const int64_t id : subtreeIds(db, *root)) {
+        if (tree.contains(id)) continue;
+        const auto location = hub.resolvePhysicalURL(id, db);
+        if (!location) continue;
+        OutsideFolder folder{id, FolderScanner::directoryKey(location->url), {}};
+        outside.paths.insert(id, folder.path);
+        if (!withNames) {
+            outside.folders.push_back(std::move(folder));
+            continue;
+        }
+        auto names = db.cached("SELECT a.fileName FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId WHERE fa.folderId = ?");
+        names->bindAll(id);
+        while (names->step()) folder.knownNames.insert(names->row().textAt(0));
+        outside.folders.push_back(std::move(folder));
+    }
+    return outside;
+}
+
+// The assets of folders outside the tree whose sound is `hash` and whose file is not where
+// their row says, in id order.
+std::vector<OldAssetRecord> missingElsewhere(Connection& db, const OutsideTree& outside, const QString& hash) {
+    std::vector<OldAssetRecord> found;
+    auto statement = db.cached("SELECT a.id, a.fileName, fa.folderId FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId"
+                               " WHERE a.fileHash = ? ORDER BY a.id");
+    statement->bindAll(hash);
+    while (statement->step()) {
+        const Row row = statement->row();
+        const int64_t folderId = row.int64At(2);
+        const auto folder = outside.paths.constFind(folderId);
+        const QString fileName = row.textAt(1);
+        if (folder == outside.paths.constEnd() || QFileInfo::exists(*folder + u'/' + fileName)) continue;
+        found.push_back({row.int64At(0), hash, folderId, fileName, {}, 0});
+    }
+    return found;
+}
 
 // The same sound under another name or in another folder: the asset keeps its id, tags,
 // collections, favourite, date added and vectors; its name, its folder link and the UCS fields
@@ -350,17 +420,72 @@ Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QS
     if (shouldStop()) return {};
     onGui([this] { progressState_->setCurrentTaskName(tr("Writing to database...")); });
 
+    CrossTreeMoves crossed;
+    std::vector<OldAssetRecord> vanished;
+    for (const OldAssetRecord& old : tree->oldMap)
+        if (!outcome.found.contains(old.id) && !tree->keptAssetIds.contains(old.id)) vanished.push_back(old);
+    if (!vanished.empty() || !outcome.pending.empty()) {
+        auto outside = pool().read([&](Connection& db) { return outsideTree(*this, db, targetFolderId, !vanished.empty()); });
+        if (!outside) return std::unexpected(std::move(outside.error()));
+        if (!outside->folders.empty()) {
+            if (!vanished.empty()) {
+                crossed.out = scanner.findMovedOut(vanished, outside->folders, shouldStop);
+                for (const MovedAsset& moved : crossed.out) outcome.found.insert(moved.id);
+            }
+            auto in = pool().read([&](Connection& db) {
+                std::vector<std::pair<size_t, MovedAsset>> comeIn;
+                QSet<int64_t> taken;
+                // The same name first, then the files' order; one file to one asset.
+                std::vector<std::vector<OldAssetRecord>> elsewhere(outcome.pending.size());
+                for (size_t i = 0; i < outcome.pending.size(); ++i)
+                    elsewhere[i] = missingElsewhere(db, *outside, outcome.pending[i].fileHash);
+                std::vector<bool> placed(outcome.pending.size(), false);
+                for (const bool sameNameOnly : {true, false})
+                    for (size_t i = 0; i < outcome.pending.size(); ++i) {
+                        const PendingAsset& file = outcome.pending[i];
+                        if (placed[i]) continue;
+                        for (const OldAssetRecord& old : elsewhere[i]) {
+                            if (taken.contains(old.id) || (sameNameOnly && old.fileName != file.fileName)) continue;
+                            taken.insert(old.id);
+                            placed[i] = true;
+                            comeIn.push_back({i, MovedAsset{old.id, old.folderId, old.fileName, file.folderId, file.fileName,
+                                                            file.fast.ucsParsed}});
+                            break;
+                        }
+                    }
+                return comeIn;
+            });
+            if (!in) return std::unexpected(std::move(in.error()));
+            crossed.in = std::move(*in);
+        }
+        if (shouldStop()) return {};
+    }
+    QSet<size_t> pendingMovedIn;
+    for (const auto& [index, moved] : crossed.in) pendingMovedIn.insert(index);
+
     const QSet<int64_t> found = outcome.found | tree->keptAssetIds;
     auto written = pool().write([&](Connection& db) {
         // Before the folder rows go: a moved asset's link may still point into a vanished folder.
         for (const MovedAsset& moved : outcome.moved) followMovedFile(moved, db);
+        for (const MovedAsset& moved : crossed.out) followMovedFile(moved, db);
+        for (const auto& [index, moved] : crossed.in) {
+            // Another scan may have dropped that asset since it was found: the file is then new.
+            if (db.scalarInt("SELECT COUNT(*) FROM folderAsset WHERE folderId = ? AND audioAssetId = ?", moved.fromFolderId,
+                             moved.id).value_or(0) == 0) {
+                pendingMovedIn.remove(index);
+                continue;
+            }
+            followMovedFile(moved, db);
+        }
         for (const ChangedAsset& changed : outcome.changed) refreshChangedFile(changed, db);
         for (const OldAssetRecord& old : tree->oldMap)
             if (!found.contains(old.id)) deleteFileWithVectors(old.id, db);
         for (const int64_t id : subtreeIds(db, targetFolderId))
             if (id != targetFolderId && !tree->validFolderIDs.contains(id)) db.run("DELETE FROM folder WHERE id = ?", id);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (const PendingAsset& pending : outcome.pending) {
+        for (size_t i = 0; i < outcome.pending.size(); ++i) {
+            if (pendingMovedIn.contains(i)) continue;
+            const PendingAsset& pending = outcome.pending[i];
             AudioAsset asset = newAssetRecord(pending.fast, pending.fileName, pending.fileHash, now);
             AssetTable::insert(db, asset);
             FolderAsset link{pending.folderId, *asset.id};

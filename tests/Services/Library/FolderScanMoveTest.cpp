@@ -144,6 +144,66 @@ TEST_F(FolderScanMove, ARenamedOrMovedFileKeepsItsAssetAndEverythingTheUserGaveI
     EXPECT_FALSE(folderNamed("Sub"));
 }
 
+TEST_F(FolderScanMove, ASoundMovedBetweenSiblingFoldersKeepsItsAssetWhicheverOneIsRescanned) {
+    struct Case {
+        const char* label;
+        QString to;       // where Drums/Kick.wav went
+        QString rescan;   // the only folder rescanned first
+        QString thenRescan;
+    };
+    const Case cases[] = {
+        {"left the rescanned folder", "Lib/Ambience/Kick.wav", "Drums", "Ambience"},
+        {"came into the rescanned folder", "Lib/Ambience/Kick.wav", "Ambience", "Drums"},
+        {"left it under a new name", "Lib/Ambience/Low Thud.wav", "Drums", "Ambience"},
+        {"came in under a new name", "Lib/Ambience/Low Thud.wav", "Ambience", "Drums"},
+        {"came into a folder below its own", "Lib/Drums/Sub/Kick.wav", "Drums/Sub", "Drums"},
+        {"left for the root itself", "Lib/Kick.wav", "Drums", "Drums"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(at("Lib")).removeRecursively();
+        write([](Connection& db) {
+            db.execute("DELETE FROM audioAsset; DELETE FROM folder; DELETE FROM audioTag; DELETE FROM fts_audioAsset;"
+                       " DELETE FROM fts_fileNameSearch; DELETE FROM vec_chunks;");
+        });
+        standardTree();
+        scannedRoot("Lib");
+        const auto before = assetIds();
+        const UserData data = giveUserData(before.at("Kick.wav"), c.label);
+        rename("Lib/Drums/Kick.wav", c.to);
+        const int64_t target = folderId(QFileInfo(c.to).dir().dirName());
+
+        for (const QString& folder : {c.rescan, c.thenRescan}) {
+            SCOPED_TRACE(folder.toStdString());
+            rescanOnce(folderId(QFileInfo(folder).fileName()), "Lib/" + folder);
+            expectUserData(data, QFileInfo(c.to).fileName(), target);
+            EXPECT_EQ(count("SELECT COUNT(*) FROM audioAsset"), int64_t(before.size()));
+        }
+    }
+}
+
+TEST_F(FolderScanMove, ASubfolderRescanNeitherStealsAnotherFoldersCopyNorKeepsADeletedFile) {
+    standardTree();
+    scannedRoot("Lib");
+    const auto before = assetIds();
+    // A copy of the kick that Ambience already holds as its own asset, then the kick goes.
+    ASSERT_TRUE(QFile::copy(at("Lib/Drums/Kick.wav"), at("Lib/Ambience/Kick copy.wav")));
+    rescanOnce(folderId("Ambience"), "Lib/Ambience");
+    const int64_t copy = assetIds().at("Kick copy.wav");
+    // And a new copy in Drums of a sound still in its place elsewhere.
+    ASSERT_TRUE(QFile::copy(at("Lib/Ambience/Wind.WAV"), at("Lib/Drums/Wind.WAV")));
+    ASSERT_TRUE(QFile::remove(at("Lib/Drums/Kick.wav")));
+
+    rescanOnce(folderId("Drums"), "Lib/Drums");
+    const auto after = assetIds();
+    EXPECT_FALSE(after.contains("Kick.wav"));
+    EXPECT_EQ(countOf("SELECT COUNT(*) FROM audioAsset WHERE id = ?", before.at("Kick.wav")), 0);
+    EXPECT_EQ(after.at("Kick copy.wav"), copy);
+    EXPECT_EQ(countOf("SELECT folderId FROM folderAsset WHERE audioAssetId = ?", copy), folderId("Ambience"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioAsset WHERE fileName = 'Wind.WAV'"), 2);
+    EXPECT_EQ(countOf("SELECT folderId FROM folderAsset WHERE audioAssetId = ?", before.at("Wind.WAV")), folderId("Ambience"));
+}
+
 TEST_F(FolderScanMove, AFileEditedByAnotherProgramKeepsItsAssetAndWaitsForVectorsAgain) {
     standardTree();
     const int64_t root = scannedRoot("Lib");
