@@ -1,7 +1,9 @@
 // Peaks and spectrogram benchmarks on a 10-minute 48 kHz stereo 16-bit WAV (generated once under
 // build/bench/audio-data), each against a baseline measured in the same run: both started
 // together as the pane does against decoding the file, the peak pass against a bare max-abs loop
-// over the same planes, the spectrogram against 800 bare FFTs per channel.
+// over the same planes, the spectrogram against 800 bare FFTs per channel. The preview decode of
+// the WAV and of FLAC and MP3 copies of it (made once with ffmpeg) runs against ffmpeg's own
+// null decode of the same file.
 #include "Services/Preprocess/AudioLoader.h"
 #include "Services/Preprocess/FftwPlanner.h"
 #include "Services/Visualize/AudioVisualProcessor.h"
@@ -9,7 +11,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -57,6 +61,39 @@ bool writeWav(const QString& path) {
     }
     sf_close(f);
     return QFile::rename(temp, path);
+}
+
+// The WAV re-encoded by ffmpeg as `extension` (once); empty when ffmpeg is missing or fails.
+QString encodedCopy(const QString& extension, const QStringList& codecArguments) {
+    const QString path = QFileInfo(wavPath()).path() + "/visualize-ten-minutes." + extension;
+    if (QFile::exists(path)) return path;
+    const QString temp = path + ".part." + extension;
+    QStringList arguments{"-nostdin", "-v", "error", "-y", "-i", wavPath()};
+    arguments << codecArguments << temp;
+    if (QProcess::execute("ffmpeg", arguments) != 0 || !QFile::rename(temp, path)) {
+        QFile::remove(temp);
+        return {};
+    }
+    return path;
+}
+
+void decodeFile(benchmark::State& state, QString path) {
+    for (auto _ : state) {
+        auto raw = AudioLoader::loadRawBuffer(path);
+        if (!raw) state.SkipWithError(raw.error().description().c_str());
+        benchmark::DoNotOptimize(raw);
+    }
+}
+
+// ffmpeg's decode of the same file into its null muxer, process start included.
+void ffmpegNullDecode(benchmark::State& state, QString path) {
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const int status = QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+        if (status != 0) state.SkipWithError("ffmpeg failed");
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
 }
 
 PcmBuffer& decoded() {
@@ -169,10 +206,31 @@ int main(int argc, char** argv) {
     add("Bare/maxAbs", bareMaxAbs, 3, repetitions);
     add("Spectrogram", spectrogram, 20, repetitions);
     add("Bare/fftw800PerChannel", bareFfts, 20, repetitions);
+    // The decode against ffmpeg's, per codec (the WAV's decode is the case above).
+    std::vector<std::pair<std::string, std::string>> codecs{{"Decode/loadRawBuffer", "FfmpegNull/wav"}};
+    benchmark::RegisterBenchmark("FfmpegNull/wav", ffmpegNullDecode, wavPath())
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+    const std::pair<const char*, QStringList> copies[] = {{"flac", {"-c:a", "flac"}}, {"mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}}};
+    for (const auto& [extension, arguments] : copies) {
+        const QString path = encodedCopy(extension, arguments);
+        if (path.isEmpty()) {
+            std::printf("ffmpeg could not make the %s copy: its decode case is skipped\n", extension);
+            continue;
+        }
+        const std::string ours = std::string("Decode/") + extension, theirs = std::string("FfmpegNull/") + extension;
+        benchmark::RegisterBenchmark(ours.c_str(), decodeFile, path)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(theirs.c_str(), ffmpegNullDecode, path)
+            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+        codecs.emplace_back(ours, theirs);
+    }
     const auto medians = vessa::bench::runInterleaved(argc, argv);
     std::printf("\nmedians of %d repetitions, interleaved:\n", repetitions);
     report(medians, "peaks + spectrogram started together vs decoding", "Pane/peaksAndSpectrogram", "Decode/loadRawBuffer", 0.5);
     report(medians, "peak pass vs bare max-abs loop", "Peaks/T500", "Bare/maxAbs", 1.2);
     report(medians, "spectrogram vs 800 bare FFTs per channel", "Spectrogram", "Bare/fftw800PerChannel", 1.5);
+    for (const auto& [ours, theirs] : codecs)
+        report(medians, ("preview decode vs ffmpeg null decode: " + theirs.substr(theirs.find('/') + 1)).c_str(), ours.c_str(),
+               theirs.c_str(), 1.3);
     return 0;
 }

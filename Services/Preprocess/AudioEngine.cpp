@@ -209,13 +209,25 @@ float sampleToFloat(T x) {
     else return float(x);
 }
 
+// Every decoded sample passes through here once: the loops are kept simple enough to vectorise,
+// and stereo, the common interleaved case, reads its input in one pass.
 template <typename T>
-void copySamples(const AVFrame* frame, bool planar, int channels, std::size_t from, std::size_t n,
-                 float* const* planes, std::size_t at) {
+[[gnu::optimize("O3")]] void copySamples(const AVFrame* frame, bool planar, int channels, std::size_t from, std::size_t n,
+                                         float* const* planes, std::size_t at) {
+    if (!planar && channels == 2) {
+        const T* in = reinterpret_cast<const T*>(frame->extended_data[0]) + from * 2;
+        float* __restrict left = planes[0] + at;
+        float* __restrict right = planes[1] + at;
+        for (std::size_t i = 0; i < n; ++i) {
+            left[i] = sampleToFloat(in[2 * i]);
+            right[i] = sampleToFloat(in[2 * i + 1]);
+        }
+        return;
+    }
     for (int c = 0; c < channels; ++c) {
-        float* out = planes[c] + at;
-        if (planar) {
-            const T* in = reinterpret_cast<const T*>(frame->extended_data[c]) + from;
+        float* __restrict out = planes[c] + at;
+        if (planar || channels == 1) {
+            const T* in = reinterpret_cast<const T*>(frame->extended_data[planar ? c : 0]) + from;
             for (std::size_t i = 0; i < n; ++i) out[i] = sampleToFloat(in[i]);
         } else {
             const T* in = reinterpret_cast<const T*>(frame->extended_data[0]) + from * channels + c;

@@ -8,8 +8,11 @@
 
 #include <QtEndian>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace vessa {
@@ -27,10 +30,26 @@ VessaError tooLongToPreview(const QString& name, double bytes, std::size_t budge
                 .toStdString()};
 }
 
-void zeroNonFinite(float* const* planes, int channels, std::size_t frames) {
-    for (int c = 0; c < channels; ++c)
-        for (std::size_t i = 0; i < frames; ++i)
-            if (!std::isfinite(planes[c][i])) planes[c][i] = 0.0f;
+// Branch-free on the exponent bits so the loop vectorises: it runs over every decoded sample.
+[[gnu::optimize("O3")]] void zeroNonFinite(float* const* planes, int channels, std::size_t frames) {
+    for (int c = 0; c < channels; ++c) {
+        float* plane = planes[c];
+        for (std::size_t i = 0; i < frames; ++i) {
+            std::uint32_t bits;
+            std::memcpy(&bits, plane + i, sizeof bits);
+            plane[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : plane[i];
+        }
+    }
+}
+
+// Long decodes fill hundreds of megabytes once: huge pages spare the kernel most of the page
+// faults of the first touch. Only a hint; without transparent huge pages nothing changes.
+void adviseHugePages(const std::vector<float>& plane) {
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(plane.data());
+    const std::uintptr_t end = begin + plane.capacity() * sizeof(float);
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1), last = end & ~(huge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 // Fixed decode buffers: one plane of decodeFrames floats per channel.
@@ -85,6 +104,7 @@ Result<std::vector<float>> AudioLoader::decodeToMono(PcmSource& source, int targ
     std::vector<std::vector<float>> out(1);
     try {
         out[0].reserve(reservationFor(declaredDuration, targetRate, outputCeiling));
+        adviseHugePages(out[0]);
     } catch (const std::bad_alloc&) {
         return tooLong();
     }
@@ -140,7 +160,10 @@ Result<std::vector<std::vector<float>>> AudioLoader::decodeToPlanes(PcmSource& s
     try {
         std::size_t reserve = std::min(reservationFor(declaredDuration, rate, SIZE_MAX),
                                        std::size_t(double(budgetBytes) / bytesPerFrame));
-        for (auto& plane : planes) plane.reserve(reserve);
+        for (auto& plane : planes) {
+            plane.reserve(reserve);
+            adviseHugePages(plane);
+        }
     } catch (const std::bad_alloc&) {
         return std::unexpected(tooLongToPreview(fileName, declaredDuration * rate * bytesPerFrame, budgetBytes));
     }

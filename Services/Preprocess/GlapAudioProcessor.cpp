@@ -158,7 +158,9 @@ void GlapAudioProcessor::setUp(const std::filesystem::path& melFilterFile) {
     auto out = fftwAlloc<fftwf_complex>(numFreqs);
     {
         std::lock_guard lock(fftwPlannerMutex());
-        impl_->plan = fftwf_plan_dft_r2c_1d(nFFT, in.get(), out.get(), FFTW_MEASURE);
+        // Estimated, not measured: a plan chosen by timing differs between runs, and with it
+        // the last bits of every vector; one input must always give the same bytes.
+        impl_->plan = fftwf_plan_dft_r2c_1d(nFFT, in.get(), out.get(), FFTW_ESTIMATE);
     }
     if (!impl_->plan) raise(fftError());
 }

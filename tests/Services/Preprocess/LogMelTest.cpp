@@ -1,8 +1,10 @@
 // Log-mel front end: window selection, the feature maths against a direct DFT, the filter file.
 #include "Extensions/VessaError.h"
 #include "Services/Glap/ModelFiles.h"
+#include "Services/Preprocess/FftwPlanner.h"
 #include "Services/Preprocess/GlapAudioProcessor.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -187,19 +189,22 @@ TEST(LogMel, OverlappingCallsAgree) {
     std::vector<std::future<std::optional<MelBatch>>> calls;
     for (int i = 0; i < 4; ++i)
         calls.push_back(std::async(std::launch::async, [&] { return processor().calculateLogMel(input); }));
-    // A second processor plans its FFT while the first one's calls run.
+    // A second processor plans its FFT while the first one's calls run, with no wisdom left
+    // from the first plan: a plan picked by timing could differ, and with it the last bits.
+    {
+        std::lock_guard lock(fftwPlannerMutex());
+        fftwf_forget_wisdom();
+    }
     GlapAudioProcessor other(committedFilters());
     for (auto& call : calls) {
         auto batch = call.get();
         ASSERT_TRUE(batch);
         EXPECT_EQ(batch->values, expected->values);
     }
-    // Its own plan may pick another FFT algorithm: equal up to rounding.
+    // Its own plan gives the same bytes: identical input, identical vectors, run after run.
     auto fromOther = other.calculateLogMel(input);
     ASSERT_TRUE(fromOther);
-    ASSERT_EQ(fromOther->values.size(), expected->values.size());
-    for (std::size_t i = 0; i < expected->values.size(); i += 97)
-        ASSERT_NEAR(fromOther->values[i], expected->values[i], 1e-3);
+    EXPECT_EQ(fromOther->values, expected->values);
 }
 
 TEST(LogMel, OneFrameMatchesDirectDft) {
