@@ -3,6 +3,7 @@
 
 #include "App/QuitController.h"
 #include "App/SingleInstance.h"
+#include "App/ThreadPolicy.h"
 #include "DesignSystem/AppIcon.h"
 #include "App/VessaApp.h"
 
@@ -10,6 +11,8 @@
 #include <X11/Xlib.h>
 
 int main(int argc, char** argv) {
+    // Before anything else: it may start the program again.
+    vessa::settleThreadPolicy(argv);
     // Before any X connection exists: plug-in editors use Xlib from threads of their own.
     XInitThreads();
     // A SIGTERM from here on waits in the quit pipe and runs the clean-up once the loop runs.

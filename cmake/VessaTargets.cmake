@@ -41,7 +41,7 @@ set_target_properties(vessa_ui PROPERTIES AUTOMOC ON AUTORCC ON)
 target_link_libraries(vessa_ui PUBLIC Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::Multimedia vessa_core vessa_audio
   X11::X11 X11::Xtst)
 
-add_executable(vessa ${CMAKE_SOURCE_DIR}/main.cpp)
+add_executable(vessa ${CMAKE_SOURCE_DIR}/main.cpp ${CMAKE_SOURCE_DIR}/App/ThreadPolicy.h ${CMAKE_SOURCE_DIR}/App/ThreadPolicy.cpp)
 vessa_common_options(vessa)
 set_target_properties(vessa PROPERTIES AUTOMOC ON)
 target_link_libraries(vessa PRIVATE vessa_ui)

@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <csignal>
 #include <optional>
 
@@ -39,6 +42,8 @@ protected:
         env.insert("XDG_DATA_HOME", path("d"));
         env.insert("XDG_CACHE_HOME", path("cache"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const QString& name : unsetVariables) env.remove(name);
+        for (auto it = setVariables.begin(); it != setVariables.end(); ++it) env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(VESSA_EXECUTABLE), {});
         ASSERT_TRUE(process.waitForStarted(60'000)) << process.errorString().toStdString();
@@ -90,6 +95,8 @@ protected:
     QTemporaryDir home;
     QProcess app;
     QByteArray output;
+    QStringList unsetVariables;
+    QMap<QString, QString> setVariables;
 };
 
 } // namespace
@@ -114,6 +121,43 @@ TEST_F(AppLifecycle, TwoSigtermsOnAFreshHomeMakeOneCleanupAndNoLibrary) {
                                                "Sending termination confirmation"}))
         << output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(library()));
+}
+
+TEST_F(AppLifecycle, TheModelsThreadsSleepWhenIdleAndLeaveACoreWithoutAnythingInTheEnvironment) {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    ASSERT_EQ(sched_getaffinity(0, sizeof usable, &usable), 0);
+    const int cores = CPU_COUNT(&usable);
+    struct Case {
+        const char* label;
+        QMap<QString, QString> given;
+        QString policy, threads;
+    };
+    const Case cases[] = {
+        {"nothing set", {}, "PASSIVE", QString::number(std::max(1, cores - 1))},
+        {"the user's values win", {{"OMP_WAIT_POLICY", "ACTIVE"}, {"OMP_NUM_THREADS", "3"}}, "ACTIVE", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        app.close();
+        output.clear();
+        ASSERT_TRUE(QDir(path("d")).removeRecursively() && QDir(path("c")).removeRecursively());
+        unsetVariables = {"OMP_WAIT_POLICY", "OMP_NUM_THREADS", "GOMP_SPINCOUNT"};
+        setVariables = c.given;
+        // The OpenMP runtime prints the settings it started with.
+        setVariables.insert("OMP_DISPLAY_ENV", "TRUE");
+        start();
+        waitUntilRunning();
+        terminateCleanly();
+        const QString printed = QString::fromLocal8Bit(app.readAllStandardError());
+        // What the runtime of the program that ran started with (a first start may have printed
+        // its own before it started again).
+        const QString settings = printed.mid(printed.lastIndexOf("OPENMP DISPLAY ENVIRONMENT BEGIN"));
+        EXPECT_TRUE(settings.contains("OMP_WAIT_POLICY = '" + c.policy + "'")) << settings.toStdString();
+        if (cores > 1 || !c.given.isEmpty()) {
+            EXPECT_TRUE(settings.contains("OMP_NUM_THREADS = '" + c.threads + "'")) << settings.toStdString();
+        }
+    }
 }
 
 TEST_F(AppLifecycle, AStartPastTheWelcomeCreatesTheLibraryAndWritesADueBackup) {
