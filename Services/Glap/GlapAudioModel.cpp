@@ -14,7 +14,13 @@ constexpr float kBlockNormEps = 1e-6f;
 constexpr float kBatchNormEps = 1e-5f;
 } // namespace
 
-GlapAudioModel::GlapAudioModel(AudioModelConfig config) : config_(config) {
+GlapAudioModel::GlapAudioModel(AudioModelConfig config) : GlapAudioModel(config, WeightsFromFile{}) {
+    // Every parameter starts at its initial value; a weight file loaded later replaces what it holds.
+    const ParameterSet initial = parameters();
+    for (const auto& slot : initial.slots()) slot.initialize();
+}
+
+GlapAudioModel::GlapAudioModel(AudioModelConfig config, WeightsFromFile) : config_(config) {
     const auto& c = config_;
     patchWeight_.resize(c.dim * c.melBins * c.patchFrames);
     patchBias_.resize(c.dim);
@@ -33,9 +39,6 @@ GlapAudioModel::GlapAudioModel(AudioModelConfig config) : config_(config) {
     normBias_.resize(c.dim);
     projFc1_ = QuantizedLinear(c.dim, c.projDim);
     projFc2_ = QuantizedLinear(c.projDim, c.projDim);
-    // Every parameter starts at its initial value; the weight file replaces what it holds.
-    const ParameterSet initial = parameters();
-    for (const auto& slot : initial.slots()) slot.initialize();
 }
 
 ParameterSet GlapAudioModel::parameters() {

@@ -18,6 +18,7 @@ namespace vessa::glap {
 class GlapAudioModel {
 public:
     explicit GlapAudioModel(AudioModelConfig config = {});
+    GlapAudioModel(AudioModelConfig config, WeightsFromFile);
 
     // Builds a tower and loads its weights; nothing of a failed load is kept.
     static Result<std::unique_ptr<GlapAudioModel>> load(const std::filesystem::path& file,

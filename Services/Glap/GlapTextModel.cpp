@@ -14,7 +14,13 @@ constexpr float kNormEps = 1e-5f;
 constexpr float kMaskedKey = -1e9f;
 } // namespace
 
-GlapTextModel::GlapTextModel(TextModelConfig config) : config_(config) {
+GlapTextModel::GlapTextModel(TextModelConfig config) : GlapTextModel(config, WeightsFromFile{}) {
+    // Every parameter starts at its initial value; a weight file loaded later replaces what it holds.
+    const ParameterSet initial = parameters();
+    for (const auto& slot : initial.slots()) slot.initialize();
+}
+
+GlapTextModel::GlapTextModel(TextModelConfig config, WeightsFromFile) : config_(config) {
     const auto& c = config_;
     embed_ = QuantizedEmbedding(c.vocab, c.dim);
     // Row r stands for position legacyPadIdx + 1 + r; the frequency denominator is h − 1.
@@ -43,8 +49,6 @@ GlapTextModel::GlapTextModel(TextModelConfig config) : config_(config) {
     normBias_.resize(c.dim);
     projFc1_ = QuantizedLinear(c.dim, c.projDim);
     projFc2_ = QuantizedLinear(c.projDim, c.projDim);
-    const ParameterSet initial = parameters();
-    for (const auto& slot : initial.slots()) slot.initialize();
 }
 
 ParameterSet GlapTextModel::parameters() {

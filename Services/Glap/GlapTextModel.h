@@ -18,6 +18,7 @@ namespace vessa::glap {
 class GlapTextModel {
 public:
     explicit GlapTextModel(TextModelConfig config = {});
+    GlapTextModel(TextModelConfig config, WeightsFromFile);
 
     static Result<std::unique_ptr<GlapTextModel>> load(const std::filesystem::path& file, TextModelConfig config = {});
     Result<void> loadWeights(const std::filesystem::path& file);

@@ -52,12 +52,17 @@ private:
 Result<void> loadParameters(const std::filesystem::path& file, const ParameterSet& parameters,
                             const std::string& modelName);
 
+// Given to a tower's constructor when its weight file is read next: its parameters then get no
+// initial values of their own (the loader gives them to the tensors the file lacks), which
+// spared a full pass of random numbers over every weight before the file overwrote it.
+struct WeightsFromFile {};
+
 // Builds a tower with its dimensions and loads its weights; nothing of a failed load is kept.
 template <typename Model, typename Config>
 Result<std::unique_ptr<Model>> buildAndLoad(const std::filesystem::path& file, Config config,
                                             std::string_view readyMessage) {
     checkBlasThreading();
-    auto model = std::make_unique<Model>(config);
+    auto model = std::make_unique<Model>(config, WeightsFromFile{});
     if (auto loaded = model->loadWeights(file); !loaded) return std::unexpected(loaded.error());
     diag::success(readyMessage);
     return model;

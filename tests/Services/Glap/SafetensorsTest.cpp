@@ -193,4 +193,10 @@ TEST(Safetensors, MissingTensorsKeepFixedSeedValuesWithOneWarningAndUnknownKeysA
     ASSERT_TRUE((*first)->forward(features.data(), 1, 64, 1001, a.data()));
     ASSERT_TRUE((*second)->forward(features.data(), 1, 64, 1001, b.data()));
     EXPECT_EQ(a, b);
+    // And they are the values a tower built without a file starts with (the file's one bias is
+    // zero, as is that initial value): loading never skips what the file lacks.
+    const GlapAudioModel unloaded(AudioModelConfig::tiny());
+    std::vector<float> c(1024);
+    ASSERT_TRUE(unloaded.forward(features.data(), 1, 64, 1001, c.data()));
+    EXPECT_EQ(a, c);
 }
