@@ -617,6 +617,37 @@ TEST(PreviewLoad, EngineKeepsRateChannelsAndSourceFormat) {
     EXPECT_EQ(copy.channel(0).data(), raw->pcmBuffer.channel(0).data());
 }
 
+TEST(PreviewLoad, EveryChannelKeepsItsOwnSamples) {
+    // Each channel its own ramp: a swapped, shifted or mixed channel shows in any sample.
+    const auto ramp = [](std::size_t i, int c) { return float(int((i * 7 + std::size_t(c) * 3001) % 2000) - 1000) / 1024.0f; };
+    struct Case {
+        const char* label;
+        int format;
+        int channels;
+        float tolerance;
+    };
+    const Case cases[] = {
+        {"16-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1.0f / 32768},
+        {"24-bit stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 1.0f / 8388608},
+        {"float stereo", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 0.0f},
+        {"16-bit three channels", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, 1.0f / 32768},
+        {"FLAC stereo", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 1.0f / 32768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        constexpr std::size_t frames = 20011; // not a multiple of any block size
+        const QString path = makeSound(QString("channels-%1-%2.%3").arg(c.channels).arg(c.format, 0, 16).arg((c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "flac" : "wav"),
+                                       c.format, 8000, c.channels, frames, ramp);
+        auto raw = AudioLoader::loadRawBuffer(path);
+        ASSERT_TRUE(raw) << raw.error().description();
+        ASSERT_EQ(raw->pcmBuffer.channelCount(), c.channels);
+        ASSERT_EQ(raw->pcmBuffer.frameLength(), frames);
+        for (int channel = 0; channel < c.channels; ++channel)
+            for (std::size_t i = 0; i < frames; ++i)
+                ASSERT_NEAR(raw->pcmBuffer.channel(channel)[i], ramp(i, channel), c.tolerance) << "channel " << channel << ", frame " << i;
+    }
+}
+
 TEST(PreviewLoad, FallbackReducesSixChannelsToTwo) {
     QString mat = makeSound("six.mat", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, 22050, 6, 44100, sine(300, 22050));
     auto raw = AudioLoader::loadRawBuffer(mat);
