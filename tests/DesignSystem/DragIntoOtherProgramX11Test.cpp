@@ -170,9 +170,19 @@ TEST_F(DragOutToAnotherProgram, RowsArriveAsTheirExactFileUrlsAndIds) {
     // Three selected rows, dragged by the middle one: all three in result order.
     {
         SCOPED_TRACE("three rows");
-        click(1);
-        click(3, FileListColumn::duration, Qt::ShiftModifier);
-        ASSERT_EQ(selection.ids(), (QSet<qint64>{12, 13, 14}));
+        // Selected as a user does: a click, then a Shift-click, through the server.
+        auto xclick = [&](QPoint at, bool shift) {
+            input.moveTo(at.x(), at.y());
+            if (shift) input.key(XK_Shift_L, true);
+            input.button(true);
+            input.button(false);
+            if (shift) input.key(XK_Shift_L, false);
+        };
+        xclick(pointOf(1), false);
+        ASSERT_TRUE(waitUntil([&] { return selection.ids() == QSet<qint64>{12}; }, 10'000));
+        xclick(pointOf(3), true);
+        ASSERT_TRUE(waitUntil([&] { return selection.ids() == QSet<qint64>{12, 13, 14}; }, 10'000))
+            << selection.ids().size() << " rows selected";
         const auto delivery = dragIntoTarget(pointOf(2), table, 2);
         ASSERT_TRUE(delivery) << "no drop reached the other program";
         expectNoEmptyFormat(*delivery);
