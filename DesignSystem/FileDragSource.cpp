@@ -146,6 +146,8 @@ void FileDragSource::beginFileDrag() {
     if (items.isEmpty()) return; // no drag, no pause
     if (auto& hook = dragBeginHook()) hook();
 
+    // Not ours to delete once exec() has run: Qt's drag manager frees it, and on X11 only after
+    // the receiver has fetched the data, which another program asks for after the drop.
     auto* drag = new QDrag(host_);
     drag->setMimeData(mimeDataBuilder ? mimeDataBuilder(items) : makeMimeData(items));
     drag->setPixmap(makeDragPixmap(items));
@@ -154,7 +156,6 @@ void FileDragSource::beginFileDrag() {
     QPointer<FileDragSource> self(this);
     dragExecutor(drag);
     if (!self) return; // the host went away during the drag
-    drag->deleteLater();
     // The end is handled on the next turn, after the platform's drag code has unwound.
     QTimer::singleShot(0, this, [self] {
         if (self) self->finishDrag();
