@@ -227,4 +227,6 @@ TEST(EffectMenu, FailedPluginsAreCountedAndRescanRetriesThem) {
     ASSERT_TRUE(f.choose("Rescan"));
     EXPECT_TRUE(f.plugins.isScanning());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !f.plugins.isScanning(); }, 10000));
+    // No scanner beside the test: a bundle known to crash is not retried inside this process.
+    EXPECT_EQ(f.plugins.failedBundles().size(), 1);
 }
