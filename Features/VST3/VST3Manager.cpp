@@ -58,6 +58,7 @@ LumbraResult runScan(const VST3Manager::Options& options, const QString& signatu
                               .arg(result.effects.size())
                               .toStdString());
     } else {
+        diag::warning("VST3 scan falls back to the in-process scan");
         result.effects = VST3Manager::scanEffects(options.folders, *options.engine);
         result.complete = true;
     }

@@ -122,9 +122,7 @@ std::optional<ScannerRun> runScannerOnce(const VST3Manager::Options& options, co
     process.setChildProcessModifier([] { setpgid(0, 0); });
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted()) {
-        diag::warning(("VST3 scanner process failed to start, falling back to the in-process scan: " +
-                       process.errorString())
-                          .toStdString());
+        diag::warning(("VST3 scanner process failed to start: " + process.errorString()).toStdString());
         return std::nullopt;
     }
     const pid_t group = pid_t(process.processId());
