@@ -1,6 +1,7 @@
-// Lumbra: scans VST 3 plug-in folders in a process of its own and prints one JSON line per
-// insert effect, then a done line. A plug-in that crashes or hangs takes only this process down;
-// the reader treats a missing done line as an incomplete scan.
+// Lumbra: scans VST 3 plug-in folders (or single bundles) in a process of its own and prints one
+// JSON line per insert effect, then a done line. Before each bundle is loaded it says which one it
+// is on, so that when a plug-in crashes or hangs this process, the reader knows which bundle to
+// blame and where to go on; a missing done line means an incomplete scan.
 #include "Features/VST3/VST3Host.h"
 
 #include <cerrno>
@@ -65,6 +66,11 @@ void foundCb(void*, const char* bundlePath, const char* classID, const char* nam
     ++gWritten;
 }
 
+// Printed before the bundle is loaded: if the process dies now, this bundle is the culprit.
+void bundleCb(void*, const char* bundlePath) {
+    writeLine("{\"event\":\"bundle\",\"bundlePath\":\"" + jsonEscape(bundlePath) + "\"}\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +84,7 @@ int main(int argc, char** argv) {
     if (json >= 0 && dup2(STDERR_FILENO, STDOUT_FILENO) >= 0) gJsonFd = json;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 
-    vst3_scan(argv + 1, argc - 1, foundCb, nullptr);
+    vst3_scan_reporting(argv + 1, argc - 1, bundleCb, foundCb, nullptr);
     writeLine("{\"event\":\"done\",\"found\":" + std::to_string(gWritten) + "}\n");
     return 0;
 }

@@ -276,27 +276,74 @@ void scanBundle(const std::string& bundlePath, vst3_scan_callback callback, void
 
 using namespace vessa::vst3;
 
-extern "C" int vst3_scan(const char* const* paths, int count, vst3_scan_callback callback, void* context) {
-    if (!paths || count < 1) return 0;
-    int found = 0;
+namespace {
+
+// A path whose last name is "<something>.vst3" names one bundle; the folder ~/.vst3 does not.
+bool isBundlePath(const std::string& path) {
+    const std::string name = bundleFileName(path);
+    return name.size() > 5 && endsWithIgnoringCase(name, ".vst3");
+}
+
+// The bundle paths of the given paths, in scan order.
+std::vector<std::string> bundlePaths(const char* const* paths, int count) {
+    std::vector<std::string> bundles;
+    if (!paths || count < 1) return bundles;
     for (int p = 0; p < count; ++p) {
         if (!paths[p]) continue;
+        std::string given = paths[p];
+        if (isBundlePath(given)) {
+            while (given.size() > 1 && given.back() == '/') given.pop_back();
+            bundles.push_back(std::move(given));
+            continue;
+        }
         std::vector<std::string> names;
         try {
-            names = bundleNames(paths[p]);
+            names = bundleNames(given);
         } catch (...) {
             continue;
         }
-        for (const std::string& name : names) {
-            const std::string bundlePath = (fs::path(paths[p]) / name).string();
-            // Effects reported before an exception stay counted: the callback has seen them.
-            try {
-                scanBundle(bundlePath, callback, context, found);
-            } catch (const std::exception& e) {
-                logLine("exception while scanning %s: %s", name.c_str(), e.what());
-            } catch (...) {
-                logLine("unknown C++ exception while scanning %s", name.c_str());
-            }
+        for (const std::string& name : names) bundles.push_back((fs::path(given) / name).string());
+    }
+    return bundles;
+}
+
+}  // namespace
+
+extern "C" int vst3_scan(const char* const* paths, int count, vst3_scan_callback callback, void* context) {
+    return vst3_scan_reporting(paths, count, nullptr, callback, context);
+}
+
+extern "C" int vst3_list_bundles(const char* const* paths, int count, vst3_bundle_callback callback, void* context) {
+    std::vector<std::string> bundles;
+    try {
+        bundles = bundlePaths(paths, count);
+    } catch (...) {
+        return 0;
+    }
+    if (callback)
+        for (const std::string& bundle : bundles) callback(context, bundle.c_str());
+    return static_cast<int>(bundles.size());
+}
+
+extern "C" int vst3_scan_reporting(const char* const* paths, int count, vst3_bundle_callback begin,
+                                   vst3_scan_callback callback, void* context) {
+    std::vector<std::string> bundles;
+    try {
+        bundles = bundlePaths(paths, count);
+    } catch (...) {
+        return 0;
+    }
+    int found = 0;
+    for (const std::string& bundlePath : bundles) {
+        const std::string name = bundleFileName(bundlePath);
+        // Effects reported before an exception stay counted: the callback has seen them.
+        try {
+            if (begin) begin(context, bundlePath.c_str());
+            scanBundle(bundlePath, callback, context, found);
+        } catch (const std::exception& e) {
+            logLine("exception while scanning %s: %s", name.c_str(), e.what());
+        } catch (...) {
+            logLine("unknown C++ exception while scanning %s", name.c_str());
         }
     }
     return found;

@@ -16,9 +16,22 @@ extern "C" {
 typedef void (*vst3_scan_callback)(void* context, const char* bundlePath, const char* classID,
                                    const char* name, const char* vendor, const char* subCategories);
 
-// Scans the immediate entries of each folder, in the order given, for *.vst3 bundles and reports
-// every insert effect. Returns the number reported (0 when count < 1).
+// Scans the given paths in order and reports every insert effect. A path whose last name ends in
+// ".vst3" is one bundle; any other path is a folder whose immediate *.vst3 entries are scanned.
+// Returns the number reported (0 when count < 1).
 int vst3_scan(const char* const* paths, int count, vst3_scan_callback callback, void* context);
+
+// One bundle path (UTF-8, non-null, valid only during the call).
+typedef void (*vst3_bundle_callback)(void* context, const char* bundlePath);
+
+// The bundles vst3_scan visits for these paths, in its order, without loading any of them.
+// Returns how many were reported.
+int vst3_list_bundles(const char* const* paths, int count, vst3_bundle_callback callback, void* context);
+
+// vst3_scan that also calls `begin` (when not null) with each bundle before loading it, so that a
+// watcher in another process knows which bundle a crash or a hang belongs to.
+int vst3_scan_reporting(const char* const* paths, int count, vst3_bundle_callback begin,
+                        vst3_scan_callback callback, void* context);
 
 typedef struct vst3_renderer vst3_renderer;
 typedef struct vst3_editor vst3_editor;

@@ -10,6 +10,7 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QSet>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,7 @@ LumbraResult runScan(const VST3Manager::Options& options, const QString& signatu
                               .arg(result.effects.size())
                               .toStdString());
     } else {
+        diag::warning("VST3 scan falls back to the in-process scan");
         result.effects = VST3Manager::scanEffects(options.folders, *options.engine);
         result.complete = true;
     }
@@ -108,17 +110,49 @@ QFuture<void> VST3Manager::scan() {
     // one small cache read cost less than the hand-offs to a pool thread and back.
     const QString signature = directorySignature(options_.folders);
     if (auto cached = readCache(); cached && cached->complete && cached->signature == signature) {
-        markScanned();
-        apply(std::move(cached->effects));
-        setScanning(false);
+        finishScan(std::move(*cached));
         return QtFuture::makeReadyFuture();
     }
     return QtConcurrent::run([options = options_, signature] { return runScan(options, signature); })
-        .then(this, [this](LumbraResult result) {
-            markScanned();
-            apply(std::move(result.effects));
-            setScanning(false);
-        });
+        .then(this, [this](LumbraResult result) { finishScan(std::move(result)); });
+}
+
+QFuture<void> VST3Manager::rescanFailed() {
+    if (isScanning_) return QtFuture::makeReadyFuture();
+    const QString signature = directorySignature(options_.folders);
+    auto cached = readCache();
+    // Changed bundles (or no current list to merge into) need the whole scan, which retries all.
+    if (!cached || !cached->complete || cached->signature != signature || cached->failed.isEmpty()) return scan();
+    setScanning(true);
+    return QtConcurrent::run([options = options_, cached = std::move(*cached)]() mutable {
+               QStringList retried;
+               for (const VST3FailedBundle& bundle : cached.failed) retried << bundle.bundlePath;
+               const auto run = VST3Manager::runHelperScan(options, retried);
+               // Without the scanner the known-bad bundles are not tried in this process: they may
+               // take the app down. A retry that ended before naming a bundle changes nothing.
+               if (!run || !run->complete) return cached;
+               const QSet<QString> replaced(retried.begin(), retried.end());
+               LumbraResult merged{{}, cached.signature, true, run->failed};
+               for (const VST3Effect& effect : cached.effects)
+                   if (!replaced.contains(effect.bundlePath)) merged.effects << effect;
+               merged.effects += run->effects;
+               VST3ScanCache(options.cachePath).write(merged);
+               return merged;
+           })
+        .then(this, [this](LumbraResult result) { finishScan(std::move(result)); });
+}
+
+void VST3Manager::finishScan(LumbraResult result) {
+    markScanned();
+    setFailedBundles(std::move(result.failed));
+    apply(std::move(result.effects));
+    setScanning(false);
+}
+
+void VST3Manager::setFailedBundles(QList<VST3FailedBundle> failed) {
+    if (failedBundles_ == failed) return;
+    failedBundles_ = std::move(failed);
+    emit failedBundlesChanged();
 }
 
 std::optional<LumbraResult> VST3Manager::readCache() {
@@ -136,6 +170,7 @@ void VST3Manager::loadCachedEffects() {
     auto cached = readCache();
     if (!cached) return;
     markScanned();
+    setFailedBundles(std::move(cached->failed));
     apply(std::move(cached->effects));
 }
 

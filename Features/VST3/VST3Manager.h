@@ -40,6 +40,7 @@ class VST3Manager : public QObject {
     Q_PROPERTY(QList<VST3Effect> effects READ effects NOTIFY effectsChanged)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(bool hasScannedBefore READ hasScannedBefore NOTIFY hasScannedBeforeChanged)
+    Q_PROPERTY(QList<vessa::VST3FailedBundle> failedBundles READ failedBundles NOTIFY failedBundlesChanged)
     Q_PROPERTY(std::optional<vessa::VST3Effect> selectedEffect READ selectedEffect WRITE setSelectedEffect NOTIFY
                    selectedEffectChanged)
 public:
@@ -53,6 +54,8 @@ public:
     const QList<VST3Effect>& effects() const { return effects_; }
     bool isScanning() const { return isScanning_; }
     bool hasScannedBefore() const { return hasScannedBefore_; }
+    // The bundles that crashed or hung the scanner in the scan the list came from.
+    const QList<VST3FailedBundle>& failedBundles() const { return failedBundles_; }
     const std::optional<VST3Effect>& selectedEffect() const { return selectedEffect_; }
     // Stores the id ("" for none) in "VST3SelectedEffectID" on every change.
     void setSelectedEffect(const std::optional<VST3Effect>& effect);
@@ -60,14 +63,21 @@ public:
     // GUI thread. Refreshes the list; finishes when it is applied. It is finished on return when a
     // scan already runs, and when the cache is complete and current (applied before returning).
     QFuture<void> scan();
+    // GUI thread. Scans the failed bundles again and merges what they now give into the list;
+    // a full scan when the bundles changed since the cached one. Finished on return when a scan
+    // already runs.
+    QFuture<void> rescanFailed();
     // GUI thread. Fills an empty list from the cache file, whatever its signature, without scanning.
     void loadCachedEffects();
 
     const Options& options() const { return options_; }
 
     // Lumbra's run over the folders, with its limits: nothing when the scanner cannot be started.
-    // Any thread but the GUI thread (it blocks until the run ends).
+    // A run that crashes or hangs on a bundle marks it failed and a new run goes on after it.
+    // Any thread but the GUI thread (it blocks until the runs end).
     static std::optional<LumbraResult> runHelperScan(const Options& options);
+    // The same over other paths: folders of bundles, or bundles.
+    static std::optional<LumbraResult> runHelperScan(const Options& options, const QStringList& paths);
     // The host library's scan in this process, under the engine's lock.
     static QList<VST3Effect> scanEffects(const QStringList& folders, VST3RenderEngine& engine);
 
@@ -75,10 +85,14 @@ signals:
     void effectsChanged();
     void isScanningChanged();
     void hasScannedBeforeChanged();
+    void failedBundlesChanged();
     void selectedEffectChanged();
 
 private:
     void apply(QList<VST3Effect> list);
+    void setFailedBundles(QList<VST3FailedBundle> failed);
+    // Publishes a finished scan's result on the GUI thread.
+    void finishScan(LumbraResult result);
     void setScanning(bool scanning);
     void markScanned();
     QString savedSelectionId() const;
@@ -94,6 +108,7 @@ private:
     QList<VST3Effect> effects_;
     bool isScanning_ = false;
     bool hasScannedBefore_ = false;
+    QList<VST3FailedBundle> failedBundles_;
     std::optional<VST3Effect> selectedEffect_;
 };
 

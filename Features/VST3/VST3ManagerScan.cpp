@@ -1,5 +1,7 @@
 // The two scans of VST3Manager: Lumbra as a watched child process, and the host library's own
-// scan in this process when Lumbra cannot be started.
+// scan in this process when Lumbra cannot be started. When a Lumbra run crashes, exits early or
+// hangs, the bundle it had begun is marked failed and a new run goes on with the bundles it had
+// not reached, so one bad plug-in never hides the ones after it.
 #include "Features/VST3/VST3Manager.h"
 
 #include "Extensions/Diagnostics.h"
@@ -9,11 +11,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <cstring>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -45,6 +49,7 @@ struct ScanState {
     bool complete = false;
     QByteArray pending;
     qsizetype searchedUpTo = 0;  // no line feed before this offset of `pending`
+    QStringList begun;           // the bundles Lumbra said it was loading, in order
 };
 
 // One output line: an "effect" with string bundlePath and classID adds an effect, "done" marks the
@@ -58,6 +63,12 @@ void parseLine(QByteArrayView line, ScanState& state) {
     if (event == json.end() || !event->is_string()) return;
     if (*event == "done") {
         state.complete = true;
+        return;
+    }
+    if (*event == "bundle") {
+        const auto path = json.find("bundlePath");
+        if (path == json.end() || !path->is_string() || replaced) return;
+        state.begun << QString::fromStdString(path->get<std::string>());
         return;
     }
     if (*event != "effect") return;
@@ -90,15 +101,19 @@ void appendOutput(const QByteArray& bytes, ScanState& state) {
     state.searchedUpTo = state.pending.size();
 }
 
-} // namespace
+// One Lumbra run over `arguments` (folders or bundles), with the time limits.
+struct ScannerRun {
+    ScanState state;
+    QString failure;  // how the run ended when it did not finish, in plain words
+};
 
-std::optional<LumbraResult> VST3Manager::runHelperScan(const Options& options) {
-    const QFileInfo scanner(options.scannerPath);
-    if (!scanner.isFile() || !scanner.isExecutable()) return std::nullopt;
+QString seconds(std::chrono::milliseconds limit) { return QString::number(double(limit.count()) / 1000.0); }
 
+std::optional<ScannerRun> runScannerOnce(const VST3Manager::Options& options, const QString& program,
+                                         const QStringList& arguments) {
     QProcess process;
-    process.setProgram(scanner.absoluteFilePath());
-    process.setArguments(options.folders);
+    process.setProgram(program);
+    process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     // Lumbra's stderr is ours: it can never fill a pipe and stall a plug-in, and its "[VST3] "
     // lines stay visible.
@@ -107,9 +122,7 @@ std::optional<LumbraResult> VST3Manager::runHelperScan(const Options& options) {
     process.setChildProcessModifier([] { setpgid(0, 0); });
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted()) {
-        diag::warning(("VST3 scanner process failed to start, falling back to the in-process scan: " +
-                       process.errorString())
-                          .toStdString());
+        diag::warning(("VST3 scanner process failed to start: " + process.errorString()).toStdString());
         return std::nullopt;
     }
     const pid_t group = pid_t(process.processId());
@@ -118,7 +131,8 @@ std::optional<LumbraResult> VST3Manager::runHelperScan(const Options& options) {
         if (group > 1) ::kill(-group, SIGKILL);
     };
 
-    ScanState state;
+    ScannerRun run;
+    ScanState& state = run.state;
     QElapsedTimer sinceStart, sinceOutput;
     sinceStart.start();
     bool anyOutput = false;
@@ -130,8 +144,11 @@ std::optional<LumbraResult> VST3Manager::runHelperScan(const Options& options) {
             sinceOutput.start();
         }
         const qint64 idle = anyOutput ? sinceOutput.elapsed() : sinceStart.elapsed();
-        if (idle > options.idleLimit.count() || sinceStart.elapsed() > options.totalLimit.count()) {
+        const bool idleTooLong = idle > options.idleLimit.count();
+        if (idleTooLong || sinceStart.elapsed() > options.totalLimit.count()) {
             diag::warning("VST3 scan timed out (suspected hung plug-in); killing the scanner");
+            run.failure = idleTooLong ? QStringLiteral("hung the scanner (no answer for %1 s)").arg(seconds(options.idleLimit))
+                                      : QStringLiteral("hung the scanner (the run took over %1 s)").arg(seconds(options.totalLimit));
             killGroup();
             break;
         }
@@ -141,12 +158,83 @@ std::optional<LumbraResult> VST3Manager::runHelperScan(const Options& options) {
     killGroup();
     appendOutput(process.readAllStandardOutput(), state);  // bytes after the last line feed are dropped
 
-    if (!state.complete)
+    const bool crashed = process.exitStatus() == QProcess::CrashExit;
+    if (!state.complete) {
+        // QProcess reports the signal's number as the exit code of a crashed child.
+        if (run.failure.isEmpty()) {
+            const char* abbreviation = crashed ? sigabbrev_np(process.exitCode()) : nullptr;
+            run.failure = crashed ? QStringLiteral("crashed the scanner (%1)")
+                                        .arg(abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation)
+                                                          : QStringLiteral("signal %1").arg(process.exitCode()))
+                                  : QStringLiteral("ended the scanner (exit status %1)").arg(process.exitCode());
+        }
         diag::warning(QStringLiteral("VST3 scanner run did not finish (exit status %1): %2 effect(s) found, used anyway")
-                          .arg(process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1)
+                          .arg(crashed ? -1 : process.exitCode())
                           .arg(state.effects.size())
                           .toStdString());
-    return LumbraResult{state.effects, QString(), state.complete};
+    }
+    return run;
+}
+
+// The bundles a scan of these paths visits, in Lumbra's order (a listing only: nothing is loaded).
+QStringList listBundles(const QStringList& paths) {
+    std::vector<QByteArray> copies;
+    for (const QString& path : paths) copies.push_back(path.toUtf8());
+    std::vector<const char*> pointers;
+    for (const QByteArray& copy : copies) pointers.push_back(copy.constData());
+    QStringList bundles;
+    vst3_list_bundles(pointers.data(), int(pointers.size()),
+                      [](void* context, const char* bundle) { *static_cast<QStringList*>(context) << QString::fromUtf8(bundle); },
+                      &bundles);
+    return bundles;
+}
+
+} // namespace
+
+std::optional<LumbraResult> VST3Manager::runHelperScan(const Options& options) {
+    return runHelperScan(options, options.folders);
+}
+
+std::optional<LumbraResult> VST3Manager::runHelperScan(const Options& options, const QStringList& paths) {
+    const QFileInfo scanner(options.scannerPath);
+    if (!scanner.isFile() || !scanner.isExecutable()) return std::nullopt;
+
+    LumbraResult result;
+    QStringList arguments = paths;
+    QSet<QString> reached;
+    std::optional<QStringList> bundles;  // listed at the first failure
+    for (bool first = true;; first = false) {
+        auto run = runScannerOnce(options, scanner.absoluteFilePath(), arguments);
+        if (!run) {
+            if (first) return std::nullopt;
+            break;  // the scanner started before: the list stays incomplete
+        }
+        for (const QString& bundle : run->state.begun) reached.insert(bundle);
+        if (run->state.complete || run->state.begun.isEmpty()) {
+            // Finished, or ended before naming a bundle, so there is nothing to blame and skip.
+            result.effects += run->state.effects;
+            result.complete = run->state.complete;
+            break;
+        }
+        const QString culprit = run->state.begun.last();
+        for (const VST3Effect& effect : run->state.effects)
+            if (effect.bundlePath != culprit) result.effects << effect;
+        result.failed << VST3FailedBundle{culprit, run->failure};
+        diag::warning(QStringLiteral("VST3 bundle %1 %2; scanning the bundles after it").arg(culprit, run->failure).toStdString());
+
+        if (!bundles) bundles = listBundles(paths);
+        QStringList rest;
+        for (const QString& bundle : *bundles)
+            if (!reached.contains(bundle)) rest << bundle;
+        // Every later run is given fewer bundles than the one before; anything else would not end.
+        if (!first && rest.size() >= arguments.size()) break;
+        if (rest.isEmpty()) {
+            result.complete = true;
+            break;
+        }
+        arguments = rest;
+    }
+    return result;
 }
 
 QList<VST3Effect> VST3Manager::scanEffects(const QStringList& folders, VST3RenderEngine& engine) {

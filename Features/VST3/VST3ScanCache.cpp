@@ -30,6 +30,15 @@ std::optional<VST3Effect> effectFromJson(const QJsonValue& value) {
     return VST3Effect{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]};
 }
 
+std::optional<VST3FailedBundle> failedFromJson(const QJsonValue& value) {
+    if (!value.isObject()) return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const QJsonValue bundlePath = object.value(QStringLiteral("bundlePath"));
+    const QJsonValue reason = object.value(QStringLiteral("reason"));
+    if (!bundlePath.isString() || !reason.isString()) return std::nullopt;
+    return VST3FailedBundle{bundlePath.toString(), reason.toString()};
+}
+
 } // namespace
 
 QString VST3ScanCache::defaultPath() {
@@ -54,6 +63,16 @@ std::optional<LumbraResult> VST3ScanCache::read() const {
         if (!effect) return std::nullopt;  // one bad entry makes the whole file suspect
         result.effects << *effect;
     }
+    // Caches written before failed bundles were recorded have no such key: none failed then.
+    const QJsonValue failed = root.value(QStringLiteral("failed"));
+    if (!failed.isUndefined()) {
+        if (!failed.isArray()) return std::nullopt;
+        for (const QJsonValue& entry : failed.toArray()) {
+            auto bundle = failedFromJson(entry);
+            if (!bundle) return std::nullopt;
+            result.failed << *bundle;
+        }
+    }
     result.signature = signature.toString();
     result.complete = complete.toBool();
     return result;
@@ -71,6 +90,10 @@ void VST3ScanCache::write(const LumbraResult& result) const {
     root.insert(QStringLiteral("effects"), effects);
     root.insert(QStringLiteral("signature"), result.signature);
     root.insert(QStringLiteral("complete"), result.complete);
+    QJsonArray failed;
+    for (const VST3FailedBundle& bundle : result.failed)
+        failed.append(QJsonObject{{QStringLiteral("bundlePath"), bundle.bundlePath}, {QStringLiteral("reason"), bundle.reason}});
+    root.insert(QStringLiteral("failed"), failed);
     QDir().mkpath(QFileInfo(path_).absolutePath());
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly)) return;

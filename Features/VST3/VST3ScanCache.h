@@ -1,5 +1,6 @@
 // The scan cache: one JSON file holding the last scan's LumbraResult, so that a scan of unchanged
-// bundles costs only their signature. Read by nobody else; a file that is missing, unreadable or
+// bundles costs only their signature, and the bundles that failed stay failed (with their reason)
+// until a rescan retries them. Read by nobody else; a file that is missing, unreadable or
 // not exactly of this shape is ignored whole, and a cache that cannot be written is not written.
 #pragma once
 

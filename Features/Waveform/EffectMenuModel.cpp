@@ -1,6 +1,8 @@
 #include "Features/Waveform/EffectMenuModel.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
 
 namespace vessa {
 
@@ -108,6 +110,18 @@ EffectMenuModel EffectMenuModel::build(const EffectMenuInput& in) {
                                                        ? tr("No VST3 Effects Found")
                                                        : tr("VST3 plug-ins not scanned yet. Use the scan button below."))}});
     }
+    // Plug-ins that crashed or hung the scanner are not offered; say so, and offer to try again.
+    if (!in.isScanning && !in.failedBundles.isEmpty()) {
+        const qsizetype count = in.failedBundles.size();
+        EffectMenuEntry failed = note(count == 1 ? tr("1 plug-in failed to load")
+                                                 : tr("%1 plug-ins failed to load").arg(count));
+        QStringList lines;
+        for (const VST3FailedBundle& bundle : in.failedBundles)
+            lines << QFileInfo(bundle.bundlePath).fileName() + QStringLiteral(": ") + bundle.reason;
+        failed.toolTip = lines.join(u'\n');
+        model.sections.push_back(
+            {QString(), {std::move(failed), actionEntry(tr("Rescan"), QStringLiteral("arrow.clockwise"), EffectMenuAction::rescanFailed)}});
+    }
 
     if (model.isArmed && !in.hasSelection)
         model.sections.push_back({QString(), {note(tr("No region selected — the whole audio will be processed"))}});
@@ -157,6 +171,8 @@ std::vector<EffectMenuStep> EffectMenuModel::steps(EffectMenuAction action, bool
         return {S::openPitchPanel};
     case EffectMenuAction::scan:
         return {S::startScan};
+    case EffectMenuAction::rescanFailed:
+        return {S::startRescanFailed};
     }
     return {};
 }

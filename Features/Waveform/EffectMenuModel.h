@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Features/Effects/EffectChoice.h"
+#include "Features/VST3/LumbraResult.h"
 #include "Features/VST3/VST3Effect.h"
 
 #include <QList>
@@ -24,19 +25,21 @@ struct EffectMenuInput {
     std::optional<VST3Effect> selectedEffect;
     bool isScanning = false;
     bool hasScannedBefore = false;
+    QList<VST3FailedBundle> failedBundles; // bundles that crashed or hung the last scan
     bool hasSelection = false;   // the player has a committed range
     bool canPreviewFile = false;
     bool hasBuffer = false;      // a decoded file is in the pane
     QString homeFolder;          // QDir::homePath() in the app
 };
 
-enum class EffectMenuAction { noEffect, speed, pitch, reverse, plugin, editParameters, speedSettings, pitchSettings, scan };
+enum class EffectMenuAction { noEffect, speed, pitch, reverse, plugin, editParameters, speedSettings, pitchSettings, scan, rescanFailed };
 
 struct EffectMenuEntry {
     QString text;
     QString symbol;          // empty: plain text
     bool enabled = true;
     bool isNote = false;     // a footnote text without an action
+    QString toolTip;         // empty: none
     std::optional<EffectMenuAction> action;
     std::optional<VST3Effect> effect; // the plug-in of a plug-in entry
 };
@@ -49,6 +52,7 @@ struct EffectMenuSection {
 enum class EffectMenuStep {
     clearSelectedEffect, closeEditor, clearSpeed, clearPitch, disableReverse, closeSpeedPanel, closePitchPanel,
     armSpeed, openSpeedPanel, armPitch, openPitchPanel, toggleReverse, selectEffect, openEditor, startScan,
+    startRescanFailed,
 };
 
 struct EffectMenuModel {

@@ -47,6 +47,7 @@ WaveformEffectMenu::WaveformEffectMenu(std::function<PaneState()> paneState, con
     setPopupMode(QToolButton::InstantPopup);
     setAutoRaise(true);
     menu_ = new QMenu(this);
+    menu_->setToolTipsVisible(true);  // only entries with a tooltip of their own show one
     setMenu(menu_);
     connect(menu_, &QMenu::aboutToShow, this, &WaveformEffectMenu::rebuildMenu);
 
@@ -57,6 +58,7 @@ WaveformEffectMenu::WaveformEffectMenu(std::function<PaneState()> paneState, con
     connect(s.plugins, &VST3Manager::selectedEffectChanged, this, &WaveformEffectMenu::refresh);
     connect(s.plugins, &VST3Manager::isScanningChanged, this, &WaveformEffectMenu::refresh);
     connect(s.plugins, &VST3Manager::hasScannedBeforeChanged, this, &WaveformEffectMenu::refresh);
+    connect(s.plugins, &VST3Manager::failedBundlesChanged, this, &WaveformEffectMenu::refresh);
     connect(player_, &AudioPlayerManager::stateChanged, this, &WaveformEffectMenu::refresh);
     refresh();
 }
@@ -73,6 +75,7 @@ EffectMenuInput WaveformEffectMenu::input() const {
     in.selectedEffect = s.plugins->selectedEffect();
     in.isScanning = s.plugins->isScanning();
     in.hasScannedBefore = s.plugins->hasScannedBefore();
+    in.failedBundles = s.plugins->failedBundles();
     in.hasSelection = player_->activeSelection().has_value();
     in.canPreviewFile = pane.canPreviewFile;
     in.hasBuffer = pane.hasBuffer;
@@ -125,6 +128,7 @@ void WaveformEffectMenu::rebuildMenu() {
             QAction* action = menu_->addAction(entry.text);
             if (!entry.symbol.isEmpty()) action->setIcon(Symbols::icon(entry.symbol));
             action->setEnabled(entry.enabled && !entry.isNote);
+            if (!entry.toolTip.isEmpty()) action->setToolTip(entry.toolTip);
             if (entry.isNote) {
                 QFont font = action->font();
                 font.setPointSizeF(font.pointSizeF() * 0.85);
@@ -164,6 +168,7 @@ void WaveformEffectMenu::run(EffectMenuAction action, const std::optional<VST3Ef
             break;
         }
         case EffectMenuStep::startScan: s.plugins->scan(); break;
+        case EffectMenuStep::startRescanFailed: s.plugins->rescanFailed(); break;
         }
     }
     refresh();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 
@@ -93,6 +94,16 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+std::string bundleLine(const std::string& path) { return "{\"event\":\"bundle\",\"bundlePath\":\"" + path + "\"}"; }
+
+// The lines without the "bundle" lines that say which bundle comes next.
+std::vector<std::string> effectAndDoneLines(const std::string& text) {
+    std::vector<std::string> result;
+    for (const std::string& line : lines(text))
+        if (line.rfind("{\"event\":\"bundle\"", 0) != 0) result.push_back(line);
+    return result;
+}
+
 }  // namespace
 
 TEST(Lumbra, NoArgumentsPrintsUsageAndExitsTwo) {
@@ -118,19 +129,20 @@ TEST(Lumbra, EscapesValuesAndKeepsUtf8BytesAndSlashes) {
                                  "\",\"classID\":\"4D494E4942554E444C45000000000001\","
                                  "\"name\":\"Quote\\\" Back\\\\slash /path \xC3\xA9\","
                                  "\"vendor\":\"Tab\\tNL\\nCR\\r\\u0001 end\",\"subCategories\":\"Fx|Delay\"}";
-    EXPECT_EQ(lines(run.out), (std::vector<std::string>{expected, "{\"event\":\"done\",\"found\":1}"}));
+    EXPECT_EQ(lines(run.out), (std::vector<std::string>{bundleLine(fixtures("lumbra-escape/Escape.vst3")), expected,
+                                                         "{\"event\":\"done\",\"found\":1}"}));
 }
 
 TEST(Lumbra, TwoFoldersInOrderWithOneCount) {
     const LumbraRun run = runLumbra({fixtures("lumbra-print"), fixtures("lumbra-escape")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const auto got = lines(run.out);
+    const auto got = effectAndDoneLines(run.out);
     ASSERT_EQ(got.size(), 3u) << run.out;
     EXPECT_NE(got[0].find("\"name\":\"Chatty\""), std::string::npos);
     EXPECT_NE(got[1].find("Escape.vst3"), std::string::npos);
     EXPECT_EQ(got[2], "{\"event\":\"done\",\"found\":2}");
     const LumbraRun reversed = runLumbra({fixtures("lumbra-escape"), fixtures("lumbra-print")});
-    const auto other = lines(reversed.out);
+    const auto other = effectAndDoneLines(reversed.out);
     ASSERT_EQ(other.size(), 3u);
     EXPECT_NE(other[0].find("Escape.vst3"), std::string::npos);
 }
@@ -143,17 +155,55 @@ TEST(Lumbra, PluginPrintsStayOffTheJson) {
     EXPECT_NE(run.err.find("raw chatter"), std::string::npos);
 }
 
-TEST(Lumbra, NoDoneLineAfterACrash) {
-    const LumbraRun run = runLumbra({fixtures("lumbra-print"), fixtures("lumbra-crash")});
-    EXPECT_EQ(run.signal, SIGSEGV);
-    const auto got = lines(run.out);
-    ASSERT_EQ(got.size(), 1u) << run.out;  // the effect found before the crash, complete
-    EXPECT_NE(got[0].find("\"name\":\"Chatty\""), std::string::npos);
+TEST(Lumbra, NamesEachBundleBeforeLoadingItSoACrashOrHangPointsAtIt) {
+    struct Row {
+        const char* folder;
+        const char* bundle;
+        int signal;
+        int timeoutMs;
+    };
+    for (const Row& row : {Row{"lumbra-crash", "Crash.vst3", SIGSEGV, 20000}, Row{"lumbra-hang", "Hang.vst3", SIGKILL, 1500}}) {
+        SCOPED_TRACE(row.bundle);
+        const LumbraRun run = runLumbra({fixtures("lumbra-print"), fixtures(row.folder)}, row.timeoutMs);
+        EXPECT_EQ(run.signal, row.signal);
+        // The good bundle's lines, then the bad one named last, and no done line.
+        const auto got = lines(run.out);
+        ASSERT_EQ(got.size(), 3u) << run.out;
+        EXPECT_EQ(got[0], bundleLine(fixtures("lumbra-print/Chatty.vst3")));
+        EXPECT_NE(got[1].find("\"name\":\"Chatty\""), std::string::npos);
+        EXPECT_EQ(got[2], bundleLine(fixtures(std::string(row.folder) + "/" + row.bundle)));
+    }
 }
 
-TEST(Lumbra, NoDoneLineWhenAPluginHangs) {
-    const LumbraRun run = runLumbra({fixtures("lumbra-print"), fixtures("lumbra-hang")}, 1500);
-    EXPECT_EQ(run.signal, SIGKILL);
-    EXPECT_EQ(run.out.find("\"done\""), std::string::npos);
-    EXPECT_EQ(lines(run.out).size(), 1u);
+TEST(Lumbra, ABundlePathScansThatBundle) {
+    const std::string echo = fixtures("host/Echo.vst3");
+    for (const std::string& given : {echo, echo + "/"}) {
+        SCOPED_TRACE(given);
+        const LumbraRun run = runLumbra({given, fixtures("lumbra-escape")});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto got = lines(run.out);
+        ASSERT_EQ(got.size(), 5u) << run.out;
+        EXPECT_EQ(got[0], bundleLine(echo));
+        EXPECT_EQ(got[1], "{\"event\":\"effect\",\"bundlePath\":\"" + echo +
+                              "\",\"classID\":\"4D494E4942554E444C45000000000001\",\"name\":\"Echo.vst3\","
+                              "\"vendor\":\"Echo Works\",\"subCategories\":\"Fx|Delay\"}");
+        EXPECT_NE(got[3].find("Escape.vst3"), std::string::npos);
+        EXPECT_EQ(got[4], "{\"event\":\"done\",\"found\":2}");
+    }
+    // A bundle that is not there is named and yields nothing.
+    const LumbraRun missing = runLumbra({fixtures("host/Missing.vst3")});
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_EQ(lines(missing.out), (std::vector<std::string>{bundleLine(fixtures("host/Missing.vst3")),
+                                                             "{\"event\":\"done\",\"found\":0}"}));
+}
+
+TEST(Lumbra, ARealInstalledBundleByItsPath) {
+    const std::string zam = "/usr/lib/vst3/ZamDelay.vst3";
+    if (!std::filesystem::exists(zam)) GTEST_SKIP() << "zam-plugins is not installed";
+    const LumbraRun run = runLumbra({zam});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto got = effectAndDoneLines(run.out);
+    ASSERT_EQ(got.size(), 2u) << run.out;
+    EXPECT_NE(got[0].find("\"name\":\"ZamDelay\""), std::string::npos) << got[0];
+    EXPECT_EQ(got[1], "{\"event\":\"done\",\"found\":1}");
 }

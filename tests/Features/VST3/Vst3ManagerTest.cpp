@@ -261,7 +261,7 @@ TEST(VST3Manager, ACurrentCacheIsAppliedBeforeScanReturnsAndReadAgainOnceReplace
 
     // Another instance of the app rewrote the cache: its list is the one applied.
     const QString signature = directorySignature({s.pluginFolder()});
-    VST3ScanCache(s.cachePath()).write({{VST3Effect{"/p/N.vst3|CD", "CD", "Newer", "", "/p/N.vst3", ""}}, signature, true});
+    VST3ScanCache(s.cachePath()).write({{VST3Effect{"/p/N.vst3|CD", "CD", "Newer", "", "/p/N.vst3", ""}}, signature, true, {}});
     EXPECT_TRUE(manager.scan().isFinished());
     EXPECT_EQ(names(manager.effects()), QStringList({"Newer"}));
 
@@ -324,7 +324,7 @@ TEST(VST3Manager, ACacheOfTheWrongShapeIsIgnoredWhole) {
     // The well-formed document itself is taken (the signature of the empty plug-in folder).
     Scratch good;
     VST3ScanCache(good.cachePath()).write({{VST3Effect{"/p/C.vst3|AB", "AB", "Cached", "", "/p/C.vst3", ""}},
-                                           directorySignature({good.pluginFolder()}), true});
+                                           directorySignature({good.pluginFolder()}), true, {}});
     VST3Manager manager(good.options(good.printing(kDoneLine)));
     ASSERT_TRUE(finish(manager.scan()));
     EXPECT_EQ(good.runs(), 0);

@@ -155,3 +155,46 @@ TEST(Vst3Scan, AbsurdCountsAndUnterminatedTextsFromAPlugin) {
     EXPECT_EQ(absurd->vendor, std::string(64, 'V'));
     EXPECT_EQ(absurd->subCategories, "Fx|" + std::string(125, 'S'));
 }
+
+TEST(Vst3Scan, ABundlePathIsScannedAsThatBundleAndListedInScanOrder) {
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    for (const char* name : {"b.vst3", "A.vst3"}) copyBundle(hostBundle("Plain"), "Plain", root / name);
+    // A folder named just ".vst3" (the user's plug-in folder) is a folder, not a bundle.
+    copyBundle(hostBundle("Plain"), "Plain", root / ".vst3" / "Inner.vst3");
+    const std::string echo = hostBundle("Echo");
+    struct Row {
+        const char* what;
+        std::vector<std::string> paths;
+        std::vector<std::string> bundles;
+    };
+    const Row rows[] = {
+        {"a bundle", {echo}, {echo}},
+        {"a bundle with a trailing slash", {echo + "/"}, {echo}},
+        {"a folder, then a bundle", {root.string(), echo}, {(root / "A.vst3").string(), (root / "b.vst3").string(), echo}},
+        {"a folder named .vst3", {(root / ".vst3").string()}, {(root / ".vst3" / "Inner.vst3").string()}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<const char*> paths;
+        for (const auto& p : row.paths) paths.push_back(p.c_str());
+        std::vector<std::string> listed;
+        const int count = vst3_list_bundles(paths.data(), static_cast<int>(paths.size()),
+                                            [](void* ctx, const char* b) { static_cast<std::vector<std::string>*>(ctx)->push_back(b); },
+                                            &listed);
+        EXPECT_EQ(listed, row.bundles);
+        EXPECT_EQ(count, static_cast<int>(row.bundles.size()));
+        // The scan begins the same bundles in the same order, and finds each one's effect.
+        struct Seen {
+            std::vector<std::string> begun, found;
+        } seen;
+        vst3_scan_reporting(paths.data(), static_cast<int>(paths.size()),
+                            [](void* ctx, const char* b) { static_cast<Seen*>(ctx)->begun.push_back(b); },
+                            [](void* ctx, const char* b, auto...) { static_cast<Seen*>(ctx)->found.push_back(b); }, &seen);
+        EXPECT_EQ(seen.begun, row.bundles);
+        EXPECT_EQ(seen.found, row.bundles);
+        std::vector<std::string> plain;
+        for (const auto& f : scan(row.paths)) plain.push_back(f.bundlePath);
+        EXPECT_EQ(plain, row.bundles);
+    }
+}

@@ -117,7 +117,8 @@ TEST(VST3ScanCache, WritesAndReadsBackEveryField) {
     const LumbraResult result{{VST3Effect{"/p/É \"x\".vst3|AB", "AB", "Nämé\t1", "", "/p/É \"x\".vst3", "Fx|Delay"},
                                VST3Effect{"/p/b.vst3|CD", "CD", "b", "Vendor", "/p/b.vst3", ""}},
                               "sig\nlines",
-                              false};
+                              false,
+                              {{"/p/Ç \"c\".vst3", "crashed the scanner (SIGSEGV)"}}};
     VST3ScanCache cache(path);
     EXPECT_FALSE(cache.read());
     cache.write(result);

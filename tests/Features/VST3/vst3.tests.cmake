@@ -31,6 +31,16 @@ vst3_fixture_bundle(Chatty lumbra-print ${fixture_dir}/MiniBundle.cpp MINI_CHATT
 vst3_fixture_bundle(Escape lumbra-escape ${fixture_dir}/MiniBundle.cpp MINI_ESCAPE)
 vst3_fixture_bundle(Crash lumbra-crash ${fixture_dir}/MiniBundle.cpp MINI_CRASH)
 vst3_fixture_bundle(Hang lumbra-hang ${fixture_dir}/MiniBundle.cpp MINI_HANG)
+# Good bundles (named after themselves) between ones that crash, hang, abort or crash until fixed.
+set(VST3_MIXED_BUNDLES "")
+foreach(spec Alpha:MINI_ECHO Bravo:MINI_CRASH Charlie:MINI_ECHO Delta:MINI_HANG Foxtrot:MINI_ECHO
+             Golf:MINI_ABORT Hotel:MINI_FLAKY India:MINI_ECHO)
+  string(REPLACE ":" ";" parts ${spec})
+  list(GET parts 0 bundle)
+  list(GET parts 1 mode)
+  vst3_fixture_bundle(${bundle} scan-mixed ${fixture_dir}/MiniBundle.cpp ${mode})
+  list(APPEND VST3_MIXED_BUNDLES vst3fixture_${bundle})
+endforeach()
 
 vessa_add_test(NAME test_vst3
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/Vst3ScanTest.cpp

@@ -7,10 +7,11 @@ vessa_add_test(NAME test_vst3app
           ${CMAKE_CURRENT_LIST_DIR}/Vst3SignatureTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Vst3RenderEngineTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Vst3AppZamTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Vst3ScanRecoveryTest.cpp
   LIBS vessa_audio)
 target_compile_definitions(test_vst3app PRIVATE VST3_FIXTURES="${CMAKE_BINARY_DIR}/tests/vst3"
   LUMBRA_EXE="$<TARGET_FILE:lumbra>")
-add_dependencies(test_vst3app lumbra ${VST3APP_FIXTURE_BUNDLES})
+add_dependencies(test_vst3app lumbra ${VST3APP_FIXTURE_BUNDLES} ${VST3_MIXED_BUNDLES})
 
 vessa_add_test(NAME test_vst3app_ui GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/Vst3EditorWindowTest.cpp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vessa;
 using Step = EffectMenuStep;
 using Action = EffectMenuAction;
@@ -123,6 +125,39 @@ TEST(EffectMenu, ButtonTooltipAndSectionsTable) {
         c.input.hasSelection = true;
         cases.push_back(c);
     }
+    {
+        // Plug-ins that failed to load: how many, and a way to try them again.
+        Case c{"two plug-ins failed", ready(), "No Effect", "powerplug", "VST3 Effects (none selected)", false,
+               {"No Effect{checkmark}",
+                "[Built-in] Speed Change…{gauge.with.needle}, Pitch Shift…{tuningfork}, Reverse{arrow.counterclockwise}",
+                "[VST3 Effects] Delay", "~2 plug-ins failed to load, Rescan{arrow.clockwise}",
+                "Scan VST3 Plug-ins{arrow.clockwise}"}};
+        c.input.effects = {delay};
+        c.input.hasScannedBefore = true;
+        c.input.failedBundles = {{"/usr/lib/vst3/Bad.vst3", "crashed the scanner (SIGSEGV)"},
+                                 {"/usr/lib/vst3/Slow.vst3", "hung the scanner (no answer for 20 s)"}};
+        cases.push_back(c);
+    }
+    {
+        Case c{"the only plug-in failed", ready(), "No Effect", "powerplug", "VST3 Effects (none selected)", false,
+               {"No Effect{checkmark}",
+                "[Built-in] Speed Change…{gauge.with.needle}, Pitch Shift…{tuningfork}, Reverse{arrow.counterclockwise}",
+                "~No VST3 Effects Found", "~1 plug-in failed to load, Rescan{arrow.clockwise}",
+                "Scan VST3 Plug-ins{arrow.clockwise}"}};
+        c.input.hasScannedBefore = true;
+        c.input.failedBundles = {{"/usr/lib/vst3/Bad.vst3", "crashed the scanner (SIGSEGV)"}};
+        cases.push_back(c);
+    }
+    {
+        Case c{"failures are not shown while a scan runs", ready(), "No Effect", "powerplug",
+               "VST3 Effects (none selected)", false,
+               {"No Effect{checkmark}",
+                "[Built-in] Speed Change…{gauge.with.needle}, Pitch Shift…{tuningfork}, Reverse{arrow.counterclockwise}",
+                "~Scanning…", "Scan VST3 Plug-ins{arrow.clockwise}(off)"}};
+        c.input.isScanning = true;
+        c.input.failedBundles = {{"/usr/lib/vst3/Bad.vst3", "crashed the scanner (SIGSEGV)"}};
+        cases.push_back(c);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const EffectMenuModel model = EffectMenuModel::build(c.input);
@@ -132,6 +167,22 @@ TEST(EffectMenu, ButtonTooltipAndSectionsTable) {
         EXPECT_EQ(model.isArmed, c.armed);
         EXPECT_EQ(outline(model), c.sections);
     }
+}
+
+TEST(EffectMenu, TheFailedNoteNamesEachBundleAndWhyInItsTooltip) {
+    EffectMenuInput in = ready();
+    in.failedBundles = {{"/usr/lib/vst3/Bad.vst3", "crashed the scanner (SIGSEGV)"},
+                        {"/home/ana/.vst3/Slow.vst3", "hung the scanner (no answer for 20 s)"}};
+    const EffectMenuModel model = EffectMenuModel::build(in);
+    const auto note = std::find_if(model.sections.begin(), model.sections.end(), [](const EffectMenuSection& s) {
+        return !s.entries.empty() && s.entries.front().text == "2 plug-ins failed to load";
+    });
+    ASSERT_NE(note, model.sections.end());
+    EXPECT_EQ(note->entries.front().toolTip,
+              "Bad.vst3: crashed the scanner (SIGSEGV)\nSlow.vst3: hung the scanner (no answer for 20 s)");
+    ASSERT_EQ(note->entries.size(), 2u);
+    EXPECT_EQ(note->entries[1].action, Action::rescanFailed);
+    EXPECT_TRUE(note->entries[1].enabled);
 }
 
 TEST(EffectMenu, ButtonIsDisabledWithoutADecodedPreviewableFile) {
@@ -201,6 +252,7 @@ TEST(EffectMenu, EachActionRunsItsStepsInOrder) {
         {Action::speedSettings, true, false, {Step::openSpeedPanel}},
         {Action::pitchSettings, true, false, {Step::openPitchPanel}},
         {Action::scan, false, false, {Step::startScan}},
+        {Action::rescanFailed, false, false, {Step::startRescanFailed}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.action) << " buffer " << c.hasBuffer << " selected " << c.hasSelected);

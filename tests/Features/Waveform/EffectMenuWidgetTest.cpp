@@ -6,6 +6,7 @@
 #include "Features/Speed/SpeedEffect.h"
 #include "Features/VST3/VST3Manager.h"
 #include "Features/VST3/VST3ScanCache.h"
+#include "Features/VST3/VST3Signature.h"
 #include "Features/Waveform/AudioOutput.h"
 #include "Features/Waveform/AudioPlayerManager.h"
 #include "Features/Waveform/WaveformEffectMenu.h"
@@ -205,4 +206,27 @@ TEST(EffectMenu, APluginEntryClearsTheBuiltInsAndOpensItsEditor) {
     f.calls.clear();
     ASSERT_TRUE(f.choose(QStringLiteral("Reverb — Reverb.vst3 (~)")) || !f.menu.isEnabled());
     EXPECT_FALSE(f.calls.join(',').contains("openEditor"));
+}
+
+TEST(EffectMenu, FailedPluginsAreCountedAndRescanRetriesThem) {
+    MenuFixture f;
+    const QString bad = f.dir.filePath("Bad.vst3");
+    VST3ScanCache(f.dir.filePath("cache.json"))
+        .write({{}, directorySignature({f.dir.filePath("none")}), true, {{bad, QStringLiteral("crashed the scanner (SIGSEGV)")}}});
+    f.plugins.loadCachedEffects();
+    ASSERT_EQ(f.plugins.failedBundles().size(), 1);
+    emit f.menu.effectMenu()->aboutToShow();
+    QAction* note = nullptr;
+    for (QAction* action : f.menu.effectMenu()->actions())
+        if (action->text() == "1 plug-in failed to load") note = action;
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isEnabled());
+    EXPECT_EQ(note->toolTip(), "Bad.vst3: crashed the scanner (SIGSEGV)");
+    EXPECT_TRUE(f.menu.effectMenu()->toolTipsVisible());
+
+    ASSERT_TRUE(f.choose("Rescan"));
+    EXPECT_TRUE(f.plugins.isScanning());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.plugins.isScanning(); }, 10000));
+    // No scanner beside the test: a bundle known to crash is not retried inside this process.
+    EXPECT_EQ(f.plugins.failedBundles().size(), 1);
 }

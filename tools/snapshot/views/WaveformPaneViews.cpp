@@ -147,6 +147,8 @@ QWidget* effectMenu() {
     };
     cached.effects = {plugin("a", "Reverb", QDir::homePath() + "/.vst3/Reverb.vst3"),
                       plugin("b", "Reverb", "/usr/lib/vst3/Reverb.vst3"), plugin("c", "Delay", "/usr/lib/vst3/Delay.vst3")};
+    cached.failed = {{"/usr/lib/vst3/Crashy.vst3", "crashed the scanner (SIGSEGV)"},
+                     {"/usr/lib/vst3/Stuck.vst3", "hung the scanner (no answer for 20 s)"}};
     VST3ScanCache(c->folder + QStringLiteral("/cache.json")).write(cached);
     c->plugins.loadCachedEffects();
     c->speed.setSettings(SpeedEffectSettings::defaults());
