@@ -175,6 +175,7 @@ QFuture<Result<int64_t>> TagManager::createTag(const QString& title, const QStri
     ConnectionPool* pool = &this->pool();
     TextEmbedder* embedder = &this->embedder();
     return QtConcurrent::run([pool, embedder, title, color]() -> Result<int64_t> {
+        if (const auto problem = tagTitleProblem(title)) return std::unexpected(VessaError::invalidArgument(problem->toStdString()));
         // An existing tag of the same title is the answer, so the picker never shows two alike;
         // looked for first to spare the embedding, and again in the write against a concurrent create.
         auto existing = pool->read([&](Connection& db) { return tagTitledAlike(db, title); });
@@ -199,6 +200,8 @@ QFuture<void> TagManager::updateTag(const AudioTag& tag, const QString& newTitle
     return QtConcurrent::run([pool, embedder, tag, newTitle, newColor, retitled]() -> Result<void> {
                TitleVectors vectors;
                if (retitled) {
+                   if (const auto problem = tagTitleProblem(newTitle))
+                       return std::unexpected(VessaError::invalidArgument(problem->toStdString()));
                    auto embedded = embedTitle(*embedder, newTitle);
                    if (!embedded) return std::unexpected(std::move(embedded.error()));
                    vectors = std::move(*embedded);
