@@ -175,12 +175,13 @@ QFuture<Result<int64_t>> TagManager::createTag(const QString& title, const QStri
     ConnectionPool* pool = &this->pool();
     TextEmbedder* embedder = &this->embedder();
     return QtConcurrent::run([pool, embedder, title, color]() -> Result<int64_t> {
-        if (const auto problem = tagTitleProblem(title)) return std::unexpected(VessaError::invalidArgument(problem->toStdString()));
         // An existing tag of the same title is the answer, so the picker never shows two alike;
         // looked for first to spare the embedding, and again in the write against a concurrent create.
         auto existing = pool->read([&](Connection& db) { return tagTitledAlike(db, title); });
         if (!existing) return std::unexpected(std::move(existing.error()));
         if (*existing) return **existing;
+        // Checked on what would be stored: " rain\n" above is the existing "Rain".
+        if (const auto problem = tagTitleProblem(title)) return std::unexpected(VessaError::invalidArgument(problem->toStdString()));
         auto vectors = embedTitle(*embedder, title);
         if (!vectors) return std::unexpected(std::move(vectors.error()));
         return pool->write([&](Connection& db) {
