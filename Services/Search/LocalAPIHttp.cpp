@@ -234,24 +234,16 @@ std::string serialized(const APIResponse& answer, bool withBody, bool keepAlive)
     return text;
 }
 
-// Writes all of `data` before the deadline; false when the peer is gone or too slow to read.
-bool writeAll(int fd, std::string_view data, Clock::time_point deadline) {
-    size_t sent = 0;
+// Sends what the socket takes now; false when the peer is gone.
+bool sendSome(int fd, const std::string& data, size_t& sent) {
     while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += size_t(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return false;
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, int(std::min<long long>(left, 1000))) < 0 && errno != EINTR) return false;
-            continue;
-        }
-        return false;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
     return true;
 }
@@ -354,6 +346,10 @@ struct HttpConnection {
     Clock::time_point deadline;
     int served = 0;
     bool answering = false;
+    // An answer the socket did not take at once: the reading thread writes the rest as the
+    // peer reads, so a peer that does not read holds no connection thread.
+    std::string out;
+    size_t outSent = 0;
     // Refused: the answer is out, what the peer still sends is read and dropped for a moment so
     // that closing does not reset the connection before the peer has read the answer.
     bool draining = false;
@@ -384,7 +380,7 @@ struct HttpListener::Impl {
     std::mutex queueMutex;
     std::condition_variable queueReady;
     std::deque<HttpConnection*> toAnswer;
-    std::vector<HttpConnection*> answered;
+    std::vector<HttpConnection*> answeredList;
     bool workersEnd = false;
 
     ~Impl() {
@@ -412,6 +408,8 @@ struct HttpListener::Impl {
     void makeRoom();
     void answerLoop();
     void answer(HttpConnection& connection);
+    // After the whole answer is out: closed, or ready for the next request.
+    void answered(HttpConnection& connection);
 };
 
 void HttpListener::Impl::refuse(HttpConnection& connection, int status) {
@@ -635,9 +633,33 @@ void HttpListener::Impl::answer(HttpConnection& c) {
     } catch (...) {
         response = componentAnswer(500);
     }
-    const bool written = writeAll(c.fd, serialized(response, !headOnly, keepAlive), Clock::now() + limits.writeTime);
+    c.out = serialized(response, !headOnly, keepAlive);
+    c.outSent = 0;
+    const bool alive = sendSome(c.fd, c.out, c.outSent);
     ++c.served;
-    if (!written || !keepAlive) c.head.keepAlive = false;
+    if (!keepAlive) c.head.keepAlive = false;
+    if (!alive) {
+        c.head.keepAlive = false;
+        c.out.clear();
+    }
+    if (c.outSent == c.out.size()) c.out.clear();
+}
+
+void HttpListener::Impl::answered(HttpConnection& c) {
+    if (!c.head.keepAlive) {
+        closeConnection(c);
+        return;
+    }
+    c.resetRequest();
+    const auto now = Clock::now();
+    c.startedAt = now;
+    c.deadline = now + limits.idleTime;
+    if (!c.in.empty()) {
+        // The next request came with the last one.
+        c.started = true;
+        c.deadline = now + limits.requestTime;
+        advance(c);
+    }
 }
 
 void HttpListener::Impl::answerLoop() {
@@ -653,7 +675,7 @@ void HttpListener::Impl::answerLoop() {
         answer(*connection);
         {
             std::lock_guard lock(queueMutex);
-            answered.push_back(connection);
+            answeredList.push_back(connection);
         }
         wake();
     }
@@ -667,23 +689,15 @@ std::string HttpListener::Impl::serve() {
         std::vector<HttpConnection*> back;
         {
             std::lock_guard lock(queueMutex);
-            back.swap(answered);
+            back.swap(answeredList);
         }
         for (HttpConnection* c : back) {
             c->answering = false;
-            if (!c->head.keepAlive) {
-                closeConnection(*c);
-                continue;
-            }
-            c->resetRequest();
-            const auto now = Clock::now();
-            c->startedAt = now;
-            c->deadline = now + limits.idleTime;
-            if (!c->in.empty()) {
-                // The next request came with the last one.
-                c->started = true;
-                c->deadline = now + limits.requestTime;
-                advance(*c);
+            if (c->out.empty()) {
+                answered(*c);
+            } else {
+                c->startedAt = Clock::now();
+                c->deadline = c->startedAt + limits.writeTime;
             }
         }
         // Time-outs, and the closed ones dropped.
@@ -692,7 +706,8 @@ std::string HttpListener::Impl::serve() {
         for (auto it = connections.begin(); it != connections.end();) {
             HttpConnection& c = **it;
             if (c.fd >= 0 && !c.answering && c.deadline <= now) {
-                if (c.started && !c.draining) refuse(c, 408);
+                // A peer too slow to read its answer loses it; one too slow to send gets 408.
+                if (c.started && !c.draining && c.out.empty()) refuse(c, 408);
                 else closeConnection(c);
             }
             if (c.fd < 0 && !c.answering) {
@@ -711,7 +726,7 @@ std::string HttpListener::Impl::serve() {
         if (listening) fds.push_back({listenFd, POLLIN, 0});
         for (auto& connection : connections)
             if (!connection->answering && connection->fd >= 0) {
-                fds.push_back({connection->fd, POLLIN, 0});
+                fds.push_back({connection->fd, short(connection->out.empty() ? POLLIN : POLLOUT), 0});
                 polled.push_back(connection.get());
             }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - now).count();
@@ -731,6 +746,16 @@ std::string HttpListener::Impl::serve() {
             if (!p.revents) continue;
             HttpConnection& c = *polled[i];
             if (c.fd < 0 || c.answering) continue;
+            if (!c.out.empty()) {
+                if (!sendSome(c.fd, c.out, c.outSent)) {
+                    closeConnection(c);
+                } else if (c.outSent == c.out.size()) {
+                    c.out.clear();
+                    c.out.shrink_to_fit();
+                    answered(c);
+                }
+                continue;
+            }
             if (!readFrom(c)) closeConnection(c);
         }
         if (listening && (fds[1].revents & POLLIN)) {

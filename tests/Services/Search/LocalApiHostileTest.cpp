@@ -19,9 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int connectTo(int port) {
+// A blocking client socket; `receiveBuffer` shrinks what it takes in before it reads.
+int connectTo(int port, int receiveBuffer = 0) {
     const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    if (receiveBuffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     timeval timeout{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -317,6 +319,33 @@ TEST_F(LocalApiHostile, SlowClientsNeitherStarveOthersNorKeepTheirPlace) {
         ::close(fd);
     }
     EXPECT_EQ(get("/").status, 200);
+}
+
+TEST_F(LocalApiHostile, ClientsThatDoNotReadTheirAnswersHoldNoThread) {
+    HttpLimits limits;
+    limits.writeTime = 1500ms;
+    restartWith(limits);
+    // The import's not-found answer names the path: a large answer, which these clients never read.
+    const std::string body = nlohmann::json{{"filePath", "/" + std::string(300000, 'p')}, {"folderPath", "/no"}}.dump();
+    const std::string request = httpRequest("POST", "/asset", body, {host()});
+    std::vector<int> stuck;
+    for (int i = 0; i < 40; ++i) {
+        stuck.push_back(connectTo(port, 4096));
+        ASSERT_GE(stuck.back(), 0);
+        ASSERT_TRUE(sendAll(stuck.back(), request));
+    }
+    // Their answers are made and stuck in the sockets by now; what follows waits on no reader.
+    std::this_thread::sleep_for(500ms);
+    QElapsedTimer timer;
+    for (int i = 0; i < 10; ++i) {
+        timer.start();
+        EXPECT_EQ(get("/").status, 200);
+        EXPECT_LT(timer.elapsed(), 1000);
+    }
+    for (const int fd : stuck) {
+        EXPECT_TRUE(endsWithin(fd, 5s));
+        ::close(fd);
+    }
 }
 
 TEST_F(LocalApiHostile, ANewClientGetsInWhenEveryConnectionIsTaken) {
