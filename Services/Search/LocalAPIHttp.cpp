@@ -29,6 +29,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a connection thread waits for a kept-alive peer's next request before it hands the
+// connection back: all the peer's requests in that time cost no thread switch, and no peer
+// holds a thread longer, however it times its requests.
+constexpr auto keepServingTime = std::chrono::milliseconds(50);
+
 std::string reasonPhrase(int status) {
     switch (status) {
     case 100: return "Continue";
@@ -354,6 +359,8 @@ struct HttpConnection {
     // that closing does not reset the connection before the peer has read the answer.
     bool draining = false;
     size_t drainLeft = 0;
+    // Made ready for its next request by the connection thread, which may have read part of it.
+    bool prepared = false;
 
     void resetRequest() {
         started = headDone = inTrailers = continueSent = false;
@@ -403,6 +410,14 @@ struct HttpListener::Impl {
     // Takes what the buffer holds of the request: hands a whole one to a connection thread, or
     // refuses a bad one.
     void advance(HttpConnection& connection);
+    // The same without the hand-over: whether a whole request is ready.
+    bool take(HttpConnection& connection);
+    // After an answer on a kept-alive connection: the state for the next request.
+    void prepareNext(HttpConnection& connection);
+    // On a connection thread, after an answer: the next requests that arrive within
+    // keepServingTime are answered here, sparing two thread switches each; then the connection
+    // goes back to the reading thread (and through the queue, after the others waiting).
+    void keepServing(HttpConnection& connection);
     void refuse(HttpConnection& connection, int status);
     void closeConnection(HttpConnection& connection);
     void makeRoom();
@@ -497,7 +512,7 @@ bool HttpListener::Impl::readFrom(HttpConnection& connection) {
     }
 }
 
-void HttpListener::Impl::advance(HttpConnection& c) {
+bool HttpListener::Impl::take(HttpConnection& c) {
     if (!c.headDone) {
         const auto end = c.in.find("\r\n\r\n");
         const auto bareEnd = c.in.find("\n\n");
@@ -514,17 +529,17 @@ void HttpListener::Impl::advance(HttpConnection& c) {
             if (c.in.size() > limits.headBytes) {
                 const bool lineDone = c.in.find('\n') != std::string::npos;
                 refuse(c, !lineDone && c.in.size() > limits.targetBytes ? 414 : 431);
-                return;
+                return false;
             }
-            return;
+            return false;
         }
         if (headLength > limits.headBytes) {
             refuse(c, 431);
-            return;
+            return false;
         }
         if (const int status = parseHead(std::string_view(c.in).substr(0, headLength), limits, c.head)) {
             refuse(c, status);
-            return;
+            return false;
         }
         c.in.erase(0, headLength + skip);
         c.headDone = true;
@@ -540,16 +555,16 @@ void HttpListener::Impl::advance(HttpConnection& c) {
         const size_t taken = std::min(wanted, c.in.size());
         c.body.append(c.in, 0, taken);
         c.in.erase(0, taken);
-        if (c.body.size() < c.head.contentLength) return;
+        if (c.body.size() < c.head.contentLength) return false;
     } else {
         while (true) {
             const auto end = lineEnd(c.in, 0);
             if (!end) {
                 if (c.in.size() > (c.inTrailers ? limits.headBytes : size_t(1024))) {
                     refuse(c, c.inTrailers ? 431 : 400);
-                    return;
+                    return false;
                 }
-                return;
+                return false;
             }
             const std::string_view line = std::string_view(c.in).substr(0, end->first);
             const size_t lineLength = end->first + end->second;
@@ -561,7 +576,7 @@ void HttpListener::Impl::advance(HttpConnection& c) {
                 c.trailerBytes += lineLength;
                 if (c.trailerBytes > limits.headBytes) {
                     refuse(c, 431);
-                    return;
+                    return false;
                 }
                 c.in.erase(0, lineLength);
                 continue;
@@ -572,7 +587,7 @@ void HttpListener::Impl::advance(HttpConnection& c) {
             const auto [ptr, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size, 16);
             if (digits.empty() || digits.size() > 15 || error != std::errc() || ptr != digits.data() + digits.size()) {
                 refuse(c, 400);
-                return;
+                return false;
             }
             if (size == 0) {
                 c.in.erase(0, lineLength);
@@ -581,22 +596,27 @@ void HttpListener::Impl::advance(HttpConnection& c) {
             }
             if (size > limits.bodyBytes - c.body.size()) {
                 refuse(c, 413);
-                return;
+                return false;
             }
-            if (c.in.size() < lineLength + size + 1) return;
+            if (c.in.size() < lineLength + size + 1) return false;
             size_t terminator = 0;
             if (c.in[lineLength + size] == '\n') terminator = 1;
-            else if (c.in.size() < lineLength + size + 2) return;
+            else if (c.in.size() < lineLength + size + 2) return false;
             else if (c.in[lineLength + size] == '\r' && c.in[lineLength + size + 1] == '\n') terminator = 2;
             if (terminator == 0) {
                 refuse(c, 400);
-                return;
+                return false;
             }
             c.body.append(c.in, lineLength, size);
             c.in.erase(0, lineLength + size + terminator);
         }
     }
 
+    return true;
+}
+
+void HttpListener::Impl::advance(HttpConnection& c) {
+    if (!take(c)) return;
     // A whole request: to a connection thread.
     c.answering = true;
     {
@@ -604,7 +624,6 @@ void HttpListener::Impl::advance(HttpConnection& c) {
         toAnswer.push_back(&c);
     }
     queueReady.notify_one();
-    return;
 }
 
 void HttpListener::Impl::answer(HttpConnection& c) {
@@ -645,11 +664,7 @@ void HttpListener::Impl::answer(HttpConnection& c) {
     if (c.outSent == c.out.size()) c.out.clear();
 }
 
-void HttpListener::Impl::answered(HttpConnection& c) {
-    if (!c.head.keepAlive) {
-        closeConnection(c);
-        return;
-    }
+void HttpListener::Impl::prepareNext(HttpConnection& c) {
     c.resetRequest();
     const auto now = Clock::now();
     c.startedAt = now;
@@ -658,7 +673,52 @@ void HttpListener::Impl::answered(HttpConnection& c) {
         // The next request came with the last one.
         c.started = true;
         c.deadline = now + limits.requestTime;
-        advance(c);
+    }
+}
+
+void HttpListener::Impl::answered(HttpConnection& c) {
+    if (!c.head.keepAlive) {
+        closeConnection(c);
+        return;
+    }
+    prepareNext(c);
+    advance(c);
+}
+
+void HttpListener::Impl::keepServing(HttpConnection& c) {
+    const auto until = Clock::now() + keepServingTime;
+    while (c.out.empty() && c.head.keepAlive && !stopRequested) {
+        prepareNext(c);
+        c.prepared = true;
+        bool whole = take(c);
+        while (!whole && !c.draining) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now()).count();
+            if (left <= 0) return;
+            pollfd p{c.fd, POLLIN, 0};
+            if (::poll(&p, 1, int((left + 999) / 1000)) <= 0) return;
+            char buffer[65536];
+            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+            if (n <= 0) {
+                // The peer is gone: the reading thread closes the connection.
+                c.prepared = false;
+                c.head.keepAlive = false;
+                return;
+            }
+            c.in.append(buffer, size_t(n));
+            if (!c.started) {
+                c.started = true;
+                c.startedAt = Clock::now();
+                c.deadline = c.startedAt + limits.requestTime;
+            }
+            whole = take(c);
+        }
+        if (c.draining) {
+            c.prepared = false;
+            return;
+        }
+        c.prepared = false;
+        answer(c);
     }
 }
 
@@ -673,6 +733,7 @@ void HttpListener::Impl::answerLoop() {
             toAnswer.pop_front();
         }
         answer(*connection);
+        keepServing(*connection);
         {
             std::lock_guard lock(queueMutex);
             answeredList.push_back(connection);
@@ -693,11 +754,16 @@ std::string HttpListener::Impl::serve() {
         }
         for (HttpConnection* c : back) {
             c->answering = false;
-            if (c->out.empty()) {
-                answered(*c);
-            } else {
+            if (!c->out.empty()) {
                 c->startedAt = Clock::now();
                 c->deadline = c->startedAt + limits.writeTime;
+            } else if (c->draining) {
+                // Refused on the connection thread; its drain time runs.
+            } else if (c->prepared) {
+                // Waiting for its next request, or part way through it.
+                c->prepared = false;
+            } else {
+                answered(*c);
             }
         }
         // Time-outs, and the closed ones dropped.
