@@ -5,6 +5,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -289,6 +292,49 @@ std::string readWholeFile(const char* path) {
     return text;
 }
 
+// The owner of the socket with these two ends, asked of the kernel's socket diagnostics by the
+// exact ends (what `ss -e` reads): microseconds, where printing the whole table per connection
+// takes milliseconds on a busy machine. None when the kernel cannot say.
+std::optional<uid_t> socketOwnerByDiagnostics(const sockaddr_in6& socketEnd, const sockaddr_in6& otherEnd) {
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return std::nullopt;
+    timeval timeout{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = AF_INET6;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0u;
+    message.request.id.idiag_sport = socketEnd.sin6_port;
+    message.request.id.idiag_dport = otherEnd.sin6_port;
+    std::memcpy(message.request.id.idiag_src, &socketEnd.sin6_addr, 16);
+    std::memcpy(message.request.id.idiag_dst, &otherEnd.sin6_addr, 16);
+    message.request.id.idiag_cookie[0] = message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    std::optional<uid_t> owner;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == ssize_t(sizeof message)) {
+        alignas(nlmsghdr) char buffer[8192];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n >= ssize_t(sizeof(nlmsghdr))) {
+            const auto* reply = reinterpret_cast<const nlmsghdr*>(buffer);
+            if (NLMSG_OK(reply, size_t(n)) && reply->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
+                if (found->id.idiag_sport == socketEnd.sin6_port && found->id.idiag_dport == otherEnd.sin6_port)
+                    owner = found->idiag_uid;
+            }
+        }
+    }
+    ::close(fd);
+    return owner;
+}
+
 } // namespace
 
 std::optional<uid_t> tcp6SocketOwner(std::string_view table, const sockaddr_in6& socketEnd, const sockaddr_in6& otherEnd) {
@@ -328,6 +374,7 @@ bool peerIsSameUser(std::string_view procNetTcp6, const sockaddr_in6& peer, cons
 }
 
 bool peerIsSameUser(const sockaddr_in6& peer, const sockaddr_in6& local) {
+    if (const auto owner = socketOwnerByDiagnostics(peer, local)) return *owner == ::geteuid();
     return peerIsSameUser(readWholeFile("/proc/net/tcp6"), peer, local);
 }
 

@@ -55,8 +55,9 @@ private:
 std::optional<uid_t> tcp6SocketOwner(std::string_view procNetTcp6, const sockaddr_in6& socketEnd, const sockaddr_in6& otherEnd);
 
 // Whether the process at the other end of an accepted loopback connection runs as this process's
-// user: its socket (local end = our peer, remote end = us) is looked up in /proc/net/tcp6. False
-// when the row cannot be found or read.
+// user: its socket (local end = our peer, remote end = us) is looked up by its exact ends in the
+// kernel's socket diagnostics, or where those cannot answer, in /proc/net/tcp6. False when
+// neither finds it.
 bool peerIsSameUser(const sockaddr_in6& peer, const sockaddr_in6& local);
 // The same decision on a given text of the table.
 bool peerIsSameUser(std::string_view procNetTcp6, const sockaddr_in6& peer, const sockaddr_in6& local);

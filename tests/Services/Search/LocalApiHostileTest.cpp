@@ -142,6 +142,10 @@ TEST_F(LocalApiHostile, APeerOfThisUserIsServedAndOneOfAnotherUserGets403) {
     length = sizeof theirs;
     ::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &length);
     EXPECT_TRUE(peerIsSameUser(mine, theirs));
+    // The table's row of the same socket says the same.
+    std::ifstream file("/proc/net/tcp6");
+    const std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(tcp6SocketOwner(table, mine, theirs), std::optional<uid_t>(::geteuid()));
     ::close(fd);
     EXPECT_EQ(get("/").status, 200);
 
@@ -255,20 +259,20 @@ TEST_F(LocalApiHostile, KeptAliveConnectionsAnswerInTurnAndIdleOnesAreClosed) {
     HttpLimits limits;
     limits.idleTime = 300ms;
     restartWith(limits);
-    // Two requests in one write, then a third: all answered on the one connection.
+    // Two requests in one write: both answered on the one connection.
     const int fd = connectTo(port);
     ASSERT_GE(fd, 0);
     const std::string one = "GET / HTTP/1.1\r\n" + host() + "\r\n\r\n";
     ASSERT_TRUE(sendAll(fd, one + "GET /nothing HTTP/1.1\r\n" + host() + "\r\n\r\n"));
-    EXPECT_EQ(readStatus(fd), 200);
-    // The first answer's body may still be ahead of the second head; read on to it.
-    std::string rest;
+    // Both answers, in order, on the one connection (they may come in one read).
+    std::string raw;
     char buffer[65536];
-    while (rest.find("HTTP/1.1 404") == std::string::npos) {
+    while (raw.find("HTTP/1.1 404") == std::string::npos) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        ASSERT_GT(n, 0);
-        rest.append(buffer, size_t(n));
+        ASSERT_GT(n, 0) << raw;
+        raw.append(buffer, size_t(n));
     }
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 200 ")) << raw;
     // Then nothing more: the idle connection is closed by the server.
     EXPECT_TRUE(endsWithin(fd, 3s));
     ::close(fd);
