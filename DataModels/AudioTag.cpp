@@ -6,6 +6,14 @@
 
 namespace vessa {
 
+std::optional<QString> tagTitleProblem(const QString& title) {
+    if (title.size() > kMaxTagTitleLength)
+        return QStringLiteral("A tag title can have at most %1 characters.").arg(kMaxTagTitleLength);
+    for (const QChar c : title)
+        if (c.category() == QChar::Other_Control) return QStringLiteral("A tag title cannot contain control characters.");
+    return std::nullopt;
+}
+
 Result<AudioTag> AudioTag::fromRow(const Row& row) {
     RowReader r(row, tableName, columns);
     AudioTag tag;

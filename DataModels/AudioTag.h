@@ -38,6 +38,14 @@ struct AudioTag {
 
 size_t qHash(const AudioTag& tag, size_t seed = 0) noexcept;
 
+// The longest tag title, in UTF-16 units: what the tag editor's line edit holds.
+inline constexpr int kMaxTagTitleLength = 32767;
+
+// Why a title cannot be stored as a tag's, in a sentence for the user; none when it can. Every
+// path that creates or renames a tag asks this, so no caller can store an oversized title or one
+// with a control character (a NUL, a line break) that would break the lists and the full text.
+std::optional<QString> tagTitleProblem(const QString& title);
+
 struct AudioAssetTag {
     int64_t audioAssetId = 0;
     int64_t audioTagId = 0;

@@ -43,7 +43,9 @@ set_target_properties(vessa::stemmer PROPERTIES IMPORTED_LOCATION ${STEMMER_LIBR
   INTERFACE_INCLUDE_DIRECTORIES ${STEMMER_INCLUDE_DIR})
 
 # cpp-httplib: Debian ships it compiled (libcpp-httplib.so); its header must see the same feature
-# macros the library was built with, or the classes' layouts differ. One product file includes it.
+# macros the library was built with, or the classes' layouts differ. Only the API bench's client
+# includes it: the packaged build bounds neither a request's header count nor its total time, nor
+# a chunked body, so the API's listener reads HTTP itself.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(vessa::httplib INTERFACE IMPORTED)
 set_target_properties(vessa::httplib PROPERTIES INTERFACE_LINK_LIBRARIES PkgConfig::HTTPLIB)

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DataModels/AudioTag.h"
 #include "DesignSystem/PageControls.h"
 #include "Features/SearchBar/PillPainter.h"
 
@@ -29,6 +30,7 @@ TagEditDialog::TagEditDialog(bool editing, const QString& name, const QColor& co
 
     nameField_ = new QLineEdit(name, this);
     nameField_->setPlaceholderText(tr("Tag Name"));
+    nameField_->setMaxLength(kMaxTagTitleLength);
     column->addWidget(nameField_);
 
     auto* colorRow = new QHBoxLayout;

@@ -180,6 +180,8 @@ QFuture<Result<int64_t>> TagManager::createTag(const QString& title, const QStri
         auto existing = pool->read([&](Connection& db) { return tagTitledAlike(db, title); });
         if (!existing) return std::unexpected(std::move(existing.error()));
         if (*existing) return **existing;
+        // Checked on what would be stored: " rain\n" above is the existing "Rain".
+        if (const auto problem = tagTitleProblem(title)) return std::unexpected(VessaError::invalidArgument(problem->toStdString()));
         auto vectors = embedTitle(*embedder, title);
         if (!vectors) return std::unexpected(std::move(vectors.error()));
         return pool->write([&](Connection& db) {
@@ -199,6 +201,8 @@ QFuture<void> TagManager::updateTag(const AudioTag& tag, const QString& newTitle
     return QtConcurrent::run([pool, embedder, tag, newTitle, newColor, retitled]() -> Result<void> {
                TitleVectors vectors;
                if (retitled) {
+                   if (const auto problem = tagTitleProblem(newTitle))
+                       return std::unexpected(VessaError::invalidArgument(problem->toStdString()));
                    auto embedded = embedTitle(*embedder, newTitle);
                    if (!embedded) return std::unexpected(std::move(embedded.error()));
                    vectors = std::move(*embedded);

@@ -78,11 +78,13 @@ public:
     // title exists (without regard to case, accent composition or spaces at the ends), nothing
     // is written and its id is the answer: the first creator's title and colour stay. The lists
     // are not refreshed: the caller fetches them. Without the model the row gets no vectors (a ⚠️ line);
-    // any other encoder error, or a failed insert, is returned and nothing is written.
+    // any other encoder error, or a failed insert, is returned and nothing is written. A title
+    // that tagTitleProblem refuses is an invalid-argument error, with nothing written.
     QFuture<Result<int64_t>> createTag(const QString& title, const QString& color);
     // Writes the new title and colour (a new title with new vectors, or none without the model)
     // and rewrites the tagged files' full-text rows; then renews the library signal and refreshes
-    // both lists. Failures end in "Failed to Update Tag". A tag without id does nothing.
+    // both lists. Failures end in "Failed to Update Tag" (a new title that tagTitleProblem
+    // refuses among them, with nothing written). A tag without id does nothing.
     QFuture<void> updateTag(const AudioTag& tag, const QString& newTitle, const QString& newColor);
     // Removes the tag and its links and rewrites the formerly tagged files' full-text rows; then
     // renews the library signal, then the folder signal, and refreshes. Failures end in "Failed

@@ -159,7 +159,8 @@ Decoded<Record> decodeObject(std::string_view body, Walk walk) {
     InputJson document;
     try {
         document = InputJson::parse(body.begin(), body.end());
-    } catch (const InputJson::parse_error& e) {
+    } catch (const InputJson::exception& e) {
+        // A syntax error, or a number beyond a double (1e999) which the parser reports apart.
         // nlohmann's text starts with its own "[json.exception.parse_error.N] " tag.
         std::string reason = e.what();
         if (const auto close = reason.find("] "); reason.starts_with("[json.exception") && close != std::string::npos)
@@ -228,6 +229,48 @@ Decoded<APISearchRequest> APISearchRequest::decode(std::string_view body) {
         return r;
     });
 }
+
+namespace {
+
+std::string integerRange(const char* field, int64_t low, int64_t high) {
+    return std::string("'") + field + "' must be an integer from " + std::to_string(low) + " to " + std::to_string(high) + ".";
+}
+
+std::optional<std::string> outsideRange(const char* field, const std::optional<int64_t>& value, int64_t low, int64_t high) {
+    if (value && (*value < low || *value > high)) return integerRange(field, low, high);
+    return std::nullopt;
+}
+
+std::optional<std::string> outsideRange(const char* field, const std::optional<std::vector<int64_t>>& values, int64_t low,
+                                        int64_t high) {
+    if (!values) return std::nullopt;
+    for (const int64_t value : *values)
+        if (value < low || value > high)
+            return std::string("Every value of '") + field + "' must be an integer from " + std::to_string(low) + " to " +
+                   std::to_string(high) + ".";
+    return std::nullopt;
+}
+
+std::optional<std::string> outsideSeconds(const char* field, const std::optional<double>& value) {
+    if (value && !(*value >= 0 && *value <= APISearchRequest::maximumSeconds))
+        return std::string("'") + field + "' must be a number of seconds from 0 to " +
+               std::to_string(int64_t(APISearchRequest::maximumSeconds)) + ".";
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> APISearchRequest::rangeProblem() const {
+    for (auto problem : {outsideRange("limit", limit, 0, maximumLimit), outsideRange("offset", offset, 0, maximumOffset),
+                         outsideRange("sampleRates", sampleRates, 1, maximumSampleRate),
+                         outsideRange("channels", channels, 1, maximumChannels),
+                         outsideRange("bitDepths", bitDepths, 1, maximumBitDepth), outsideSeconds("minDuration", minDuration),
+                         outsideSeconds("maxDuration", maxDuration)})
+        if (problem) return problem;
+    return std::nullopt;
+}
+
+std::optional<std::string> APIAddAssetRequest::rangeProblem() const { return outsideRange("bpm", bpm, 1, maximumBpm); }
 
 Decoded<APICreateTagRequest> APICreateTagRequest::decode(std::string_view body) {
     return decodeObject<APICreateTagRequest>(body, [](const Walker& w) {

@@ -63,6 +63,16 @@ struct APISearchRequest {
     std::optional<int64_t> offset;
 
     static Decoded<APISearchRequest> decode(std::string_view body);
+    // A decoded request whose numbers are out of range gets this one line for the client: a
+    // negative or huge page would read the whole library, and no file has a rate, channel count
+    // or depth outside these.
+    std::optional<std::string> rangeProblem() const;
+    static constexpr int64_t maximumLimit = 1000;
+    static constexpr int64_t maximumOffset = 1'000'000'000;
+    static constexpr int64_t maximumSampleRate = 1'536'000;
+    static constexpr int64_t maximumChannels = 64;
+    static constexpr int64_t maximumBitDepth = 64;
+    static constexpr double maximumSeconds = 1e9;
     // Everything but the tags (the route looks them up by title) and the page bounds.
     SearchCriteria toInternalCriteria(const UCSManager& catalogue) const;
 };
@@ -98,6 +108,9 @@ struct APIAddAssetRequest {
     std::optional<QString> ucsUserData;
 
     static Decoded<APIAddAssetRequest> decode(std::string_view body);
+    // The same for the import: a tempo outside 1 to 999 is refused.
+    std::optional<std::string> rangeProblem() const;
+    static constexpr int64_t maximumBpm = 999;
 };
 
 struct APICreateTagResponse {

@@ -3,6 +3,7 @@
 // still runs to its end on its own thread (what is done stays done).
 #pragma once
 
+#include "Extensions/Diagnostics.h"
 #include "Services/Search/LocalAPIServer.h"
 
 #include <QFuture>
@@ -15,7 +16,7 @@
 namespace vessa::api {
 
 // The future's value, or none when the handler ran out of time first. A future that ended with
-// an exception gives that exception's text as a generic error.
+// an exception gives a generic error; its text goes to the log only.
 template <typename T>
 std::optional<Result<T>> awaitWithin(QFuture<T> future, const RouteContext& context) {
     // A short poll: the futures here finish on the GUI thread, whose loop this thread must not
@@ -35,7 +36,9 @@ std::optional<Result<T>> awaitWithin(QFuture<T> future, const RouteContext& cont
     } catch (const VessaError& error) {
         return Result<T>(std::unexpected(error));
     } catch (const std::exception& e) {
-        return Result<T>(std::unexpected(VessaError(VessaError::Kind::generic, e.what())));
+        // An exception's text is for the log, never for a client's answer.
+        diag::failure(std::string("Local API step failed: ") + e.what());
+        return Result<T>(std::unexpected(VessaError(VessaError::Kind::generic, "The operation failed.")));
     } catch (...) {
         return Result<T>(std::unexpected(VessaError(VessaError::Kind::generic, "The operation failed.")));
     }

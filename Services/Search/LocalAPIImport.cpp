@@ -116,6 +116,7 @@ APIResponse LocalAPIServer::handleAddAsset(const APIRequest& request, RouteConte
     const auto decoded = APIAddAssetRequest::decode(request.body);
     if (!decoded) return jsonErrorResponse("Invalid request format: " + decodingErrorMessage(decoded.error()), 400);
     const APIAddAssetRequest& r = *decoded;
+    if (const auto problem = r.rangeProblem()) return jsonErrorResponse(*problem, 400);
     if (!services_.library) return jsonErrorResponse("The library is not available.", 500);
     LibraryManager& library = *services_.library;
 

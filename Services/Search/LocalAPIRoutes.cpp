@@ -47,6 +47,7 @@ std::optional<api::AssetWithTags> api::readAssetWithTags(Connection& db, int64_t
 APIResponse LocalAPIServer::handleSearch(const APIRequest& request, RouteContext& context) {
     const auto decoded = APISearchRequest::decode(request.body);
     if (!decoded) return jsonErrorResponse(decodingErrorMessage(decoded.error()), 400);
+    if (const auto problem = decoded->rangeProblem()) return jsonErrorResponse(*problem, 400);
     if (!services_.search || !services_.catalogue) return jsonErrorResponse("The search engine is not available.", 500);
     SearchCriteria criteria = decoded->toInternalCriteria(*services_.catalogue);
 
@@ -61,7 +62,7 @@ APIResponse LocalAPIServer::handleSearch(const APIRequest& request, RouteContext
     }
     if (context.expired()) return jsonErrorResponse(api::deadlineMessage, 500);
 
-    // Offset and limit go to the engine as sent (a negative limit returns everything).
+    // Offset and limit are within their ranges (checked above).
     const auto page = services_.search->fetchSearchResults(criteria, decoded->offset.value_or(0), decoded->limit.value_or(50));
     if (!page) return jsonErrorResponse(page.error().description(), 500);
 

@@ -127,7 +127,9 @@ void LocalAPIServer::performStart(int port) {
         failRun("Invalid port: " + std::to_string(port));
         return;
     }
-    auto bound = HttpListener::bind(port, *this);
+    HttpLimits limits = services_.http;
+    limits.threads = std::max(1, services_.handlerThreads);
+    auto bound = HttpListener::bind(port, *this, limits);
     if (!bound) {
         {
             std::lock_guard lock(mutex_);
@@ -280,7 +282,9 @@ APIResponse LocalAPIServer::answer(RouteKind kind, const APIRequest& request) {
         try {
             response = handle(kind, request, context);
         } catch (const std::exception& e) {
-            response = jsonErrorResponse(e.what(), 500);
+            // The text of an exception is ours to read, never a client's.
+            diag::failure(std::string("Local API handler failed: ") + e.what());
+            response = jsonErrorResponse("Internal server error", 500);
         } catch (...) {
             response = jsonErrorResponse("Internal server error", 500);
         }

@@ -55,6 +55,22 @@ struct APIResponse {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// What the listener allows one client, so that no client can hold memory or a thread for long.
+struct HttpLimits {
+    size_t bodyBytes = 1 << 20;      // declared or chunked: 413 beyond
+    size_t targetBytes = 8192;       // the request line: 414 beyond
+    size_t headBytes = 16384;        // request line and headers together: 431 beyond
+    size_t headerCount = 100;        // 431 beyond
+    size_t connections = 128;        // beyond, the oldest connection that is not being answered is closed
+    int threads = 32;                // requests answered at once
+    int requestsPerConnection = 1000;
+    // From a request's first byte to its last (408 after), the wait for the next request on a
+    // kept-alive connection, and the time an answer may take to be written.
+    std::chrono::milliseconds requestTime{10000};
+    std::chrono::milliseconds idleTime{5000};
+    std::chrono::milliseconds writeTime{5000};
+};
+
 // The clock a handler's deadline is read on.
 using RouteClock = std::chrono::steady_clock::time_point (*)();
 
@@ -106,6 +122,8 @@ public:
         QString version;
         // Handler threads; equal to the listener's so that keep-alive clients never wait on them.
         int handlerThreads = 32;
+        // The listener's limits (tests shorten its times).
+        HttpLimits http;
     };
 
     // The application's server on the shared services; created on first use, never freed.

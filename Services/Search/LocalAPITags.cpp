@@ -52,6 +52,7 @@ APIResponse LocalAPIServer::handleCreateTag(const APIRequest& request, RouteCont
     if (!decoded) return spacedErrorResponse("Invalid request format: " + genericDecodingDescription(), 400);
     const QString title = decoded->title.trimmed();
     if (title.isEmpty()) return APIResponse{400, R"({"error": "Tag title cannot be empty."})", {}};
+    if (const auto problem = tagTitleProblem(title)) return spacedErrorResponse(problem->toStdString(), 400);
 
     APITagStore* store = services_.tags;
     if (!store) return spacedErrorResponse("The tag store is not available.", 500);

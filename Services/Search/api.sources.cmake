@@ -1,4 +1,4 @@
-# The local HTTP API. LocalAPIHttp.cpp is the one file that includes httplib.h.
+# The local HTTP API; LocalAPIHttp.cpp is its listener and HTTP/1.1 reader.
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/APIFormats.h
   ${CMAKE_CURRENT_LIST_DIR}/APIFormats.cpp

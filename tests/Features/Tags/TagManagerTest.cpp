@@ -217,6 +217,34 @@ TEST_F(TagManager, AnEncoderFailureWritesNothing) {
     EXPECT_EQ(hub->databaseChangedTrigger(), before);
 }
 
+// Every way into the table holds the title rule, not only the views and the local API.
+TEST_F(TagManager, TitlesTooLongOrWithControlCharactersAreRefusedOnCreateAndRename) {
+    addTag(QStringLiteral("Old"), QStringLiteral("#111111"));
+    makeStore();
+    const QString refused[] = {QString(kMaxTagTitleLength + 1, QLatin1Char('a')), QStringLiteral("Rain") + QChar(0) + "x",
+                               QStringLiteral("Two\nLines"), QStringLiteral("Tab\there"), QStringLiteral("Del\x7F"),
+                               QStringLiteral("C1") + QChar(0x85)};
+    for (const QString& title : refused) {
+        SCOPED_TRACE(title.left(20).toStdString());
+        const auto created = resultOf(tags->createTag(title, QStringLiteral("#222222")));
+        ASSERT_FALSE(created);
+        EXPECT_EQ(created.error().kind(), VessaError::Kind::invalidArgument);
+        await(tags->updateTag(tags->allTags()[0], title, QStringLiteral("#333333")));
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag WHERE title = 'Old' AND color = '#111111'"), 1);
+    EXPECT_EQ(alertTitles().size(), qsizetype(std::size(refused)));
+    EXPECT_TRUE(embedder->prompts.empty());
+
+    // At the limit, and with letters of any script or an emoji, a title is kept.
+    const QString longest(kMaxTagTitleLength, QLatin1Char('b'));
+    for (const QString& title : {longest, QString::fromUtf8("Caf\u00e9 \u96e8 \U0001F327")}) {
+        const auto created = resultOf(tags->createTag(title, QStringLiteral("#222222")));
+        ASSERT_TRUE(created) << created.error().description();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audioTag"), 3);
+}
+
 TEST_F(TagManager, UpdatingAVanishedTagFailsInBothBranchesAndDeletingItIsSilent) {
     const int64_t id = addTag(QStringLiteral("Ghost"));
     makeStore();

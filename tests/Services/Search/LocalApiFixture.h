@@ -210,7 +210,7 @@ protected:
     }
 
     std::unique_ptr<LocalAPIServer> makeServer(std::chrono::milliseconds deadline = std::chrono::seconds(15),
-                                               RouteClock clock = &std::chrono::steady_clock::now) {
+                                               RouteClock clock = &std::chrono::steady_clock::now, HttpLimits http = {}) {
         LocalAPIServer::Services services;
         services.pool = [this]() -> ConnectionPool& { return manager->dbPool(); };
         services.search = engine.get();
@@ -226,6 +226,7 @@ protected:
         services.deadline = deadline;
         services.clock = clock;
         services.version = QStringLiteral("1.2.3");
+        services.http = http;
         return std::make_unique<LocalAPIServer>(std::move(services));
     }
     static void start(LocalAPIServer& s, int port) { EXPECT_TRUE(waitFor(s.start(port))); }

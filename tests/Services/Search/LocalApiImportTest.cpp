@@ -177,12 +177,12 @@ TEST_F(LocalApiImport, RequestMetadataOverridesWhatTheFileSays) {
         ASSERT_TRUE(file.save());
     }
     const HttpReply blank = importFile({{"filePath", outside("a.wav")}, {"folderPath", lib()}, {"title", "   "},
-                                        {"assetType", "SFX "}, {"bpm", -5}, {"isFavorite", true}, {"ucsCatID", " DOORWood "}});
+                                        {"assetType", "SFX "}, {"bpm", 120}, {"isFavorite", true}, {"ucsCatID", " DOORWood "}});
     ASSERT_EQ(blank.status, 201) << blank.body;
     const auto a = blank.json();
     EXPECT_FALSE(a.contains("title"));
     EXPECT_EQ(a["artist"], "File Artist");
-    EXPECT_EQ(a["bpm"], -5);
+    EXPECT_EQ(a["bpm"], 120);
     EXPECT_EQ(a["isFavorite"], true);
     EXPECT_EQ(a["ucsCatID"], "DOORWood");
     EXPECT_EQ(count("SELECT assetType FROM audioAsset WHERE id = " + std::to_string(a["id"].get<int64_t>())), 1);

@@ -48,7 +48,8 @@ TEST_F(LocalApiSearch, AnEmptyObjectSearchesEverythingAndTagsFilterByExactTitle)
 
     const HttpReply page = post("/search", R"({"limit":1,"offset":1,"sort":"FileName","ascending":true})");
     EXPECT_EQ(page.json().size(), 1u);
-    EXPECT_EQ(ids(post("/search", R"({"limit":-1})")), ids(all));
+    EXPECT_EQ(ids(post("/search", R"({"limit":1000})")), ids(all));
+    EXPECT_EQ(post("/search", R"({"limit":-1})").status, 400);
 }
 
 // The word table on scanned files: the request's text is cut as the engine cuts it, and the

@@ -7,6 +7,7 @@ vessa_add_test(NAME test_local_api
     ${CMAKE_CURRENT_LIST_DIR}/LocalApiSearchTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LocalApiImportTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LocalApiTagsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LocalApiHostileTest.cpp
   LIBS vessa_core)
 target_compile_definitions(test_local_api PRIVATE VESSA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
