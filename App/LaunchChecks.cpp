@@ -21,6 +21,7 @@ LaunchChecks::LaunchChecks(QWidget* host, LaunchCheckServices services, QObject*
     : QObject(parent), host_(host), services_(std::move(services)) {
     if (!services_.consumeRestoreNotice)
         services_.consumeRestoreNotice = [] { return BackupManager::shared().consumeRestoreNotice(); };
+    if (!services_.consumeRestoreFailure) services_.consumeRestoreFailure = [] { return BackupManager::consumeRestoreFailure(); };
     if (!services_.countPendingVectors) {
         services_.countPendingVectors = [] { return countPendingVectors(DatabaseManager::shared().dbPool()); };
     }
@@ -75,6 +76,10 @@ QString LaunchChecks::filenameSearchMigrationMessage(int64_t count) {
 }
 
 void LaunchChecks::checkRestoreNotice() {
+    if (const auto failure = services_.consumeRestoreFailure()) {
+        restoreFailure_ = failure;
+        enqueue({ConfirmationRequest{tr("Backup Not Restored"), *failure, AlertStyle::warning, {}}, {}, true});
+    }
     const auto date = services_.consumeRestoreNotice();
     if (!date) return;
     restoreNoticeDate_ = date;

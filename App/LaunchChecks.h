@@ -1,5 +1,5 @@
 // What the main view tells the user when it comes on screen about conditions left by earlier
-// runs: a database restored from a backup at this start, assets still waiting for their audio
+// runs: a database restored from a backup at this start (or a restore refused), assets still waiting for their audio
 // embeddings, and a file-name search index that must be rebuilt. The alerts go through
 // showConfirmation one after another: a request made while one is open waits its turn, the
 // restore notice is asked first, and none is dropped. The rebuild shows its progress sheet until
@@ -31,6 +31,7 @@ class IndexingProgressState;
 struct LaunchCheckServices {
     // Empty members take the process's shared objects.
     std::function<std::optional<QDateTime>()> consumeRestoreNotice;       // BackupManager::shared()
+    std::function<std::optional<QString>()> consumeRestoreFailure;        // BackupManager::consumeRestoreFailure
     std::function<QFuture<Result<int64_t>>()> countPendingVectors;        // one read of the shared pool
     std::function<QFuture<std::optional<int64_t>>()> filenameSearchRebuildCount; // LibraryManager::shared()
     std::function<QFuture<Result<void>>()> rebuildFilenameSearchIndex;    // LibraryManager::shared()
@@ -56,7 +57,8 @@ public:
     // The number of assets still waiting for embeddings, in one read of the pool.
     static QFuture<Result<int64_t>> countPendingVectors(ConnectionPool& pool);
 
-    // Asks the backup manager for the restore notice (consumed by the read) and queues its alert.
+    // Asks the backup manager for the restore notice and for a restore refused at this launch
+    // (each consumed by the read) and queues their alerts.
     void checkRestoreNotice();
     // Each runs once per instance; the future finishes when the read has been handled.
     QFuture<void> checkPendingIndexingOnLaunch();
@@ -72,6 +74,7 @@ public:
     int64_t pendingIndexingCount() const { return pendingIndexingCount_; }
     int64_t filenameSearchMigrationCount() const { return filenameSearchMigrationCount_; }
     std::optional<QDateTime> restoreNoticeDate() const { return restoreNoticeDate_; }
+    const std::optional<QString>& restoreFailure() const { return restoreFailure_; }
     // The open progress sheet, none when no rebuild runs.
     FilenameSearchMigrationProgressView* progressSheet() const { return sheet_; }
     // No alert is waiting or open.
@@ -100,6 +103,7 @@ private:
     int64_t pendingIndexingCount_ = 0;
     int64_t filenameSearchMigrationCount_ = 0;
     std::optional<QDateTime> restoreNoticeDate_;
+    std::optional<QString> restoreFailure_;
     QPointer<FilenameSearchMigrationProgressView> sheet_;
 };
 

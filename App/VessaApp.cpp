@@ -16,8 +16,10 @@
 #include "Services/Database/BackupManager.h"
 #include "Services/Glap/GlapModel.h"
 #include "Services/Helper/AppWindows.h"
+#include "Services/Helper/FileManagerReveal.h"
 #include "Services/Helper/GlobalShortcuts.h"
 #include "Services/Helper/MessageBoxAlertPresenter.h"
+#include "Services/Library/LibraryManager.h"
 #include "Services/Preprocess/AppModelFiles.h"
 #include "Services/Updates/UpdateManager.h"
 
@@ -90,6 +92,7 @@ VessaApp::VessaApp(Options options, QObject* parent)
     registerDefaults(settings);
     installUiHelpers(); // alerts as message boxes, interface sounds through QSoundEffect
     installFolderPickerDialog(); // the add-folder button's chooser
+    LibraryManager::setFileRevealer([](const QString& path) { FileManagerReveal::reveal(path); }); // "Show List"
     installPreviewPlayerHooks(); // a drag out of the app pauses the preview
     VST3Manager::shared();       // the effect list feeds the preview's plug-in port
 

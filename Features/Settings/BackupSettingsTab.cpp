@@ -99,9 +99,18 @@ BackupSettingsTab::BackupSettingsTab(Settings& settings, BackupManager& manager,
     lastError_ = new QLabel(lastColumn_);
     lastError_->setStyleSheet(QStringLiteral("color: red;"));
     lastError_->setWordWrap(true);
+    // A refusal can be a long sentence: it wraps within the list's width and the row grows to
+    // its full height instead of cutting it off.
+    lastError_->setMaximumWidth(360);
+    lastError_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     last->addWidget(lastBackup_);
     last->addWidget(lastError_);
-    SettingsGrid::addRow(grid, QStringLiteral("Last Backup"), lastColumn_);
+    {
+        // Filling its cell, so that the grid asks the column for its wrapped height.
+        const int row = grid->rowCount();
+        grid->addWidget(new QLabel(QStringLiteral("Last Backup")), row, 0, Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(lastColumn_, row, 1);
+    }
     SettingsGrid::finish(grid);
 
     connect(frequency_, &QComboBox::activated, this, [this](int index) {

@@ -13,6 +13,8 @@
 #include "Services/Search/LocalAPIServer.h"
 #include "Services/Updates/UpdateManager.h"
 
+#include <QEvent>
+#include <algorithm>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -61,6 +63,19 @@ SettingsWindow::SettingsWindow(SettingsView::Services services, QWidget* parent)
     layout->addWidget(view_);
     fitToTab();
     connect(view_->tabs(), &QTabWidget::currentChanged, this, &SettingsWindow::fitToTab);
+    // A tab whose content grows while it is shown (a message appears) takes the height it needs.
+    for (int i = 0; i < view_->tabs()->count(); ++i) view_->tabs()->widget(i)->installEventFilter(this);
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && watched == view_->tabs()->currentWidget() && !refitQueued_) {
+        refitQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            refitQueued_ = false;
+            fitToTab();
+        }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 SettingsWindow::~SettingsWindow() {
@@ -84,7 +99,10 @@ void SettingsWindow::fitToTab() {
     // Fixed width; the height is the shown tab's.
     QWidget* current = view_->tabs()->currentWidget();
     const int tabBar = view_->tabs()->tabBar()->sizeHint().height();
-    const int height = (current ? current->sizeHint().height() : 300) + tabBar + 16;
+    int content = current ? current->sizeHint().height() : 300;
+    // Wrapped texts (a long refusal under "Last Backup") need the height they take at this width.
+    if (current && current->hasHeightForWidth()) content = std::max(content, current->heightForWidth(SettingsView::kWidth - 16));
+    const int height = content + tabBar + 16;
     setFixedSize(SettingsView::kWidth, height);
 }
 

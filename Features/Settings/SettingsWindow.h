@@ -58,9 +58,13 @@ public:
     static SettingsWindow& shared();
     SettingsView* view() const { return view_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fitToTab();
     SettingsView* view_;
+    bool refitQueued_ = false;
 };
 
 } // namespace vessa

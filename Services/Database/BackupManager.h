@@ -109,8 +109,8 @@ public:
     // Sum of the sizes of "db.sqlite" and its two companions in the support folder.
     int64_t databaseFileSize() const;
 
-    // Records `entry` for restore at the next launch and ends the process 0.3 s later; a missing
-    // or invalid backup is refused with lastError and a fresh list instead.
+    // Records `entry` for restore at the next launch and ends the process 0.3 s later; a missing,
+    // invalid or damaged backup is refused with lastError and a fresh list instead.
     void restoreBackup(const BackupEntry& entry);
     // Applies a recorded restore to the support folder's database. Run at launch, before
     // anything opens the database; never creates the shared service or the database manager.
@@ -119,6 +119,9 @@ public:
                                     const QDateTime& now);
     // The date of the backup restored at this launch, once.
     std::optional<QDateTime> consumeRestoreNotice();
+    // Why the restore recorded for this launch was refused or rolled back (a sentence for the
+    // user), once; none when no restore failed in this process.
+    static std::optional<QString> consumeRestoreFailure();
 
     // Writes a complete copy of the library into the new file `path` ("VACUUM INTO" on the
     // pool's writer). The copy is not durable yet: the caller syncs it before naming it.
@@ -126,7 +129,8 @@ public:
     static constexpr int kCopyPageSize = 32'768;
 
     // A file we would accept as the library: SQLite header, opens read-only without writing
-    // beside it, passes quick_check and has the asset table.
+    // beside it, has the asset table, and passes the full integrity check and the foreign-key
+    // check. The error says which check failed.
     static Result<void> validateLibraryBackup(const QString& path);
 
     // "yyyy-MM-dd-HHmmss" in local time.

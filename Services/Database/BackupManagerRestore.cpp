@@ -7,8 +7,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
+
+#include <utility>
+#include <vector>
 
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Settings.h"
@@ -25,6 +29,19 @@ VessaError invalidBackup() {
         QCoreApplication::translate("BackupManager", "Backup file is not a valid library database").toStdString());
 }
 
+VessaError damagedBackup(const QString& problem) {
+    return VessaError::invalidArgument(
+        QCoreApplication::translate("BackupManager", "Backup file is damaged (%1) and cannot be restored")
+            .arg(problem)
+            .toStdString());
+}
+
+// The refusal of the restore applied at this launch, for the main window to tell once.
+std::optional<QString>& launchRestoreFailure() {
+    static std::optional<QString> failure;
+    return failure;
+}
+
 } // namespace
 
 Result<void> BackupManager::validateLibraryBackup(const QString& path) {
@@ -36,20 +53,44 @@ Result<void> BackupManager::validateLibraryBackup(const QString& path) {
     // immutable=1: no lock, no journal, no "-wal" or "-shm" beside the user's backup.
     const QByteArray uri = (QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1")).toUtf8();
     sqlite3* db = nullptr;
-    const int opened = sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    bool valid = opened == SQLITE_OK;
-    const auto firstText = [db](const char* sql) -> QByteArray {
-        sqlite3_stmt* statement = nullptr;
-        QByteArray text;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
-            text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        sqlite3_finalize(statement);
-        return text;
+    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return std::unexpected(invalidBackup());
+    }
+    struct Rows {
+        bool ran = false;
+        std::vector<QByteArray> firstColumn;
     };
-    valid = valid && firstText("PRAGMA quick_check") == "ok";
-    valid = valid && firstText("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'audioAsset'") == "audioAsset";
-    sqlite3_close_v2(db);
-    if (!valid) return std::unexpected(invalidBackup());
+    const auto rows = [db](const char* sql) {
+        Rows result;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+            int step;
+            while ((step = sqlite3_step(statement)) == SQLITE_ROW)
+                result.firstColumn.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            result.ran = step == SQLITE_DONE;
+        }
+        sqlite3_finalize(statement);
+        return result;
+    };
+    const auto close = qScopeGuard([db] { sqlite3_close_v2(db); });
+    // A file whose schema cannot be read is no library at all; one that reads but fails a check is damaged.
+    const Rows table = rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'audioAsset'");
+    if (!table.ran || table.firstColumn.size() != 1) return std::unexpected(invalidBackup());
+    // The full check, not quick_check: it also compares every index with its table, so rotted
+    // index pages and an index that disagrees with its definition are caught.
+    const Rows integrity = rows("PRAGMA integrity_check");
+    if (!integrity.ran || integrity.firstColumn.empty())
+        return std::unexpected(damagedBackup(QCoreApplication::translate("BackupManager", "the integrity check could not run")));
+    if (integrity.firstColumn.size() != 1 || integrity.firstColumn.front() != "ok")
+        return std::unexpected(damagedBackup(QString::fromUtf8(integrity.firstColumn.front())));
+    const Rows foreignKeys = rows("PRAGMA foreign_key_check");
+    if (!foreignKeys.ran)
+        return std::unexpected(damagedBackup(QCoreApplication::translate("BackupManager", "the link check could not run")));
+    if (!foreignKeys.firstColumn.empty())
+        return std::unexpected(damagedBackup(
+            QCoreApplication::translate("BackupManager", "rows of table %1 point to rows that do not exist")
+                .arg(QString::fromUtf8(foreignKeys.firstColumn.front()))));
     return {};
 }
 
@@ -59,8 +100,8 @@ void BackupManager::restoreBackup(const BackupEntry& entry) {
         refreshBackupList();
         return;
     }
-    if (!validateLibraryBackup(entry.path)) {
-        setLastError(tr("Backup file is not a valid library database"));
+    if (auto valid = validateLibraryBackup(entry.path); !valid) {
+        setLastError(QString::fromStdString(valid.error().description()));
         refreshBackupList();
         return;
     }
@@ -81,18 +122,25 @@ void BackupManager::applyPendingRestoreIfNeeded() {
 
 void BackupManager::applyPendingRestore(Settings& settings, const QString& supportFolder, BackupFileOperations& files,
                                         const QDateTime& now) {
+    launchRestoreFailure().reset();
     const auto backupPath = settings.stringValue(SettingsKeys::backupPendingRestorePath);
     if (!backupPath || backupPath->isEmpty()) return;
     if (!QFileInfo::exists(*backupPath)) {
         settings.remove(SettingsKeys::backupPendingRestorePath);
         return;
     }
-    const auto fail = [&](const VessaError& error) {
+    const QString backupName = QFileInfo(*backupPath).fileName();
+    const auto fail = [&](const VessaError& error, const QString& told) {
         settings.remove(SettingsKeys::backupPendingRestorePath);
         diag::failure("Restoring the backup failed, the database was rolled back: " + error.description());
+        launchRestoreFailure() = told;
     };
+    // Checked again here: the file may have rotted or been replaced since it was chosen.
     if (auto valid = validateLibraryBackup(*backupPath); !valid) {
-        fail(valid.error());
+        fail(valid.error(), QCoreApplication::translate("BackupManager",
+                                                        "The backup “%1” was not restored: %2. Your current library "
+                                                        "was kept as it was.")
+                                .arg(backupName, QString::fromStdString(valid.error().description())));
         return;
     }
 
@@ -115,15 +163,20 @@ void BackupManager::applyPendingRestore(Settings& settings, const QString& suppo
 
     if (outcome) {
         settings.remove(SettingsKeys::backupPendingRestorePath);
-        settings.setValue(SettingsKeys::backupRestoreNotice, QFileInfo(*backupPath).fileName());
+        settings.setValue(SettingsKeys::backupRestoreNotice, backupName);
         diag::success("Database restored from backup: " + backupPath->toStdString());
         return;
     }
     for (const auto& [path, setAside] : pairs) {
         if (QFileInfo::exists(setAside)) (void)files.moveFile(setAside, path);
     }
-    fail(outcome.error());
+    fail(outcome.error(), QCoreApplication::translate("BackupManager",
+                                                      "The backup “%1” could not be put in place: %2. Your current "
+                                                      "library was kept.")
+                              .arg(backupName, QString::fromStdString(outcome.error().description())));
 }
+
+std::optional<QString> BackupManager::consumeRestoreFailure() { return std::exchange(launchRestoreFailure(), std::nullopt); }
 
 std::optional<QDateTime> BackupManager::consumeRestoreNotice() {
     if (!env_.settings->persistentValue(SettingsKeys::backupRestoreNotice).isValid()) return std::nullopt;

@@ -26,6 +26,13 @@ QMessageBox::ButtonRole roleFor(AlertButtonRole role) {
     }
     return QMessageBox::AcceptRole;
 }
+
+// Button titles are plain texts: an "&" in them ("Restore & Quit") is shown, never taken for
+// a mnemonic marker.
+QString literalButtonText(const QString& title) {
+    QString text = title;
+    return text.replace(u'&', QStringLiteral("&&"));
+}
 } // namespace
 
 void MessageBoxAlertPresenter::present(const AlertRequest& request) {
@@ -33,7 +40,7 @@ void MessageBoxAlertPresenter::present(const AlertRequest& request) {
                     QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal); // a modal alert of the app, not a sheet
     box.setInformativeText(request.message);
-    box.addButton(alertOkTitle(), QMessageBox::AcceptRole);
+    box.addButton(literalButtonText(alertOkTitle()), QMessageBox::AcceptRole);
     box.exec();
 }
 
@@ -43,7 +50,7 @@ int MessageBoxAlertPresenter::confirm(const ConfirmationRequest& request) {
     box.setWindowModality(Qt::ApplicationModal);
     box.setInformativeText(request.message);
     QList<QAbstractButton*> buttons;
-    for (const auto& button : request.buttons) buttons.append(box.addButton(button.title, roleFor(button.role)));
+    for (const auto& button : request.buttons) buttons.append(box.addButton(literalButtonText(button.title), roleFor(button.role)));
     for (int i = 0; i < request.buttons.size(); ++i)
         if (request.buttons[i].role == AlertButtonRole::reject) box.setEscapeButton(buttons[i]);
     box.exec();

@@ -252,6 +252,7 @@ struct FileResult {
     bool needsMetadata = false;
     bool metadataRead = false;
     std::optional<AudioData> metadata;
+    std::optional<QString> failure; // why it could not be fingerprinted or read
 };
 
 // Whether the name parses as a UCS file name (its fields then come from the name).
@@ -320,6 +321,7 @@ FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<Dis
         auto metadata = seams_.readMetadata(file.path);
         result.metadataRead = true;
         if (metadata) result.metadata = std::move(*metadata);
+        else result.failure = QString::fromStdString(metadata.error().description());
     };
     const bool fingerprinted = runOnWorkers(files.size(), workers, shouldStop, [&](size_t i) {
         const DiskAudioFile& file = files[i];
@@ -328,7 +330,10 @@ FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<Dis
         const auto old = oldMap.constFind(assetKey(file.folderId, result.fileName));
         if (old != oldMap.constEnd()) result.atPlace = &*old;
         auto fingerprint = seams_.fingerprint(file.path);
-        if (!fingerprint) return; // present but unreadable: its asset is kept until a later scan can read it
+        if (!fingerprint) { // present but unreadable: its asset is kept until a later scan can read it
+            result.failure = QString::fromStdString(fingerprint.error().description());
+            return;
+        }
         result.hash = QString::fromStdString(*fingerprint);
         if (result.atPlace && result.atPlace->hash == *result.hash) {
             result.unchanged = true;
@@ -399,6 +404,9 @@ FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<Dis
     for (size_t i = 0; i < results.size(); ++i) {
         FileResult& result = results[i];
         const DiskAudioFile& file = files[i];
+        // Said at the end of the scan, whatever becomes of its asset. A moved file whose
+        // metadata could not be read still follows its asset, so it is not counted.
+        if (result.failure && !result.movedFrom) outcome.unreadable.push_back({file.path, *result.failure});
         if (!result.hash || result.unchanged) continue;
         if (result.movedFrom) {
             MovedAsset moved{result.movedFrom->id, result.movedFrom->folderId, result.movedFrom->fileName, file.folderId,

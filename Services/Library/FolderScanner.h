@@ -87,6 +87,14 @@ struct ChangedAsset {
     PendingAsset reading;
 };
 
+// A file the scan found but could not fingerprint or read, and why, in plain words.
+struct UnreadableFile {
+    QString path;
+    QString reason;
+
+    bool operator==(const UnreadableFile&) const = default;
+};
+
 // The scanner's contact with the disk; an empty member is the real one.
 struct FolderScannerSeams {
     // An error to report for listing this directory instead of listing it (tests inject
@@ -130,6 +138,7 @@ public:
         std::vector<MovedAsset> moved;     // in `files` order
         std::vector<ChangedAsset> changed; // in `files` order
         std::vector<PendingAsset> pending; // new files, in `files` order
+        std::vector<UnreadableFile> unreadable; // in `files` order
         bool stopped = false;
     };
     // Fingerprints every file and reads the metadata of new and changed ones, `workers` files at
@@ -139,7 +148,9 @@ public:
     // file to one asset. Then a file whose place held another asset is that asset changed. An
     // old asset whose file cannot be fingerprinted, or whose changed file cannot be read, is
     // kept as it is, and so are the assets in `unreadable` (their directory could not be listed):
-    // they are never paired. `onFiles` gets the count of files done every 50 files or 0.1 s.
+    // they are never paired. Files that could not be fingerprinted, or whose metadata could not
+    // be read where it was needed, are listed in `unreadable` with the reader's reason.
+    // `onFiles` gets the count of files done every 50 files or 0.1 s.
     MetadataOutcome readMetadata(const std::vector<DiskAudioFile>& files, const QHash<QString, OldAssetRecord>& oldMap,
                                  const QSet<int64_t>& unreadable, const StopTest& shouldStop, const Progress& onFiles,
                                  int workers = defaultWorkerCount()) const;

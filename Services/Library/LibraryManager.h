@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -73,6 +74,9 @@ struct LibraryManagerSeams {
     std::function<bool(const QString& extension)> isSupportedAudioExtension;
     // Where the rebuild's checkpoint goes; empty: the support folder's file.
     QString checkpointPath;
+    // Where the list of files a scan could not read goes; empty: the support folder's
+    // "Unreadable Files.txt".
+    QString unreadableListPath;
     // Whether the sound model is installed; shared() asks isSoundModelInstalled(). Empty: not
     // asked, as if it were.
     std::function<bool()> isSoundModelInstalled;
@@ -309,6 +313,15 @@ public:
     QFuture<std::optional<qint64>> addSingleLocalFile(const QString& path, int64_t folderId, bool triggerIndexer);
     // Queues a job that rescans one local folder (root or subfolder) through its own bookmark.
     QFuture<void> rescanFolder(int64_t id);
+    // The files the scans of the job now ending could not read: written, one with its reason
+    // per entry, to the list file, and said in one alert on a later turn, whose "Show List"
+    // shows the file in the file manager. Nothing when every file was read. GUI thread.
+    void reportUnreadableFiles();
+    const QString& unreadableListPath() const;
+    // What "Show List" calls (the UI's reveal in the file manager); without one the alert has
+    // no such button and gives the list's path only. Process-wide, GUI thread.
+    static void setFileRevealer(std::function<void(const QString& path)> revealer);
+    static QString unreadableFilesMessage(qsizetype count, const QString& listPath);
     // Re-reads an asset's file after another program changed its duration; silent throughout.
     QFuture<void> refreshAssetAfterExternalModification(int64_t assetId, const QString& path, double staleDuration,
                                                         double actualDuration);
@@ -332,6 +345,9 @@ private:
 
     std::shared_ptr<FolderPicker> folderPicker_;
     FolderScannerSeams scannerSeams_;
+    // What the scans of the running job could not read; filled on their workers.
+    std::mutex unreadableLock_;
+    std::vector<UnreadableFile> unreadableFiles_;
     // ===== end of folder scan and import =====
 
     // The workers that capture this hub. Last, so that even its own wait runs before any other

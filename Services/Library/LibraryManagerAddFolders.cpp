@@ -78,6 +78,7 @@ QFuture<void> LibraryManager::runAddFoldersJob(std::vector<ChosenFolder> folders
             for (size_t i = index; i < folders.size(); ++i) pending.removeOne(folders[i].name);
             progressState_->setPendingFolders(pending);
         }
+        reportUnreadableFiles();
         const QFuture<Result<int64_t>> count = countPendingVectors();
         whenFinished(QFuture<void>(count), this, [this, done, count, started, self] {
             const Result<int64_t> waiting = count.result();

@@ -75,6 +75,7 @@ QFuture<void> LibraryManager::runRescanJob(int64_t id) {
             onGui([this, message] { alert(tr("Failed to Rescan Folder"), message); });
         }));
         whenFinished(scan, this, [this, done, started] {
+            reportUnreadableFiles();
             const QFuture<Result<int64_t>> count = countPendingVectors();
             whenFinished(QFuture<void>(count), this, [this, done, count, started] {
                 const Result<int64_t> waiting = count.result();

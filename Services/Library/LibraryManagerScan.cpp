@@ -416,6 +416,12 @@ Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QS
         onGui([this, done] { progressState_->setIndexedFileCount(int(done)); });
     });
     if (outcome.stopped) return {};
+    if (!outcome.unreadable.empty()) {
+        for (const UnreadableFile& file : outcome.unreadable)
+            diag::warning("Could not read " + file.path.toStdString() + ": " + file.reason.toStdString());
+        const std::lock_guard lock(unreadableLock_);
+        unreadableFiles_.insert(unreadableFiles_.end(), outcome.unreadable.begin(), outcome.unreadable.end());
+    }
     onGui([this, fileCount] { progressState_->setIndexedFileCount(fileCount); });
     if (shouldStop()) return {};
     onGui([this] { progressState_->setCurrentTaskName(tr("Writing to database...")); });

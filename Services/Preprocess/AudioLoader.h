@@ -62,6 +62,22 @@ public:
     // a file whose planar floats would exceed budgetBytes is refused with bufferCreationFailed.
     static Result<RawAudioBufferData> loadRawBuffer(const QString& path, std::size_t budgetBytes = defaultPreviewBudget);
 
+    // Sane bounds of what a header may declare; a file outside them is unreadable rather than
+    // imported with nonsense (a damaged header).
+    static constexpr double minimumSampleRate = 1;
+    static constexpr double maximumSampleRate = 1'500'000;
+    static constexpr unsigned maximumChannels = 64;
+    // The longest audio, in seconds, that `fileSize` bytes can hold in `format` (the reader's
+    // container name) at these properties, from the fewest bytes per second any encoding of that
+    // format needs; infinity where a format gives no such floor (tracker modules loop patterns).
+    static double longestPlausibleDuration(const QString& format, double sampleRate, unsigned channels,
+                                           std::optional<int> bitDepth, std::int64_t fileSize);
+    // invalidAudioData naming the file and what is wrong, in plain words, when the properties
+    // are outside the bounds above or the duration is more than the file can hold.
+    static Result<void> checkPlausibleProperties(const QString& fileName, const QString& format, double sampleRate,
+                                                 unsigned channels, double duration, std::optional<int> bitDepth,
+                                                 std::int64_t fileSize);
+
     // Bits per second: the reader's kilobits × 1000; else rate × bit depth × channels; else
     // fileSize × 8 / duration; else 0. A value that does not fit an int gives 0.
     static int computeBitrate(std::optional<double> kbps, std::optional<int> bitDepth, double sampleRate,

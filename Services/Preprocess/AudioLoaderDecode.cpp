@@ -68,6 +68,16 @@ std::size_t reservationFor(double seconds, double rate, std::size_t ceiling) {
     return frames >= double(ceiling) ? ceiling : std::size_t(frames);
 }
 
+// A length the demuxer declares but the file's bytes cannot hold (a damaged or cut header,
+// a bogus last timestamp) is unknown rather than believed: it would refuse a short file as too
+// long, or reserve memory for audio that is not there.
+double believableDuration(std::optional<double> declared, double rate, int channels, std::int64_t fileSize) {
+    if (!declared || !std::isfinite(*declared) || *declared <= 0) return 0.0;
+    const double longest = AudioLoader::longestPlausibleDuration(QString(), rate, unsigned(std::max(channels, 0)),
+                                                                 std::nullopt, fileSize);
+    return *declared > longest ? 0.0 : *declared;
+}
+
 } // namespace
 
 QByteArray AudioLoader::makeWaveformData(std::span<const float> samples) {
@@ -191,7 +201,10 @@ Result<std::vector<std::vector<float>>> AudioLoader::decodeToPlanes(PcmSource& s
     if (mixer) (void)mixer->flush(planes);
     if (planes[0].empty())
         return std::unexpected(VessaError(bufferCreationFailed,
-                                          QStringLiteral("“%1” holds no audio to preview.").arg(fileName).toStdString()));
+                                          QStringLiteral("“%1” holds no audio that can be played: the file is damaged "
+                                                         "or incomplete.")
+                                              .arg(fileName)
+                                              .toStdString()));
     return planes;
 }
 
@@ -214,13 +227,16 @@ Result<AudioLoader::HeavyAudio> AudioLoader::loadHeavySamplesAndWaveform(const Q
         if (!duration)
             return std::unexpected(VessaError(propertiesReadFailed,
                                               QStringLiteral("The engine gives no duration for “%1”.").arg(name).toStdString()));
-        return decodeToMono(**decoder, rate, *duration, name);
+        return decodeToMono(**decoder, rate,
+                            believableDuration(duration, (*decoder)->sampleRate(), (*decoder)->channels(), file->size()),
+                            name);
     }();
     if (!engine) {
         diag::warning("The engine's heavy load failed, trying the fallback decoder: " + engine.error().description());
         auto decoder = FallbackDecoder::open(*file);
         if (!decoder) return std::unexpected(decoder.error());
         double duration = (*decoder)->frames() > 0 ? double((*decoder)->frames()) / (*decoder)->sampleRate() : 0.0;
+        duration = believableDuration(duration, (*decoder)->sampleRate(), (*decoder)->channels(), file->size());
         engine = decodeToMono(**decoder, rate, duration, name);
         if (!engine && engine.error().is(invalidAudioData))
             return std::unexpected(VessaError(bufferCreationFailed, engine.error().description()));
@@ -241,7 +257,8 @@ Result<RawAudioBufferData> AudioLoader::loadRawBuffer(const QString& path, std::
         auto decoder = AudioEngine::openDecoder(*file);
         if (!decoder) return std::unexpected(decoder.error());
         FfmpegDecoder& d = **decoder;
-        auto planes = decodeToPlanes(d, d.channels(), d.duration().value_or(0), budgetBytes, name);
+        auto planes = decodeToPlanes(d, d.channels(), believableDuration(d.duration(), d.sampleRate(), d.channels(), file->size()),
+                                     budgetBytes, name);
         if (!planes) return std::unexpected(planes.error());
         RawAudioBufferData data;
         data.pcmBuffer = PcmBuffer(std::move(*planes), d.sampleRate(), d.channelMask());
@@ -255,6 +272,7 @@ Result<RawAudioBufferData> AudioLoader::loadRawBuffer(const QString& path, std::
         if (!decoder) return std::unexpected(decoder.error());
         FallbackDecoder& d = **decoder;
         double duration = d.frames() > 0 ? double(d.frames()) / d.sampleRate() : 0.0;
+        duration = believableDuration(duration, d.sampleRate(), d.channels(), file->size());
         auto planes = decodeToPlanes(d, d.channels() < 2 ? 1 : 2, duration, budgetBytes, name);
         if (!planes) return std::unexpected(planes.error());
         RawAudioBufferData data;

@@ -7,8 +7,11 @@
 #include "Services/Preprocess/FallbackDecoder.h"
 
 #include <QFile>
+#include <QLocale>
 
+#include <algorithm>
 #include <climits>
+#include <limits>
 #include <filesystem>
 #include <cmath>
 
@@ -63,6 +66,10 @@ Result<AudioData> engineFastMetadata(const GatedFile& file) {
                                           QStringLiteral("The tag reader gives no sample rate, duration or channel count for “%1”.")
                                               .arg(file.displayName())
                                               .toStdString()));
+    if (auto plausible = AudioLoader::checkPlausibleProperties(file.displayName(), p.format.value_or(file.lowerExtension()),
+                                                               *p.sampleRate, *p.channels, *p.duration, p.bitDepth, file.size());
+        !plausible)
+        return std::unexpected(plausible.error());
     BaseData base = baseData(file);
     AudioData& data = base.data;
     data.format = p.format.value_or(file.lowerExtension());
@@ -111,6 +118,10 @@ Result<AudioData> fallbackFastMetadata(const GatedFile& file) {
                                           QStringLiteral("“%1” has no usable sample rate, channel count or length.")
                                               .arg(file.displayName())
                                               .toStdString()));
+    if (auto plausible = AudioLoader::checkPlausibleProperties(file.displayName(), format.value_or(file.lowerExtension()),
+                                                               rate, channels, duration, bitDepth, file.size());
+        !plausible)
+        return std::unexpected(plausible.error());
     BaseData base = baseData(file);
     base.setComment(std::nullopt);
     AudioData& data = base.data;
@@ -126,6 +137,53 @@ Result<AudioData> fallbackFastMetadata(const GatedFile& file) {
 }
 
 } // namespace
+
+double AudioLoader::longestPlausibleDuration(const QString& format, double sampleRate, unsigned channels,
+                                             std::optional<int> bitDepth, std::int64_t fileSize) {
+    if (format.endsWith(QLatin1StringView("Module"))) return std::numeric_limits<double>::infinity();
+    double bytesPerSecond = 16; // 128 bit/s: below what any lossy codec spends, even on silence
+    if (format == QLatin1StringView("WAVE") && bitDepth && *bitDepth >= 8) {
+        // Whole bytes per sample: PCM, floats, µ-law or A-law, stored as they are (a quarter
+        // of headroom for rounding); packed codecs give fewer bits or none.
+        bytesPerSecond = std::max(bytesPerSecond, sampleRate * double(channels) * double(*bitDepth) / 8.0 / 1.25);
+    } else if (format == QLatin1StringView("WAVE") || format == QLatin1StringView("AIFF")) {
+        // A quarter of a bit per sample, below the densest codec these containers carry.
+        bytesPerSecond = std::max(bytesPerSecond, sampleRate * double(channels) / 32.0);
+    } else if (format == QLatin1StringView("FLAC")) {
+        // At most 65535 frames per block; every block spends at least a header, a constant
+        // subframe per channel and a checksum.
+        const double bits = double(bitDepth.value_or(4));
+        const double blockBytes = 8.0 + std::ceil(double(channels) * (8.0 + bits) / 8.0);
+        bytesPerSecond = std::max(bytesPerSecond, sampleRate / 65535.0 * blockBytes);
+    }
+    // A little slack for headers and rounding of short files.
+    return double(std::max<std::int64_t>(fileSize, 0)) / bytesPerSecond + 2.0;
+}
+
+Result<void> AudioLoader::checkPlausibleProperties(const QString& fileName, const QString& format, double sampleRate,
+                                                   unsigned channels, double duration, std::optional<int> bitDepth,
+                                                   std::int64_t fileSize) {
+    const auto damaged = [&](const QString& what) {
+        return std::unexpected(VessaError(invalidAudioData,
+                                          QStringLiteral("“%1” looks damaged: its header %2.").arg(fileName, what).toStdString()));
+    };
+    if (!std::isfinite(sampleRate) || sampleRate < minimumSampleRate || sampleRate > maximumSampleRate)
+        return damaged(QStringLiteral("gives a sample rate of %1 Hz, outside 1 Hz to 1.5 MHz").arg(QString::number(sampleRate, 'g', 12)));
+    if (channels < 1 || channels > maximumChannels)
+        return damaged(QStringLiteral("gives %1 channels, outside 1 to 64").arg(channels));
+    // No length at all: headers without audio (a file cut right after them), or a length the
+    // other reader may still count.
+    if (!std::isfinite(duration)) return damaged(QStringLiteral("gives no valid length"));
+    if (duration <= 0)
+        return std::unexpected(VessaError(
+            invalidAudioData, QStringLiteral("“%1” holds no audio: its header gives it no length.").arg(fileName).toStdString()));
+    if (duration > longestPlausibleDuration(format, sampleRate, channels, bitDepth, fileSize))
+        return damaged(QStringLiteral("claims %1 of audio at %2 Hz and %3 channels, far more than its %4 can hold")
+                           .arg(QString::number(duration, 'f', duration < 100 ? 1 : 0) + QStringLiteral(" s"),
+                                QString::number(sampleRate, 'g', 12), QString::number(channels),
+                                QLocale::c().formattedDataSize(fileSize, 0, QLocale::DataSizeTraditionalFormat)));
+    return {};
+}
 
 int AudioLoader::computeBitrate(std::optional<double> kbps, std::optional<int> bitDepth, double sampleRate,
                                 unsigned channels, double duration, std::int64_t fileSize) {
@@ -159,7 +217,11 @@ Result<AudioData> AudioLoader::loadFastMetadata(const QString& path) {
     auto engine = engineFastMetadata(*file);
     if (engine) return engine;
     diag::warning("The engine's fast metadata read failed, trying the fallback reader: " + engine.error().description());
-    return fallbackFastMetadata(*file);
+    auto fallback = fallbackFastMetadata(*file);
+    // A header the engine found damaged says more than the fallback's failure to open the file.
+    if (!fallback && engine.error().is(invalidAudioData) && !fallback.error().is(invalidAudioData))
+        return std::unexpected(engine.error());
+    return fallback;
 }
 
 } // namespace vessa

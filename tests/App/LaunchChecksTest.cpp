@@ -50,6 +50,7 @@ protected:
     void make() {
         LaunchCheckServices s;
         s.consumeRestoreNotice = [this] { return std::exchange(notice, std::nullopt); };
+        s.consumeRestoreFailure = [this] { return std::exchange(restoreFailure, std::nullopt); };
         s.countPendingVectors = [this] { return pending(); };
         s.filenameSearchRebuildCount = [this] { return rebuildCount(); };
         s.rebuildFilenameSearchIndex = [this] {
@@ -85,6 +86,7 @@ protected:
     std::shared_ptr<RecordingPresenter> presenter;
     QWidget host;
     std::optional<QDateTime> notice;
+    std::optional<QString> restoreFailure;
     std::function<QFuture<Result<int64_t>>()> pending = [] { return readyFuture(Result<int64_t>(0)); };
     std::function<QFuture<std::optional<int64_t>>()> rebuildCount = [] { return readyFuture(std::optional<int64_t>()); };
     std::shared_ptr<QPromise<Result<void>>> rebuild;
@@ -112,6 +114,23 @@ TEST_F(LaunchChecks, TheRestoreNoticeShowsOnceWithTheBackupTime) {
     checks->checkRestoreNotice();
     settle();
     EXPECT_EQ(presenter->seen.size(), 1u);
+}
+
+TEST_F(LaunchChecks, ARestoreRefusedAtThisLaunchIsToldOnceBeforeTheOtherAlerts) {
+    restoreFailure = QStringLiteral("The backup “Vessa-Backup-2026-01-02-030405.sqlite” was not restored: Backup file is "
+                                    "damaged (row 12 missing from index audioAsset_on_fileName) and cannot be restored. "
+                                    "Your current library was kept as it was.");
+    const QString told = *restoreFailure;
+    rebuildCount = [] { return readyFuture(std::optional<int64_t>(5)); };
+    make();
+    appear();
+    ASSERT_EQ(presenter->titles(), (QStringList{"Backup Not Restored", "Improve Search"}));
+    EXPECT_EQ(presenter->seen[0].message, told);
+    EXPECT_EQ(checks->restoreFailure(), told);
+    EXPECT_FALSE(checks->restoreNoticeDate());
+    checks->checkRestoreNotice();
+    settle();
+    EXPECT_EQ(presenter->seen.size(), 2u);
 }
 
 TEST_F(LaunchChecks, AllThreeAlertsAreQueuedRestoreFirstAndNoneIsDropped) {

@@ -311,6 +311,53 @@ TEST_F(AppLifecycle, AStagedRestoreIsSwappedInBeforeTheLibraryFirstOpens) {
     EXPECT_EQ(setAside.size(), 1) << setAside.join(u' ').toStdString();
 }
 
+TEST_F(AppLifecycle, ADamagedStagedBackupIsRefusedAtLaunchAndTheLibraryKept) {
+    ASSERT_TRUE(settings().remove(vessa::SettingsKeys::backupRestoreNotice));
+    // A backup that was whole when chosen and lost its second half since.
+    const QString staged = vessa::test::homePath(QStringLiteral("Backups/Vessa-Backup-2026-02-03-040506.sqlite"));
+    QDir().mkpath(QFileInfo(staged).absolutePath());
+    QFile::remove(staged);
+    {
+        auto library = vessa::DatabaseManager::open(vessa::test::homePath(QStringLiteral("damaged-source.sqlite")));
+        ASSERT_TRUE(library) << library.error().description();
+        ASSERT_TRUE(vessa::BackupManager::writeLibraryCopy((*library)->dbPool(), staged));
+    }
+    {
+        QFile file(staged);
+        ASSERT_TRUE(file.resize(file.size() / 2));
+    }
+    const QString live = supportPath(QStringLiteral("db.sqlite"));
+    for (const QString& name : QDir(supportPath(QString())).entryList({QStringLiteral("db.sqlite*")}))
+        QFile::remove(supportPath(name));
+    {
+        QDir().mkpath(QFileInfo(live).absolutePath());
+        auto current = vessa::DatabaseManager::open(live);
+        ASSERT_TRUE(current) << current.error().description();
+        ASSERT_TRUE((*current)->dbPool().write([](vessa::Connection& db) { db.run("CREATE TABLE keptMarker (x)"); }));
+    }
+    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::backupPendingRestorePath, staged));
+    finishWelcomeBeforeStart();
+
+    std::optional<bool> keptSeen;
+    onContent = [&] {
+        auto found = vessa::DatabaseManager::shared().dbPool().read([](vessa::Connection& db) {
+            return db.scalarInt("SELECT COUNT(*) FROM sqlite_master WHERE name = 'keptMarker'").value_or(0);
+        });
+        keptSeen = found && *found == 1;
+    };
+    auto app = start();
+    ASSERT_TRUE(waitFor([&] { return keptSeen.has_value(); }));
+    EXPECT_TRUE(*keptSeen) << "the current library is the one that opened";
+    EXPECT_FALSE(settings().persistentValue(vessa::SettingsKeys::backupPendingRestorePath).isValid());
+    EXPECT_FALSE(settings().persistentValue(vessa::SettingsKeys::backupRestoreNotice).isValid());
+    EXPECT_TRUE(QDir(supportPath(QString())).entryList({QStringLiteral("db.sqlite.pre-restore-*")}).isEmpty());
+    // What the main view tells the user once it shows.
+    const auto told = vessa::BackupManager::consumeRestoreFailure();
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QFileInfo(staged).fileName())) << told->toStdString();
+    EXPECT_TRUE(told->contains("was not restored")) << told->toStdString();
+}
+
 TEST_F(AppLifecycle, TheAPIServerStartsOnlyWithTheMainView) {
     int port = 0;
     {

@@ -34,6 +34,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <sqlite3.h>
+
 using namespace vessa;
 using namespace vessa::test;
 
@@ -356,4 +358,56 @@ TEST(BackupBanner, TheMessageWrapsAsALabelDoesAfterThePaintedSign) {
     QImage blank(sign.size(), sign.format());
     blank.fill(image.pixel(14 + 8, 3)); // the panel's fill above the sign
     EXPECT_GT(vessa::test::largestDifference(sign, blank), 40) << "the sign is drawn";
+}
+
+TEST_F(BackupTab, ADamagedBackupsRefusalIsShownWholeInTheOpenWindow) {
+    const QString folder = lib.path("backups");
+    QDir().mkpath(folder);
+    lib.settings->setValue(SettingsKeys::backupFrequency, QStringLiteral("daily"));
+    lib.settings->setValue(SettingsView::kSelectedTabKey, QStringLiteral("backup"));
+    vessa::SettingsWindow window(services());
+    auto* tab = qobject_cast<BackupSettingsTab*>(window.view()->tab(QStringLiteral("backup")));
+    ASSERT_TRUE(tab);
+    tab->setChooser([folder] { return folder; });
+    tab->chooseBackupFolder();
+    ASSERT_TRUE(lib.pool().write([](Connection& c) {
+        for (int i = 0; i < 3; ++i)
+            c.run("INSERT INTO audioAsset (fileName, fileHash, format, duration, sampleRate, channels, bitrate, fileSize, "
+                  "dateAdded) VALUES (?, ?, 'WAVE', 1, 48000, 2, 1536000, 192044, '2025-01-01 00:00:00')",
+                  QStringLiteral("take-%1.wav").arg(i), QStringLiteral("hash-%1").arg(i));
+    }));
+    ASSERT_TRUE(waitFor(backups->performBackupNow(true)));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(tab->backupList()->count(), 1);
+    tab->backupList()->setCurrentRow(0);
+    const int heightBefore = window.height();
+
+    // Its file-name index now disagrees with its definition: it opens, but fails the check.
+    const QString path = *tab->selectedBackupID();
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(raw, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE INDEX "
+                                    "\"audioAsset_on_fileName\" ON \"audioAsset\"(\"fileHash\")' WHERE name = "
+                                    "'audioAsset_on_fileName'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close_v2(raw);
+    }
+    lib.presenter->answers = {1};
+    tab->restoreSelected();
+    ASSERT_TRUE(waitUntil([&] { return !lib.presenter->confirmations.isEmpty(); }));
+    QLabel* label = tab->lastErrorLabel();
+    ASSERT_TRUE(waitUntil([&] { return label->isVisible() && window.height() > heightBefore; }));
+    QTest::qWait(50);
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(label->text().startsWith("Backup file is damaged (")) << label->text().toStdString();
+    // Wrapped to its full height, within the window's width, and nothing of it cut off.
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_GT(label->height(), label->fontMetrics().height() * 3 / 2) << "more than one line";
+    EXPECT_EQ(window.width(), SettingsView::kWidth);
+    EXPECT_EQ(label->visibleRegion().boundingRect(), label->rect());
+    const QRect inWindow(label->mapTo(&window, QPoint(0, 0)), label->size());
+    EXPECT_TRUE(window.rect().contains(inWindow)) << inWindow.y() << "+" << inWindow.height() << " in " << window.height();
 }

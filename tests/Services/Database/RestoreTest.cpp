@@ -2,6 +2,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include "BackupTestSupport.h"
 
 namespace vessa::test {
@@ -129,6 +131,129 @@ TEST_F(Restore, InvalidBackupsAreRefused) {
     EXPECT_TRUE(openLibrary(db()));
     QTest::qWait(BackupManager::kRestoreExitDelayMs + 100);
     EXPECT_EQ(exitRequests, 0);
+}
+
+// Opens a file with SQLite alone (no module of ours, no foreign keys) to damage it on purpose.
+class RawDatabase {
+public:
+    explicit RawDatabase(const QString& path) { sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr); }
+    ~RawDatabase() { sqlite3_close_v2(db_); }
+    bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    QByteArray firstText(const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        QByteArray text;
+        if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+        return text;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// Flips one bit in the last digit of `count` file names stored on the index's leaf pages (page
+// type 0x0A): the pages stay well formed, but the index no longer matches its table. The page
+// size is read from the header (1 stands for 65536).
+int flipIndexedNameBits(QByteArray& bytes, int count) {
+    const int stored = (uchar(bytes[16]) << 8) | uchar(bytes[17]);
+    const qsizetype pageSize = stored == 1 ? 65536 : stored;
+    int flipped = 0;
+    for (qsizetype at = bytes.indexOf(".wav"); at > 0 && flipped < count; at = bytes.indexOf(".wav", at + 4)) {
+        const qsizetype page = at / pageSize;
+        if (page == 0 || bytes[page * pageSize] != char(0x0A)) continue;
+        bytes[at - 1] = char(bytes[at - 1] ^ 0x01);
+        ++flipped;
+    }
+    return flipped;
+}
+
+TEST_F(Restore, DamagedBackupsAreRefusedWhenChosenAndAgainAtLaunch) {
+    makeLibrary();
+    expectValue(library->dbPool().write([](Connection& c) {
+        for (int i = 0; i < 400; ++i)
+            c.run("INSERT INTO audioAsset (fileName, fileHash, format, duration, sampleRate, channels, bitrate, fileSize, "
+                  "dateAdded) VALUES (?, ?, 'WAVE', 1.5, 48000, 2, 1536000, 288044, '2025-01-01 00:00:00')",
+                  QStringLiteral("sound-%1.wav").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("h%1").arg(i));
+    }));
+    useBackupFolder();
+    {
+        auto manager = makeManager();
+        ASSERT_TRUE(waitFor(manager->performBackupNow(false)));
+        ASSERT_EQ(manager->backups().size(), 1);
+    }
+    const QString good = QDir(backupFolder).entryInfoList({QStringLiteral("Vessa-Backup-*.sqlite")}).value(0).filePath();
+    ASSERT_TRUE(BackupManager::validateLibraryBackup(good));
+    library.reset();
+    const QByteArray live = readFile(db());
+    ASSERT_FALSE(live.isEmpty());
+
+    const QString candidates = dir.filePath(QStringLiteral("damaged"));
+    QDir().mkpath(candidates);
+    const auto copyOfGood = [&](const char* name) {
+        const QString path = candidates + QLatin1Char('/') + QLatin1String(name);
+        EXPECT_TRUE(QFile::copy(good, path));
+        return path;
+    };
+    // 40 flipped bits in the pages of the file-name index.
+    const QString rotted = copyOfGood("rotted.sqlite");
+    {
+        QByteArray bytes = readFile(rotted);
+        ASSERT_EQ(flipIndexedNameBits(bytes, 40), 40);
+        writeFile(rotted, bytes);
+    }
+    // An index whose definition says another column than the one its entries hold.
+    const QString redefined = copyOfGood("redefined.sqlite");
+    {
+        RawDatabase raw(redefined);
+        ASSERT_TRUE(raw.exec("PRAGMA writable_schema = ON"));
+        ASSERT_TRUE(raw.exec("UPDATE sqlite_master SET sql = 'CREATE INDEX \"audioAsset_on_fileName\" ON "
+                             "\"audioAsset\"(\"fileHash\")' WHERE name = 'audioAsset_on_fileName'"));
+    }
+    // A link to a folder that does not exist.
+    const QString orphaned = copyOfGood("orphaned.sqlite");
+    {
+        RawDatabase raw(orphaned);
+        ASSERT_TRUE(raw.exec("INSERT INTO folderAsset (folderId, audioAssetId) VALUES (987654, 1)"));
+    }
+    // What the old check let through: the first two pass quick_check.
+    for (const QString& path : {rotted, redefined}) EXPECT_EQ(RawDatabase(path).firstText("PRAGMA quick_check"), "ok");
+
+    for (const QString& path : {rotted, redefined, orphaned}) {
+        SCOPED_TRACE(QFileInfo(path).fileName().toStdString());
+        const auto checked = BackupManager::validateLibraryBackup(path);
+        ASSERT_FALSE(checked);
+        EXPECT_TRUE(QString::fromStdString(checked.error().description()).startsWith("Backup file is damaged ("))
+            << checked.error().description();
+
+        // When chosen: refused, nothing recorded, the app keeps running.
+        auto manager = makeManager();
+        manager->restoreBackup({path, now, 1});
+        EXPECT_EQ(manager->lastError(), QString::fromStdString(checked.error().description()));
+        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath).isValid());
+
+        // At launch (it rotted after it was chosen): refused again, the live library untouched,
+        // and a sentence waiting for the main window.
+        (void)BackupManager::consumeRestoreFailure();
+        settings->setValue(SettingsKeys::backupPendingRestorePath, path);
+        apply();
+        EXPECT_EQ(readFile(db()), live);
+        EXPECT_EQ(supportNames(), QStringList{QStringLiteral("db.sqlite")});
+        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath).isValid());
+        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupRestoreNotice).isValid());
+        const auto told = BackupManager::consumeRestoreFailure();
+        ASSERT_TRUE(told);
+        EXPECT_TRUE(told->contains(QFileInfo(path).fileName())) << told->toStdString();
+        EXPECT_TRUE(told->contains("was not restored")) << told->toStdString();
+        EXPECT_FALSE(BackupManager::consumeRestoreFailure()) << "told once";
+    }
+    QTest::qWait(BackupManager::kRestoreExitDelayMs + 100);
+    EXPECT_EQ(exitRequests, 0);
+    // The good backup still goes through both checks.
+    settings->setValue(SettingsKeys::backupPendingRestorePath, good);
+    apply();
+    EXPECT_EQ(readFile(db()), readFile(good));
+    EXPECT_FALSE(BackupManager::consumeRestoreFailure());
 }
 
 TEST_F(Restore, RealCopyNeverReplacesNorLeavesATemporary) {

@@ -1,5 +1,9 @@
 #include "tests/Services/Library/ScanFixture.h"
 
+#include <QScopeGuard>
+
+#include "Services/Helper/SystemAlert.h"
+
 namespace vessa::test {
 namespace {
 
@@ -88,6 +92,73 @@ TEST_F(FolderRescan, AScanFailureIsAnAlertAndTheRowsStay) {
     EXPECT_EQ(alerts[0].second, QStringLiteral("An unexpected error occurred: The folder's volume appears to be missing"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM audioAsset"), assets);
     EXPECT_FALSE(hub->isIndexing());
+}
+
+// Answers each confirmation with the button titled `answer` (else the last one) and records it.
+struct AnsweringPresenter : AlertPresenter {
+    void present(const AlertRequest& request) override { confirmations.push_back({request.title, request.message, {}}); }
+    int confirm(const ConfirmationRequest& request) override {
+        confirmations.push_back(request);
+        for (int i = 0; i < request.buttons.size(); ++i)
+            if (request.buttons[i].title == answer) return i;
+        return int(request.buttons.size()) - 1;
+    }
+    QString answer;
+    std::vector<ConfirmationRequest> confirmations;
+};
+
+TEST_F(FolderRescan, FilesThatCannotBeReadAreCountedListedAndShownOnRequest) {
+    auto presenter = std::make_shared<AnsweringPresenter>();
+    presenter->answer = QStringLiteral("Show List");
+    setAlertPresenter(presenter);
+    QStringList revealed;
+    LibraryManager::setFileRevealer([&](const QString& path) { revealed << path; });
+    const auto cleanUp = qScopeGuard([] {
+        setAlertPresenter(nullptr);
+        LibraryManager::setFileRevealer({});
+    });
+
+    wav("Lib/Good.wav");
+    flac("Lib/Good.flac");
+    flac("Lib/Broken.flac");
+    ASSERT_TRUE(damageFlacStreamInfo(at("Lib/Broken.flac")));
+    text("Lib/Sub/Fake.wav", "RIFF but not really a wave file at all");
+    text("Lib/Empty.wav", "");
+    const QStringList bad{at("Lib/Broken.flac"), at("Lib/Empty.wav"), at("Lib/Sub/Fake.wav")};
+    const QString list = pathOf(QStringLiteral("Unreadable Files.txt"));
+    EXPECT_EQ(hub->unreadableListPath(), list);
+
+    // Both ways a scan runs: adding the folder, and rescanning it.
+    picker->answers = {{at("Lib")}};
+    ASSERT_TRUE(waitFor(hub->addRootFolderAndScan()));
+    const int64_t root = *folderNamed("Lib")->id;
+    markAllVectorized();
+    rescan(root);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter->confirmations.size() == 2u; }, 10'000));
+
+    for (const ConfirmationRequest& told : presenter->confirmations) {
+        EXPECT_EQ(told.title, "Some Files Could Not Be Read");
+        EXPECT_TRUE(told.message.startsWith("3 files could not be read")) << told.message.toStdString();
+        EXPECT_TRUE(told.message.contains(list)) << told.message.toStdString();
+        ASSERT_EQ(told.buttons.size(), 2);
+        EXPECT_EQ(told.buttons[0].title, "Show List");
+    }
+    EXPECT_EQ(revealed, (QStringList{list, list}));
+    QFile file(list);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    for (const QString& path : bad) EXPECT_TRUE(written.contains(path + u'\n')) << path.toStdString() << "\n" << written.toStdString();
+    EXPECT_FALSE(written.contains("Good.")) << written.toStdString();
+    // Each with its reason on the line below, the damaged header among them.
+    EXPECT_TRUE(written.contains(at("Lib/Broken.flac") + "\n    “Broken.flac” looks damaged")) << written.toStdString();
+    EXPECT_EQ((assetNames()), (std::set<QString>{"Good.flac", "Good.wav"}));
+
+    // Nothing left to say: no alert, and the last list stays as it was.
+    for (const QString& path : bad) QFile::remove(path);
+    rescan(root);
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(presenter->confirmations.size(), 2u);
 }
 
 } // namespace

@@ -107,6 +107,7 @@ protected:
             return ext == u"wav" || ext == u"flac" || ext == u"mp3" || ext == u"aiff";
         };
         seams.checkpointPath = pathOf(QStringLiteral("checkpoint.json"));
+        seams.unreadableListPath = pathOf(QStringLiteral("Unreadable Files.txt"));
         seams.isSoundModelInstalled = [this] { return soundModelInstalled; };
         return std::make_unique<LibraryManager>([this]() -> ConnectionPool& { return manager->dbPool(); }, std::move(seams));
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -54,6 +55,19 @@ inline bool ffmpegMake(const QString& out, const QString& source, const QStringL
     QProcess process;
     process.start("ffmpeg", all);
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Overwrites the sample rate, channel count, bit depth and total length of a FLAC file's
+// STREAMINFO with ones (1048575 Hz, 8 channels, 32 bits, 2^36 - 1 samples), as a damaged
+// header reads; false when the file does not start with a STREAMINFO block.
+inline bool damageFlacStreamInfo(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) return false;
+    QByteArray bytes = file.readAll();
+    if (bytes.size() < 42 || !bytes.startsWith("fLaC") || (bytes[4] & 0x7f) != 0) return false;
+    // fLaC, the block header (4 bytes), then 10 bytes of block and frame sizes.
+    for (int i = 18; i < 26; ++i) bytes[i] = char(0xff);
+    return file.seek(0) && file.write(bytes) == bytes.size();
 }
 
 } // namespace vessa::test
