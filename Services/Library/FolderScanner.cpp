@@ -303,7 +303,10 @@ FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<Dis
     // the pairing below has decided. Any other new or changed file is read at once.
     QSet<QString> oldHashes;
     for (const OldAssetRecord& old : oldMap)
-        if (!unreadable.contains(old.id)) oldHashes.insert(old.hash);
+        if (!unreadable.contains(old.id)) {
+            oldHashes.insert(old.hash);
+            if (!old.expectedHash.isEmpty()) oldHashes.insert(old.expectedHash);
+        }
 
     auto lastProgress = Clock::now();
     int64_t lastReported = 0;
@@ -330,7 +333,7 @@ FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<Dis
         auto fingerprint = seams_.fingerprint(file.path);
         if (!fingerprint) return; // present but unreadable: its asset is kept until a later scan can read it
         result.hash = QString::fromStdString(*fingerprint);
-        if (result.atPlace && result.atPlace->hash == *result.hash) {
+        if (result.atPlace && (result.atPlace->hash == *result.hash || result.atPlace->expectedHash == *result.hash)) {
             result.unchanged = true;
             return;
         }
@@ -343,11 +346,17 @@ FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<Dis
 
     // Old assets whose sound is where it was, or whose file cannot be read there, stay as they are.
     for (const FileResult& result : results)
-        if (result.atPlace && (result.unchanged || !result.hash)) outcome.found.insert(result.atPlace->id);
+        if (result.atPlace && (result.unchanged || !result.hash)) {
+            outcome.found.insert(result.atPlace->id);
+            if (result.hash && *result.hash != result.atPlace->hash) outcome.adopted.insert(result.atPlace->id);
+        }
     // The others, by fingerprint: each may have moved to a file that has its fingerprint.
     QHash<QString, std::vector<const OldAssetRecord*>> candidates;
     for (const OldAssetRecord& old : oldMap)
-        if (!outcome.found.contains(old.id) && !unreadable.contains(old.id)) candidates[old.hash].push_back(&old);
+        if (!outcome.found.contains(old.id) && !unreadable.contains(old.id)) {
+            candidates[old.hash].push_back(&old);
+            if (!old.expectedHash.isEmpty() && old.expectedHash != old.hash) candidates[old.expectedHash].push_back(&old);
+        }
     std::vector<size_t> unsettled;
     for (size_t i = 0; i < results.size(); ++i)
         if (results[i].hash && !results[i].unchanged && candidates.contains(*results[i].hash)) unsettled.push_back(i);
@@ -371,6 +380,7 @@ FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<Dis
                     result.movedFrom = old;
                     taken.insert(old->id);
                     outcome.found.insert(old->id);
+                    if (*result.hash != old->hash) outcome.adopted.insert(old->id);
                     break;
                 }
             }

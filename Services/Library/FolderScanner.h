@@ -51,6 +51,9 @@ struct OldAssetRecord {
     QString fileName;
     // Where its file was, relative to the scanned folder: orders copies of one sound.
     QString path;
+    // The fingerprint a write of ours that a crash interrupted would have given the file (empty
+    // when none is noted): a file with it is this asset as well.
+    QString expectedHash;
 };
 
 // The reading of a new or changed file: what its asset is made or refreshed from.
@@ -122,6 +125,8 @@ public:
         std::vector<MovedAsset> moved;     // in `files` order
         std::vector<ChangedAsset> changed; // in `files` order
         std::vector<PendingAsset> pending; // new files, in `files` order
+        // Old assets found through their expected fingerprint: their rows take it.
+        QSet<int64_t> adopted;
         bool stopped = false;
     };
     // Fingerprints every file and reads the metadata of new and changed ones, `workers` files at

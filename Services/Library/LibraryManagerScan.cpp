@@ -44,6 +44,8 @@ struct ScanTree {
     QHash<QString, OldAssetRecord> oldMap;
     // Assets in directories that could not be listed: unknown, so kept.
     QSet<int64_t> keptAssetIds;
+    // Assets with a note of an interrupted write; this scan settles them.
+    QSet<int64_t> notedAssetIds;
 };
 
 QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
@@ -229,14 +231,19 @@ private:
     }
 
     void readOldAssets(ScanTree& tree, const QSet<int64_t>& keptFolders) {
+        // The latest note of an interrupted write, when there is one, gives the expected fingerprint.
         auto statement = db_.cached(std::string(folderTreeCte) +
-                                    " SELECT a.id, a.fileName, a.fileHash, fa.folderId"
+                                    " SELECT a.id, a.fileName, a.fileHash, fa.folderId,"
+                                    " (SELECT p.newFileHash FROM pendingFileWrite p WHERE p.audioAssetId = a.id"
+                                    " ORDER BY p.id DESC LIMIT 1)"
                                     " FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId"
                                     " JOIN FolderTree t ON fa.folderId = t.id");
         statement->bindAll(targetId_);
         while (statement->step()) {
             const Row row = statement->row();
-            OldAssetRecord record{row.int64At(0), row.isNullAt(2) ? QString() : row.textAt(2), row.int64At(3), row.textAt(1), {}};
+            OldAssetRecord record{row.int64At(0), row.isNullAt(2) ? QString() : row.textAt(2), row.int64At(3), row.textAt(1), {},
+                                  row.isNullAt(4) ? QString() : row.textAt(4)};
+            if (!record.expectedHash.isEmpty()) tree.notedAssetIds.insert(record.id);
             record.path = folderPathBefore(record.folderId) + record.fileName;
             if (keptFolders.contains(record.folderId)) tree.keptAssetIds.insert(record.id);
             tree.oldMap.insert(FolderScanner::assetKey(record.folderId, record.fileName), record);
@@ -315,6 +322,9 @@ void refreshChangedFile(const ChangedAsset& changed, Connection& db) {
 Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QString& folderPath, std::stop_token stop) {
     const auto shouldStop = [this, stop] { return stopCurrentLibraryTaskRequested.load() || stop.stop_requested(); };
     const QString targetKey = FolderScanner::directoryKey(folderPath);
+    // Interrupted writes whose file is still at its path are settled first; the rest wait in
+    // their notes for the pairing below.
+    if (auto settled = settlePendingFileWrites(); !settled) return std::unexpected(std::move(settled.error()));
     FolderScannerSeams seams = scannerSeams_;
     if (!seams.isSupportedExtension) seams.isSupportedExtension = seams_.isSupportedAudioExtension;
     const FolderScanner scanner(std::move(seams));
@@ -352,6 +362,13 @@ Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QS
 
     const QSet<int64_t> found = outcome.found | tree->keptAssetIds;
     auto written = pool().write([&](Connection& db) {
+        // A file found through the fingerprint our interrupted write expected: the row takes it.
+        for (const int64_t id : outcome.adopted)
+            db.run("UPDATE audioAsset SET (fileHash, fileSize) = (SELECT newFileHash, newFileSize FROM pendingFileWrite"
+                   " WHERE audioAssetId = ? ORDER BY id DESC LIMIT 1) WHERE id = ?",
+                   id, id);
+        for (const int64_t id : tree->notedAssetIds)
+            if (!tree->keptAssetIds.contains(id)) db.run("DELETE FROM pendingFileWrite WHERE audioAssetId = ?", id);
         // Before the folder rows go: a moved asset's link may still point into a vanished folder.
         for (const MovedAsset& moved : outcome.moved) followMovedFile(moved, db);
         for (const ChangedAsset& changed : outcome.changed) refreshChangedFile(changed, db);
