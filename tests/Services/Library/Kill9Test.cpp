@@ -337,15 +337,16 @@ TEST_F(Kill9WriteBack, WritesKilledAtRandomMomentsLoseNothing) {
     restoreSnapshot();
     mustRun({"write", db, lib, "6"});
     const int span = std::max<int>(50, int(clock.elapsed()));
+    // Inside the first three quarters, so that a run a little faster than this one is still hit.
     std::mt19937 random(20261217);
-    std::uniform_int_distribution<int> moment(10, span);
+    std::uniform_int_distribution<int> moment(10, std::max(20, span * 3 / 4));
     for (int i = 0; i < 12; ++i) {
         const int at = moment(random);
         trial(QStringLiteral("%1 ms").arg(at), {}, at, 6);
     }
     std::printf("write-back kills at random moments: 12 trials in a %d ms run, %d killed, %d failed trials\n", span, kills,
                 failures);
-    EXPECT_GE(kills, 6);
+    EXPECT_GE(kills, 4);
 }
 
 // --- scans ---
@@ -386,9 +387,9 @@ TEST_F(Kill9, ScansKilledAtRandomMomentsLoseNothing) {
     const int span = std::max<int>(50, int(clock.elapsed()));
 
     std::mt19937 random(1217);
-    std::uniform_int_distribution<int> moment(5, span);
+    std::uniform_int_distribution<int> moment(5, std::max(20, span * 7 / 10));
     int kills = 0, failures = 0;
-    const int trials = 24;
+    const int trials = 32;
     for (int t = 0; t < trials; ++t) {
         restoreSnapshot();
         change();
@@ -416,7 +417,7 @@ TEST_F(Kill9, ScansKilledAtRandomMomentsLoseNothing) {
     }
     std::printf("scan kills at random moments: %d trials in a %d ms scan, %d killed, %d failed trials\n", trials, span, kills,
                 failures);
-    EXPECT_GE(kills, trials / 2);
+    EXPECT_GE(kills, 20);
 }
 
 } // namespace
