@@ -379,6 +379,11 @@ void ContentView::showEvent(QShowEvent* event) {
     updateInsertionContext();
     checks_->checkPendingIndexingOnLaunch();
     checks_->checkFilenameSearchMigrationOnLaunch();
+    // What a crash during a write into a file left behind, settled before any rescan runs.
+    if (!recoveryStarted_) {
+        recoveryStarted_ = true;
+        (void)deps_.library->recoverInterruptedWrites();
+    }
     startAPIServerIfEnabled();
 }
 

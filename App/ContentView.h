@@ -146,6 +146,7 @@ private:
     SelectionState* selection_;
     InspectorModel* inspectorModel_;
     LaunchChecks* checks_;
+    bool recoveryStarted_ = false;
     bool showInspector_ = true;
     std::optional<SearchResultFile> selectedFile_;
 

@@ -1,6 +1,7 @@
 // The inspector's writes into audio files: one file from the record being edited, or every
-// target from its stored record, each through SafeMetadataWrite on a worker so the window stays
-// live, with the file's new fingerprint stored right after it.
+// target from its stored record, each on a worker so the window stays live. The user's edits are
+// stored before any file is touched, and every file goes through the hub's noted write-back, so
+// a crash mid-write loses neither the edits nor the asset.
 #include "Features/Inspector/InspectorModel.h"
 
 #include "Extensions/Bookmark.h"
@@ -12,6 +13,7 @@
 #include "Services/Metadata/SafeMetadataWrite.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -51,13 +53,8 @@ Result<void> InspectorModel::writeMetadata(const AudioAsset& record, const Searc
     if (!root) return denied();
     if (!file.absoluteURL || !file.absoluteURL->isLocalFile()) return denied();
     const std::filesystem::path path(QFile::encodeName(file.absoluteURL->toLocalFile()).toStdString());
-    auto written = SafeMetadataWrite::write(record, path);
+    auto written = library().writeMetadataIntoFile(file.id, record, path);
     if (!written) return std::unexpected(written.error());
-    // Without the new identity the next rescan would take the file for another one and drop the
-    // asset with its tags, favourite and vectors.
-    if (auto stored = library().storeFileFingerprint(file.id, QString::fromStdString(written->fingerprint), written->fileSize);
-        !stored)
-        return std::unexpected(stored.error());
     return {};
 }
 
@@ -65,22 +62,36 @@ QFuture<void> InspectorModel::saveAndWriteToFile() {
     if (isWritingToFile_ || !dbRecord_ || !file_) return finishedFuture();
     setWritingToFile(true);
     const AudioAsset record = *dbRecord_;
-    const SearchResultFile file = *file_;
+    SearchResultFile file = *file_;
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    // The file is written under its current name first; the save (and its rename) follows.
-    QtConcurrent::run([this, record, file] { return writeMetadata(record, file); })
-        .then(this, [this, done](Result<void> written) {
-            saveRecord().then(this, [this, done, written] {
-                if (written) ToastManager::shared().show(QStringLiteral("Metadata successfully written to file."), 3);
-                else
-                    showSystemAlert(QStringLiteral("Write Failed"), AlertStyle::critical,
-                                    QStringLiteral("Could not write metadata to file: ") +
-                                        QString::fromStdString(written.error().description()));
-                setWritingToFile(false);
-                done->finish();
-            });
+    // The edits are stored first (with a rename, when the name was edited), so a crash while the
+    // file is rewritten cannot lose them; the file is then written under the name the library holds.
+    saveRecord().then(this, [this, done, record, file]() mutable {
+        const int64_t id = file.id;
+        QtConcurrent::run([this, record, file, id]() mutable -> Result<void> {
+            const auto stored = pool().read([id](Connection& db) { return db.column("SELECT fileName FROM audioAsset WHERE id = ?", id); });
+            AudioAsset written = record;
+            if (stored && !stored->empty() && file.absoluteURL && file.absoluteURL->isLocalFile()) {
+                const QString name = stored->front();
+                if (name != file.fileName && !name.contains(u'/')) {
+                    const QString directory = QFileInfo(file.absoluteURL->toLocalFile()).path();
+                    file.absoluteURL = QUrl::fromLocalFile(directory + u'/' + name);
+                    file.fileName = name;
+                }
+                written.fileName = name;
+            }
+            return writeMetadata(written, file);
+        }).then(this, [this, done](Result<void> written) {
+            if (written) ToastManager::shared().show(QStringLiteral("Metadata successfully written to file."), 3);
+            else
+                showSystemAlert(QStringLiteral("Write Failed"), AlertStyle::critical,
+                                QStringLiteral("Could not write metadata to file: ") +
+                                    QString::fromStdString(written.error().description()));
+            setWritingToFile(false);
+            done->finish();
         });
+    });
     return done->future();
 }
 

@@ -170,6 +170,24 @@ void addFolderFavorite(Connection& db) {
     db.execute(R"sql(ALTER TABLE "folder" ADD COLUMN "isFavorite" BOOLEAN NOT NULL DEFAULT 0)sql");
 }
 
+// Notes of writes into users' files that are under way: a crash between replacing a file and
+// storing its new fingerprint leaves the note, which tells the next start or scan that a file with
+// that fingerprint is still the same asset.
+void addPendingFileWrite(Connection& db) {
+    db.execute(R"sql(
+CREATE TABLE "pendingFileWrite" (
+  "id" INTEGER PRIMARY KEY AUTOINCREMENT,
+  "audioAssetId" INTEGER NOT NULL REFERENCES "audioAsset"("id") ON DELETE CASCADE,
+  "targetPath" TEXT NOT NULL,
+  "oldFileHash" TEXT NOT NULL,
+  "newFileHash" TEXT NOT NULL,
+  "newFileSize" INTEGER NOT NULL,
+  "dateRecorded" DATETIME NOT NULL
+);
+CREATE INDEX "idx_pendingFileWrite_audioAssetId" ON "pendingFileWrite"("audioAssetId");
+)sql");
+}
+
 std::set<std::string> schemaObjects(Connection& db) {
     std::set<std::string> names;
     auto statement = db.cached("SELECT name FROM sqlite_master WHERE type IN ('table', 'index')");
@@ -225,6 +243,7 @@ Migrator Migrator::library() {
     migrator.add("v1.3.4_filename_search_unify", unifyFileNameSearch);
     migrator.add("v1.6.0_folder_favorite", addFolderFavorite);
     migrator.add("v1.6.1_token_text_rebuild", requestTokenTextRebuild);
+    migrator.add("v1.7.0_pending_file_write", addPendingFileWrite);
     return migrator;
 }
 

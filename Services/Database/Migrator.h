@@ -44,7 +44,7 @@ struct Migration {
 
 class Migrator {
 public:
-    // The seven migrations of the library database, in order.
+    // The eight migrations of the library database, in order.
     static Migrator library();
 
     void add(std::string identifier, std::function<void(Connection&)> body);

@@ -304,7 +304,10 @@ FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<Dis
     // the pairing below has decided. Any other new or changed file is read at once.
     QSet<QString> oldHashes;
     for (const OldAssetRecord& old : oldMap)
-        if (!unreadable.contains(old.id)) oldHashes.insert(old.hash);
+        if (!unreadable.contains(old.id)) {
+            oldHashes.insert(old.hash);
+            if (!old.expectedHash.isEmpty()) oldHashes.insert(old.expectedHash);
+        }
 
     auto lastProgress = Clock::now();
     int64_t lastReported = 0;
@@ -335,7 +338,7 @@ FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<Dis
             return;
         }
         result.hash = QString::fromStdString(*fingerprint);
-        if (result.atPlace && result.atPlace->hash == *result.hash) {
+        if (result.atPlace && (result.atPlace->hash == *result.hash || result.atPlace->expectedHash == *result.hash)) {
             result.unchanged = true;
             return;
         }
@@ -348,11 +351,17 @@ FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<Dis
 
     // Old assets whose sound is where it was, or whose file cannot be read there, stay as they are.
     for (const FileResult& result : results)
-        if (result.atPlace && (result.unchanged || !result.hash)) outcome.found.insert(result.atPlace->id);
+        if (result.atPlace && (result.unchanged || !result.hash)) {
+            outcome.found.insert(result.atPlace->id);
+            if (result.hash && *result.hash != result.atPlace->hash) outcome.adopted.insert(result.atPlace->id);
+        }
     // The others, by fingerprint: each may have moved to a file that has its fingerprint.
     QHash<QString, std::vector<const OldAssetRecord*>> candidates;
     for (const OldAssetRecord& old : oldMap)
-        if (!outcome.found.contains(old.id) && !unreadable.contains(old.id)) candidates[old.hash].push_back(&old);
+        if (!outcome.found.contains(old.id) && !unreadable.contains(old.id)) {
+            candidates[old.hash].push_back(&old);
+            if (!old.expectedHash.isEmpty() && old.expectedHash != old.hash) candidates[old.expectedHash].push_back(&old);
+        }
     std::vector<size_t> unsettled;
     for (size_t i = 0; i < results.size(); ++i)
         if (results[i].hash && !results[i].unchanged && candidates.contains(*results[i].hash)) unsettled.push_back(i);
@@ -376,6 +385,7 @@ FolderScanner::MetadataOutcome FolderScanner::readMetadata(const std::vector<Dis
                     result.movedFrom = old;
                     taken.insert(old->id);
                     outcome.found.insert(old->id);
+                    if (*result.hash != old->hash) outcome.adopted.insert(old->id);
                     break;
                 }
             }
@@ -437,6 +447,8 @@ std::vector<MovedAsset> FolderScanner::findMovedOut(const std::vector<OldAssetRe
     std::vector<MovedAsset> moved;
     QSet<int64_t> sizes;
     for (const OldAssetRecord& old : vanished) sizes.insert(old.fileSize);
+    // A file an interrupted write of ours replaced may have any size.
+    const bool anySize = std::any_of(vanished.begin(), vanished.end(), [](const OldAssetRecord& old) { return !old.expectedHash.isEmpty(); });
     struct Candidate {
         QString path;
         QString fileName;
@@ -454,13 +466,16 @@ std::vector<MovedAsset> FolderScanner::findMovedOut(const std::vector<OldAssetRe
             if (entry.isDirectory || folder.knownNames.contains(entry.name)) continue;
             std::error_code error;
             const auto size = fs::file_size(nativePath(entry.path), error);
-            if (error || !sizes.contains(int64_t(size))) continue;
+            if (error || (!anySize && !sizes.contains(int64_t(size)))) continue;
             files.push_back({entry.path, entry.name, folder.folderId, {}});
         }
     }
     if (files.empty()) return moved;
     QSet<QString> hashes;
-    for (const OldAssetRecord& old : vanished) hashes.insert(old.hash);
+    for (const OldAssetRecord& old : vanished) {
+        hashes.insert(old.hash);
+        if (!old.expectedHash.isEmpty()) hashes.insert(old.expectedHash);
+    }
     std::vector<Candidate*> matching;
     for (Candidate& file : files) {
         if (shouldStop && shouldStop()) return {};
@@ -474,7 +489,10 @@ std::vector<MovedAsset> FolderScanner::findMovedOut(const std::vector<OldAssetRe
     const NaturalOrder order;
     std::sort(matching.begin(), matching.end(), [&order](const Candidate* a, const Candidate* b) { return order.pathLess(a->path, b->path); });
     QHash<QString, std::vector<const OldAssetRecord*>> candidates;
-    for (const OldAssetRecord& old : vanished) candidates[old.hash].push_back(&old);
+    for (const OldAssetRecord& old : vanished) {
+        candidates[old.hash].push_back(&old);
+        if (!old.expectedHash.isEmpty() && old.expectedHash != old.hash) candidates[old.expectedHash].push_back(&old);
+    }
     for (std::vector<const OldAssetRecord*>& olds : candidates)
         std::sort(olds.begin(), olds.end(), [&order](const OldAssetRecord* a, const OldAssetRecord* b) {
             if (a->path != b->path) return order.pathLess(a->path, b->path);
@@ -490,7 +508,8 @@ std::vector<MovedAsset> FolderScanner::findMovedOut(const std::vector<OldAssetRe
                 if (taken.contains(old->id) || (sameNameOnly && old->fileName != file->fileName)) continue;
                 taken.insert(old->id);
                 placed.insert(file);
-                MovedAsset move{old->id, old->folderId, old->fileName, file->folderId, file->fileName, std::nullopt};
+                MovedAsset move{old->id, old->folderId, old->fileName, file->folderId, file->fileName, std::nullopt,
+                                file->hash != old->hash};
                 // As within the tree: a UCS name given up or taken lets the bext's UCS values stand in.
                 if (old->fileName != file->fileName && (isUCSFileName(old->fileName) || isUCSFileName(file->fileName)))
                     if (auto metadata = seams_.readMetadata(file->path)) move.bextUCS = metadata->ucsParsed;

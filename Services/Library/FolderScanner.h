@@ -52,6 +52,9 @@ struct OldAssetRecord {
     // Where its file was, relative to the scanned folder: orders copies of one sound.
     QString path;
     int64_t fileSize = 0;
+    // The fingerprint a write of ours that a crash interrupted would have given the file (empty
+    // when none is noted): a file with it is this asset as well.
+    QString expectedHash;
 };
 
 // A folder row of the scanned folder's root outside the scanned tree.
@@ -79,6 +82,8 @@ struct MovedAsset {
     QString fileName;
     // Read only when a UCS name is given up or taken: the UCS fields of the file's bext.
     std::optional<UCSParsedResult> bextUCS;
+    // Found through the fingerprint an interrupted write of ours expected: the row takes it.
+    bool byExpectedHash = false;
 };
 
 // An old asset whose file, in its place, has new content: refreshed in place.
@@ -139,6 +144,8 @@ public:
         std::vector<ChangedAsset> changed; // in `files` order
         std::vector<PendingAsset> pending; // new files, in `files` order
         std::vector<UnreadableFile> unreadable; // in `files` order
+        // Old assets found through their expected fingerprint: their rows take it.
+        QSet<int64_t> adopted;
         bool stopped = false;
     };
     // Fingerprints every file and reads the metadata of new and changed ones, `workers` files at

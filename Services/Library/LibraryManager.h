@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,7 @@
 #include "Services/Library/LibraryState.h"
 #include "Services/Library/TrashService.h"
 #include "Services/Library/WorkerGuard.h"
+#include "Services/Metadata/SafeMetadataWrite.h"
 
 namespace vessa {
 
@@ -202,6 +204,27 @@ public:
     QFuture<Result<void>> renameAssetFile(int64_t assetId, const QString& newFileName);
     // The file's new fingerprint and size after Vessa rewrote it, so a rescan keeps the asset.
     Result<void> storeFileFingerprint(int64_t assetId, const QString& fileHash, int64_t fileSize);
+
+    // --- write-back into users' files (LibraryManagerWriteBack) ---
+    // Writes the record's metadata into the asset's file so that a crash at any moment leaves a
+    // state the next start or rescan recognises: the coming change (asset, path, the file's old
+    // and expected new fingerprint) is noted in the library before the file is replaced, and the
+    // new fingerprint stored with the note cleared after. The caller has already saved the
+    // user's edits. A failed store after a good write is logged and left to the note.
+    Result<MetadataWriteOutcome> writeMetadataIntoFile(int64_t assetId, const AudioAsset& record,
+                                                       const std::filesystem::path& path, MetadataWriteParts parts = {},
+                                                       UserFileIO& io = UserFileIO::system());
+    // Settles the notes of writes a crash interrupted: a file at its noted path with the expected
+    // fingerprint gives the asset that fingerprint; one with any other content clears the note
+    // (the scan handles changed files). A note whose file is not at its path stays for the next
+    // scan, which then takes a file with the expected fingerprint for the same asset. The number
+    // of notes settled; database errors.
+    Result<int> settlePendingFileWrites();
+    // Removes the stale temporary files of our writes from every folder the library knows.
+    // The number removed.
+    int removeStaleTemporaryFiles();
+    // Both of the above, once at start, as a job of the chain.
+    QFuture<void> recoverInterruptedWrites();
 
     // Batch write-back over a sidebar scope, as a job of the chain; returns the chain's new tail.
     QFuture<void> runBatchFileOperation(BatchFileOperation op, SidebarNavigation scope);

@@ -1,8 +1,8 @@
 // Batch write-back over a sidebar scope, as a job of the library chain: the library's tags into
 // the files, the UCS description into the bext chunk of WAVs, or the files renamed after their
 // UCS fields. One file at a time; a file that cannot be handled becomes a skip or a failure of
-// the summary and never stops the run. After a write, the file's new fingerprint is stored, so
-// the next rescan keeps the asset (with its tags and vectors) instead of replacing it.
+// the summary and never stops the run. Each write goes through the hub's noted write-back, so
+// the next rescan keeps the asset (with its tags and vectors) even after a crash mid-write.
 #include "Services/Library/LibraryManager.h"
 
 #include <filesystem>
@@ -119,27 +119,23 @@ void handleOne(LibraryManager& hub, BatchFileOperation op, int64_t id, BatchCoun
     const QString path = directory + u'/' + asset.fileName;
     const auto fail = [&](const QString& reason) { counts.failures.push_back({asset.fileName, directory, reason}); };
     const auto failWith = [&](const VessaError& error) { fail(QString::fromStdString(error.description())); };
-    // The file changed on our account: its new identity goes into the row.
     const auto countWrite = [&](const Result<MetadataWriteOutcome>& written) {
-        if (written) {
-            ++counts.succeeded;
-            if (auto stored = hub.storeFileFingerprint(id, QString::fromStdString(written->fingerprint), written->fileSize); !stored)
-                diag::failure("Cannot store the new fingerprint of " + asset.fileName.toStdString() + ": " +
-                              stored.error().description());
-        } else
-            failWith(written.error());
+        if (written) ++counts.succeeded;
+        else failWith(written.error());
         ++counts.processed;
     };
 
     switch (op) {
-    case BatchFileOperation::writeMetadata: countWrite(SafeMetadataWrite::write(asset, fsPath(path), {.basicTags = true, .bextWhenDue = false})); return;
+    case BatchFileOperation::writeMetadata:
+        countWrite(hub.writeMetadataIntoFile(id, asset, fsPath(path), {.basicTags = true, .bextWhenDue = false}));
+        return;
     case BatchFileOperation::writeUCSToBEXT:
         if (!MetadataFileWriter::ucsDescription(asset) ||
             !BEXTFileCodec::supportedExtensions().contains(QFileInfo(path).suffix().toLower().toStdString())) {
             ++counts.skipped;
             return;
         }
-        countWrite(SafeMetadataWrite::write(asset, fsPath(path), {.basicTags = false, .bextWhenDue = true}));
+        countWrite(hub.writeMetadataIntoFile(id, asset, fsPath(path), {.basicTags = false, .bextWhenDue = true}));
         return;
     case BatchFileOperation::renameByUCS: {
         auto generated = UCSManager::generateUCSFilename(asset.ucsCatID, asset.ucsFxName, asset.ucsCreatorID, asset.ucsSourceID,

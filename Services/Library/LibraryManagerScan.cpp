@@ -44,6 +44,8 @@ struct ScanTree {
     QHash<QString, OldAssetRecord> oldMap;
     // Assets in directories that could not be listed: unknown, so kept.
     QSet<int64_t> keptAssetIds;
+    // Assets with a note of an interrupted write; this scan settles them.
+    QSet<int64_t> notedAssetIds;
 };
 
 QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
@@ -229,15 +231,19 @@ private:
     }
 
     void readOldAssets(ScanTree& tree, const QSet<int64_t>& keptFolders) {
+        // The latest note of an interrupted write, when there is one, gives the expected fingerprint.
         auto statement = db_.cached(std::string(folderTreeCte) +
-                                    " SELECT a.id, a.fileName, a.fileHash, fa.folderId, a.fileSize"
+                                    " SELECT a.id, a.fileName, a.fileHash, fa.folderId, a.fileSize,"
+                                    " (SELECT p.newFileHash FROM pendingFileWrite p WHERE p.audioAssetId = a.id"
+                                    " ORDER BY p.id DESC LIMIT 1)"
                                     " FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId"
                                     " JOIN FolderTree t ON fa.folderId = t.id");
         statement->bindAll(targetId_);
         while (statement->step()) {
             const Row row = statement->row();
             OldAssetRecord record{row.int64At(0), row.isNullAt(2) ? QString() : row.textAt(2), row.int64At(3), row.textAt(1), {},
-                                  row.int64At(4)};
+                                  row.int64At(4), row.isNullAt(5) ? QString() : row.textAt(5)};
+            if (!record.expectedHash.isEmpty()) tree.notedAssetIds.insert(record.id);
             record.path = folderPathBefore(record.folderId) + record.fileName;
             if (keptFolders.contains(record.folderId)) tree.keptAssetIds.insert(record.id);
             tree.oldMap.insert(FolderScanner::assetKey(record.folderId, record.fileName), record);
@@ -385,6 +391,9 @@ void refreshChangedFile(const ChangedAsset& changed, Connection& db) {
 Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QString& folderPath, std::stop_token stop) {
     const auto shouldStop = [this, stop] { return stopCurrentLibraryTaskRequested.load() || stop.stop_requested(); };
     const QString targetKey = FolderScanner::directoryKey(folderPath);
+    // Interrupted writes whose file is still at its path are settled first; the rest wait in
+    // their notes for the pairing below.
+    if (auto settled = settlePendingFileWrites(); !settled) return std::unexpected(std::move(settled.error()));
     FolderScannerSeams seams = scannerSeams_;
     if (!seams.isSupportedExtension) seams.isSupportedExtension = seams_.isSupportedAudioExtension;
     const FolderScanner scanner(std::move(seams));
@@ -436,7 +445,10 @@ Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QS
         if (!outside->folders.empty()) {
             if (!vanished.empty()) {
                 crossed.out = scanner.findMovedOut(vanished, outside->folders, shouldStop);
-                for (const MovedAsset& moved : crossed.out) outcome.found.insert(moved.id);
+                for (const MovedAsset& moved : crossed.out) {
+                    outcome.found.insert(moved.id);
+                    if (moved.byExpectedHash) outcome.adopted.insert(moved.id);
+                }
             }
             auto in = pool().read([&](Connection& db) {
                 std::vector<std::pair<size_t, MovedAsset>> comeIn;
@@ -471,6 +483,13 @@ Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QS
 
     const QSet<int64_t> found = outcome.found | tree->keptAssetIds;
     auto written = pool().write([&](Connection& db) {
+        // A file found through the fingerprint our interrupted write expected: the row takes it.
+        for (const int64_t id : outcome.adopted)
+            db.run("UPDATE audioAsset SET (fileHash, fileSize) = (SELECT newFileHash, newFileSize FROM pendingFileWrite"
+                   " WHERE audioAssetId = ? ORDER BY id DESC LIMIT 1) WHERE id = ?",
+                   id, id);
+        for (const int64_t id : tree->notedAssetIds)
+            if (!tree->keptAssetIds.contains(id)) db.run("DELETE FROM pendingFileWrite WHERE audioAssetId = ?", id);
         // Before the folder rows go: a moved asset's link may still point into a vanished folder.
         for (const MovedAsset& moved : outcome.moved) followMovedFile(moved, db);
         for (const MovedAsset& moved : crossed.out) followMovedFile(moved, db);

@@ -1,14 +1,18 @@
 #include "Services/Metadata/SafeFileReplace.h"
 
+#include "Extensions/CrashPoint.h"
 #include "Extensions/Diagnostics.h"
 
 #include <QUuid>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace vessa {
@@ -69,7 +73,72 @@ VessaError changedError() {
     return {VessaError::Kind::fileChanged, "The file changed while it was being written."};
 }
 
+// Held while a temporary file is created and locked, and while a folder is swept: a sweep in this
+// process never sees a temporary between its creation and its lock.
+std::mutex& temporariesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+constexpr std::string_view ourPrefix = ".vessa-";
+
+bool isUuidText(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+bool SafeFileReplace::isTemporaryName(std::string_view name) {
+    std::string_view rest;
+    if (name.starts_with(ourPrefix)) rest = name.substr(ourPrefix.size());
+    else if (name.starts_with('.')) rest = name.substr(1); // as older builds named them
+    else return false;
+    if (rest.size() < 36 || !isUuidText(rest.substr(0, 36))) return false;
+    const std::string_view suffix = rest.substr(36);
+    return suffix == ".tags-tmp" || suffix == ".bext-tmp";
+}
+
+int SafeFileReplace::removeStaleTemporaries(const std::filesystem::path& folder) {
+    std::lock_guard lock(temporariesMutex());
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    DIR* listing = ::fdopendir(dir);
+    if (!listing) {
+        ::close(dir);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (!isTemporaryName(name)) continue;
+        // Never a link or a FIFO: only a regular file that opens without following anything.
+        const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        // A write in progress (here or in another process) holds its lock; a killed one holds none.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            struct stat named {};
+            // Still the same file under that name when it goes.
+            if (::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == info.st_ino &&
+                named.st_dev == info.st_dev && ::unlinkat(dir, entry->d_name, 0) == 0) {
+                ++removed;
+                diag::warning("Removed a temporary file left by an interrupted write: " + (folder / entry->d_name).string());
+            }
+        }
+        ::close(fd);
+    }
+    ::closedir(listing);
+    return removed;
+}
 
 Result<SafeFileReplace> SafeFileReplace::begin(const std::filesystem::path& path, std::string_view suffix,
                                                UserFileIO& ops) {
@@ -87,23 +156,36 @@ Result<SafeFileReplace> SafeFileReplace::begin(const std::filesystem::path& path
     // Replacing through the folder would succeed for a file the user may not write; refuse it.
     if (ops.access(tx.target_.c_str(), W_OK) != 0) return std::unexpected(fileError(errno, tx.target_));
 
+    // What an earlier crash left in this folder goes before anything new is made there.
+    removeStaleTemporaries(real.parent_path());
     auto uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    tx.temp_ = (real.parent_path() / ("." + uuid + "." + std::string(suffix) + "-tmp")).string();
-    tx.tempFd_ = ops.createTemp(tx.temp_.c_str());
-    if (tx.tempFd_ < 0) {
-        int error = errno;
-        return std::unexpected(VessaError(VessaError::Kind::fileWriteFailed,
-                                          "The file could not be written: " + tx.temp_ + ": " +
-                                              std::strerror(error)));
+    tx.temp_ = (real.parent_path() / (std::string(ourPrefix) + uuid + "." + std::string(suffix) + "-tmp")).string();
+    {
+        std::lock_guard lock(temporariesMutex());
+        tx.tempFd_ = ops.createTemp(tx.temp_.c_str());
+        if (tx.tempFd_ < 0) {
+            int error = errno;
+            VessaError failed(VessaError::Kind::fileWriteFailed,
+                              "The file could not be written: " + tx.temp_ + ": " + std::strerror(error));
+            tx.temp_.clear(); // not ours to remove
+            return std::unexpected(std::move(failed));
+        }
+        // Marks the file as live for every sweep, in any process. The lock belongs to the open
+        // file, so the duplicate keeps it after commit() closed the descriptor it writes through,
+        // up to the rename.
+        (void)::flock(tx.tempFd_, LOCK_EX | LOCK_NB);
+        tx.lockFd_ = ::fcntl(tx.tempFd_, F_DUPFD_CLOEXEC, 0);
     }
+    crashPoint("replace.tempCreated");
     return tx;
 }
 
 SafeFileReplace::SafeFileReplace(SafeFileReplace&& other) noexcept
     : ops_(other.ops_), target_(std::move(other.target_)), temp_(std::move(other.temp_)), source_(other.source_),
-      tempFd_(other.tempFd_), baseline_(other.baseline_) {
+      tempFd_(other.tempFd_), lockFd_(other.lockFd_), baseline_(other.baseline_) {
     other.source_ = -1;
     other.tempFd_ = -1;
+    other.lockFd_ = -1;
     other.temp_.clear();
 }
 
@@ -114,6 +196,8 @@ void SafeFileReplace::discard() {
     tempFd_ = -1;
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
     if (source_ >= 0) ::close(source_);
     source_ = -1;
 }
@@ -154,6 +238,7 @@ Result<uint64_t> SafeFileReplace::appendFromSource(uint64_t offset, uint64_t len
             ssize_t n = ops_->copyRange(source_, &in, tempFd_, piece);
             if (n > 0) {
                 copied += static_cast<uint64_t>(n);
+                crashPoint("replace.copying");
                 continue;
             }
             if (n == 0) break; // end of the original
@@ -175,6 +260,7 @@ Result<uint64_t> SafeFileReplace::appendFromSource(uint64_t offset, uint64_t len
         if (n == 0) break;
         if (auto r = append(buffer.data(), static_cast<size_t>(n)); !r) return std::unexpected(r.error());
         copied += static_cast<uint64_t>(n);
+        crashPoint("replace.copying");
     }
     return copied;
 }
@@ -193,9 +279,11 @@ Result<void> SafeFileReplace::commit() {
         discard();
         return std::unexpected(std::move(error));
     };
+    crashPoint("replace.filled");
     while (ops_->fsync(tempFd_) != 0) {
         if (errno != EINTR) return fail(fileError(errno, temp_));
     }
+    crashPoint("replace.synced");
     if (::fchmod(tempFd_, baseline_.st_mode & 07777) != 0) return fail(fileError(errno, temp_));
     // Only root may give a file away; for anyone else the owner is already theirs.
     if (::fchown(tempFd_, baseline_.st_uid, baseline_.st_gid) != 0 && errno != EPERM)
@@ -205,6 +293,7 @@ Result<void> SafeFileReplace::commit() {
         return fail(fileError(errno, temp_));
     }
     tempFd_ = -1;
+    crashPoint("replace.closed");
 
     struct stat now {};
     if (::stat(target_.c_str(), &now) != 0) return fail(changedError());
@@ -212,8 +301,10 @@ Result<void> SafeFileReplace::commit() {
     if (::fstat(source_, &source) != 0 || !sameFile(now, baseline_) || !sameFile(source, baseline_))
         return fail(changedError());
 
+    crashPoint("replace.beforeRename");
     if (ops_->rename(temp_.c_str(), target_.c_str()) != 0) return fail(fileError(errno, target_));
     temp_.clear();
+    crashPoint("replace.renamed");
 
     // The new name must survive a crash too; the content is already in place if this fails.
     auto folder = std::filesystem::path(target_).parent_path().string();
@@ -221,6 +312,7 @@ Result<void> SafeFileReplace::commit() {
     if (dir < 0 || ops_->fsync(dir) != 0)
         diag::warning("Could not flush the folder after replacing " + target_ + ": " + std::strerror(errno));
     if (dir >= 0) ::close(dir);
+    crashPoint("replace.folderSynced");
     discard();
     return {};
 }

@@ -5,6 +5,11 @@
 //
 // Renaming replaces the directory entry: a hard link to the old file keeps the old content, as
 // with any replace-by-rename. Mode and owner are carried over; extended attributes are not.
+//
+// The temporary file is named ".vessa-<UUID>.<suffix>-tmp", so that one left by a killed process
+// is recognisably ours, and holds an flock while it lives. removeStaleTemporaries takes away the
+// ones nobody holds (of this name form, and of the ".<UUID>.<suffix>-tmp" form older builds made)
+// and nothing else; begin() runs it on the target's folder first.
 #pragma once
 
 #include "Extensions/VessaError.h"
@@ -65,7 +70,8 @@ inline Result<int> openRegularFileForReading(const std::string& path, struct sta
 class SafeFileReplace {
 public:
     // Resolves symlinks, opens the real file for reading, refuses a file the user cannot write
-    // (with the system's permission error), and creates ".<UUID>.<suffix>-tmp" beside it.
+    // (with the system's permission error), removes stale temporaries of ours from its folder and
+    // creates ".vessa-<UUID>.<suffix>-tmp" beside it.
     static Result<SafeFileReplace> begin(const std::filesystem::path& path, std::string_view suffix,
                                          UserFileIO& ops = UserFileIO::system());
 
@@ -96,6 +102,12 @@ public:
     // fsync, mode and owner, the unchanged-original check, rename, fsync of the folder.
     Result<void> commit();
 
+    // Whether a file name has the form of our temporary files (this build's or an older one's).
+    static bool isTemporaryName(std::string_view fileName);
+    // Removes the temporary files of ours in `folder` (not below it) that no live write holds:
+    // regular files with a temporary name, never a link or anything else. The number removed.
+    static int removeStaleTemporaries(const std::filesystem::path& folder);
+
 private:
     SafeFileReplace() = default;
     void discard();
@@ -105,6 +117,7 @@ private:
     std::string temp_;
     int source_ = -1;
     int tempFd_ = -1;
+    int lockFd_ = -1;
     struct stat baseline_ {};
 };
 

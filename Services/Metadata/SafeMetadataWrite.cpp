@@ -1,5 +1,6 @@
 #include "Services/Metadata/SafeMetadataWrite.h"
 
+#include "Extensions/CrashPoint.h"
 #include "Services/Metadata/BEXTFileCodec.h"
 #include "Services/Metadata/FileFingerprint.h"
 #include "Services/Metadata/MetadataFileWriter.h"
@@ -149,7 +150,7 @@ void setHookWhileLocked(std::function<void(const std::filesystem::path&)> hook) 
 }
 
 Result<MetadataWriteOutcome> write(const AudioAsset& record, const std::filesystem::path& path, MetadataWriteParts parts,
-                                   UserFileIO& ops) {
+                                   UserFileIO& ops, const BeforeReplace& beforeReplace) {
     PathLocks::Guard guard(pathLocks(), lockKey(path));
     const bool bext = parts.bextWhenDue && isBextDue(record, path);
     if (!parts.basicTags && !bext) return std::unexpected(VessaError::invalidArgument("Nothing to write into " + path.string() + "."));
@@ -162,13 +163,21 @@ Result<MetadataWriteOutcome> write(const AudioAsset& record, const std::filesyst
 
     auto tx = SafeFileReplace::begin(path, "tags", ops);
     if (!tx) return std::unexpected(tx.error());
+    std::optional<std::string> oldFingerprint;
+    if (beforeReplace) {
+        auto before = FileFingerprint::generate(tx->targetPath());
+        if (!before) return std::unexpected(before.error());
+        oldFingerprint = std::move(*before);
+    }
     if (bext) {
         if (auto written = MetadataFileWriter::writeUCSToBEXTInto(record, *tx); !written) return std::unexpected(written.error());
     } else if (auto copied = tx->fillWithCopy(); !copied) {
         return std::unexpected(copied.error());
     }
+    crashPoint("metadata.bextCopied");
     if (parts.basicTags)
         if (auto tagged = MetadataFileWriter::writeBasicTagsInto(record, *tx); !tagged) return std::unexpected(tagged.error());
+    crashPoint("metadata.tagged");
     {
         std::function<void(const std::filesystem::path&)> hook;
         {
@@ -189,7 +198,15 @@ Result<MetadataWriteOutcome> write(const AudioAsset& record, const std::filesyst
     if (!fingerprint) return std::unexpected(fingerprint.error());
     struct stat info {};
     if (::fstat(tx->tempFd(), &info) != 0) return std::unexpected(fileError(errno, tx->tempPath()));
+    crashPoint("metadata.checked");
+    if (beforeReplace) {
+        if (auto noted = beforeReplace({tx->targetPath(), *oldFingerprint, *fingerprint, static_cast<int64_t>(info.st_size)});
+            !noted)
+            return std::unexpected(noted.error());
+        crashPoint("metadata.noted");
+    }
     if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+    crashPoint("metadata.replaced");
     return MetadataWriteOutcome{*fingerprint, static_cast<int64_t>(info.st_size), bext};
 }
 

@@ -32,10 +32,23 @@ struct MetadataWriteOutcome {
     bool wroteBext = false;
 };
 
+// A replace about to happen: the file's real path, its identity now and what it will be after.
+struct PlannedReplace {
+    std::string targetPath;
+    std::string oldFingerprint;
+    std::string newFingerprint;
+    int64_t newFileSize = 0;
+};
+
 namespace SafeMetadataWrite {
 
+// Runs after the copy passed its check and right before it replaces the file, so the caller can
+// note the coming change where a crash cannot lose it; a failure stops the write, the file untouched.
+using BeforeReplace = std::function<Result<void>(const PlannedReplace&)>;
+
 Result<MetadataWriteOutcome> write(const AudioAsset& record, const std::filesystem::path& path,
-                                   MetadataWriteParts parts = {}, UserFileIO& ops = UserFileIO::system());
+                                   MetadataWriteParts parts = {}, UserFileIO& ops = UserFileIO::system(),
+                                   const BeforeReplace& beforeReplace = {});
 
 // Whether a bext write is due for this record at this path.
 bool isBextDue(const AudioAsset& record, const std::filesystem::path& path);

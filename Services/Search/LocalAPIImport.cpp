@@ -307,27 +307,24 @@ APIResponse LocalAPIServer::handleAddAsset(const APIRequest& request, RouteConte
     }
     if (context.expired()) return jsonErrorResponse(api::deadlineMessage, 500);
 
-    // 13. Write-back into the file; each failure is a warning. Each part is written all or nothing
-    // through SafeMetadataWrite, and the file's new fingerprint is stored so a rescan keeps the asset.
+    // 13. Write-back into the file; each failure is a warning. Each part is written all or nothing.
     if (r.writeToFile.value_or(false)) {
         const auto asset = services_.pool().read([&](Connection& db) { return AssetTable::fetchOne(db, assetId); });
         if (!asset) return jsonErrorResponse(asset.error().description(), 500);
         if (*asset) {
             UserFileIO& io = services_.fileIO ? *services_.fileIO : UserFileIO::system();
             const std::filesystem::path path(QFile::encodeName(importPath).toStdString());
-            std::optional<MetadataWriteOutcome> written;
-            if (auto basic = SafeMetadataWrite::write(**asset, path, {true, false}, io)) written = *basic;
-            else warnings.append("Failed to write basic tags into the audio file: " + QString::fromStdString(basic.error().description()));
+            // Each part through the hub's noted write-back: the asset's new fingerprint is stored
+            // with the replace, and a crash in between is settled at the next start.
+            if (auto basic = library.writeMetadataIntoFile(assetId, **asset, path, {true, false}, io); !basic)
+                warnings.append("Failed to write basic tags into the audio file: " + QString::fromStdString(basic.error().description()));
             if (MetadataFileWriter::ucsDescription(**asset)) {
                 if (!SafeMetadataWrite::isBextDue(**asset, path))
                     warnings.append("Failed to write UCS BEXT chunk into the audio file: " +
                                     QString::fromStdString(BEXTFileCodec::notWAVError().description()));
-                else if (auto bext = SafeMetadataWrite::write(**asset, path, {false, true}, io)) written = *bext;
-                else warnings.append("Failed to write UCS BEXT chunk into the audio file: " + QString::fromStdString(bext.error().description()));
+                else if (auto bext = library.writeMetadataIntoFile(assetId, **asset, path, {false, true}, io); !bext)
+                    warnings.append("Failed to write UCS BEXT chunk into the audio file: " + QString::fromStdString(bext.error().description()));
             }
-            if (written)
-                if (auto stored = library.storeFileFingerprint(assetId, QString::fromStdString(written->fingerprint), written->fileSize); !stored)
-                    warnings.append("Failed to store the file's new fingerprint: " + QString::fromStdString(stored.error().description()));
         }
     }
 

@@ -1,4 +1,4 @@
-// The write button's flows: one file (before its rename), several files with a failure summary,
+// The write button's flows: one file (saved and renamed first), several files with a failure summary,
 // targets that are not loaded, failing drafts, a second press, a long write that keeps the event
 // loop running, and the stored fingerprint that keeps the asset through a rescan.
 #include "tests/Features/Inspector/InspectorFixture.h"
@@ -57,16 +57,25 @@ protected:
     int64_t root = 0;
 };
 
-TEST_F(InspectorWrite, OneFileIsWrittenUnderItsNameAndThenRenamed) {
+// The edits (and the rename) are in the library before the file is touched, so a crash during
+// the write cannot lose them.
+TEST_F(InspectorWrite, OneFileIsSavedAndRenamedBeforeItIsWritten) {
     const int64_t id = addWav(QStringLiteral("Door.WAV"));
     select(id, {id});
     model->editableStringBinding(BatchInspectorField::comment).write(QStringLiteral("Unsaved comment"));
     model->editableStringBinding(BatchInspectorField::genre).write(QString());
     model->fileNameBinding().write(QStringLiteral("Door Slam"));
     std::vector<std::string> written;
-    SafeMetadataWrite::setHookWhileLocked([&](const std::filesystem::path& p) { written.push_back(p.filename().string()); });
+    std::optional<AudioAsset> duringWrite;
+    SafeMetadataWrite::setHookWhileLocked([&](const std::filesystem::path& p) {
+        written.push_back(p.filename().string());
+        duringWrite = stored(id);
+    });
     await(model->saveAndWriteToFile());
-    EXPECT_EQ(written, std::vector<std::string>{"Door.WAV"});
+    EXPECT_EQ(written, std::vector<std::string>{"Door Slam.WAV"});
+    ASSERT_TRUE(duringWrite);
+    EXPECT_EQ(duringWrite->comment, "Unsaved comment");
+    EXPECT_EQ(duringWrite->fileName, "Door Slam.WAV");
     EXPECT_TRUE(presenter->alerts.empty()) << presenter->alerts[0].message.toStdString();
     EXPECT_FALSE(QFile::exists(rootPath + "/Door.WAV"));
     EXPECT_EQ(tagOf(rootPath + "/Door Slam.WAV", "COMMENT"), "Unsaved comment");

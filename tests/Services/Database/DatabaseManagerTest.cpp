@@ -50,7 +50,7 @@ TEST_F(DatabaseManager, FirstOpenCreatesTheFileAndRunsEveryMigration) {
                                db.column("PRAGMA journal_mode").at(0),
                                *db.scalarInt("SELECT COUNT(*) FROM searchIndexMigrationState"));
     }));
-    EXPECT_EQ(std::get<0>(state), 7u);
+    EXPECT_EQ(std::get<0>(state), 8u);
     EXPECT_EQ(std::get<1>(state), QStringLiteral("wal"));
     EXPECT_EQ(std::get<2>(state), 0); // an empty library needs no rebuild
 }

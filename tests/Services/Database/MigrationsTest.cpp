@@ -14,7 +14,7 @@ namespace {
 
 const std::vector<std::string> allIdentifiers = {
     "v1", "v1.2.1", "v1.3.2_filename_search", "v1.3.3_filename_search_fallback",
-    "v1.3.4_filename_search_unify", "v1.6.0_folder_favorite", "v1.6.1_token_text_rebuild",
+    "v1.3.4_filename_search_unify", "v1.6.0_folder_favorite", "v1.6.1_token_text_rebuild", "v1.7.0_pending_file_write",
 };
 
 // Every ordinary table with its columns (name|type|notnull|default|pk), its named indexes and its
@@ -157,6 +157,16 @@ virtual CREATE VIRTUAL TABLE "fts_audioAsset" USING fts5(
   ucsCatID, ucsFxName, ucsCreatorID, ucsSourceID, ucsUserCategory, ucsVendorCategory, ucsUserData,
   tags, tokenize='unicode61 remove_diacritics 2 tokenchars ''-._''')
 virtual CREATE VIRTUAL TABLE "fts_fileNameSearch" USING fts5(tokens, tokenize='unicode61 remove_diacritics 2 tokenchars ''-._''')
+table pendingFileWrite
+  id|INTEGER|0||1
+  audioAssetId|INTEGER|1||0
+  targetPath|TEXT|1||0
+  oldFileHash|TEXT|1||0
+  newFileHash|TEXT|1||0
+  newFileSize|INTEGER|1||0
+  dateRecorded|DATETIME|1||0
+  index idx_pendingFileWrite_audioAssetId (audioAssetId)
+  fk audioAssetId -> audioAsset(id) on delete CASCADE
 table searchIndexMigrationState
   key|TEXT|0||1
   value|TEXT|1||0
@@ -208,7 +218,7 @@ TEST_F(Migrations, ReopeningAnUpToDateDatabaseChangesNothing) {
     auto manager = openLibrary(databasePath());
     ASSERT_TRUE(manager);
     EXPECT_EQ(applied(*manager), allIdentifiers);
-    EXPECT_EQ(count(*manager, "SELECT COUNT(*) FROM vessa_migrations"), 7);
+    EXPECT_EQ(count(*manager, "SELECT COUNT(*) FROM vessa_migrations"), 8);
 }
 
 TEST_F(Migrations, UpgradeFromV121KeepsUserDataAndAsksForOneRebuild) {
