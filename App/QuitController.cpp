@@ -95,6 +95,7 @@ void QuitController::requestQuit() {
     // The clean-up under way answers for every request.
     if (waiting_) return;
     waiting_ = true;
+    emit quitStarted();
     runCleanup();
     env_.startTimer(kWatchdog, [self = QPointer<QuitController>(this)] {
         // Silent once the clean-up has answered: the process is already on its way out.

@@ -54,6 +54,8 @@ public:
     bool hasReplied() const { return replied_; }
 
 signals:
+    // The first request, before the clean-up starts: the windows are still as the user left them.
+    void quitStarted();
     void replied(vessa::QuitReply reply);
 
 private:

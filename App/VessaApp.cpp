@@ -3,8 +3,11 @@
 #include "App/AppVersion.h"
 #include "App/ContentView.h"
 #include "DesignSystem/AppColor.h"
+#include "DesignSystem/FractionSplitter.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Settings.h"
+#include "Extensions/SettingsKeys.h"
+#include "Features/ExternalEditor/ExternalEditorManager.h"
 #include "Features/Settings/AboutTab.h"
 #include "Features/Settings/GeneralSettingsTab.h"
 #include "Features/Settings/SettingsWindow.h"
@@ -95,6 +98,9 @@ VessaApp::VessaApp(Options options, QObject* parent)
     LibraryManager::setFileRevealer([](const QString& path) { FileManagerReveal::reveal(path); }); // "Show List"
     installPreviewPlayerHooks(); // a drag out of the app pauses the preview
     VST3Manager::shared();       // the effect list feeds the preview's plug-in port
+    // The registry serves the row menu's "Open In..." from the first window on, not only once
+    // the settings have been opened; it reads the library when the library opens.
+    ExternalEditorManager::shared();
 
     // Core has no QtGui: the application forwards its activation to the backup scheduler.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
@@ -116,6 +122,10 @@ VessaApp::VessaApp(Options options, QObject* parent)
     main_ = new MainWindow([this] { quit_.requestQuit(); });
     main_->setWindowTitle(QStringLiteral("Vessa"));
     main_->resize(kMainWidth, kMainHeight);
+    // The size and place it was quit at; a stored value that does not restore leaves the default.
+    if (const auto geometry = settings.bytesValue(SettingsKeys::layoutMainWindowGeometry))
+        if (!main_->restoreGeometry(*geometry)) main_->resize(kMainWidth, kMainHeight);
+    connect(&quit_, &QuitController::quitStarted, this, &VessaApp::saveWindowLayout);
     gate_ = new LaunchGateView(settings, options_.gate, main_);
     main_->setCentralWidget(gate_);
     AppWindows::registerWindow(kMainWindowId, main_);
@@ -158,6 +168,14 @@ VessaApp::~VessaApp() {
 }
 
 QMainWindow* VessaApp::mainWindow() const { return main_.data(); }
+
+void VessaApp::saveWindowLayout() {
+    if (!main_) return;
+    // Only a window that was on screen has a geometry worth keeping.
+    if (main_->testAttribute(Qt::WA_WState_Created))
+        Settings::shared().setValue(SettingsKeys::layoutMainWindowGeometry, main_->saveGeometry());
+    for (FractionSplitter* split : main_->findChildren<FractionSplitter*>()) split->store();
+}
 
 void VessaApp::buildMenus() {
     QMenuBar* bar = main_->menuBar();

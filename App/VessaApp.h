@@ -59,6 +59,8 @@ public:
 
     void openAbout();
     void openSettings();
+    // Stores the main window's geometry and its splits' fractions as they are now (at quit).
+    void saveWindowLayout();
 
     static QUrl tutorialUrl();
     static QUrl contactUrl();

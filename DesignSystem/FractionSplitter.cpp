@@ -5,14 +5,17 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
 
 namespace vessa {
 
 FractionSplitter::FractionSplitter(Qt::Orientation orientation, FractionSplitterConfig config, Settings& settings,
                                    QWidget* parent)
     : QSplitter(orientation, parent), config_(std::move(config)), settings_(settings),
-      fraction_(SplitFraction::fromStored(settings.doubleValue(config_.key), config_.defaultFraction, config_.bounds)) {
+      fraction_(SplitFraction::fromStored(settings.doubleValue(config_.key), config_.defaultFraction, config_.bounds)),
+      anchorFraction_(fraction_) {
     setHandleWidth(kHandleWidth);
     setChildrenCollapsible(false);
     setOpaqueResize(true);
@@ -57,8 +60,18 @@ int FractionSplitter::availableLength() const {
 
 void FractionSplitter::setFraction(double fraction) {
     fraction_ = SplitFraction::clamped(fraction, config_.bounds);
+    if (resizeLength() > 0) anchor();
+    else anchorFraction_ = fraction_;
     applySizes();
     store();
+}
+
+double FractionSplitter::resizeLength() const { return double(length() - handleWidth()); }
+
+void FractionSplitter::anchor() {
+    anchorFraction_ = fraction_;
+    anchorLength_ = resizeLength();
+    anchorPending_ = false;
 }
 
 void FractionSplitter::setSecondHidden(bool hidden) {
@@ -77,18 +90,24 @@ QSplitterHandle* FractionSplitter::createHandle() { return new FractionSplitterH
 
 void FractionSplitter::resizeEvent(QResizeEvent* event) {
     QSplitter::resizeEvent(event);
-    const int now = length();
-    if (lastLength_ > 0 && now > 0 && now != lastLength_) {
-        const double handle = handleWidth();
-        const double next = SplitFraction::resized(fraction_, lastLength_ - handle, now - handle, config_.keptSide,
-                                                   config_.bounds);
-        if (next != fraction_) {
-            fraction_ = next;
-            store();
-        }
-    }
-    if (now > 0) lastLength_ = now;
+    // Before the anchor (the window is still being laid out) the fraction stands as restored.
+    if (isAnchored() && resizeLength() > 0)
+        fraction_ = SplitFraction::resized(anchorFraction_, anchorLength_, resizeLength(), config_.keptSide,
+                                           config_.bounds);
     applySizes();
+}
+
+void FractionSplitter::showEvent(QShowEvent* event) {
+    QSplitter::showEvent(event);
+    if (isAnchored() || anchorPending_) return;
+    // The layouts already posted (a pane put in a shown window, the window's own) run first; the
+    // length the split has then is the one the restored fraction belongs to.
+    anchorPending_ = true;
+    QTimer::singleShot(0, this, [self = QPointer<FractionSplitter>(this)] {
+        if (!self || !self->anchorPending_) return;
+        self->anchorPending_ = false;
+        if (!self->isAnchored() && self->isVisible() && self->resizeLength() > 0) self->anchor();
+    });
 }
 
 void FractionSplitter::applySizes() {
@@ -103,6 +122,7 @@ void FractionSplitter::onMoved(int position) {
     if (applying_ || isSecondHidden()) return;
     const double next = SplitFraction::dragged(position, availableLength(), config_.bounds);
     fraction_ = next;
+    anchor();
     // Hold the divider between the least shares while the pointer goes past them.
     const auto [first, second] = SplitFraction::lengths(fraction_, availableLength(), false);
     if (first != position) {

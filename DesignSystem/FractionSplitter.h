@@ -1,8 +1,13 @@
 // A two-pane QSplitter that keeps its divider as a fraction in the settings store: a drag is held
-// between the panes' least shares and stored when it ends, a resize keeps the named side's length
-// and stores the new fraction, and hiding the second pane gives all the length to the first
-// without touching the stored fraction, so the pane comes back at its former share. The handles
-// are 10 px wide and paint a 1 px line of grey at 20 %.
+// between the panes' least shares and stored when it ends; a resize keeps the named side's length,
+// and store() keeps the fraction of the final geometry (at quit). Hiding the second pane gives all
+// the length to the first without touching the fraction, so the pane comes back at its former
+// share. The handles are 10 px wide and paint a 1 px line of grey at 20 %.
+//
+// The kept side's length is taken from the last drag (or the restored fraction at the first
+// settled layout), not from the previous resize: a resize that meets a pane's least share and
+// goes back gives the panes their former lengths, and the layouts a window goes through before it
+// settles on screen neither move the divider nor reach the store.
 #pragma once
 
 #include "DesignSystem/SplitFraction.h"
@@ -39,6 +44,11 @@ public:
     const FractionSplitterConfig& config() const { return config_; }
     // Sets and stores a fraction (clamped), as the end of a drag does.
     void setFraction(double fraction);
+    // Writes the current fraction to the store (the final geometry's, at quit).
+    void store();
+    // Whether resizes keep the named side's length yet: from the first layout after the split
+    // came on screen, or the first drag.
+    bool isAnchored() const { return anchorLength_ > 0; }
 
     void setSecondHidden(bool hidden);
     // Also true while there is no second pane.
@@ -53,18 +63,24 @@ public:
 protected:
     QSplitterHandle* createHandle() override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     int length() const;
     void leaveLengthToFraction(QWidget* pane) const;
     void applySizes();
     void onMoved(int position);
-    void store();
+    // The length the fraction is shared out of on resizes (the handle is always counted out).
+    double resizeLength() const;
+    void anchor();
 
     FractionSplitterConfig config_;
     Settings& settings_;
     double fraction_;
-    int lastLength_ = 0;
+    // The fraction at the length it was dragged to or restored at; resizes derive from these.
+    double anchorFraction_;
+    double anchorLength_ = 0;
+    bool anchorPending_ = false;
     bool secondHidden_ = false;
     bool applying_ = false;
 };

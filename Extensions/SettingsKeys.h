@@ -19,6 +19,8 @@ inline const QString backupRestoreNotice = QStringLiteral("Backup.RestoreNotice"
 inline const QString layoutSidebarFraction = QStringLiteral("Layout.sidebarFraction");
 inline const QString layoutListColumnFraction = QStringLiteral("Layout.listColumnFraction");
 inline const QString layoutListRowFraction = QStringLiteral("Layout.listRowFraction");
+// The main window's size and position as QWidget::saveGeometry() gives them, written at quit.
+inline const QString layoutMainWindowGeometry = QStringLiteral("Layout.mainWindowGeometry");
 
 // Whether the sidebar's Collections and Local Folders sections show their rows (default true).
 inline const QString sidebarIsCollectionsExpanded = QStringLiteral("Sidebar.isCollectionsExpanded");

@@ -147,7 +147,6 @@ FileListView::FileListView(SearchViewModel* search, SelectionState* selection, F
     }
     if (!deps_.pool) deps_.pool = []() -> ConnectionPool& { return DatabaseManager::shared().dbPool(); };
     if (!deps_.settings) deps_.settings = &Settings::shared();
-    if (!deps_.editors) deps_.editors = sharedEditorListSource();
     if (!deps_.ucs) deps_.ucs = sharedUCSLookup();
     if (!deps_.resolveBookmark) deps_.resolveBookmark = RowDrag::libraryBookmarkResolver();
     if (!deps_.togglePlayback)
@@ -289,7 +288,9 @@ QMenu* FileListView::makeRowMenu(int rowIndex) {
     input.selection = selection_ ? selection_->ids() : QSet<qint64>{};
     input.isLoaded = [this](int64_t id) { return model_->rowOf(id) >= 0; };
     input.currentFolder = currentFolder_;
-    if (deps_.editors) input.editors = deps_.editors->editors();
+    // Looked up at every menu: the registry may come to exist after the list was built.
+    QPointer<EditorListSource> editors = deps_.editors ? deps_.editors : sharedEditorListSource();
+    if (editors) input.editors = editors->editors();
     if (deps_.collections) input.collections = deps_.collections->rawCollectionFolders();
 
     const int64_t id = row->id;
@@ -300,7 +301,6 @@ QMenu* FileListView::makeRowMenu(int rowIndex) {
     actions.showInFileManager = [url] {
         if (url && url->isLocalFile()) FileManagerReveal::reveal(url->toLocalFile());
     };
-    QPointer<EditorListSource> editors = deps_.editors;
     actions.openInEditor = [editors, url](std::size_t index) {
         if (editors && url) editors->open(index, *url);
     };

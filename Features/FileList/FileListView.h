@@ -36,7 +36,7 @@ struct FileListViewDependencies {
     std::function<ConnectionPool&()> pool;        // DatabaseManager::shared().dbPool()
     Settings* settings = nullptr;                 // Settings::shared()
     FolderTreeSource* collections = nullptr;      // FolderViewModel::shared() with the shared hub; else none
-    EditorListSource* editors = nullptr;          // sharedEditorListSource(), maybe none
+    EditorListSource* editors = nullptr;          // sharedEditorListSource() when the menu opens
     UCSLookup ucs;                                // sharedUCSLookup()
     RowDrag::BookmarkResolver resolveBookmark;    // RowDrag::libraryBookmarkResolver()
     std::function<void()> togglePlayback;         // the preview player's play/pause

@@ -284,6 +284,10 @@ void SearchHeaderView::rebuildPills() {
                 s.searchTrigger = QUuid::createUuid();
             });
         }, holder));
+    // Pills made while the bar is on screen start hidden, and a hidden widget takes no room in
+    // the size hint: shown first, they give the row its natural width.
+    for (int i = 0; i < pillLayout_->count(); ++i)
+        if (QWidget* pill = pillLayout_->itemAt(i)->widget()) pill->show();
     // The row takes its natural width.
     holder->adjustSize();
     pillArea_->setFixedWidth(pillLayout_->count() > 0 ? holder->sizeHint().width() : 0);

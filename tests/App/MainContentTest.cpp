@@ -329,5 +329,7 @@ TEST_F(MainContent, SplitsUseTheStoredFractionsWithinTheirBounds) {
     QCoreApplication::processEvents();
     EXPECT_NEAR(view->sidebar()->width(), sidebar, 2);
     EXPECT_NEAR(view->inspector()->width(), inspector, 2);
-    EXPECT_LT(*Settings::shared().doubleValue(QStringLiteral("Layout.sidebarFraction")), 0.4);
+    EXPECT_LT(view->sidebarSplit()->fraction(), 0.4);
+    // Stored from drags and the final geometry only, not from each resize on the way.
+    EXPECT_DOUBLE_EQ(*Settings::shared().doubleValue(QStringLiteral("Layout.sidebarFraction")), 0.95);
 }

@@ -8,6 +8,7 @@
 #include "Extensions/Settings.h"
 #include "Extensions/SettingsKeys.h"
 #include "Features/ExternalEditor/ExternalEditorManager.h"
+#include "Features/FileList/EditorListSource.h"
 #include "Features/Settings/ExternalAppsSettingsTab.h"
 #include "Features/Settings/SettingsWindow.h"
 #include "Features/Welcome/WelcomeCarouselView.h"
@@ -52,7 +53,8 @@ protected:
                                    vessa::AppThemes::key, vessa::SettingsKeys::backupFrequency,
                                    vessa::SettingsKeys::backupDirectoryBookmark, vessa::SettingsKeys::backupDirectoryPath,
                                    vessa::SettingsKeys::backupPendingRestorePath,
-                                   QStringLiteral("isAPIServerEnabled"), QStringLiteral("apiServerPort")})
+                                   vessa::SettingsKeys::layoutMainWindowGeometry, QStringLiteral("isAPIServerEnabled"),
+                                   QStringLiteral("apiServerPort")})
             ASSERT_TRUE(settings().remove(key));
     }
     static Settings& settings() { return Settings::shared(); }
@@ -134,6 +136,8 @@ TEST_F(AppLifecycle, BuildsTheWindowsAndMenus) {
     EXPECT_EQ(main->centralWidget(), app->gate());
     EXPECT_EQ(welcomeMade, 1); // a fresh home shows the welcome flow
     EXPECT_EQ(contentMade, 0);
+    // The row menu's editors are served from the start, before any settings window.
+    EXPECT_TRUE(vessa::sharedEditorListSource());
 
     EXPECT_EQ(titles(app->applicationMenu()),
               (QStringList{"About Vessa", "Check for Updates...", "Settings…", "-", "Quit"}));
@@ -168,9 +172,17 @@ TEST_F(AppLifecycle, ClosingTheMainWindowAndQuitAreOneQuitRequest) {
     vessa::test::FakeQuit fake;
     auto app = start(fake.environment());
     QMainWindow* main = app->mainWindow();
+    main->resize(1000, 700);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(main->close()); // refused: the clean-up decides when the process ends
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(app->quitController().isWaitingForCleanup());
+    // The window as it was quit at is kept for the next start.
+    const auto geometry = settings().bytesValue(vessa::SettingsKeys::layoutMainWindowGeometry);
+    ASSERT_TRUE(geometry);
+    QMainWindow restored;
+    ASSERT_TRUE(restored.restoreGeometry(*geometry));
+    EXPECT_EQ(restored.size(), QSize(1000, 700));
     for (QAction* action : app->applicationMenu()->actions())
         if (action->text() == QStringLiteral("Quit")) action->trigger();
     ASSERT_TRUE(waitFor([&] { return fake.indexer.calls == 1; }));

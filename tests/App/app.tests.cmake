@@ -24,6 +24,7 @@ target_compile_definitions(test_app_process PRIVATE "VESSA_EXECUTABLE=\"$<TARGET
 vessa_add_test(NAME test_app_quit_x11 GUI
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AppTestSupport.h
+    ${CMAKE_CURRENT_LIST_DIR}/AppX11Fixture.h
     ${CMAKE_CURRENT_LIST_DIR}/QuitX11Test.cpp
     ${CMAKE_SOURCE_DIR}/tests/Services/Helper/X11Platform.cpp
   LIBS vessa_ui
@@ -31,3 +32,16 @@ vessa_add_test(NAME test_app_quit_x11 GUI
   TIMEOUT 600)
 add_dependencies(test_app_quit_x11 vessa)
 target_compile_definitions(test_app_quit_x11 PRIVATE "VESSA_EXECUTABLE=\"$<TARGET_FILE:vessa>\"")
+# The main window's size, place and split fractions over restarts of the program under openbox,
+# with a divider dragged by XTest and a resize through the window manager.
+vessa_add_test(NAME test_app_layout_x11 GUI
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AppTestSupport.h
+    ${CMAKE_CURRENT_LIST_DIR}/AppX11Fixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/LayoutX11Test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/Services/Helper/X11Platform.cpp
+  LIBS vessa_ui
+  LABELS x11
+  TIMEOUT 600)
+add_dependencies(test_app_layout_x11 vessa)
+target_compile_definitions(test_app_layout_x11 PRIVATE "VESSA_EXECUTABLE=\"$<TARGET_FILE:vessa>\"")

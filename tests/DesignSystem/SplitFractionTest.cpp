@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -122,15 +123,77 @@ TEST_F(SplitFraction, HiddenSecondPaneGivesAllTheLengthToTheFirst) {
 }
 
 
-TEST_F(SplitFraction, ResizeKeepsTheInspectorWidthAndStoresTheFraction) {
+TEST_F(SplitFraction, ResizeKeepsTheInspectorWidthAndTheFinalFractionIsStored) {
     auto split = make(Qt::Horizontal, {kKey, 0.75, kListColumn, SplitSide::second}, QSize(1010, 400));
+    ASSERT_TRUE(split->isAnchored());
     const int inspector = split->widget(1)->width();
     EXPECT_NEAR(inspector, 250, 1);
     split->resize(1260, 400);
     QCoreApplication::processEvents();
     EXPECT_NEAR(split->widget(1)->width(), inspector, 1);
     EXPECT_NEAR(split->fraction(), 0.8, 1e-9);
+    EXPECT_FALSE(settings->doubleValue(kKey).has_value()) << "a resize alone stores nothing";
+    split->store();
     EXPECT_NEAR(*settings->doubleValue(kKey), 0.8, 1e-9);
+}
+
+TEST_F(SplitFraction, AResizeRoundTripPastABoundGivesThePanesTheirLengthsBack) {
+    // Growing takes the list column to its bound (the inspector grows with it); shrinking back
+    // must not keep the grown inspector. Both kept sides, both orientations.
+    struct Case {
+        Qt::Orientation orientation;
+        SplitSide kept;
+        SplitBounds bounds;
+        double fraction;
+        int grown, shrunk;
+    };
+    const Case cases[] = {
+        {Qt::Horizontal, SplitSide::second, kListColumn, 0.75, 3010, 1010},
+        {Qt::Horizontal, SplitSide::first, kSidebar, 0.2, 3010, 410},
+        {Qt::Vertical, SplitSide::second, kListRow, 0.75, 4010, 310},
+    };
+    for (const Case& c : cases) {
+        (void)settings->remove(kKey);
+        auto split = make(c.orientation, {kKey, c.fraction, c.bounds, c.kept}, QSize(1010, 1010));
+        const auto lengthOf = [&](int pane) {
+            QWidget* w = split->widget(pane);
+            return c.orientation == Qt::Horizontal ? w->width() : w->height();
+        };
+        const int first = lengthOf(0), second = lengthOf(1);
+        for (int length : {c.grown, c.shrunk, 1010}) {
+            split->resize(c.orientation == Qt::Horizontal ? QSize(length, 300) : QSize(300, length));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(lengthOf(0), first) << c.fraction;
+        EXPECT_EQ(lengthOf(1), second) << c.fraction;
+        EXPECT_DOUBLE_EQ(split->fraction(), c.fraction);
+    }
+}
+
+TEST_F(SplitFraction, LayoutsBeforeTheSplitSettlesOnScreenLeaveTheFractionAlone) {
+    // A pane put into a window that is already up gets a first size of its own before the
+    // window's layout reaches it: the kept side must not keep that length.
+    settings->setValue(kKey, 0.3);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.resize(1210, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* split = new FractionSplitter(Qt::Horizontal, {kKey, 0.2, kSidebar, SplitSide::first}, *settings);
+    split->setPanes(new QWidget, new QWidget);
+    split->resize(400, 300);
+    layout->addWidget(split);
+    QTest::qWait(50);
+    ASSERT_EQ(split->width(), 1210);
+    ASSERT_TRUE(split->isAnchored());
+    EXPECT_DOUBLE_EQ(split->fraction(), 0.3);
+    EXPECT_EQ(split->widget(0)->width(), 360);
+    // From here a resize keeps the first pane's length.
+    window.resize(1810, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(split->widget(0)->width(), 360);
+    EXPECT_DOUBLE_EQ(*settings->doubleValue(kKey), 0.3);
 }
 
 TEST_F(SplitFraction, DraggingPastTheBoundStopsAtItAndStoresOnRelease) {

@@ -10,5 +10,8 @@ vessa_add_test(NAME test_filelist GUI
     ${CMAKE_CURRENT_LIST_DIR}/ActionsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ViewTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CellPaintTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SimilarPillTest.cpp
+    ${CMAKE_SOURCE_DIR}/tests/Features/SearchBar/ShownPills.h
+    ${CMAKE_CURRENT_LIST_DIR}/OpenInRegistryTest.cpp
   LIBS vessa_ui
   ENV_CHANGE TZ=set:Asia/Tokyo)

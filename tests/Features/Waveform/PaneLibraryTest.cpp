@@ -4,18 +4,24 @@
 #include "tests/support/SidebarLibraryFixture.h"
 
 #include "Extensions/FileOps.h"
+#include "Features/SearchBar/SearchHeaderView.h"
+#include "Features/SearchBar/UniversalMenuView.h"
 #include "Features/SearchBar/SearchHistoryManager.h"
 #include "Features/SearchBar/SearchViewModel.h"
 #include "Features/Waveform/SliceNameDialog.h"
 #include "Services/Glap/AudioEmbedder.h"
 #include "Services/Glap/GlapModel.h"
+#include "Services/Helper/GlobalShortcuts.h"
 #include "Services/Preprocess/AppModelFiles.h"
 #include "Services/Preprocess/AudioLoader.h"
 #include "tools/GlapTestWeights.h"
+#include "tests/Features/SearchBar/ShownPills.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QVBoxLayout>
 
 #include <sndfile.h>
 
@@ -158,6 +164,49 @@ TEST_F(SimilarAudio, ATwoSecondRangeBecomesOneQueryVectorInSixOrderedWrites) {
     double norm = 0;
     for (float f : v) norm += double(f) * f;
     EXPECT_NEAR(norm, 1.0, 1e-3);
+}
+
+TEST_F(SimilarAudio, TheRegionMenusSearchShowsItsPillOnTheBarAndBackspaceClearsIt) {
+    // The bar on the same model, already on screen with nothing in it.
+    GlobalShortcuts shortcuts(h.settings);
+    SearchHeaderSources sources;
+    sources.history = history.get();
+    sources.library = hub.get();
+    sources.settings = &h.settings;
+    sources.globalShortcuts = &shortcuts;
+    sources.ucsLookup = [](const QString&) { return std::vector<UCSToken>{}; };
+    sources.openMainWindow = [] {};
+    QWidget bar;
+    auto* layout = new QVBoxLayout(&bar);
+    auto* header = new SearchHeaderView(*model, [](const SearchScope&) {}, sources, &bar);
+    layout->addWidget(header);
+    bar.resize(900, 160);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(header->pills().isEmpty());
+    SearchCriteria before = model->criteria();
+
+    h.buffers[QStringLiteral("Door Slam")] = noiseBuffer(8, 48000);
+    ASSERT_TRUE(h.show(h.row(42, QStringLiteral("Door Slam"), 8)));
+    std::unique_ptr<QMenu> menu(h.pane->makeRegionMenu({1.0, 3.0}));
+    QAction* similar = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Search Similar Audio")) similar = action;
+    ASSERT_TRUE(similar);
+    similar->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->criteria().similarAudioSource.has_value(); }, 60000));
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(shownSimilarPill(*header), QStringLiteral("Similar: Door Slam 00:01.00-00:03.00"));
+
+    // Backspace in the empty field takes the pill away, and with it the similar search.
+    header->field()->setFocus();
+    QTest::keyClick(header->field(), Qt::Key_Backspace);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(shownSimilarPill(*header), QString());
+    SearchCriteria after = model->criteria();
+    before.searchTrigger = after.searchTrigger = QUuid();
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(SimilarAudio, ASixtySecondRangeIsElevenWindows) {
