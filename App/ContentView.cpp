@@ -1,9 +1,11 @@
 #include "App/ContentView.h"
 
+#include "App/SoundModelNotice.h"
 #include "DesignSystem/FractionSplitter.h"
 #include "Extensions/Settings.h"
 #include "Extensions/SettingsKeys.h"
 #include "Features/FileList/FileListView.h"
+#include "Features/FileList/ResultsTableView.h"
 #include "Features/FileList/RowSelection.h"
 #include "Features/Inspector/InspectorModel.h"
 #include "Features/Inspector/InspectorView.h"
@@ -19,16 +21,21 @@
 #include "Features/Tags/TagView.h"
 #include "Features/Toast/ToastOverlay.h"
 #include "Features/UCS/AllUCSView.h"
+#include "Features/Waveform/WaveformTransportBar.h"
 #include "Services/DAWInsertionContext/DAWInsertionContext.h"
 #include "Services/Database/BackupManager.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Helper/AppWindows.h"
 #include "Services/Helper/ToastManager.h"
 #include "Services/Library/LibraryManager.h"
+#include "Services/Preprocess/AppModelFiles.h"
 #include "Services/Search/LocalAPIServer.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QListView>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <bit>
@@ -95,6 +102,7 @@ ContentViewDependencies resolved(ContentViewDependencies deps) {
     if (!deps.toasts) deps.toasts = &ToastManager::shared();
     if (!deps.insertion) deps.insertion = &DAWInsertionContext::shared();
     if (!deps.startAPIServer) deps.startAPIServer = [](int port) { LocalAPIServer::shared().start(port); };
+    if (!deps.isSoundModelInstalled) deps.isSoundModelInstalled = [] { return vessa::isSoundModelInstalled(); };
     if (!deps.waveform.settings) deps.waveform.settings = deps.settings;
     if (!deps.waveform.folders) deps.waveform.folders = deps.folders;
     if (!deps.waveform.library) deps.waveform.library = deps.library;
@@ -202,6 +210,8 @@ void ContentView::build() {
     auto* bannerRow = new QVBoxLayout;
     bannerRow->setContentsMargins(12, 0, 12, 0);
     bannerRow->addWidget(banner_);
+    modelNotice_ = new SoundModelNotice(deps_.isSoundModelInstalled, listColumn);
+    bannerRow->addWidget(modelNotice_);
     column->addLayout(bannerRow);
     auto* headerRow = new QVBoxLayout;
     headerRow->setContentsMargins(12, 8, 12, 0);
@@ -228,6 +238,66 @@ void ContentView::build() {
     header_->raise();
     toast_->raise();
     updateSplitVisibility();
+}
+
+namespace {
+
+bool isTabStop(const QWidget* w) {
+    return w && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->focusProxy();
+}
+
+} // namespace
+
+QList<QWidget*> ContentView::tabPanes() const {
+    QList<QWidget*> panes;
+    for (QWidget* pane : {static_cast<QWidget*>(sidebar_), static_cast<QWidget*>(header_), static_cast<QWidget*>(fileList_),
+                          static_cast<QWidget*>(inspector_), static_cast<QWidget*>(preview_)})
+        if (pane && pane->isVisible() && focusTargetOf(pane)) panes << pane;
+    return panes;
+}
+
+QWidget* ContentView::focusTargetOf(QWidget* pane) const {
+    if (pane == fileList_) return fileList_->table();
+    if (pane == header_) return header_->field();
+    if (pane == sidebar_) return sidebar_->list();
+    if (pane == preview_) {
+        // The play button: Space on it plays, as it does in the list.
+        QWidget* play = preview_->transportBar()->playButton();
+        if (isTabStop(play)) return play;
+    }
+    // Else the pane's first control in the focus chain.
+    for (QWidget* w = pane->nextInFocusChain(); w && w != pane; w = w->nextInFocusChain()) {
+        if (!pane->isAncestorOf(w)) continue;
+        if (isTabStop(w)) return w;
+    }
+    return nullptr;
+}
+
+bool ContentView::focusNextPrevChild(bool next) {
+    if (page() != Page::browsing) return QWidget::focusNextPrevChild(next);
+    const QList<QWidget*> panes = tabPanes();
+    QWidget* focused = QApplication::focusWidget();
+    if (panes.isEmpty() || !focused || !isAncestorOf(focused)) return QWidget::focusNextPrevChild(next);
+    qsizetype current = -1;
+    for (qsizetype i = 0; i < panes.size(); ++i)
+        if (panes[i] == focused || panes[i]->isAncestorOf(focused)) current = i;
+    // A form: the inspector's fields take Tab among themselves, and its last one hands on.
+    if (current >= 0 && panes[current] == inspector_) {
+        for (QWidget* w = next ? focused->nextInFocusChain() : focused->previousInFocusChain(); w && w != focused;
+             w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+            if (!isTabStop(w)) continue;
+            if (!inspector_->isAncestorOf(w)) break;
+            // Going back, the field before the first one is the previous pane.
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    const qsizetype n = panes.size();
+    const qsizetype target = current < 0 ? (next ? 0 : n - 1) : (current + (next ? 1 : n - 1)) % n;
+    QWidget* into = focusTargetOf(panes[target]);
+    if (!into) return QWidget::focusNextPrevChild(next);
+    into->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 ContentView::Page ContentView::page() const {

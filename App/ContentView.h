@@ -6,7 +6,9 @@
 // selection into search criteria, shows the inspector and the preview only for a focused result,
 // hands the selected results to the insertion context in result order, draws the toast layer on
 // top, and when it comes on screen runs the launch checks and starts the local API server when
-// that is switched on. It handles no keys of its own.
+// that is switched on. Its one key is Tab: it moves the focus from pane to pane (sidebar, search
+// field, list, inspector, preview) rather than through every control, while the list keeps the
+// arrows and Space and the inspector's fields still take Tab among themselves.
 #pragma once
 
 #include "App/FilenameSearchMigrationProgressView.h"
@@ -44,6 +46,7 @@ class SearchHeaderView;
 class SelectionState;
 class Settings;
 class SidebarView;
+class SoundModelNotice;
 class TagManager;
 class ToastManager;
 class ToastOverlay;
@@ -63,6 +66,8 @@ struct ContentViewDependencies {
     WaveformViewServices waveform;
     // Starts the local API server on a port; empty: LocalAPIServer::shared().start.
     std::function<void(int port)> startAPIServer;
+    // Whether the sound model is installed; empty: isSoundModelInstalled().
+    std::function<bool()> isSoundModelInstalled;
 };
 
 class ContentView : public QWidget {
@@ -107,6 +112,8 @@ public:
     AllTagsView* tagsPage() const { return tagsPage_; }
     AllUCSView* ucsPage() const { return ucsPage_; }
     BackupReminderBanner* backupBanner() const { return banner_; }
+    // Shown while the sound model is missing, until dismissed.
+    SoundModelNotice* soundModelNotice() const { return modelNotice_; }
     ToastOverlay* toastOverlay() const { return toast_; }
     QStackedWidget* contentStack() const { return content_; }
     FractionSplitter* sidebarSplit() const { return sidebarSplit_; }
@@ -124,8 +131,14 @@ public:
     static std::optional<SearchResultFile> findResult(const std::vector<SearchResultFile>& results,
                                                       std::optional<int64_t> id);
 
+    // The panes Tab visits, in order, as far as they show now; and the widget that takes the focus
+    // when Tab arrives in one.
+    QList<QWidget*> tabPanes() const;
+    QWidget* focusTargetOf(QWidget* pane) const;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void build();
@@ -152,6 +165,7 @@ private:
 
     SidebarView* sidebar_ = nullptr;
     BackupReminderBanner* banner_ = nullptr;
+    SoundModelNotice* modelNotice_ = nullptr;
     SearchHeaderView* header_ = nullptr;
     NavigationBarView* navigationBar_ = nullptr;
     FileListView* fileList_ = nullptr;

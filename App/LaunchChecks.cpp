@@ -15,6 +15,9 @@
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <limits>
+
 namespace vessa {
 
 LaunchChecks::LaunchChecks(QWidget* host, LaunchCheckServices services, QObject* parent)
@@ -59,20 +62,30 @@ QString LaunchChecks::restoreNoticeMessage(const QDateTime& date) {
 
 QString LaunchChecks::pendingIndexingMessage(int64_t count) {
     // A plain integer: no digit grouping whatever the locale.
-    return tr("Vessa found %1 files that were not fully indexed, possibly because the app quit unexpectedly. You can "
-              "continue indexing now, or manually start it later by right-clicking a folder and choosing Rescan.")
-        .arg(QString::number(count));
+    const int n = int(std::min<int64_t>(count, std::numeric_limits<int>::max()));
+    return (n == 1 ? tr("Vessa found %n file that was not fully indexed, possibly because the app quit unexpectedly.",
+                        nullptr, n)
+                   : tr("Vessa found %n files that were not fully indexed, possibly because the app quit unexpectedly.",
+                        nullptr, n)) +
+           u' ' +
+           tr("You can continue indexing now, or manually start it later by right-clicking a folder and choosing "
+              "Rescan.");
 }
 
 QString LaunchChecks::pendingWithoutModelMessage(int64_t count) {
-    return tr("%1 files are waiting to be indexed. ").arg(QString::number(count)) + soundModelNotInstalledMessage();
+    const int n = int(std::min<int64_t>(count, std::numeric_limits<int>::max()));
+    return (n == 1 ? tr("%n file is waiting to be indexed. ", nullptr, n) : tr("%n files are waiting to be indexed. ", nullptr, n)) +
+           soundModelNotInstalledMessage();
 }
 
 QString LaunchChecks::filenameSearchMigrationMessage(int64_t count) {
-    return tr("Vessa needs to rebuild the search index for %1 files. This enables consistent Chinese and Japanese "
-              "Han-character search, preserves characters such as - and _, and prevents mixed-language metadata "
-              "from being omitted. The rebuild may take a while for large libraries.")
-        .arg(QString::number(count));
+    const int n = int(std::min<int64_t>(count, std::numeric_limits<int>::max()));
+    return (n == 1 ? tr("Vessa needs to rebuild the search index for %n file.", nullptr, n)
+                   : tr("Vessa needs to rebuild the search index for %n files.", nullptr, n)) +
+           u' ' +
+           tr("This enables consistent Chinese and Japanese Han-character search, preserves characters such as - and "
+              "_, and prevents mixed-language metadata from being omitted. The rebuild may take a while for large "
+              "libraries.");
 }
 
 void LaunchChecks::checkRestoreNotice() {

@@ -54,7 +54,7 @@ constexpr Row kRows[] = {
     {"exclamationmark.triangle.fill", "dialog-warning-symbolic", QStyle::SP_MessageBoxWarning},
     {"info.circle", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation},
     {"music.note", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
-    {"waveform", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
+    {"waveform", ":/symbols/waveform.svg", QStyle::SP_MediaVolume}, // Adwaita's audio icon is a note
     {"arrow.clockwise", "view-refresh-symbolic", QStyle::SP_BrowserReload},
     {"square.and.arrow.up", "document-send-symbolic", QStyle::SP_ArrowUp},
     {"doc.on.doc", "edit-copy-symbolic", QStyle::SP_FileIcon},
@@ -64,7 +64,7 @@ constexpr Row kRows[] = {
     {"waveform.path.ecg", "audio-volume-high-symbolic", QStyle::SP_MediaVolume},
     {"music.quarternote.3", "emblem-music-symbolic", QStyle::SP_MediaVolume},
     // The file list's type badge and similar-audio entry.
-    {"questionmark", "dialog-question-symbolic", QStyle::SP_MessageBoxQuestion},
+    {"questionmark", ":/symbols/questionmark.svg", QStyle::SP_MessageBoxQuestion}, // the theme's reads as a missing glyph
     {"waveform.and.magnifyingglass", "edit-find-replace-symbolic", QStyle::SP_FileDialogContentsView},
     {"tag.fill", ":/symbols/tag.svg", QStyle::SP_FileDialogInfoView},
     {"text.document", "text-x-generic-symbolic", QStyle::SP_FileIcon},

@@ -3,6 +3,8 @@ target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AppColor.h
   ${CMAKE_CURRENT_LIST_DIR}/AppColor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AppCorner.h
+  ${CMAKE_CURRENT_LIST_DIR}/CheckedAccent.h
+  ${CMAKE_CURRENT_LIST_DIR}/CheckedAccent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Symbols.h
   ${CMAKE_CURRENT_LIST_DIR}/Symbols.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Symbols/symbols.qrc

@@ -15,6 +15,9 @@
 
 #include <cmath>
 
+#include <algorithm>
+#include <limits>
+
 namespace vessa {
 
 namespace {
@@ -36,24 +39,31 @@ bool isUsableEmbedding(const QByteArray& blob) {
 }
 } // namespace
 
+QString FileListActions::sharedFilesToast(int n) {
+    return n == 1 ? tr("%n file belongs to a sub-collection and was not removed.", nullptr, n)
+                  : tr("%n files belong to a sub-collection and were not removed.", nullptr, n);
+}
+
 DeleteAlertTexts deleteAlertTexts(DeleteActionType type, qsizetype count) {
-    const auto n = static_cast<long long>(count);
+    const int n = int(std::min<qsizetype>(count, std::numeric_limits<int>::max()));
+    const bool one = n == 1;
     switch (type) {
     case DeleteActionType::localLibrary:
         return {QObject::tr("Remove from Library?"), QObject::tr("Remove"),
-                QObject::tr("Are you sure you want to remove %1 item(s) from the Vessa library?\n\nAll associated data "
-                            "within the Vessa database will be permanently erased, but the original files on your "
-                            "disk will NOT be deleted.")
-                    .arg(n)};
+                (one ? QObject::tr("Are you sure you want to remove %n item from the Vessa library?", nullptr, n)
+                     : QObject::tr("Are you sure you want to remove %n items from the Vessa library?", nullptr, n)) +
+                    QObject::tr("\n\nAll associated data within the Vessa database will be permanently erased, but "
+                                "the original files on your disk will NOT be deleted.")};
     case DeleteActionType::localLibraryAndDisk:
         return {QObject::tr("Move File on Disk to Trash?"), QObject::tr("Delete from Disk"),
-                QObject::tr("Are you sure you want to move %1 item(s) to the Trash?\n\nThe original files on your disk "
-                            "will be moved to the Trash, and all associated data within the Vessa database will be "
-                            "permanently erased.")
-                    .arg(n)};
+                (one ? QObject::tr("Are you sure you want to move %n item to the Trash?", nullptr, n)
+                     : QObject::tr("Are you sure you want to move %n items to the Trash?", nullptr, n)) +
+                    QObject::tr("\n\nThe original files on your disk will be moved to the Trash, and all "
+                                "associated data within the Vessa database will be permanently erased.")};
     case DeleteActionType::collection:
         return {QObject::tr("Remove from Collection?"), QObject::tr("Remove"),
-                QObject::tr("Are you sure you want to remove %1 item(s) from this collection?").arg(n)};
+                one ? QObject::tr("Are you sure you want to remove %n item from this collection?", nullptr, n)
+                    : QObject::tr("Are you sure you want to remove %n items from this collection?", nullptr, n)};
     }
     return {};
 }
@@ -154,8 +164,7 @@ QFuture<void> FileListActions::executeDelete(QSet<qint64> targets, DeleteActionT
                 succeed();
                 // A collection scope lists its sub-collections' files too; their links stay.
                 if (*removed < requested && toast_)
-                    toast_(tr("%1 file(s) belong to a sub-collection and were not removed.")
-                               .arg(static_cast<long long>(requested - *removed)));
+                    toast_(sharedFilesToast(int(std::min<int64_t>(requested - *removed, std::numeric_limits<int>::max()))));
             });
     }
     }

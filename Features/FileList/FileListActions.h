@@ -44,6 +44,8 @@ public:
 
     FileListActions(PoolProvider pool, LibraryManager* library, SearchViewModel* search, SelectionState* selection,
                     QObject* parent = nullptr);
+    // That toast's text for `n` files left in place.
+    static QString sharedFilesToast(int n);
 
     void setToastSink(ToastSink sink) { toast_ = std::move(sink); }
 

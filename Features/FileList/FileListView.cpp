@@ -46,13 +46,16 @@ QWidget* makeEmptyState(QWidget* parent) {
     Symbols::showOn(icon, QStringLiteral("magnifyingglass"), 40);
     icon->setAlignment(Qt::AlignCenter);
     auto* title = new QLabel(FileListView::tr("No Results Found"), box);
+    title->setObjectName(QStringLiteral("emptyTitle"));
     QFont big = title->font();
     big.setPixelSize(17);
     big.setBold(true);
     title->setFont(big);
     title->setAlignment(Qt::AlignCenter);
     auto* text = new QLabel(FileListView::tr("Try entering a different sound description."), box);
+    text->setObjectName(QStringLiteral("emptyText"));
     text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
     text->setForegroundRole(QPalette::PlaceholderText); // the theme's secondary text, readable on dark too
     layout->addWidget(icon);
     layout->addWidget(title);
@@ -195,6 +198,10 @@ FileListView::FileListView(SearchViewModel* search, SelectionState* selection, F
         });
 
     connect(search_, &SearchViewModel::criteriaChanged, this, &FileListView::criteriaChanged);
+    if (deps_.collections)
+        connect(deps_.collections, &FolderTreeSource::foldersChanged, this, [this] {
+            if (emptyState_) updateLayers();
+        });
     connect(search_, &SearchViewModel::isShowingScoredResultsChanged, this, [this] {
         table_->setScoreColumnPresent(search_->isShowingScoredResults());
         updateSortMark();
@@ -335,6 +342,10 @@ QFuture<void> FileListView::confirmRemoval(QSet<qint64> targets, DeleteActionTyp
         .unwrap();
 }
 
+bool FileListView::isLibraryEmpty() const {
+    return deps_.collections && deps_.collections->rawLocalFolders().empty();
+}
+
 bool FileListView::isTableDimmed() const { return !dim_->isHidden(); }
 
 QWidget* FileListView::emptyState() {
@@ -382,7 +393,16 @@ void FileListView::updateLayers() {
     ensureLayers(showEmpty, showSearching && isVisible(), paging);
     // The table is dimmed only while a first page runs.
     dim_->setVisible(showSearching);
-    if (emptyState_) emptyState_->setVisible(showEmpty);
+    if (emptyState_) {
+        // A library without a folder has nothing any search could find: it says so, rather than
+        // asking for another description.
+        const bool noFiles = isLibraryEmpty();
+        emptyState_->findChild<QLabel*>(QStringLiteral("emptyTitle"))->setText(noFiles ? tr("No Files Yet") : tr("No Results Found"));
+        emptyState_->findChild<QLabel*>(QStringLiteral("emptyText"))
+            ->setText(noFiles ? tr("Add a folder of sounds from the sidebar to start your library.")
+                              : tr("Try entering a different sound description."));
+        emptyState_->setVisible(showEmpty);
+    }
     if (searchingIndicator_) searchingIndicator_->setVisible(showSearching);
     if (pagingIndicator_) pagingIndicator_->setVisible(paging);
 }

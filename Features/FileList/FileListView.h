@@ -64,6 +64,8 @@ public:
     // The layers, for tests and the snapshot tool. Each is built the first time it shows or is
     // asked for: until then it counts as hidden.
     QWidget* emptyState();
+    // Whether the library has no folder yet (the empty state then says so).
+    bool isLibraryEmpty() const;
     QWidget* searchingIndicator();
     QWidget* pagingIndicator();
     bool isTableDimmed() const;

@@ -288,7 +288,10 @@ void MainInfoCell::paintRow(QPainter& painter, const QRect& cell, const SearchRe
     const bool hasSamples = row.waveformBlob && row.waveformBlob->size() >= 4;
     QPixmap wave;
     if (!hasSamples) {
-        wave = MiniWaveformView::rowPlaceholder(accent, ratio);
+        // Neutral, in the secondary text colour: a waveform yet to come, not a kind of sound
+        // (rows wait this way for their analysis, and without the sound model, for good).
+        wave = MiniWaveformView::rowPlaceholder(palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText),
+                                                ratio);
     } else {
         // Stroking 100 round-capped bars is the costliest part of a row: drawn once per row into
         // a pixmap kept in the process's pixmap cache (a changed row gets a new key).

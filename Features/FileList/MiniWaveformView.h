@@ -39,12 +39,13 @@ public:
     static std::vector<QLineF> strokes(QSizeF size, std::span<const float> samples);
     static void paint(QPainter& painter, const QRectF& rect, std::span<const float> samples, const QColor& color);
     // A row's waveform cell: the blob's waveform inset 2 px left and right, or, without a blob or
-    // with an empty one, the "waveform" symbol in the accent colour at 40 %.
+    // with an empty one, the "waveform" symbol in `symbolColor` at 40 % (the list passes a neutral
+    // colour: a placeholder, not a kind of sound).
     static void paintRowCell(QPainter& painter, const QRectF& cell, const QByteArray& blob, const QColor& waveColor,
-                             const QColor& accent);
+                             const QColor& symbolColor);
     // The row cell without samples (paintRowCell of an empty blob) as an image of `cellSize`,
-    // made once per accent and pixel ratio: every row still waiting for its waveform shows it.
-    static QPixmap rowPlaceholder(const QColor& accent, qreal ratio);
+    // made once per colour and pixel ratio: every row still waiting for its waveform shows it.
+    static QPixmap rowPlaceholder(const QColor& symbolColor, qreal ratio);
 
     QSize sizeHint() const override { return cellSize; }
 

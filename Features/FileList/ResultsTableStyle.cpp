@@ -9,12 +9,20 @@
 #include <QStyleOptionViewItem>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace vessa {
 
 ResultsTableStyle::ResultsTableStyle(QStyle* base) : QProxyStyle(base) {}
 
 void ResultsTableStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                       const QWidget* widget) const {
+    if (element == PE_IndicatorHeaderArrow) {
+        if (const auto* header = qobject_cast<const QHeaderView*>(widget)) {
+            drawSortArrow(painter, option->rect, header->sortIndicatorOrder(), option->palette);
+            return;
+        }
+    }
     const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
     if (!item || (element != PE_PanelItemViewRow && element != PE_PanelItemViewItem))
         return QProxyStyle::drawPrimitive(element, option, painter, widget);
@@ -56,6 +64,29 @@ void ResultsTableStyle::drawControl(ControlElement element, const QStyleOption* 
     else static_cast<QStyleOptionHeader&>(fitted) = *header;
     fitted.text = elided;
     QProxyStyle::drawControl(element, &fitted, painter, widget);
+}
+
+void ResultsTableStyle::drawSortArrow(QPainter* painter, const QRect& rect, Qt::SortOrder order, const QPalette& palette) {
+    // Which way the base style points its arrow for an order differs between Qt versions and
+    // styles; here a descending column shows a downward arrow and an ascending one an upward
+    // arrow, as Linux file managers and tables do.
+    const qreal side = std::min<qreal>(8, std::min(rect.width(), rect.height()));
+    if (side <= 2) return;
+    const QPointF c = QRectF(rect).center();
+    const qreal half = side / 2, h = side * 0.3;
+    QPolygonF arrow;
+    if (order == Qt::DescendingOrder)
+        arrow << QPointF(c.x() - half, c.y() - h) << QPointF(c.x() + half, c.y() - h) << QPointF(c.x(), c.y() + h);
+    else
+        arrow << QPointF(c.x() - half, c.y() + h) << QPointF(c.x() + half, c.y() + h) << QPointF(c.x(), c.y() - h);
+    QColor ink = palette.color(QPalette::WindowText);
+    ink.setAlpha(180);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(ink);
+    painter->drawPolygon(arrow);
+    painter->restore();
 }
 
 QStyle* ResultsTableStyle::shared() {

@@ -51,6 +51,8 @@ ResultsTableView::ResultsTableView(ResultsTableModel* model, SelectionState* sel
     setWordWrap(false);
     setMouseTracking(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for the next pane; the arrows move between rows.
+    setTabKeyNavigation(false);
     setTextElideMode(Qt::ElideMiddle);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -33,8 +33,10 @@ QString InspectorModel::sourceFolderAccessDeniedText() {
 }
 
 QString InspectorModel::metadataWriteFailureMessage(int successCount, const std::vector<MetadataWriteFailure>& failures) {
-    QStringList lines{QString::number(successCount) + QStringLiteral(" files written. ") + QString::number(failures.size()) +
-                      QStringLiteral(" files failed."),
+    const int failed = int(failures.size());
+    QStringList lines{(successCount == 1 ? tr("%n file written.", nullptr, successCount)
+                                         : tr("%n files written.", nullptr, successCount)) +
+                          u' ' + (failed == 1 ? tr("%n file failed.", nullptr, failed) : tr("%n files failed.", nullptr, failed)),
                       QString()};
     for (const MetadataWriteFailure& failure : failures) lines << failure.fileName << failure.path << failure.reason << QString();
     return lines.join(u'\n').trimmed();
@@ -142,8 +144,9 @@ QFuture<void> InspectorModel::saveAndWriteToFiles() {
                     showSystemAlert(QStringLiteral("Write Failed"), AlertStyle::critical,
                                     metadataWriteFailureMessage(static_cast<int>(targets.size() - failures.size()), failures));
                 else
-                    ToastManager::shared().show(QStringLiteral("Metadata successfully written to ") + QString::number(targets.size()) +
-                                                    QStringLiteral(" files."),
+                    ToastManager::shared().show(targets.size() == 1
+                                                    ? tr("Metadata successfully written to file.")
+                                                    : tr("Metadata successfully written to %n files.", nullptr, int(targets.size())),
                                                 3);
                 finish();
             });

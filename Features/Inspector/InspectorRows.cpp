@@ -62,6 +62,19 @@ protected:
 
 } // namespace
 
+void alignRowLabels(QWidget* section) {
+    // The editable rows' labels do not wrap: the column is as wide as the widest of them, so none
+    // is cut ("VendorCategory") and the fields of one section still line up; and no wider, so that
+    // at the pane's default width a field has room for its placeholder ("Album or project").
+    const QList<QLabel*> labels = section->findChildren<QLabel*>(QStringLiteral("rowLabel"));
+    int width = 0;
+    for (const QLabel* label : labels)
+        if (!label->wordWrap()) width = std::max(width, label->fontMetrics().horizontalAdvance(label->text()) + 6);
+    if (width == 0) return;
+    width = std::clamp(width, 60, kLabelWidth + 10);
+    for (QLabel* label : labels) label->setFixedWidth(width);
+}
+
 QPushButton* makeElidingButton(const QString& text, QWidget* parent) {
     auto* button = new ElidingPushButton(text, parent);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -169,6 +182,7 @@ VessaPropertyRow::VessaPropertyRow(const QString& label, const QString& value, b
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     label_ = secondaryLabel(label, this);
+    label_->setObjectName(QStringLiteral("rowLabel"));
     label_->setFixedWidth(kLabelWidth);
     label_->setWordWrap(true);
     value_ = new QLabel(this);
@@ -214,6 +228,7 @@ VessaEditableRow::VessaEditableRow(const QString& label, const QString& placehol
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* title = secondaryLabel(label, this);
+    title->setObjectName(QStringLiteral("rowLabel"));
     title->setFixedWidth(kLabelWidth);
     auto* box = makeFieldBox(this);
     auto* boxLayout = new QHBoxLayout(box);

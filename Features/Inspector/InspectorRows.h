@@ -53,6 +53,8 @@ private:
     bool settingText_ = false;
 };
 
+// Sets the label column of every row below `section` to its widest label that does not wrap.
+void alignRowLabels(QWidget* section);
 // A full-width push button that may shrink below its title in a narrow pane, drawing it elided.
 QPushButton* makeElidingButton(const QString& text, QWidget* parent);
 

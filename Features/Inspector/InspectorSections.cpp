@@ -103,6 +103,10 @@ void LocationsSection::refresh() {
         auto* trail = new BreadcrumbsView(this);
         trail->setItems(path);
         trail->setOnNavigate([this](const SidebarNavigation& navigation) { model_.requestNavigation(navigation); });
+        // One line of crumbs: a scroll area's own minimum height would leave a tall empty band
+        // under every location.
+        trail->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        trail->setFixedHeight(trail->sizeHint().height());
         layout_->addWidget(trail);
         trails_.push_back(trail);
     }

@@ -1,6 +1,8 @@
 #include "Features/Inspector/InspectorView.h"
 
+#include "DesignSystem/CheckedAccent.h"
 #include "DesignSystem/Symbols.h"
+#include "Features/Inspector/InspectorRows.h"
 #include "Features/Inspector/InspectorSections.h"
 #include "Features/Inspector/TagsSection.h"
 #include "Features/Inspector/UcsSection.h"
@@ -60,6 +62,12 @@ InspectorView::InspectorView(InspectorModel& model, QWidget* parent, InspectorVi
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll_);
+    // The pane's small control size: its rows in a font a step smaller than the window's, so
+    // labels such as "VendorCategory" and placeholders such as "Album or project" fit the pane's
+    // default width.
+    QFont small = content->font();
+    small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);
+    content->setFont(small);
     content->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
@@ -83,6 +91,7 @@ InspectorView::InspectorView(InspectorModel& model, QWidget* parent, InspectorVi
         button->setText(metadataTabTitle(tab));
         button->setCheckable(true);
         button->setAutoRaise(false);
+        CheckedAccent::apply(button);
         tabs_->addButton(button, static_cast<int>(tab));
         header->addWidget(button);
     }
@@ -98,6 +107,8 @@ InspectorView::InspectorView(InspectorModel& model, QWidget* parent, InspectorVi
     tabPages_->addWidget(ucs_);
     if (!model_.hasBeep()) model_.setBeep([] { QApplication::beep(); });
     column->addWidget(tabPages_);
+    alignRowLabels(metadata_);
+    alignRowLabels(ucs_);
     tags_ = new TagsSection(model, std::move(services.tagStore), content);
     column->addWidget(tags_);
     locations_ = new LocationsSection(model, content);

@@ -14,8 +14,8 @@ QString formatName(const QString& stored) { return AudioFormatName::canonical(st
 
 QString sampleRate(int64_t hertz) {
     const double kilohertz = static_cast<double>(hertz) / 1000.0;
-    if (std::floor(kilohertz) == kilohertz) return QString::asprintf("%.0f kHZ", kilohertz);
-    return QString::asprintf("%.1f kHZ", kilohertz);
+    if (std::floor(kilohertz) == kilohertz) return QString::asprintf("%.0f kHz", kilohertz);
+    return QString::asprintf("%.1f kHz", kilohertz);
 }
 
 QString bitrate(int64_t bitsPerSecond) { return QString::number(bitsPerSecond) + QStringLiteral(" bps"); }

@@ -1,5 +1,5 @@
 // The pure formatters of the inspector's Properties section and the rows it builds from one
-// record or several. Numbers are formatted without the locale, so "44.1 kHZ" reads the same
+// record or several. Numbers are formatted without the locale, so "44.1 kHz" reads the same
 // everywhere; dates are local time.
 #pragma once
 
@@ -20,7 +20,7 @@ struct PropertyRowValue {
 
 namespace PropertyFormat {
 
-// Hz to "48 kHZ" when whole kilohertz, else one decimal: 44100 → "44.1 kHZ", 11025 → "11.0 kHZ".
+// Hz to "48 kHz" when whole kilohertz, else one decimal: 44100 → "44.1 kHz", 11025 → "11.0 kHz".
 QString sampleRate(int64_t hertz);
 QString bitrate(int64_t bitsPerSecond);
 // Base 1000: 0 → "Zero KB"; under 1 MB whole kilobytes, at least "1 KB"; then megabytes with at

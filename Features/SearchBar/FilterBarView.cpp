@@ -53,7 +53,7 @@ void toggleIn(QSet<T>& set, const T& value) {
 QString FilterBarView::kiloHertzLabel(qint64 rate) {
     const double v = double(rate) / 1000.0;
     // C-locale printf, as the label is not localised.
-    return v == std::floor(v) ? QString::asprintf("%.0f kHZ", v) : QString::asprintf("%.1f kHZ", v);
+    return v == std::floor(v) ? QString::asprintf("%.0f kHz", v) : QString::asprintf("%.1f kHz", v);
 }
 
 QString FilterBarView::formatSummary(const SearchCriteria& c) {

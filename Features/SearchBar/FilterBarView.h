@@ -31,7 +31,7 @@ public:
     static QString sampleRateSummary(const SearchCriteria& criteria);
     static QString bitDepthSummary(const SearchCriteria& criteria);
     static QString channelSummary(const SearchCriteria& criteria);
-    // 48000 → "48 kHZ", 44100 → "44.1 kHZ", 11025 → "11.0 kHZ".
+    // 48000 → "48 kHz", 44100 → "44.1 kHz", 11025 → "11.0 kHz".
     static QString kiloHertzLabel(qint64 rate);
 
     // Re-reads the criteria and the hub's lists (after every criteria change).

@@ -17,12 +17,17 @@
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Library/LibraryManager.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace vessa {
 
 namespace {
 
 QString dropTitle(qsizetype count) {
-    return QObject::tr("What do you want to do with these %1 files?").arg(QString::number(qint64(count)));
+    const int n = int(std::min<qsizetype>(count, std::numeric_limits<int>::max()));
+    return n == 1 ? QObject::tr("What do you want to do with this file?")
+                  : QObject::tr("What do you want to do with these %n files?", nullptr, n);
 }
 
 } // namespace

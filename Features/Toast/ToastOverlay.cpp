@@ -79,7 +79,11 @@ QRect ToastOverlay::capsuleRect() const {
     const QFontMetrics metrics(font);
     const int textWidth = metrics.horizontalAdvance(manager_.message());
     const int w = std::min(textWidth + 2 * kPaddingX, std::max(0, width() - 2 * kPaddingX));
-    const int h = metrics.height() + 2 * kPaddingY;
+    // A message wider than the window wraps onto more lines instead of losing its end.
+    int textHeight = metrics.height();
+    if (textWidth > w - 2 * kPaddingX && w > 2 * kPaddingX)
+        textHeight = metrics.boundingRect(QRect(0, 0, w - 2 * kPaddingX, 10000), kTextFlags, manager_.message()).height();
+    const int h = textHeight + 2 * kPaddingY;
     return QRect((width() - w) / 2, height() - kBottomSpace - h, w, h);
 }
 
@@ -96,7 +100,8 @@ void ToastOverlay::paintEvent(QPaintEvent*) {
     painter.translate(capsule.center().x(), capsule.center().y() + travel);
     painter.scale(scale, scale);
     const QRectF local(-capsule.width() / 2.0, -capsule.height() / 2.0, capsule.width(), capsule.height());
-    const double radius = local.height() / 2.0;
+    // A capsule for one line; a taller, wrapped toast keeps the one-line capsule's corners.
+    const double radius = std::min(local.height(), double(QFontMetrics(font()).height() + 2 * kPaddingY)) / 2.0;
     // A soft shadow of black at 40 %, 4 px down: a few widening rings that fade out.
     for (int ring = 8; ring >= 1; --ring) {
         QPainterPath shadow;
@@ -107,9 +112,7 @@ void ToastOverlay::paintEvent(QPaintEvent*) {
     path.addRoundedRect(local, radius, radius);
     painter.fillPath(path, palette().color(QPalette::Highlight));
     painter.setPen(Qt::white);
-    const QFontMetrics metrics(font());
-    painter.drawText(local.adjusted(kPaddingX, 0, -kPaddingX, 0), Qt::AlignCenter,
-                     metrics.elidedText(manager_.message(), Qt::ElideRight, int(local.width()) - 2 * kPaddingX));
+    painter.drawText(local.adjusted(kPaddingX, 0, -kPaddingX, 0), kTextFlags, manager_.message());
 }
 
 } // namespace vessa

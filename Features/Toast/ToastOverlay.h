@@ -23,6 +23,8 @@ public:
     static constexpr int kBottomSpace = 40;
     static constexpr int kPaddingX = 20;
     static constexpr int kPaddingY = 12;
+    // The message is centred and wraps at word boundaries (a long one takes more lines).
+    static constexpr int kTextFlags = int(Qt::AlignCenter) | int(Qt::TextWordWrap);
 
     // Empty manager: ToastManager::shared(). The parent is the widget it covers.
     explicit ToastOverlay(QWidget* parent, ToastManager* manager = nullptr);

@@ -105,11 +105,13 @@ protected:
         painter.setClipRect(QRectF(0, 0, width(), g.bodyHeight));
         painter.setFont(AudioWorkspaceLayout::labelFont());
         painter.setPen(QPen(layout_->secondaryColor(1), 1));
+        const qreal half = AudioWorkspaceLayout::axisLabelHalfHeight();
         for (int band = 0; band < g.bandCount; ++band)
             for (const YAxisMark& mark : yAxisMarks(layout_->displayMode(), g.bandHeight)) {
                 const qreal lineY = g.bandTop(band) + mark.yRatio * g.bandHeight;
                 painter.drawLine(QPointF(0, lineY), QPointF(4, lineY));
-                drawCentredText(painter, QPointF(WorkspaceGeometry::axisWidth / 2, axisLabelY(mark, band, g)), mark.label);
+                drawCentredText(painter, QPointF(WorkspaceGeometry::axisWidth / 2, axisLabelY(mark, band, g, half)),
+                                mark.label);
             }
     }
 };
@@ -133,6 +135,11 @@ QFont AudioWorkspaceLayout::labelFont() {
     font.setPixelSize(10);
     font.setWeight(QFont::Normal);
     return font;
+}
+
+qreal AudioWorkspaceLayout::axisLabelHalfHeight() {
+    // Half the height of a label's box, and a pixel to spare.
+    return QFontMetricsF(labelFont()).height() / 2 + 1;
 }
 
 QColor AudioWorkspaceLayout::secondaryColor(qreal opacity) const {

@@ -43,6 +43,8 @@ public:
     const std::vector<RulerTick>& rulerTicks() const { return ticks_; }
     // The font of the ruler's and the axis' labels.
     static QFont labelFont();
+    // How far an axis label reaches above and below the y it is centred on.
+    static qreal axisLabelHalfHeight();
 
     QScrollArea* scrollArea() const { return scroll_; }
     QWidget* body() const { return body_; }          // content plus grid overlay

@@ -1,5 +1,6 @@
 #include "Features/Waveform/WaveformTransportBar.h"
 
+#include "DesignSystem/CheckedAccent.h"
 #include "DesignSystem/ShortcutKeys.h"
 #include "DesignSystem/Symbols.h"
 #include "Extensions/Settings.h"
@@ -59,6 +60,7 @@ WaveformTransportBar::WaveformTransportBar(std::function<PaneState()> paneState,
     loop_ = new QToolButton(this);
     loop_->setIcon(Symbols::icon(QStringLiteral("repeat")));
     loop_->setCheckable(true);
+    CheckedAccent::apply(loop_);
     loop_->setToolTip(tr("Loop"));
     connect(loop_, &QToolButton::toggled, this, [this](bool on) {
         if (player_->isLooping() != on) player_->setLooping(on);
@@ -103,6 +105,7 @@ WaveformTransportBar::WaveformTransportBar(std::function<PaneState()> paneState,
     spectrogramMode_->setIcon(Symbols::icon(QStringLiteral("chart.bar.fill")));
     for (QToolButton* b : {waveformMode_, spectrogramMode_}) {
         b->setCheckable(true);
+        CheckedAccent::apply(b);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         modeRow->addWidget(b);
     }

@@ -34,6 +34,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -62,6 +65,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override { pane_->contentMoved(event->position(), event->buttons()); }
     void mouseReleaseEvent(QMouseEvent* event) override { pane_->contentReleased(event->position(), event->button()); }
     void leaveEvent(QEvent*) override { pane_->contentLeft(); }
+    void wheelEvent(QWheelEvent* event) override {
+        if (pane_->contentWheel(event->position(), event->angleDelta(), event->modifiers()))
+            event->accept();
+        else
+            event->ignore();
+    }
+    void resizeEvent(QResizeEvent*) override { pane_->contentResized(); }
     void contextMenuEvent(QContextMenuEvent* event) override {
         const auto range = pane_->shownRange();
         if (!range) return;
@@ -76,6 +86,31 @@ protected:
 private:
     WaveformView* pane_;
 };
+
+// The range's labels, above the playhead so it never runs through them; takes no mouse.
+class RangeLabelsLayer : public QWidget {
+public:
+    RangeLabelsLayer(WaveformView* pane, QWidget* parent) : QWidget(parent), pane_(pane) {
+        setObjectName(QStringLiteral("RANGE_LABELS"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        pane_->paintRangeLabels(painter);
+    }
+
+private:
+    WaveformView* pane_;
+};
+
+QFont rangeLabelFont(const QFont& base) {
+    QFont footnote = base;
+    footnote.setPixelSize(11);
+    return footnote;
+}
 
 // "waveform" symbol, a title and a description line, centred.
 QWidget* placeholder(const QString& title, const QString& description, QWidget* parent) {
@@ -178,13 +213,19 @@ void WaveformView::buildWidgets() {
         content_ = new WaveformContent(this, nullptr);
         workspace_->setContent(content_);
         playhead_ = new PlayheadCursorView(content_);
+        rangeLabels_ = new RangeLabelsLayer(this, content_);
+        rangeLabels_->setGeometry(content_->rect());
+        rangeLabels_->raise();
         zoomModel_ = new WaveformZoomModel(this);
         zoomSlider_ = new ZoomSlider(workspacePage_);
         zoomSlider_->bind(zoomModel_, [player = services_.player] { return player->progress(); });
         connect(zoomModel_, &WaveformZoomModel::zoomLevelChanged, this,
                 [this](qreal zoom, double anchor) { workspace_->setZoom(zoom, anchor); });
         grid->addWidget(workspace_, 0, 0);
-        grid->addWidget(zoomSlider_, 0, 0, Qt::AlignTop | Qt::AlignRight);
+        // Over the body's top right corner, 36 px in from the edge so that it clears the axis
+        // column and its top label; placed by hand as the page resizes (eventFilter).
+        zoomSlider_->raise();
+        workspacePage_->installEventFilter(this);
         // The pinch reaches the layout without blocking the content's own gestures.
         workspace_->installEventFilter(this);
     }
@@ -256,6 +297,10 @@ void WaveformView::showEvent(QShowEvent* event) {
 }
 
 bool WaveformView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == workspacePage_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        zoomSlider_->move(workspacePage_->width() - zoomSlider_->width() - kZoomSliderInset, 4);
+        zoomSlider_->raise();
+    }
     if (watched == workspace_ && event->type() == QEvent::NativeGesture)
         return zoomModel_->handleNativeGesture(*static_cast<QNativeGestureEvent*>(event), workspace_);
     return QWidget::eventFilter(watched, event);
@@ -318,10 +363,22 @@ void WaveformView::refreshArea() {
     workspace_->setChannelCount(laneCount());
 }
 
+void WaveformView::contentResized() {
+    // A zoom or a new pane size: the labels layer covers the content again, and the playhead
+    // moves to its time's new place.
+    if (rangeLabels_) rangeLabels_->setGeometry(content_->rect());
+    if (playhead_) placePlayhead();
+}
+
+void WaveformView::updateContent() {
+    content_->update();
+    rangeLabels_->update();
+}
+
 void WaveformView::refreshAll() {
     refreshArea();
     placePlayhead();
-    content_->update();
+    updateContent();
     transportBar_->refresh();
     emit stateChanged();
 }
@@ -409,18 +466,6 @@ void WaveformView::paintContent(QPainter& painter, const QRect& exposed) {
     region.setAlphaF(0.3f);
     painter.fillRect(QRectF(x0, 0, std::max(0.0, x1 - x0), h), region);
 
-    const RangeMath::LabelRowFrame row = RangeMath::labelRowFrame(x0, x1);
-    QFont footnote = painter.font();
-    footnote.setPixelSize(11);
-    painter.setFont(footnote);
-    const QRectF labels(row.x + RangeMath::kLabelRowInset, 2, row.width - 2 * RangeMath::kLabelRowInset, 16);
-    QColor primary = palette().color(QPalette::WindowText);
-    primary.setAlphaF(0.9f);
-    painter.setPen(primary);
-    painter.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter, RangeMath::formatTime(range->first));
-    painter.drawText(labels, Qt::AlignRight | Qt::AlignVCenter, RangeMath::formatTime(range->second));
-    painter.setPen(AppColor::waveColor());
-    painter.drawText(labels, Qt::AlignHCenter | Qt::AlignVCenter, RangeMath::formatTime(range->second - range->first));
 
     for (const double x : {x0, x1}) {
         const QRectF bar(x - 1.5, 2, 3, std::max(0.0, h - 4));
@@ -432,6 +477,77 @@ void WaveformView::paintContent(QPainter& painter, const QRect& exposed) {
         painter.setBrush(mark);
         painter.drawRoundedRect(bar, 1.5, 1.5);
     }
+}
+
+std::vector<WaveformView::RangeLabel> WaveformView::rangeLabels() const {
+    const auto range = shownRange();
+    if (!range || area() != Area::workspace) return {};
+    const double x0 = xForTime(range->first), x1 = xForTime(range->second);
+    const RangeMath::LabelRowFrame row = RangeMath::labelRowFrame(x0, x1);
+    const QRectF labels(row.x + RangeMath::kLabelRowInset, 2, row.width - 2 * RangeMath::kLabelRowInset, 16);
+    const QFontMetricsF metrics(rangeLabelFont(font()));
+    constexpr qreal pad = 4;
+    const auto panel = [&](const QString& text, qreal left) {
+        return RangeLabel{text, QRectF(left, labels.top(), metrics.horizontalAdvance(text) + 2 * pad, labels.height())};
+    };
+    const QString start = RangeMath::formatTime(range->first), end = RangeMath::formatTime(range->second),
+                  length = RangeMath::formatTime(range->second - range->first);
+    const qreal lengthWidth = metrics.horizontalAdvance(length) + 2 * pad;
+    return {panel(start, labels.left() - pad), panel(end, labels.right() + pad - (metrics.horizontalAdvance(end) + 2 * pad)),
+            panel(length, labels.center().x() - lengthWidth / 2)};
+}
+
+void WaveformView::paintRangeLabels(QPainter& painter) {
+    const std::vector<RangeLabel> labels = rangeLabels();
+    if (labels.empty()) return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(rangeLabelFont(font()));
+    const QPalette& colours = palette();
+    // On a panel of the window colour the text stands out from the blue range, the waveform and
+    // the playhead in both themes; the length in the accent colour made readable on that panel.
+    QColor panel = colours.color(QPalette::Window);
+    panel.setAlphaF(0.88f);
+    const QColor text = colours.color(QPalette::WindowText);
+    const QColor accent = AppColor::readableOn(colours.color(QPalette::Highlight), {colours.color(QPalette::Window)});
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(panel);
+        painter.drawRoundedRect(labels[i].panel, 4, 4);
+        painter.setPen(i == 2 ? accent : text);
+        painter.drawText(labels[i].panel, Qt::AlignCenter, labels[i].text);
+    }
+}
+
+bool WaveformView::contentWheel(QPointF position, QPoint angleDelta, Qt::KeyboardModifiers modifiers) {
+    if (!canPreviewFile() || area() != Area::workspace) return false;
+    if (modifiers & Qt::ControlModifier) {
+        if (angleDelta.y() == 0) return true;
+        // One notch (120) zooms by a fifth, as a pinch step of the same size would.
+        zoomAt(std::pow(1.2, angleDelta.y() / 120.0), position.x());
+        return true;
+    }
+    QScrollBar* bar = workspace_->scrollArea()->horizontalScrollBar();
+    if (bar->maximum() <= 0) return false; // zoom 1: nothing to scroll, the list above may want it
+    // A vertical wheel scrolls the body sideways; a sideways one (a tilt or a touchpad) too.
+    const int delta = std::abs(angleDelta.x()) > std::abs(angleDelta.y()) ? angleDelta.x() : angleDelta.y();
+    const int step = std::max(1, bar->pageStep() / 8);
+    bar->setValue(bar->value() - int(std::lround(delta / 120.0 * step)));
+    return true;
+}
+
+void WaveformView::zoomAt(qreal factor, qreal at) {
+    if (!std::isfinite(factor) || factor <= 0) return;
+    const qreal oldWidth = contentWidth();
+    QScrollBar* bar = workspace_->scrollArea()->horizontalScrollBar();
+    const qreal onScreen = at - bar->value(); // where the pointer is in the visible strip
+    const qreal fraction = oldWidth > 0 ? std::clamp(at / oldWidth, 0.0, 1.0) : 0.0;
+    const qreal zoom = WorkspaceGeometry::clampZoom(zoomModel_->zoomLevel() * factor);
+    const qreal visible = workspace_->workspaceGeometry().scrollWidth;
+    const qreal newWidth = zoom * visible;
+    // The anchor that puts the same time under the pointer: scroll = anchor × (width − visible).
+    const qreal slack = newWidth - visible;
+    const double anchor = slack > 0 ? std::clamp((fraction * newWidth - onScreen) / slack, 0.0, 1.0) : 0.0;
+    zoomModel_->zoomAt(zoom, anchor);
 }
 
 } // namespace vessa

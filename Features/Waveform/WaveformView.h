@@ -167,9 +167,29 @@ public:
     void contentMoved(QPointF position, Qt::MouseButtons buttons);
     void contentReleased(QPointF position, Qt::MouseButton button);
     void contentLeft();
+    // A wheel over the content: Ctrl zooms about the pointer, a plain wheel scrolls a zoomed body
+    // sideways. False when the wheel is left to the widgets around (nothing to scroll).
+    bool contentWheel(QPointF position, QPoint angleDelta, Qt::KeyboardModifiers modifiers);
 
     // Paints the content (the content widget's paintEvent).
     void paintContent(QPainter& painter, const QRect& exposed);
+    // Paints the shown range's start, end and length labels, each on a small panel of the window
+    // colour, over the playhead (the labels layer's paintEvent).
+    void paintRangeLabels(QPainter& painter);
+    // The labels of the shown range, as paintRangeLabels places them (content coordinates);
+    // empty without a range. In order: start, end, length.
+    struct RangeLabel {
+        QString text;
+        QRectF panel;
+    };
+    std::vector<RangeLabel> rangeLabels() const;
+    QWidget* rangeLabelsLayer() const { return rangeLabels_; }
+    // The content widget changed size (a zoom, a resize).
+    void contentResized();
+    // How far the zoom slider stands in from the page's right edge.
+    static constexpr int kZoomSliderInset = 36;
+    // Zooms by `factor` (Ctrl+wheel) keeping the time under content x `at` where it is on screen.
+    void zoomAt(qreal factor, qreal at);
 
 signals:
     // A load ended: its lanes are stored, it failed, or it ended early. Not emitted by a
@@ -189,6 +209,8 @@ private:
     void buildWidgets();
     void refreshArea();
     void refreshAll();
+    // Repaints the content and the labels layer over it.
+    void updateContent();
     void keyChanged();
 
     // Load
@@ -263,6 +285,7 @@ private:
     AudioWorkspaceLayout* workspace_ = nullptr;
     QWidget* content_ = nullptr;
     PlayheadCursorView* playhead_ = nullptr;
+    QWidget* rangeLabels_ = nullptr; // above the playhead
     ZoomSlider* zoomSlider_ = nullptr;
     WaveformZoomModel* zoomModel_ = nullptr;
     WaveformTransportBar* transportBar_ = nullptr;

@@ -150,7 +150,7 @@ void WaveformView::onPlayerStateChanged() {
     if (selection != lastSelection_) {
         lastSelection_ = selection;
         updateDAWInsertionClip();
-        content_->update();
+        updateContent();
     }
     placePlayhead();
 }

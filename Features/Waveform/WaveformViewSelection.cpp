@@ -49,14 +49,14 @@ void WaveformView::contentMoved(QPointF position, Qt::MouseButtons buttons) {
             if (isDragging_ && !isAdjustingEdge_) return; // a new range is being dragged
             if (!isHoveringEdge_) {
                 isHoveringEdge_ = true;
-                content_->update();
+                updateContent();
             }
             setCursorShape(Qt::SizeHorCursor);
             return;
         }
         if (isHoveringEdge_) {
             isHoveringEdge_ = false;
-            content_->update();
+            updateContent();
         }
         if (!isAdjustingEdge_) setCursorShape(Qt::IBeamCursor);
         return;
@@ -72,7 +72,7 @@ void WaveformView::contentMoved(QPointF position, Qt::MouseButtons buttons) {
         setCursorShape(Qt::SizeHorCursor);
         dragSelection_ = RangeMath::edgeDragRange(*committed, press_->handle == Handle::lower, press_->start.x(),
                                                   position.x(), contentWidth(), displayedDuration());
-        content_->update();
+        updateContent();
         return;
     }
     if (!press_->moved && distance < kSelectionDragThreshold) return;
@@ -80,7 +80,7 @@ void WaveformView::contentMoved(QPointF position, Qt::MouseButtons buttons) {
     if (isDraggingSelectionOut_ || isAdjustingEdge_) return;
     isDragging_ = true;
     dragSelection_ = RangeMath::dragRange(press_->start.x(), position.x(), contentWidth(), displayedDuration());
-    content_->update();
+    updateContent();
 }
 
 void WaveformView::contentReleased(QPointF position, Qt::MouseButton button) {
@@ -95,7 +95,7 @@ void WaveformView::contentReleased(QPointF position, Qt::MouseButton button) {
         isAdjustingEdge_ = false;
         isDragging_ = false;
         dragSelection_.reset();
-        content_->update();
+        updateContent();
         return;
     }
     if (press.moved) {
@@ -108,7 +108,7 @@ void WaveformView::contentReleased(QPointF position, Qt::MouseButton button) {
             player->seek(range.first);
         }
         dragSelection_.reset();
-        content_->update();
+        updateContent();
         return;
     }
     // A single click.
@@ -120,7 +120,7 @@ void WaveformView::contentReleased(QPointF position, Qt::MouseButton button) {
 void WaveformView::contentLeft() {
     if (isHoveringEdge_) {
         isHoveringEdge_ = false;
-        content_->update();
+        updateContent();
     }
     setCursorShape(Qt::ArrowCursor);
 }

@@ -34,6 +34,12 @@ void WaveformZoomModel::setZoomLevel(qreal zoom, double playerProgress) {
     applyZoom(zoom);
 }
 
+void WaveformZoomModel::zoomAt(qreal zoom, double anchor) {
+    if (WorkspaceGeometry::clampZoom(zoom) == zoomLevel_) return;
+    if (std::isfinite(anchor)) activeZoomAnchor_ = std::clamp(anchor, 0.0, 1.0);
+    applyZoom(zoom);
+}
+
 void WaveformZoomModel::reset(double playerProgress) {
     activeZoomAnchor_ = 0;
     setZoomLevel(1, playerProgress);

@@ -1,6 +1,7 @@
 // WaveformZoomModel: the preview pane's zoom state. A pinch (native zoom gestures between a begin
 // and an end) multiplies the zoom step by step and anchors it under the pointer; any other change
-// (the slider, the reset on loading) anchors it at the player's progress, which the caller passes.
+// (the slider, the reset on loading) anchors it at the player's progress, which the caller passes;
+// Ctrl+wheel, the pinch of a mouse, anchors it where the caller says.
 #pragma once
 
 #include <QObject>
@@ -27,6 +28,9 @@ public:
 
     // A zoom change outside a pinch: clamped to 1 to 20, anchored at the player's progress.
     void setZoomLevel(qreal zoom, double playerProgress);
+    // A zoom change about a point the caller chose (Ctrl+wheel under the pointer): clamped to 1 to
+    // 20, anchored at `anchor` (0 to 1) rather than at the player's progress.
+    void zoomAt(qreal zoom, double anchor);
     // A newly loaded file: zoom 1, anchor 0 (then the progress, as for any change of zoom).
     void reset(double playerProgress);
 

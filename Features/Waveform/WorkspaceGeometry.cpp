@@ -51,11 +51,11 @@ std::vector<YAxisMark> yAxisMarks(AudioDisplayMode mode, qreal h) {
     return marks;
 }
 
-qreal axisLabelY(const YAxisMark& mark, int band, const WorkspaceGeometry& g) {
-    qreal y = g.bandTop(band) + mark.yRatio * g.bandHeight;
-    if (mark.yRatio < 0.01 && band > 0) y += WorkspaceGeometry::bandEdgeLabelShift;
-    if (mark.yRatio > 0.99 && band < g.bandCount - 1) y -= WorkspaceGeometry::bandEdgeLabelShift;
-    return y;
+qreal axisLabelY(const YAxisMark& mark, int band, const WorkspaceGeometry& g, qreal labelHalfHeight) {
+    const qreal top = g.bandTop(band), bottom = top + g.bandHeight;
+    const qreal y = top + mark.yRatio * g.bandHeight;
+    if (g.bandHeight < 2 * labelHalfHeight) return y;
+    return std::clamp(y, top + labelHalfHeight, bottom - labelHalfHeight);
 }
 
 const std::vector<double>& rulerSteps() {

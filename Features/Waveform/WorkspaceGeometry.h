@@ -20,7 +20,6 @@ struct WorkspaceGeometry {
     static constexpr qreal rulerHeight = 24;
     static constexpr qreal minZoom = 1;
     static constexpr qreal maxZoom = 20;
-    static constexpr qreal bandEdgeLabelShift = 4;
 
     qreal zoomLevel = 1;
     qreal scrollWidth = 0;  // the offered width less the axis column
@@ -50,9 +49,11 @@ inline size_t qHash(const YAxisMark& mark, size_t seed = 0) { return qHashMulti(
 
 std::vector<YAxisMark> yAxisMarks(AudioDisplayMode mode, qreal bandHeight);
 
-// The y at which a band's axis label is drawn: labels at a band's top edge move down in every
-// band but the first, those at its bottom edge up in every band but the last.
-qreal axisLabelY(const YAxisMark& mark, int band, const WorkspaceGeometry& geometry);
+// The y at which a band's axis label of half height `labelHalfHeight` is centred: on its line,
+// but never closer than that to its band's edges, so the labels at the top and bottom of the body
+// are not cut and those of two neighbouring bands do not run into each other at the divide. A
+// band lower than one label leaves every label on its line.
+qreal axisLabelY(const YAxisMark& mark, int band, const WorkspaceGeometry& geometry, qreal labelHalfHeight);
 
 // One time tick of the ruler and its grid line.
 struct RulerTick {

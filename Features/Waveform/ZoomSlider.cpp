@@ -4,6 +4,7 @@
 #include "Features/Waveform/WorkspaceGeometry.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QSignalBlocker>
 
 #include <cmath>
@@ -13,6 +14,7 @@ namespace vessa {
 ZoomSlider::ZoomSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent), opacity_(new QGraphicsOpacityEffect(this)) {
     setRange(int(WorkspaceGeometry::minZoom * stepsPerUnit), int(WorkspaceGeometry::maxZoom * stepsPerUnit));
     setFixedWidth(100);
+    setFixedHeight(sizeHint().height() + 6);
     setContentsMargins(0, 4, 0, 4);
     opacity_->setOpacity(idleOpacity);
     setGraphicsEffect(opacity_);
@@ -32,6 +34,17 @@ void ZoomSlider::bind(WaveformZoomModel* model, std::function<double()> playerPr
             [model, playerProgress](qreal zoom) { model->setZoomLevel(zoom, playerProgress ? playerProgress() : 0); });
     connect(model, &WaveformZoomModel::zoomLevelChanged, this, [this](qreal zoom) { showZoomLevel(zoom); });
     connect(this, &ZoomSlider::hoveringChanged, model, &WaveformZoomModel::setZoomSliderHovering);
+}
+
+void ZoomSlider::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+        painter.setBrush(palette().color(QPalette::Window));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
+    }
+    QSlider::paintEvent(event);
 }
 
 void ZoomSlider::enterEvent(QEnterEvent* event) {

@@ -1,5 +1,7 @@
-// ZoomSlider: the pane's zoom slider, 1 to 20 in hundredths, 100 px wide, faded to 30 % unless the
-// pointer is over it.
+// ZoomSlider: the pane's zoom slider, 1 to 20 in hundredths, 100 px wide, faded to 60 % unless the
+// pointer is over it, on a small panel of the window colour. (Fusion's groove is a shade of the
+// window colour, so at 30 % over the waveform the slider could hardly be seen, the less so in the
+// dark theme.)
 #pragma once
 
 #include <QSlider>
@@ -16,7 +18,7 @@ class ZoomSlider : public QSlider {
     Q_OBJECT
 public:
     static constexpr int stepsPerUnit = 100;
-    static constexpr qreal idleOpacity = 0.3;
+    static constexpr qreal idleOpacity = 0.6;
 
     explicit ZoomSlider(QWidget* parent = nullptr);
 
@@ -36,6 +38,7 @@ signals:
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QGraphicsOpacityEffect* opacity_;

@@ -9,6 +9,7 @@
 #include "Features/Welcome/WelcomeStyle.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QEvent>
 #include <QFutureWatcher>
 #include <QGraphicsOpacityEffect>
@@ -69,6 +70,8 @@ WelcomeCarouselView::WelcomeCarouselView(WelcomeBinding hasSeenWelcome, WelcomeE
     if (!env_.migration.settings) env_.migration.settings = &settings_;
     if (env_.siteBase.isEmpty()) env_.siteBase = AboutTab::BuildInfo::current().siteBase;
     if (!env_.openUrl) env_.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    offersImport_ = env_.offersImport.value_or(storeEditionFound(env_.migration.home));
+    currentPage_ = firstPage();
     build();
     // A folder chosen in the row stores its path: the reminder is decided again.
     connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
@@ -152,7 +155,14 @@ void WelcomeCarouselView::setClipFolderChooser(ClipDirectorySetting::FolderChoos
     if (clipRow_ && env_.clipFolderChooser) clipRow_->setChooser(env_.clipFolderChooser);
 }
 
-int WelcomeCarouselView::pageIndex() const { return std::min(std::max(currentPage_, 0), int(tutorialPages_.size())); }
+bool WelcomeCarouselView::storeEditionFound(const QString& home) {
+    return QFileInfo::exists(LegacyDatabaseMigration::legacyAppSupportDirectory(home)) ||
+           QFileInfo::exists(LegacyDatabaseMigration::legacyPreferencesPath(home));
+}
+
+int WelcomeCarouselView::pageIndex() const {
+    return std::min(std::max(currentPage_, firstPage()), int(tutorialPages_.size()));
+}
 
 bool WelcomeCarouselView::isOnLastPage() const {
     return tutorialPages_.isEmpty() || std::max(currentPage_, 0) >= int(tutorialPages_.size());
@@ -164,7 +174,7 @@ bool WelcomeCarouselView::hasSelectedClipDirectory() const {
 
 void WelcomeCarouselView::goToPreviousPage() {
     const int k = pageIndex();
-    setCurrentPage(!tutorialPages_.isEmpty() && k > 0 ? k - 1 : 0);
+    setCurrentPage(!tutorialPages_.isEmpty() && k > firstPage() ? k - 1 : firstPage());
 }
 
 void WelcomeCarouselView::goToNextPage() {
@@ -186,7 +196,7 @@ void WelcomeCarouselView::setCurrentPage(int value) {
     currentPage_ = value;
     if (pageIndex() != before) {
         showPage(before);
-        dots_->setActiveIndex(pageIndex());
+        dots_->setActiveIndex(pageIndex() - firstPage());
         emit pageIndexChanged(pageIndex());
     }
     updateControls();
@@ -281,7 +291,7 @@ PageView* WelcomeCarouselView::tutorialPageView() const { return qobject_cast<Pa
 void WelcomeCarouselView::updateControls() {
     const int k = pageIndex();
     const bool last = isOnLastPage();
-    previous_->setVisible(k != 0);
+    previous_->setVisible(k != firstPage());
     tutorialLink_->setVisible(last);
     getStarted_->setVisible(last);
     next_->setVisible(!last);

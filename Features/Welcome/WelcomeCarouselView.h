@@ -1,5 +1,5 @@
 // The welcome flow, the main window's content until the user has finished it once: the import
-// of the store edition's library, then three tutorial pages, moved through with "Previous" and
+// of the store edition's library (only where one can be found), then three tutorial pages, moved through with "Previous" and
 // "Next". The last page holds the clip folder row, and "Get Started" ends the flow only while a
 // usable clip folder is stored; otherwise it opens the reminder. The carousel keeps its page,
 // the reminder and the import state for its own life only; it stores nothing but the binding.
@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QParallelAnimationGroup;
 class QPushButton;
@@ -46,6 +47,9 @@ struct WelcomeEnvironment {
     std::function<void(const QUrl&)> openUrl;
     // The product web site; the build's when empty.
     QString siteBase;
+    // Whether the flow opens with the import page; unset: only when the store edition's library
+    // folder or its preferences exist under migration.home (on Linux, next to never).
+    std::optional<bool> offersImport;
 };
 
 class WelcomeCarouselView : public QWidget {
@@ -63,9 +67,13 @@ public:
     // through it, on a carousel the gate made).
     void setClipFolderChooser(ClipDirectorySetting::FolderChooser chooser);
 
-    // The page index k: 0 is the import, 1 to 3 the tutorial pages.
+    // The page index k: 0 is the import, 1 to 3 the tutorial pages. Without the import page the
+    // flow starts at 1.
     int pageIndex() const;
-    int pageCount() const { return int(tutorialPages_.size()) + 1; }
+    int pageCount() const { return int(tutorialPages_.size()) + (offersImport_ ? 1 : 0); }
+    bool offersImport() const { return offersImport_; }
+    // Whether a store edition's library or preferences exist under `home`.
+    static bool storeEditionFound(const QString& home);
     bool isOnLastPage() const;
     // Whether a usable clip folder is stored: the bookmark resolves (a stale one counts); the
     // stored path alone does not.
@@ -121,6 +129,9 @@ private:
     WelcomeBinding hasSeenWelcome_;
     WelcomeEnvironment env_;
     Settings& settings_;
+    int firstPage() const { return offersImport_ || tutorialPages_.isEmpty() ? 0 : 1; }
+
+    bool offersImport_ = true;
     int currentPage_ = 0;
     bool showClipFolderReminder_ = false;
     LegacyMigrationState migrationState_;

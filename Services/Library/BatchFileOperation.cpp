@@ -6,7 +6,9 @@
 namespace vessa::BatchFileTexts {
 
 namespace {
-QString tr(const char* text) { return QCoreApplication::translate("LibraryManager", text); }
+QString tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
+    return QCoreApplication::translate("LibraryManager", text, disambiguation, n);
+}
 constexpr size_t listedFailures = 20;
 } // namespace
 
@@ -29,30 +31,46 @@ QString confirmTitle(BatchFileOperation op) {
 }
 
 QString confirmMessage(BatchFileOperation op, const QString& scopeName, int count) {
-    const QString n = QString::number(count);
     switch (op) {
     case BatchFileOperation::writeMetadata:
-        return tr("The metadata fields (artist, album, genre, grouping, comment) of %1 files in “%2” will be "
-                  "overwritten on disk. This cannot be undone.")
-            .arg(n, scopeName);
+        return (count == 1 ? tr("The metadata fields (artist, album, genre, grouping, comment) of %n file in “%1” "
+                                "will be overwritten on disk. This cannot be undone.", nullptr, count)
+                           : tr("The metadata fields (artist, album, genre, grouping, comment) of %n files in “%1” "
+                                "will be overwritten on disk. This cannot be undone.", nullptr, count))
+            .arg(scopeName);
     case BatchFileOperation::writeUCSToBEXT:
-        return tr("UCS data will be written into the BEXT chunk of %1 WAV files in “%2” (non-WAV files will be "
-                  "skipped). Existing BEXT text fields will be replaced. This cannot be undone.")
-            .arg(n, scopeName);
+        return (count == 1 ? tr("UCS data will be written into the BEXT chunk of %n WAV file in “%1” (non-WAV files "
+                                "will be skipped). Existing BEXT text fields will be replaced. This cannot be undone.",
+                                nullptr, count)
+                           : tr("UCS data will be written into the BEXT chunk of %n WAV files in “%1” (non-WAV files "
+                                "will be skipped). Existing BEXT text fields will be replaced. This cannot be undone.",
+                                nullptr, count))
+            .arg(scopeName);
     case BatchFileOperation::renameByUCS:
-        return tr("%1 files in “%2” will be renamed on disk to match the UCS filename specification (files with "
-                  "incomplete UCS fields will be skipped). This cannot be undone.")
-            .arg(n, scopeName);
+        return (count == 1 ? tr("%n file in “%1” will be renamed on disk to match the UCS filename specification (files "
+                                "with incomplete UCS fields will be skipped). This cannot be undone.", nullptr, count)
+                           : tr("%n files in “%1” will be renamed on disk to match the UCS filename specification "
+                                "(files with incomplete UCS fields will be skipped). This cannot be undone.",
+                                nullptr, count))
+            .arg(scopeName);
     }
     return {};
 }
 
 QString toast(BatchFileOperation op, int success, int skipped, int failed) {
     QString text;
+    const bool one = success == 1;
     switch (op) {
-    case BatchFileOperation::writeMetadata: text = tr("Metadata written to %1 files.").arg(success); break;
-    case BatchFileOperation::writeUCSToBEXT: text = tr("UCS metadata written to %1 files.").arg(success); break;
-    case BatchFileOperation::renameByUCS: text = tr("Renamed %1 files.").arg(success); break;
+    case BatchFileOperation::writeMetadata:
+        text = one ? tr("Metadata written to %n file.", nullptr, success) : tr("Metadata written to %n files.", nullptr, success);
+        break;
+    case BatchFileOperation::writeUCSToBEXT:
+        text = one ? tr("UCS metadata written to %n file.", nullptr, success)
+                   : tr("UCS metadata written to %n files.", nullptr, success);
+        break;
+    case BatchFileOperation::renameByUCS:
+        text = one ? tr("Renamed %n file.", nullptr, success) : tr("Renamed %n files.", nullptr, success);
+        break;
     }
     if (skipped > 0) text += u' ' + tr("%1 skipped.").arg(skipped);
     if (failed > 0) text += u' ' + tr("%1 failed.").arg(failed);
@@ -61,7 +79,9 @@ QString toast(BatchFileOperation op, int success, int skipped, int failed) {
 
 QString failureSummary(BatchFileOperation, int succeeded, const std::vector<BatchFileOpFailure>& failures) {
     QStringList lines;
-    lines.push_back(tr("%1 files succeeded. %2 files failed.").arg(succeeded).arg(qsizetype(failures.size())));
+    const int failed = int(failures.size());
+    lines.push_back((succeeded == 1 ? tr("%n file succeeded.", nullptr, succeeded) : tr("%n files succeeded.", nullptr, succeeded)) +
+                    u' ' + (failed == 1 ? tr("%n file failed.", nullptr, failed) : tr("%n files failed.", nullptr, failed)));
     lines.push_back(QString());
     for (size_t i = 0; i < failures.size() && i < listedFailures; ++i) {
         lines.push_back(failures[i].fileName);

@@ -278,7 +278,8 @@ QFuture<void> LibraryManager::batchAutoInferUCS(SidebarNavigation scope) {
                         else
                             finishBatchInference(updated, updated.isEmpty()
                                                               ? tr("Classification Complete: No updates needed")
-                                                              : tr("Classification Complete: Updated %1 files").arg(updated.size()));
+                                                              : (updated.size() == 1 ? tr("Classification Complete: Updated %n file", nullptr, 1)
+                                                                                     : tr("Classification Complete: Updated %n files", nullptr, int(updated.size()))));
                     });
             }));
     };
@@ -473,7 +474,8 @@ QFuture<void> LibraryManager::batchAutoInferTags(SidebarNavigation scope) {
                         else
                             finishBatchInference(updated, updated.isEmpty()
                                                               ? tr("Tagging Complete: No new matches found")
-                                                              : tr("Tagging Complete: Updated %1 files").arg(updated.size()));
+                                                              : (updated.size() == 1 ? tr("Tagging Complete: Updated %n file", nullptr, 1)
+                                                                                     : tr("Tagging Complete: Updated %n files", nullptr, int(updated.size()))));
                     });
             }));
     };

@@ -6,6 +6,8 @@
 // cannot be read is unknown, not gone: it keeps its rows.
 #include "Services/Library/LibraryManager.h"
 
+#include <algorithm>
+#include <climits>
 #include <unordered_map>
 
 #include <QFileInfo>
@@ -405,7 +407,9 @@ Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QS
         resetVectorIndexingControls();
     });
     auto enumeration = scanner.enumerate(targetKey, shouldStop, [this](int64_t entries) {
-        onGui([this, entries] { progressState_->setCurrentTaskName(tr("Scanning files: %1 items found...").arg(entries)); });
+        onGui([this, entries] { progressState_->setCurrentTaskName((entries == 1 ? tr("Scanning files: %n item found...", nullptr, 1)
+                                                                                  : tr("Scanning files: %n items found...", nullptr,
+                                                                                       int(std::min<int64_t>(entries, INT_MAX))))); });
     });
     if (!enumeration) return std::unexpected(std::move(enumeration.error()));
     if (enumeration->stopped || shouldStop()) return {};

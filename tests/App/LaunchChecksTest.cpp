@@ -312,3 +312,24 @@ TEST_F(LaunchChecks, EscapeAndCloseLeaveTheSheetOnlyTheEndClosesIt) {
     settle();
     EXPECT_TRUE(presenter->seen.empty()) << "a rebuild that succeeded says nothing";
 }
+
+namespace vessa::test {
+
+// A count of one reads in the singular, every other count in the plural, without digit grouping.
+TEST(LaunchCheckTexts, CountsTakeTheirPluralForm) {
+    struct Case {
+        QString text, starts;
+    };
+    const Case cases[] = {
+        {vessa::LaunchChecks::pendingIndexingMessage(1), "Vessa found 1 file that was not fully indexed, possibly"},
+        {vessa::LaunchChecks::pendingIndexingMessage(2), "Vessa found 2 files that were not fully indexed, possibly"},
+        {vessa::LaunchChecks::pendingWithoutModelMessage(1), "1 file is waiting to be indexed. The sound model"},
+        {vessa::LaunchChecks::pendingWithoutModelMessage(0), "0 files are waiting to be indexed. The sound model"},
+        {vessa::LaunchChecks::filenameSearchMigrationMessage(1), "Vessa needs to rebuild the search index for 1 file. This"},
+        {vessa::LaunchChecks::filenameSearchMigrationMessage(12000),
+         "Vessa needs to rebuild the search index for 12000 files. This"},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(c.text.startsWith(c.starts)) << c.text.toStdString();
+}
+
+} // namespace vessa::test

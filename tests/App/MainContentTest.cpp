@@ -1,13 +1,19 @@
 // The main content view with its real panes on a private home: how a sidebar selection becomes
 // criteria, which panes show for the focused result, the insertion list, and the appearance.
 #include "App/ContentView.h"
+#include "App/SoundModelNotice.h"
 #include "DesignSystem/FractionSplitter.h"
 #include "Extensions/Settings.h"
 #include "Features/FileList/FileListView.h"
 #include "Features/FileList/ResultsTableModel.h"
+#include "Features/FileList/ResultsTableView.h"
 #include "Features/FileList/RowSelection.h"
 #include "Features/Inspector/InspectorView.h"
+#include "Features/SearchBar/SearchHeaderView.h"
+#include "Features/SearchBar/UniversalMenuView.h"
+#include "Features/SearchBar/VessaTextField.h"
 #include "Features/Sidebar/SidebarView.h"
+#include "Services/Preprocess/AppModelFiles.h"
 #include "Features/NavigationBar/NavigationBarView.h"
 #include "Features/Tags/AllTagsView.h"
 #include "Features/Waveform/WaveformView.h"
@@ -15,6 +21,9 @@
 #include "tests/App/ContentTestSupport.h"
 
 #include <QStackedWidget>
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
 #include <QToolButton>
 
 #include <limits>
@@ -49,6 +58,7 @@ protected:
         deps.checks.countPendingVectors = [] { return readyFuture(Result<int64_t>(0)); };
         deps.checks.filenameSearchRebuildCount = [] { return readyFuture(std::optional<int64_t>()); };
         deps.startAPIServer = [this](int port) { apiStarts.push_back(port); };
+        deps.isSoundModelInstalled = [this] { return modelInstalled; };
         view = std::make_unique<ContentView>(std::move(deps));
         view->resize(1200, 800);
     }
@@ -69,6 +79,7 @@ protected:
     DAWInsertionContext insertion;
     std::optional<QDateTime> restoreNotice;
     std::vector<int> apiStarts;
+    bool modelInstalled = true;
     std::unique_ptr<ContentView> view;
 };
 
@@ -333,3 +344,121 @@ TEST_F(MainContent, SplitsUseTheStoredFractionsWithinTheirBounds) {
     // Stored from drags and the final geometry only, not from each resize on the way.
     EXPECT_DOUBLE_EQ(*Settings::shared().doubleValue(QStringLiteral("Layout.sidebarFraction")), 0.95);
 }
+
+namespace vessa::test {
+
+TEST_F(MainContent, WithoutTheSoundModelOneDismissibleNoticeNamesItsFolder) {
+    modelInstalled = false;
+    make();
+    showAndLoad();
+    SoundModelNotice* notice = view->soundModelNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    // The very text of the launch prompt and the indexing row, naming the folder.
+    EXPECT_EQ(notice->message()->text(), soundModelNotInstalledMessage());
+    EXPECT_TRUE(notice->message()->text().contains(soundModelFolder()));
+    // One notice in the window, above the list.
+    EXPECT_EQ(view->findChildren<SoundModelNotice*>().size(), 1);
+    EXPECT_LT(notice->mapTo(view.get(), QPoint()).y(), view->fileList()->mapTo(view.get(), QPoint()).y());
+
+    QTest::mouseClick(notice->dismissButton(), Qt::LeftButton);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(notice->isDismissed());
+    // Dismissed stays dismissed when the window comes back to the front.
+    notice->refresh();
+    EXPECT_FALSE(notice->isVisible());
+}
+
+TEST_F(MainContent, WithTheSoundModelThereIsNoNoticeAndInstallingItRemovesOne) {
+    make();
+    showAndLoad();
+    EXPECT_FALSE(view->soundModelNotice()->isVisible());
+    view.reset();
+
+    modelInstalled = false;
+    make();
+    showAndLoad();
+    ASSERT_TRUE(view->soundModelNotice()->isVisible());
+    modelInstalled = true; // files put in place while the app runs
+    view->soundModelNotice()->refresh();
+    EXPECT_FALSE(view->soundModelNotice()->isVisible());
+}
+
+} // namespace vessa::test
+
+namespace vessa::test {
+
+namespace {
+// The pane of `panes` that holds the focus now; -1 for none.
+qsizetype focusedPane(const QList<QWidget*>& panes) {
+    QWidget* focused = QApplication::focusWidget();
+    for (qsizetype i = 0; i < panes.size(); ++i)
+        if (focused && (panes[i] == focused || panes[i]->isAncestorOf(focused))) return i;
+    return -1;
+}
+void press(int key, Qt::KeyboardModifiers modifiers = {}) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    QTest::keyClick(focused, Qt::Key(key), modifiers);
+    QCoreApplication::processEvents();
+}
+} // namespace
+
+TEST_F(MainContent, TabMovesFromPaneToPaneAndTheListKeepsItsArrows) {
+    make();
+    showAndLoad();
+    view->selection().setIds({3}, int64_t(3));
+    ASSERT_TRUE(view->isInspectorVisible());
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const QList<QWidget*> panes = view->tabPanes();
+    ASSERT_GE(panes.size(), 4);
+    EXPECT_EQ(panes[0], view->sidebar());
+    EXPECT_EQ(panes[1], view->searchHeader());
+    EXPECT_EQ(panes[2], view->fileList());
+    EXPECT_EQ(panes[3], view->inspector());
+
+    view->sidebar()->list()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focusedPane(panes) == 0; }, 5000));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view->searchHeader()->field());
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view->fileList()->table());
+    // In the list the arrows move between rows and Tab does not walk its cells: it leaves.
+    ResultsTableView* table = view->fileList()->table();
+    // A click on the second row (id 3 of 5, 3, 9, 1), as a user starts; the focus stays in the list.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(1, 2)).center());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), table);
+    const int start = table->currentIndex().row();
+    ASSERT_GE(start, 0);
+    const bool last = start == table->model()->rowCount() - 1;
+    press(last ? Qt::Key_Up : Qt::Key_Down);
+    const int moved = table->currentIndex().row();
+    EXPECT_EQ(moved, last ? start - 1 : start + 1) << "an arrow moves to the neighbouring row";
+    const QSet<qint64> selected = view->selection().ids();
+    EXPECT_EQ(selected.size(), 1);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusedPane(panes), 3) << "into the inspector";
+    EXPECT_EQ(table->currentIndex().row(), moved) << "Tab moved no row";
+    EXPECT_EQ(view->selection().ids(), selected);
+    // The inspector's fields take Tab in turn; past the last one the next pane comes.
+    int presses = 0;
+    while (focusedPane(panes) == 3 && presses < 80) {
+        press(Qt::Key_Tab);
+        ++presses;
+    }
+    EXPECT_GT(presses, 1) << "the inspector's fields are walked";
+    EXPECT_EQ(focusedPane(panes), panes.size() > 4 ? 4 : 0);
+    // Shift+Tab goes back a pane; from the list it is the search field.
+    table->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->hasFocus(); }, 5000));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), view->searchHeader()->field());
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedPane(panes), 0);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedPane(panes), panes.size() - 1) << "round to the last pane";
+}
+
+} // namespace vessa::test

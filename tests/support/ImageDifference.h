@@ -3,6 +3,7 @@
 // painting covers on a plain ground.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 
@@ -31,6 +32,21 @@ inline QRect paintedBox(const QImage& image, QRgb ground) {
         for (int x = 0; x < image.width(); ++x)
             if (image.pixel(x, y) != ground) box |= QRect(x, y, 1, 1);
     return box;
+}
+
+// The mean distance (0 to 255, the largest channel difference per pixel) of an image's pixels
+// from one colour: how far a painting is from, say, the palette's highlight on the whole.
+inline double meanDistanceTo(const QImage& image, QColor colour) {
+    const QImage x = image.convertToFormat(QImage::Format_ARGB32);
+    if (x.isNull() || x.width() * x.height() == 0) return 255;
+    const QRgb c = colour.rgb();
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            sum += std::max({std::abs(qRed(p) - qRed(c)), std::abs(qGreen(p) - qGreen(c)), std::abs(qBlue(p) - qBlue(c))});
+        }
+    return sum / (double(x.width()) * x.height());
 }
 
 } // namespace vessa::test

@@ -139,7 +139,7 @@ TEST_F(FileListActionsTest, CollectionRemovalDeletesDirectLinksAndCountsTheRest)
     EXPECT_EQ(count("SELECT COUNT(*) FROM folderAsset WHERE folderId = " + std::to_string(ids.favoritesInner)), 2);
     EXPECT_EQ(assets(), 2) << "the assets stay in the library";
     EXPECT_TRUE(selection.ids().isEmpty());
-    EXPECT_EQ(toasts, QStringList{QStringLiteral("1 file(s) belong to a sub-collection and were not removed.")});
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("1 file belongs to a sub-collection and was not removed.")});
 
     // Without a current folder nothing happens.
     selection.setIds({ids.assetB});
@@ -171,8 +171,8 @@ TEST(FileListAlertTexts, CountsTheTargets) {
     const DeleteAlertTexts library = deleteAlertTexts(DeleteActionType::localLibrary, 1);
     EXPECT_EQ(library.title, QStringLiteral("Remove from Library?"));
     EXPECT_EQ(library.confirmButton, QStringLiteral("Remove"));
-    EXPECT_TRUE(library.message.startsWith(QStringLiteral("Are you sure you want to remove 1 item(s) from the Vessa library?\n\n")));
+    EXPECT_TRUE(library.message.startsWith(QStringLiteral("Are you sure you want to remove 1 item from the Vessa library?\n\n")));
     EXPECT_EQ(deleteAlertTexts(DeleteActionType::localLibraryAndDisk, 3).confirmButton, QStringLiteral("Delete from Disk"));
     EXPECT_EQ(deleteAlertTexts(DeleteActionType::collection, 3).message,
-              QStringLiteral("Are you sure you want to remove 3 item(s) from this collection?"));
+              QStringLiteral("Are you sure you want to remove 3 items from this collection?"));
 }

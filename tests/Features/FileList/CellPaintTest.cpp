@@ -519,3 +519,77 @@ TEST_F(CellPaintTest, TheTablesStyleDrawsItsBaseStylesRowAndCellPanels) {
     compare("an active window's focused cell");
     QApplication::setPalette(saved);
 }
+
+namespace vessa::test {
+
+// A row without samples (every row while the sound model is missing) shows a neutral waveform,
+// whatever the accent: not the accent-coloured note that read as "music".
+TEST_F(CellPaintTest, ARowWithoutSamplesShowsANeutralWaveformPlaceholder) {
+    std::vector<SearchResultFile> rows = {listRow(1, QStringLiteral("pending.wav"))};
+    rows[0].assetType = AssetType::unknown;
+    MainInfoCell cell([&rows](int row) { return row == 0 ? &rows[0] : nullptr; });
+    const QRect cellRect(0, 0, 320, MainInfoCell::kDefaultRowHeight);
+    for (const char* theme : {"dark", "light"}) {
+        QPalette palette = std::string(theme) == "dark" ? VessaApp::darkPalette() : VessaApp::lightPalette();
+        palette.setColor(QPalette::Highlight, QColor(220, 30, 30)); // a red accent would show in the symbol
+        QImage image(cellRect.size(), QImage::Format_ARGB32_Premultiplied);
+        const QColor ground = palette.color(QPalette::Base);
+        image.fill(ground);
+        QPainter painter(&image);
+        cell.paintRow(painter, cellRect, rows[0], palette, false);
+        painter.end();
+        // The middle line of the waveform box, right of the badge.
+        const MainInfoCell::Geometry& g = cell.geometry(rows[0], cellRect.width());
+        const int y = g.wave.center().y() + (cellRect.height() - g.height) / 2;
+        int strongest = 0;
+        for (int x = g.wave.left() + 8; x < g.wave.right(); ++x)
+            strongest = std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - ground.lightness()));
+        ASSERT_GT(strongest, 12) << theme << ": no placeholder drawn";
+        int runs = 0;
+        bool inInk = false;
+        for (int x = g.wave.left() + 8; x < g.wave.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const bool ink = std::abs(c.lightness() - ground.lightness()) > strongest * 0.6;
+            if (ink && !inInk) ++runs;
+            inInk = ink;
+            if (ink) EXPECT_LT(std::abs(c.red() - c.green()) + std::abs(c.green() - c.blue()), 24)
+                << theme << ": a tinted placeholder at x " << x;
+        }
+        // The bars of a waveform, several of them across the box (a note has one stem).
+        EXPECT_GE(runs, 4) << theme;
+    }
+}
+
+} // namespace vessa::test
+
+namespace vessa::test {
+
+// The unknown type's badge is a question mark drawn like the other badges, a thin shape on the
+// gray chip, not a filled box (what the theme's question icon looked like at this size).
+TEST_F(CellPaintTest, TheUnknownTypeBadgeIsAThinQuestionMarkLikeTheOthers) {
+    QApplication::setPalette(VessaApp::darkPalette());
+    const int side = AssetTypeBadge::kSymbolSize;
+    const auto inkShare = [&](AssetType type) {
+        QImage image(side + 4, side + 4, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        AssetTypeBadge::paint(painter, QPointF(2, 2), type);
+        painter.end();
+        // Ink: the symbol's light text colour over the dark chip.
+        int ink = 0;
+        for (int y = 2; y < side + 2; ++y)
+            for (int x = 2; x < side + 2; ++x)
+                if (image.pixelColor(x, y).lightness() > 140) ++ink;
+        return double(ink) / (side * side);
+    };
+    for (const AssetType type : {AssetType::sfx, AssetType::music, AssetType::unknown}) {
+        const double share = inkShare(type);
+        EXPECT_GT(share, 0.05) << int(type) << ": the badge shows a symbol";
+        EXPECT_LT(share, 0.45) << int(type) << ": a filled box, not a symbol";
+    }
+    EXPECT_EQ(AssetTypeBadge::symbolName(AssetType::unknown), "questionmark");
+    EXPECT_TRUE(Symbols::isSymbolic(QStringLiteral("questionmark")));
+    QApplication::setPalette(VessaApp::lightPalette());
+}
+
+} // namespace vessa::test

@@ -6,6 +6,8 @@
 #include "DesignSystem/PlayPauseSpaceKeyInterceptor.h"
 #include "Features/FileList/ColumnLayout.h"
 #include "Features/FileList/MainInfoCell.h"
+#include "Features/Sidebar/FolderTreeSource.h"
+#include "tests/support/CheckedLook.h"
 #include "tests/Features/FileList/FileListFixture.h"
 
 #include <QHeaderView>
@@ -536,3 +538,87 @@ TEST_F(FileListViewTest, TheScoreAndTheSearchingLabelReadOnBothThemes) {
     }
     QApplication::setPalette(saved);
 }
+
+namespace vessa::test {
+
+namespace {
+struct EditableFolders : FolderTreeSource {
+    std::vector<SidebarFolderItem> local, collections;
+    const std::vector<SidebarFolderItem>& rawLocalFolders() const override { return local; }
+    const std::vector<SidebarFolderItem>& rawCollectionFolders() const override { return collections; }
+};
+
+QString emptyText(FileListView& view, const char* name) {
+    return view.emptyState()->findChild<QLabel*>(QString::fromLatin1(name))->text();
+}
+} // namespace
+
+TEST_F(FileListViewTest, ABrandNewLibrarySaysItHasNoFilesYet) {
+    EditableFolders folders;
+    makeModel();
+    settle();
+    answer({});
+    FileListViewDependencies deps = dependencies();
+    deps.collections = &folders;
+    view = std::make_unique<FileListView>(model.get(), &selection, std::move(deps));
+    view->resize(1200, 700);
+    view->show();
+    settle();
+    ASSERT_TRUE(view->emptyState()->isVisible());
+    EXPECT_TRUE(view->isLibraryEmpty());
+    EXPECT_EQ(emptyText(*view, "emptyTitle"), "No Files Yet");
+    EXPECT_EQ(emptyText(*view, "emptyText"), "Add a folder of sounds from the sidebar to start your library.");
+
+    // Once a folder is there, an empty list is a search that found nothing.
+    SidebarFolderItem root;
+    root.name = QStringLiteral("Field Recordings");
+    folders.local.push_back(root);
+    emit folders.foldersChanged();
+    EXPECT_FALSE(view->isLibraryEmpty());
+    EXPECT_EQ(emptyText(*view, "emptyTitle"), "No Results Found");
+    EXPECT_EQ(emptyText(*view, "emptyText"), "Try entering a different sound description.");
+}
+
+} // namespace vessa::test
+
+namespace vessa::test {
+
+namespace {
+// The rows of an arrow's ink (where the two pictures differ): wider at the top is a downward arrow.
+int arrowDirection(const QImage& with, const QImage& other) {
+    QRect box;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != other.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    if (box.height() < 3) return 0;
+    const QColor ground = with.pixelColor(box.left() > 0 ? box.left() - 1 : box.right() + 1, box.center().y());
+    const auto inkWidth = [&](int y) {
+        int n = 0;
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (std::abs(with.pixelColor(x, y).lightness() - ground.lightness()) > 40) ++n;
+        return n;
+    };
+    const int top = inkWidth(box.top() + 1), bottom = inkWidth(box.bottom() - 1);
+    return top > bottom ? -1 : top < bottom ? 1 : 0; // -1 down, 1 up
+}
+} // namespace
+
+TEST_F(FileListViewTest, TheSortArrowPointsDownForADescendingColumn) {
+    makeView(rowsOf(1, 3));
+    QHeaderView* header = view->table()->horizontalHeader();
+    for (const Theme& theme : {Theme{"dark", VessaApp::darkPalette()}, Theme{"light", VessaApp::lightPalette()}}) {
+        QApplication::setPalette(theme.palette);
+        settle();
+        view->table()->setSortMark(FileListColumn::duration, false);
+        settle();
+        const QImage descending = header->grab().toImage();
+        view->table()->setSortMark(FileListColumn::duration, true);
+        settle();
+        const QImage ascending = header->grab().toImage();
+        EXPECT_EQ(arrowDirection(descending, ascending), -1) << theme.name << ": descending";
+        EXPECT_EQ(arrowDirection(ascending, descending), 1) << theme.name << ": ascending";
+    }
+    QApplication::setPalette(VessaApp::lightPalette());
+}
+
+} // namespace vessa::test

@@ -81,7 +81,7 @@ using InspectorProperties = InspectorTest;
 
 TEST_F(InspectorProperties, Formatters) {
     const std::vector<std::pair<int64_t, QString>> rates = {
-        {44100, "44.1 kHZ"}, {48000, "48 kHZ"}, {22050, "22.1 kHZ"}, {11025, "11.0 kHZ"}, {96000, "96 kHZ"}, {0, "0 kHZ"}};
+        {44100, "44.1 kHz"}, {48000, "48 kHz"}, {22050, "22.1 kHz"}, {11025, "11.0 kHz"}, {96000, "96 kHz"}, {0, "0 kHz"}};
     for (const auto& [hz, text] : rates) EXPECT_EQ(PropertyFormat::sampleRate(hz), text) << hz;
     const std::vector<std::pair<int64_t, QString>> sizes = {
         {0, "Zero KB"}, {1, "1 KB"}, {499, "1 KB"}, {1500, "2 KB"}, {999000, "999 KB"}, {999600, "1 MB"},
@@ -130,7 +130,7 @@ TEST_F(InspectorProperties, SeveralFilesShowTheSummaryWhereTheyDiffer) {
     EXPECT_EQ(byLabel["Format"], "2 files");
     EXPECT_EQ(byLabel["Bit Depth"], "2 files");
     EXPECT_FALSE(byLabel.contains("BPM"));
-    EXPECT_EQ(byLabel["Sample Rate"], "48 kHZ");
+    EXPECT_EQ(byLabel["Sample Rate"], "48 kHz");
     EXPECT_EQ(byLabel["File Size"], "300 KB");
     b.sampleRate = 44100;
     b.bitDepth = 16;

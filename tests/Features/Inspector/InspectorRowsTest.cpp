@@ -37,7 +37,7 @@ TEST(InspectorRows, CountValuesAreSecondaryWhateverTheHighlight) {
         {"3 files", true, C::secondary}, {"3 files", false, C::secondary}, {"1 file", false, C::secondary},
         {"0 files", true, C::secondary}, {"3 Files", true, C::accent},     {"3 files selected", false, C::primary},
         {" 3 files", false, C::primary}, {"3  files", true, C::accent},    {"three files", false, C::primary},
-        {"", true, C::accent},           {"48 kHZ", false, C::primary},
+        {"", true, C::accent},           {"48 kHz", false, C::primary},
     };
     for (const Case& c : cases) EXPECT_EQ(VessaPropertyRow::colorFor(c.value, c.highlight), c.colour) << c.value.toStdString();
     VessaPropertyRow row(QStringLiteral("Format"), QStringLiteral("3 files"), true);

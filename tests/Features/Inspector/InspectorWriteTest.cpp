@@ -114,7 +114,7 @@ TEST_F(InspectorWrite, ThreeFilesWithAnUnresolvableSecondRootGiveTheSummary) {
     await(model->saveAndWriteToFiles());
     const auto alerts = writeAlerts();
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].message, "2 files written. 1 files failed.\n\nb.wav\n" + gonePath + "/b.wav\n" +
+    EXPECT_EQ(alerts[0].message, "2 files written. 1 file failed.\n\nb.wav\n" + gonePath + "/b.wav\n" +
                                      InspectorModel::sourceFolderAccessDeniedText());
     EXPECT_EQ(tagOf(rootPath + "/a.wav", "ARTIST"), "Batch Artist");
     EXPECT_EQ(tagOf(rootPath + "/c.wav", "ARTIST"), "Batch Artist");
@@ -128,7 +128,7 @@ TEST_F(InspectorWrite, ATargetNotAmongTheLoadedResultsFailsWithPathUnavailable) 
     await(model->saveAndWriteToFiles());
     const auto alerts = writeAlerts();
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].message, "1 files written. 1 files failed.\n\nb.wav\nPath unavailable\n"
+    EXPECT_EQ(alerts[0].message, "1 file written. 1 file failed.\n\nb.wav\nPath unavailable\n"
                                  "Could not resolve the file location from the current selection.");
 }
 

@@ -38,8 +38,8 @@ protected:
 
 TEST_F(FilterBar, KiloHertzLabelsInEveryLocale) {
     QLocale::setDefault(QLocale(QLocale::German));
-    const std::pair<qint64, const char*> cases[] = {{8000, "8 kHZ"},     {11025, "11.0 kHZ"}, {22050, "22.1 kHZ"},
-                                                    {44100, "44.1 kHZ"}, {48000, "48 kHZ"},   {88200, "88.2 kHZ"}};
+    const std::pair<qint64, const char*> cases[] = {{8000, "8 kHz"},     {11025, "11.0 kHz"}, {22050, "22.1 kHz"},
+                                                    {44100, "44.1 kHz"}, {48000, "48 kHz"},   {88200, "88.2 kHz"}};
     for (const auto& [rate, label] : cases) EXPECT_EQ(FilterBarView::kiloHertzLabel(rate), QString::fromLatin1(label));
     QLocale::setDefault(QLocale::c());
 }
@@ -52,7 +52,7 @@ TEST_F(FilterBar, TitleTablesWithCountTexts) {
     };
     const Case cases[] = {
         {{}, {}, {}, {}, "All Formats", "All Sample Rates", "All Bit Depths", "All Channels"},
-        {{"wav"}, {44100}, {24}, {2}, "WAV", "44.1 kHZ", "24-bit", "2"},
+        {{"wav"}, {44100}, {24}, {2}, "WAV", "44.1 kHz", "24-bit", "2"},
         {{"wav", "AIFF"}, {44100, 48000}, {16, 24, 32}, {1, 2}, "2 Formats", "2 Sample Rates", "3 Bit Depths", "2 Channels"},
     };
     for (const Case& c : cases) {
@@ -128,8 +128,8 @@ TEST_F(FilterBar, OptionsComeFromTheHubAndEachChoiceIsOneWrite) {
     EXPECT_EQ(bar.formatItem()->config().options, (QVariantList{QStringLiteral("FLAC"), QStringLiteral("WAVE")}));
     MenuFilterItemView* rates = bar.sampleRateItem();
     EXPECT_EQ(rates->config().options.size(), 2);
-    EXPECT_EQ(rates->config().optionTitle(rates->config().options[0]), QStringLiteral("44.1 kHZ"));
-    EXPECT_EQ(rates->text(), QStringLiteral("96 kHZ"));
+    EXPECT_EQ(rates->config().optionTitle(rates->config().options[0]), QStringLiteral("44.1 kHz"));
+    EXPECT_EQ(rates->text(), QStringLiteral("96 kHz"));
 
     rates->config().onToggle(QVariant::fromValue<qint64>(44100));
     bar.refresh();

@@ -246,6 +246,8 @@ TEST_F(SidebarDialogsTest, ExternalDropTitleCountsTheFilesAndCancelClearsTheStat
 
 TEST_F(SidebarDialogsTest, ASecondDropReplacesTheOpenDialogWithoutLosingItsFiles) {
     dialogs->showExternalDrop({QUrl::fromLocalFile("/tmp/a.wav")}, ids.kicks);
+    ASSERT_TRUE(dialogs->currentDialog());
+    EXPECT_EQ(static_cast<QMessageBox*>(dialogs->currentDialog())->text(), "What do you want to do with this file?");
     const QList<QUrl> second = {QUrl::fromLocalFile("/tmp/b.wav"), QUrl::fromLocalFile("/tmp/c.wav")};
     dialogs->showExternalDrop(second, ids.drums);
     QTest::qWait(0);

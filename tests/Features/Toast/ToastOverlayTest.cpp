@@ -95,3 +95,25 @@ TEST_F(ToastOverlay, ASecondToastReplacesTheTextWhileShown) {
     QCoreApplication::processEvents();
     EXPECT_EQ(overlay->geometry(), host.rect());
 }
+
+// A message wider than the window is shown whole on more lines, not cut off with an ellipsis.
+TEST_F(ToastOverlay, ALongMessageWrapsInsideTheWindowInsteadOfBeingCut) {
+    const QString text = QStringLiteral(
+        "Metadata written to 12 files. 3 skipped. 2 failed. Check the folder “Field Recordings / Weather / Thunder” "
+        "for files that are read-only or were moved while the batch ran.");
+    toasts.show(text, 3.0);
+    ASSERT_TRUE(waitFor([&] { return overlay->animation()->state() == QAbstractAnimation::Stopped; }));
+    const QRect capsule = overlay->capsuleRect();
+    const QFontMetrics metrics(overlay->font());
+    EXPECT_GE(capsule.left(), 0);
+    EXPECT_LE(capsule.right(), host.width() - 1);
+    EXPECT_GT(capsule.height(), metrics.height() + 2 * vessa::ToastOverlay::kPaddingY) << "more than one line";
+    // Every word fits in the text area at the capsule's width.
+    const QRect text_area = capsule.adjusted(vessa::ToastOverlay::kPaddingX, 0, -vessa::ToastOverlay::kPaddingX, 0);
+    const QRect needed = metrics.boundingRect(QRect(0, 0, text_area.width(), 10000), vessa::ToastOverlay::kTextFlags, text);
+    EXPECT_LE(needed.height() + 2 * vessa::ToastOverlay::kPaddingY, capsule.height());
+    EXPECT_EQ(capsule.bottom() + 1, host.height() - vessa::ToastOverlay::kBottomSpace) << "still at the bottom";
+    // A short one stays a one-line capsule.
+    toasts.show(QStringLiteral("Copied"), 3.0);
+    EXPECT_EQ(overlay->capsuleRect().height(), metrics.height() + 2 * vessa::ToastOverlay::kPaddingY);
+}

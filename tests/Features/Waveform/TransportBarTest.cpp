@@ -5,6 +5,7 @@
 #include "DesignSystem/PlayPauseSpaceKeyInterceptor.h"
 #include "Features/Waveform/EditorInsertButton.h"
 #include "Features/Waveform/WaveformTransportBar.h"
+#include "tests/support/CheckedLook.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -156,6 +157,31 @@ TEST_F(TransportBar, TheInsertButtonOpensTheEditorsTabOrInsertsOncePerClick) {
     QTest::mouseClick(insert, Qt::LeftButton);
     EXPECT_EQ(inserts, 1);
     EXPECT_EQ(h.calls.count("openSettings"), 1);
+}
+
+} // namespace vessa::test
+
+namespace vessa::test {
+
+TEST_F(TransportBar, CheckedLoopAndDisplayModeShowTheAccentInBothThemes) {
+    ASSERT_TRUE(h.show(h.row(42, QStringLiteral("Door Slam"), 65.5)));
+    ASSERT_TRUE(bar->loopButton()->isEnabled());
+    for (const Theme& theme : bothThemes()) {
+        ScopedAppPalette scoped(theme.palette);
+        const auto [off, on] = checkedLook(bar->loopButton());
+        EXPECT_GT(off - on, kAccentMargin) << theme.name << ": loop off " << off << ", on " << on;
+        // The two halves of the display switch, one checked at a time: the checked one carries the accent.
+        h.pane->setDisplayMode(AudioDisplayMode::waveform);
+        ASSERT_TRUE(bar->waveformModeButton()->isChecked());
+        const double waveformOn = distanceFromHighlight(bar->waveformModeButton());
+        const double spectrogramOff = distanceFromHighlight(bar->spectrogramModeButton());
+        EXPECT_GT(spectrogramOff - waveformOn, kAccentMargin) << theme.name;
+        h.pane->setDisplayMode(AudioDisplayMode::spectrogram);
+        ASSERT_TRUE(bar->spectrogramModeButton()->isChecked());
+        EXPECT_GT(distanceFromHighlight(bar->waveformModeButton()) - distanceFromHighlight(bar->spectrogramModeButton()),
+                  kAccentMargin)
+            << theme.name;
+    }
 }
 
 } // namespace vessa::test

@@ -2,11 +2,14 @@
 // gestures; the drag-out; the region menu; the loading of a file.
 #include "tests/Features/Waveform/PaneHarness.h"
 
+#include "DesignSystem/AppColor.h"
 #include "DesignSystem/FileDragSource.h"
 #include "Features/Waveform/AudioWorkspaceLayout.h"
 #include "Features/Waveform/PlayheadCursorView.h"
 #include "Features/Waveform/SliceNameDialog.h"
 #include "Features/Waveform/WaveformZoomModel.h"
+#include "Features/Waveform/ZoomSlider.h"
+#include "tests/support/CheckedLook.h"
 
 #include <QDrag>
 #include <QLabel>
@@ -14,7 +17,10 @@
 #include <QPushButton>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUuid>
+#include <QWheelEvent>
 
 #include <sndfile.h>
 
@@ -531,6 +537,109 @@ TEST(FileLoad, AutoplayStartsOnlyWhenOnAndAfterTheLanes) {
     ASSERT_TRUE(h.show(h.row(43, QStringLiteral("Door Slam"))));
     EXPECT_TRUE(h.player.isPlaying());
     EXPECT_FALSE(playingWithoutLanes);
+}
+
+} // namespace vessa::test
+
+namespace vessa::test {
+
+namespace {
+
+// A wheel turned over the content at content x, as the window system delivers it.
+bool turnWheel(QWidget* content, qreal x, QPoint angle, Qt::KeyboardModifiers modifiers = {}) {
+    const QPointF at(x, content->height() / 2.0);
+    QWheelEvent wheel(at, content->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(content, &wheel);
+    QCoreApplication::processEvents();
+    return wheel.isAccepted();
+}
+
+// The time at content x, and where that time lies in the visible strip.
+double timeAt(const vessa::WaveformView& pane, qreal x) {
+    return x / pane.contentWidget()->width() * pane.displayedDuration();
+}
+
+} // namespace
+
+TEST_F(WaveformView, CtrlWheelZoomsAboutThePointerAndAPlainWheelScrollsOnlyWhenZoomed) {
+    ASSERT_TRUE(h.show(doorSlam));
+    QWidget* content = h.pane->contentWidget();
+    QScrollBar* bar = h.pane->findChild<AudioWorkspaceLayout*>()->scrollArea()->horizontalScrollBar();
+    // At zoom 1 a plain wheel is left to the widgets around: there is nothing to scroll.
+    EXPECT_FALSE(turnWheel(content, 300, QPoint(0, -120)));
+    EXPECT_EQ(bar->value(), 0);
+
+    // Three notches in at 30 % of the strip: the time under the pointer stays under it.
+    const double before = timeAt(*h.pane, 300);
+    for (int notch = 0; notch < 3; ++notch) {
+        const qreal onScreen = 300;
+        const qreal x = bar->value() + onScreen;
+        const double t = timeAt(*h.pane, x);
+        EXPECT_TRUE(turnWheel(content, x, QPoint(0, 120), Qt::ControlModifier));
+        const double pixelTime = h.pane->displayedDuration() / content->width();
+        EXPECT_NEAR(timeAt(*h.pane, bar->value() + onScreen), t, 1.5 * pixelTime) << "notch " << notch;
+    }
+    EXPECT_NEAR(h.pane->zoomModel()->zoomLevel(), std::pow(1.2, 3), 1e-9);
+    EXPECT_NEAR(timeAt(*h.pane, bar->value() + 300), before, 0.02);
+    EXPECT_GT(bar->maximum(), 0);
+
+    // Zoomed, a plain wheel scrolls sideways: down moves on in time, up comes back.
+    const int start = bar->value();
+    EXPECT_TRUE(turnWheel(content, bar->value() + 300, QPoint(0, -120)));
+    EXPECT_GT(bar->value(), start);
+    EXPECT_TRUE(turnWheel(content, bar->value() + 300, QPoint(0, 120)));
+    EXPECT_EQ(bar->value(), start);
+
+    // Ctrl+wheel out goes back to 1 and no further; far in it stops at 20.
+    for (int notch = 0; notch < 40; ++notch) turnWheel(content, 100, QPoint(0, -120), Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(h.pane->zoomModel()->zoomLevel(), 1);
+    for (int notch = 0; notch < 40; ++notch) turnWheel(content, 100, QPoint(0, 120), Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(h.pane->zoomModel()->zoomLevel(), 20);
+}
+
+TEST_F(WaveformView, TheRangeLabelsStandAboveThePlayheadOnAPanel) {
+    ASSERT_TRUE(h.show(doorSlam));
+    h.player.setActiveSelection(RangeMath::TimeRange{2.0, 5.0});
+    const auto labels = h.pane->rangeLabels();
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(labels[2].text, RangeMath::formatTime(3.0));
+    // The playhead right through the length label.
+    h.player.seek(labels[2].panel.center().x() / 1000.0 * 10);
+    QCoreApplication::processEvents();
+    QWidget* content = h.pane->contentWidget();
+    const qreal ratio = content->devicePixelRatioF();
+    for (const Theme& theme : bothThemes()) {
+        ScopedAppPalette scoped(theme.palette);
+        const QImage picture = content->grab().toImage();
+        const QRect panel = QRectF(labels[2].panel.topLeft() * ratio, labels[2].panel.size() * ratio).toAlignedRect().adjusted(2, 2, -2, -2);
+        int red = 0;
+        for (int y = panel.top(); y <= panel.bottom(); ++y)
+            for (int x = panel.left(); x <= panel.right(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (c.red() > 180 && c.green() < 90 && c.blue() < 90) ++red;
+            }
+        EXPECT_EQ(red, 0) << theme.name << ": the playhead shows through the length label";
+        // The label's ink stands out from its panel as body text must.
+        const QPalette& p = h.pane->palette();
+        const QColor ink = AppColor::readableOn(p.color(QPalette::Highlight), {p.color(QPalette::Window)});
+        EXPECT_GE(AppColor::contrastRatio(ink, p.color(QPalette::Window)), AppColor::kBodyTextContrast) << theme.name;
+    }
+}
+
+TEST_F(WaveformView, ThePlayheadFollowsAZoomAndTheSliderClearsTheAxis) {
+    ASSERT_TRUE(h.show(doorSlam));
+    h.player.seek(5);
+    ASSERT_EQ(h.pane->playhead()->x(), 500 - 5);
+    h.pane->zoomModel()->setZoomLevel(2, h.player.progress());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(h.pane->contentWidget()->width(), 2000);
+    EXPECT_EQ(h.pane->playhead()->x(), 1000 - 5) << "at its time's place in the wider body";
+    // The slider sits left of the axis column, inside the page.
+    QWidget* slider = h.pane->findChild<ZoomSlider*>();
+    ASSERT_TRUE(slider && slider->isVisible());
+    QWidget* page = slider->parentWidget();
+    EXPECT_EQ(slider->geometry().right() + 1, page->width() - vessa::WaveformView::kZoomSliderInset);
+    EXPECT_GE(slider->y(), 0);
 }
 
 } // namespace vessa::test

@@ -51,14 +51,30 @@ TEST(WorkspaceGeometry, BandsAndTheSeparatorInTheMiddleOfTheGap) {
     EXPECT_DOUBLE_EQ(eight.bandTop(7), 7 * 52);
 }
 
-TEST(WorkspaceGeometry, BandEdgeAxisLabelsMoveAwayFromTheirNeighbours) {
+TEST(WorkspaceGeometry, AxisLabelsStayInsideTheirBand) {
     const auto g = WorkspaceGeometry::make({432, 224}, 2, 2, 1); // bands of 99 at 0 and 101
-    const YAxisMark top{"0", 0}, bottom{"0", 1}, middle{"-\u221E", 0.5};
-    EXPECT_DOUBLE_EQ(axisLabelY(top, 0, g), 0);        // first band's top stays
-    EXPECT_DOUBLE_EQ(axisLabelY(top, 1, g), 105);      // 101 + 4
-    EXPECT_DOUBLE_EQ(axisLabelY(bottom, 0, g), 95);    // 99 - 4
-    EXPECT_DOUBLE_EQ(axisLabelY(bottom, 1, g), 200);   // last band's bottom stays
-    EXPECT_DOUBLE_EQ(axisLabelY(middle, 1, g), 150.5);
+    const YAxisMark top{"0", 0}, bottom{"0", 1}, middle{"-\u221E", 0.5}, near{"-3", 0.146};
+    constexpr qreal half = 7;
+    struct Case {
+        YAxisMark mark;
+        int band;
+        qreal y;
+    };
+    const Case cases[] = {
+        {top, 0, 7},        // the body's top: moved down, not cut off
+        {bottom, 0, 92},    // 99 - 7, clear of the next band's top label
+        {top, 1, 108},      // 101 + 7
+        {bottom, 1, 193},   // the body's bottom: moved up
+        {middle, 1, 150.5}, // inner labels sit on their line
+        {near, 0, 0.146 * 99},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(axisLabelY(c.mark, c.band, g, half), c.y) << c.mark.label.toStdString() << " in band " << c.band;
+    // The bottom label of one band and the top label of the next stay two half-heights apart.
+    EXPECT_GE(axisLabelY(top, 1, g, half) - axisLabelY(bottom, 0, g, half), 2 * half);
+    // A band lower than a label leaves it on its line.
+    const auto low = WorkspaceGeometry::make({432, 24 + 10}, 1, 2, 1);
+    EXPECT_DOUBLE_EQ(axisLabelY(top, 0, low, half), 0);
 }
 
 struct MarksCase {

@@ -135,7 +135,7 @@ TEST(ZoomModel, TheSliderSpansOneToTwentyInHundredthsAndFadesUnlessHovered) {
     EXPECT_EQ(slider.minimum(), 100);
     EXPECT_EQ(slider.maximum(), 2000);
     EXPECT_EQ(slider.width(), 100);
-    EXPECT_DOUBLE_EQ(slider.opacity(), 0.3);
+    EXPECT_DOUBLE_EQ(slider.opacity(), ZoomSlider::idleOpacity);
     WaveformZoomModel model;
     slider.bind(&model, {});
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -144,7 +144,7 @@ TEST(ZoomModel, TheSliderSpansOneToTwentyInHundredthsAndFadesUnlessHovered) {
     EXPECT_TRUE(model.isZoomSliderHovering());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&slider, &leave);
-    EXPECT_DOUBLE_EQ(slider.opacity(), 0.3);
+    EXPECT_DOUBLE_EQ(slider.opacity(), ZoomSlider::idleOpacity);
     EXPECT_FALSE(model.isZoomSliderHovering());
     slider.showZoomLevel(35);
     EXPECT_EQ(slider.value(), 2000);

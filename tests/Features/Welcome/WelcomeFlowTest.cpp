@@ -283,3 +283,47 @@ TEST(AppIcon, TheIconInTheResourcesDrawsAtEverySize) {
     }
 }
 
+
+// The import page only where a store edition's library can be found: on a plain Linux home the
+// flow starts with the first tutorial page, three pages and three dots, nothing before it.
+TEST_F(WelcomeFlow, TheImportPageShowsOnlyWhenAStoreLibraryExists) {
+    WelcomeEnvironment env = environment();
+    env.offersImport.reset();
+    WelcomeCarouselView& plain = make(env);
+    EXPECT_FALSE(plain.offersImport());
+    EXPECT_EQ(plain.pageIndex(), 1);
+    EXPECT_EQ(plain.pageCount(), 3);
+    EXPECT_EQ(plain.dots()->count(), 3);
+    EXPECT_EQ(plain.dots()->activeIndex(), 0);
+    EXPECT_EQ(plain.migrationPage(), nullptr);
+    EXPECT_NE(plain.tutorialPageView(), nullptr);
+    EXPECT_FALSE(plain.previousButton()->isVisible());
+    plain.goToPreviousPage();
+    EXPECT_EQ(plain.pageIndex(), 1) << "nothing before the first tutorial page";
+    plain.goToNextPage();
+    EXPECT_EQ(plain.pageIndex(), 2);
+    EXPECT_EQ(plain.dots()->activeIndex(), 1);
+    EXPECT_TRUE(plain.previousButton()->isVisible());
+    plain.goToPreviousPage();
+    EXPECT_EQ(plain.pageIndex(), 1);
+    EXPECT_FALSE(plain.previousButton()->isVisible());
+
+    // The store edition's library folder or its preferences: the import page comes first.
+    for (const QString& found : {LegacyDatabaseMigration::legacyAppSupportDirectory(home),
+                                 LegacyDatabaseMigration::legacyPreferencesPath(home)}) {
+        SCOPED_TRACE(found.toStdString());
+        QDir(home).removeRecursively();
+        if (found.endsWith(QStringLiteral(".plist"))) {
+            QDir().mkpath(QFileInfo(found).path());
+            QFile plist(found);
+            ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
+        } else {
+            QDir().mkpath(found);
+        }
+        WelcomeCarouselView& store = make(env);
+        EXPECT_TRUE(store.offersImport());
+        EXPECT_EQ(store.pageIndex(), 0);
+        EXPECT_EQ(store.pageCount(), 4);
+        EXPECT_NE(store.migrationPage(), nullptr);
+    }
+}

@@ -48,6 +48,7 @@ struct WelcomeFixture : ::testing::Test {
         env.clipFolderChooser = [this] { return nextChoice; };
         env.openUrl = [this](const QUrl& url) { openedUrls << url; };
         env.siteBase = QStringLiteral("https://site.test");
+        env.offersImport = true; // the import page's own tests; whether it shows is tested apart
         return env;
     }
     WelcomeCarouselView& make(WelcomeEnvironment env) {

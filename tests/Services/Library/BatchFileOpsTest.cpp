@@ -63,7 +63,7 @@ TEST_F(BatchFileOps, ToastsCarryTheCountsThatAreThere) {
         {Op::writeUCSToBEXT, 7, 3, 2, "UCS metadata written to 7 files. 3 skipped. 2 failed."},
         {Op::writeMetadata, 12, 0, 0, "Metadata written to 12 files."},
         {Op::renameByUCS, 0, 4, 0, "Renamed 0 files. 4 skipped."},
-        {Op::renameByUCS, 1, 0, 5, "Renamed 1 files. 5 failed."},
+        {Op::renameByUCS, 1, 0, 5, "Renamed 1 file. 5 failed."},
     };
     for (const Case& c : cases) EXPECT_EQ(Texts::toast(c.op, c.success, c.skipped, c.failed), c.expected);
 }
@@ -156,7 +156,7 @@ TEST_F(BatchFileOps, BextWritesWavsWithADescriptionAndStoresTheirNewFingerprint)
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].first, QStringLiteral("Batch Operation Finished with Errors"));
     const QStringList lines = alerts[0].second.split(u'\n');
-    EXPECT_EQ(lines[0], QStringLiteral("2 files succeeded. 1 files failed."));
+    EXPECT_EQ(lines[0], QStringLiteral("2 files succeeded. 1 file failed."));
     EXPECT_EQ(lines[2], QStringLiteral("broken.wav"));
     EXPECT_EQ(lines[3], pathOf(QStringLiteral("Library/Sub")));
     EXPECT_EQ(contentOf(file("Sub/plain.wav")), untouched);

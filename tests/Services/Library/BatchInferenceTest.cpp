@@ -163,7 +163,8 @@ TEST_F(BatchUcsInference, EachScopeSelectsItsAssetsWithoutCategoryThatHaveVector
             EXPECT_EQ(toast(), QStringLiteral("Classification Complete: No updates needed"));
             EXPECT_TRUE(indexing.empty());
         } else {
-            EXPECT_EQ(toast(), QStringLiteral("Classification Complete: Updated %1 files").arg(expected.size()));
+            EXPECT_EQ(toast(), expected.size() == 1 ? QStringLiteral("Classification Complete: Updated 1 file")
+                                                    : QStringLiteral("Classification Complete: Updated %1 files").arg(expected.size()));
             EXPECT_EQ(indexing, (std::vector<bool>{true, false}));
         }
     }

@@ -1,6 +1,6 @@
 // Views of the preview pane on private collaborators and a generated stereo file: the waveform
-// with two matched passages, a committed range and the playhead at 40 %; the same as
-// spectrograms; the multiple-selection and empty placeholders; and the effect menu opened with
+// with two matched passages, a committed range and the playhead inside it; the same as
+// spectrograms and zoomed in three times; the multiple-selection and empty placeholders; and the effect menu opened with
 // the speed change armed and two same-named plug-ins listed.
 #include "../SnapshotRegistry.h"
 
@@ -16,6 +16,7 @@
 #include "Features/Waveform/PaneSettingsKeys.h"
 #include "Features/Waveform/WaveformEffectMenu.h"
 #include "Features/Waveform/WaveformView.h"
+#include "Features/Waveform/WaveformZoomModel.h"
 #include "Services/DAWInsertionContext/DAWInsertionContext.h"
 
 #include <QDir>
@@ -82,7 +83,7 @@ struct Collaborators : QObject {
 };
 
 // A pane with the generated file loaded (or the given selection), ready before it is returned.
-QWidget* pane(int selectedCount, bool withFile, AudioDisplayMode mode) {
+QWidget* pane(int selectedCount, bool withFile, AudioDisplayMode mode, qreal zoom = 1) {
     auto* frame = new QWidget;
     frame->setFixedSize(1100, 420);
     auto* layout = new QVBoxLayout(frame);
@@ -127,7 +128,12 @@ QWidget* pane(int selectedCount, bool withFile, AudioDisplayMode mode) {
     view->setDisplayMode(mode);
     if (withFile && selectedCount == 1) {
         c->player.setActiveSelection(RangeMath::TimeRange{3.0, 6.5});
-        c->player.seek(0.4 * 12);
+        // The playhead right through the range's length label, which must stay readable over it.
+        c->player.seek(4.75);
+    }
+    if (zoom > 1) {
+        // Anchored so the range and its labels are in view.
+        view->zoomModel()->setZoomLevel(zoom, 0.3);
     }
     return frame;
 }
@@ -171,6 +177,8 @@ VESSA_SNAPSHOT_VIEW(waveform_pane, "waveform-pane") { return pane(1, true, Audio
 VESSA_SNAPSHOT_VIEW(waveform_pane_spectrogram, "waveform-pane-spectrogram") {
     return pane(1, true, AudioDisplayMode::spectrogram);
 }
+
+VESSA_SNAPSHOT_VIEW(waveform_pane_zoomed, "waveform-pane-zoomed") { return pane(1, true, AudioDisplayMode::waveform, 3); }
 
 VESSA_SNAPSHOT_VIEW(waveform_pane_multiple, "waveform-pane-multiple") { return pane(3, true, AudioDisplayMode::waveform); }
 

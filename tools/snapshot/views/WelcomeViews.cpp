@@ -33,6 +33,8 @@ WelcomeCarouselView* carousel(int page) {
     env.migration.home = s.dir.filePath("home");
     env.migration.supportFolder = s.dir.filePath("support");
     env.openUrl = [](const QUrl&) {};
+    env.offersImport = true; // the pictures include the import page, which Linux homes seldom show
+
     auto* view = new WelcomeCarouselView({[] { return false; }, [](bool) {}}, env);
     view->setProperty("vessaSnapshotUnpadded", true);
     for (int i = 0; i < page; ++i) view->goToNextPage();
