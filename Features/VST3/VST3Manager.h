@@ -65,6 +65,11 @@ public:
 
     const Options& options() const { return options_; }
 
+    // The scanner an app in `appDir` runs: Lumbra beside it (the build folder), else the installed
+    // one (PREFIX/libexec/vessa/Lumbra for PREFIX/bin); the path beside it when neither exists,
+    // so a failed start names the usual place.
+    static QString defaultScannerPath(const QString& appDir);
+
     // Lumbra's run over the folders, with its limits: nothing when the scanner cannot be started.
     // Any thread but the GUI thread (it blocks until the run ends).
     static std::optional<LumbraResult> runHelperScan(const Options& options);
