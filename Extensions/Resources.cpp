@@ -14,6 +14,9 @@ QString resourcesDirectory() {
     if (QFileInfo(beside).isDir()) return beside;
     const QString above = QDir::cleanPath(exeDir + QStringLiteral("/../resources"));
     if (QFileInfo(above).isDir()) return above;
+    // An installed copy: PREFIX/bin/vessa reads PREFIX/share/vessa, wherever PREFIX is.
+    const QString installed = QDir::cleanPath(exeDir + QStringLiteral("/../share/vessa"));
+    if (QFileInfo(installed).isDir()) return installed;
     return beside;
 }
 

@@ -9,7 +9,8 @@ namespace vessa {
 
 // VESSA_RESOURCES when set and not empty; otherwise the "resources" folder beside the
 // executable, or beside its parent folder (tools, tests and benches sit one level below the
-// build folder that holds the copy). The path is returned even when it does not exist, so a
+// build folder that holds the copy), or, for an installed app, "../share/vessa" from the
+// executable's folder. The path is returned even when it does not exist, so a
 // missing resource is reported by whoever looks for it.
 QString resourcesDirectory();
 

@@ -26,8 +26,17 @@ std::string sqliteVecLibraryPath() {
         if (!overridePath.empty()) return overridePath;
     }
     if (const char* env = std::getenv("VESSA_VEC0_PATH"); env && *env) return env;
-    static const std::string besideExecutable = executableFolder() + "/vec0.so";
-    return besideExecutable;
+    static const std::string found = [] {
+        const std::string folder = executableFolder();
+        const std::string beside = folder + "/vec0.so";
+        std::error_code error;
+        if (std::filesystem::exists(beside, error)) return beside;
+        // An installed copy: PREFIX/bin/vessa loads PREFIX/lib/vessa/vec0.so.
+        const std::string installed = folder + "/../lib/vessa/vec0.so";
+        if (std::filesystem::exists(installed, error)) return installed;
+        return beside;
+    }();
+    return found;
 }
 
 void setSqliteVecLibraryPath(std::string path) {

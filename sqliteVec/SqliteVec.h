@@ -1,6 +1,6 @@
 // Registration of the sqlite-vec vector table module (vec0) on one SQLite connection.
 // The module is the pinned vec0.so that the build copies beside every executable; it is loaded
-// from the running executable's folder unless a test (or VESSA_VEC0_PATH) names another file.
+// from the running executable's folder (or the installed place beside it) unless a test (or VESSA_VEC0_PATH) names another file.
 #pragma once
 
 #include <string>
@@ -14,7 +14,8 @@ extern "C" int register_sqlite_vec(sqlite3* db);
 namespace vessa {
 
 // The file register_sqlite_vec loads: the override when one is set, else $VESSA_VEC0_PATH, else
-// vec0.so in the folder of the running executable.
+// vec0.so in the folder of the running executable, or, when that is missing, the installed one in
+// "../lib/vessa/" from that folder.
 std::string sqliteVecLibraryPath();
 
 // Points registration at another file; an empty path restores the default. For tests.

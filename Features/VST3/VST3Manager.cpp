@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -28,7 +29,7 @@ const QString kSelectedEffectKey = QStringLiteral("VST3SelectedEffectID");
 
 VST3Manager::Options resolved(VST3Manager::Options options) {
     if (options.scannerPath.isEmpty())
-        options.scannerPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Lumbra"));
+        options.scannerPath = VST3Manager::defaultScannerPath(QCoreApplication::applicationDirPath());
     if (options.folders.isEmpty()) options.folders = VST3PluginFolders::folders();
     if (options.cachePath.isEmpty()) options.cachePath = VST3ScanCache::defaultPath();
     if (!options.settings) options.settings = &Settings::shared();
@@ -68,6 +69,15 @@ LumbraResult runScan(const VST3Manager::Options& options, const QString& signatu
 }
 
 } // namespace
+
+QString VST3Manager::defaultScannerPath(const QString& appDir) {
+    const QDir dir(appDir);
+    const QString beside = dir.filePath(QStringLiteral("Lumbra"));
+    if (QFileInfo::exists(beside)) return beside;
+    const QString installed = QDir::cleanPath(dir.filePath(QStringLiteral("../libexec/vessa/Lumbra")));
+    if (QFileInfo::exists(installed)) return installed;
+    return beside;
+}
 
 VST3Manager& VST3Manager::shared() {
     static auto* manager = [] {

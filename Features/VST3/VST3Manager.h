@@ -72,6 +72,11 @@ public:
 
     const Options& options() const { return options_; }
 
+    // The scanner an app in `appDir` runs: Lumbra beside it (the build folder), else the installed
+    // one (PREFIX/libexec/vessa/Lumbra for PREFIX/bin); the path beside it when neither exists,
+    // so a failed start names the usual place.
+    static QString defaultScannerPath(const QString& appDir);
+
     // Lumbra's run over the folders, with its limits: nothing when the scanner cannot be started.
     // A run that crashes or hangs on a bundle marks it failed and a new run goes on after it.
     // Any thread but the GUI thread (it blocks until the runs end).

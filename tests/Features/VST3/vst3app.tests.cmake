@@ -8,6 +8,7 @@ vessa_add_test(NAME test_vst3app
           ${CMAKE_CURRENT_LIST_DIR}/Vst3RenderEngineTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Vst3AppZamTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Vst3ScanRecoveryTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Vst3ScannerPathTest.cpp
   LIBS vessa_audio)
 target_compile_definitions(test_vst3app PRIVATE VST3_FIXTURES="${CMAKE_BINARY_DIR}/tests/vst3"
   LUMBRA_EXE="$<TARGET_FILE:lumbra>")
