@@ -227,12 +227,15 @@ VessaEditableRow::VessaEditableRow(const QString& label, const QString& placehol
     : QWidget(parent), binding_(std::move(text)), onSubmit_(std::move(onSubmit)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Tight beside the label and inside the box: at the pane's default width the UCS tab's
+    // widest label leaves the field just room enough for its longest placeholder.
+    layout->setSpacing(4);
     auto* title = secondaryLabel(label, this);
     title->setObjectName(QStringLiteral("rowLabel"));
     title->setFixedWidth(kLabelWidth);
     auto* box = makeFieldBox(this);
     auto* boxLayout = new QHBoxLayout(box);
-    boxLayout->setContentsMargins(6, 6, 6, 6);
+    boxLayout->setContentsMargins(3, 6, 3, 6);
     field_ = new QLineEdit(box);
     field_->setFrame(false);
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));

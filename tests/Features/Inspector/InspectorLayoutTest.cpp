@@ -156,16 +156,13 @@ TEST_F(InspectorLayout, LabelsAndPlaceholdersShowWholeAtTheDefaultWidth) {
         int fields = 0;
         for (QLineEdit* field : view->scrollArea()->widget()->findChildren<QLineEdit*>()) {
             if (!field->isVisibleTo(view.get()) || field->placeholderText().isEmpty()) continue;
-            // The UCS tab's wider label column ("VendorCategory") leaves its fields a few pixels
-            // short of "Sound designer..." at this width; its labels are checked below.
-            if (tab == MetadataTab::ucs) continue;
             ++fields;
             // The text area of a frameless field is its width less 2 px of the style's margins on each side.
             const int room = field->width() - 4;
             EXPECT_GE(room, field->fontMetrics().horizontalAdvance(field->placeholderText()))
                 << field->placeholderText().toStdString();
         }
-        if (tab == MetadataTab::metadata) EXPECT_GT(fields, 3);
+        EXPECT_GT(fields, 3);
         int labels = 0;
         for (QLabel* label : view->scrollArea()->widget()->findChildren<QLabel*>(QStringLiteral("rowLabel"))) {
             if (!label->isVisibleTo(view.get())) continue;
