@@ -47,9 +47,9 @@ QString confirmMessage(BatchFileOperation op, const QString& scopeName, int coun
                                 nullptr, count))
             .arg(scopeName);
     case BatchFileOperation::renameByUCS:
-        return (count == 1 ? tr("%n file in “%1” will be renamed on disk to match the UCS filename specification (files "
+        return (count == 1 ? tr("%n file in “%1” will be renamed on disk to match the UCS file naming convention (files "
                                 "with incomplete UCS fields will be skipped). This cannot be undone.", nullptr, count)
-                           : tr("%n files in “%1” will be renamed on disk to match the UCS filename specification "
+                           : tr("%n files in “%1” will be renamed on disk to match the UCS file naming convention "
                                 "(files with incomplete UCS fields will be skipped). This cannot be undone.",
                                 nullptr, count))
             .arg(scopeName);

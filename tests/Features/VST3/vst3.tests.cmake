@@ -33,11 +33,11 @@ vst3_fixture_bundle(Crash lumbra-crash ${fixture_dir}/MiniBundle.cpp MINI_CRASH)
 vst3_fixture_bundle(Hang lumbra-hang ${fixture_dir}/MiniBundle.cpp MINI_HANG)
 # Good bundles (named after themselves) between ones that crash, hang, abort or crash until fixed.
 set(VST3_MIXED_BUNDLES "")
-foreach(spec Alpha:MINI_ECHO Bravo:MINI_CRASH Charlie:MINI_ECHO Delta:MINI_HANG Foxtrot:MINI_ECHO
+foreach(entry Alpha:MINI_ECHO Bravo:MINI_CRASH Charlie:MINI_ECHO Delta:MINI_HANG Foxtrot:MINI_ECHO
              Golf:MINI_ABORT Hotel:MINI_FLAKY India:MINI_ECHO)
-  string(REPLACE ":" ";" parts ${spec})
-  list(GET parts 0 bundle)
-  list(GET parts 1 mode)
+  string(REPLACE ":" ";" fields ${entry})
+  list(GET fields 0 bundle)
+  list(GET fields 1 mode)
   vst3_fixture_bundle(${bundle} scan-mixed ${fixture_dir}/MiniBundle.cpp ${mode})
   list(APPEND VST3_MIXED_BUNDLES vst3fixture_${bundle})
 endforeach()
