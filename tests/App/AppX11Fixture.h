@@ -26,10 +26,8 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run with QT_QPA_PLATFORM=xcb";
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(input.ok());
-        clearWindowManagerCheck();
-        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(openbox.waitForStarted(30'000)) << "openbox is missing: " << openbox.errorString().toStdString();
-        ASSERT_TRUE(vessa::test::waitFor(windowManagerRuns, 30'000));
+        const QString windowManager = openbox.start();
+        ASSERT_TRUE(windowManager.isEmpty()) << windowManager.toStdString();
 
         // Past the welcome flow.
         ASSERT_TRUE(QDir().mkpath(path("Clips")));
@@ -43,10 +41,7 @@ protected:
             app.kill();
             app.waitForFinished(30'000);
         }
-        openbox.terminate();
-        if (!openbox.waitForFinished(30'000)) openbox.kill();
-        openbox.waitForFinished(30'000);
-        clearWindowManagerCheck();
+        openbox.stop();
     }
 
     QString path(const QString& relative) const { return home.filePath(relative); }
@@ -98,7 +93,7 @@ protected:
     }
 
     QTemporaryDir home;
-    QProcess openbox;
+    OpenboxSession openbox;
     QProcess app;
     X11TestInput input;
     vessa::X11Desktop desktop;

@@ -54,10 +54,8 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run with QT_QPA_PLATFORM=xcb";
         ASSERT_TRUE(input.ok());
         ASSERT_TRUE(output.isValid());
-        clearWindowManagerCheck();
-        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(openbox.waitForStarted(30'000)) << "openbox is missing: " << openbox.errorString().toStdString();
-        ASSERT_TRUE(waitUntil(windowManagerRuns, 30'000));
+        const QString windowManager = openbox.start();
+        ASSERT_TRUE(windowManager.isEmpty()) << windowManager.toStdString();
 
         target.setProcessChannelMode(QProcess::MergedChannels);
         const QRect g = kTargetGeometry;
@@ -75,10 +73,7 @@ protected:
             target.kill();
             target.waitForFinished(30'000);
         }
-        openbox.terminate();
-        if (!openbox.waitForFinished(30'000)) openbox.kill();
-        openbox.waitForFinished(30'000);
-        clearWindowManagerCheck();
+        openbox.stop();
         FileListTest::TearDown();
     }
 
@@ -129,7 +124,7 @@ protected:
 
     X11TestInput input;
     QTemporaryDir output;
-    QProcess openbox;
+    OpenboxSession openbox;
     QProcess target;
 };
 

@@ -26,7 +26,7 @@ namespace {
 
 struct EndToEnd : ::testing::Test {
     LibraryFixture lib;
-    QProcess openbox;
+    OpenboxSession openbox;
     QProcess editor;
     X11Desktop desktop;
     DAWInsertionContext context;
@@ -38,10 +38,8 @@ struct EndToEnd : ::testing::Test {
 
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under xvfb-run with QT_QPA_PLATFORM=xcb";
-        clearWindowManagerCheck();
-        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(openbox.waitForStarted(30'000));
-        ASSERT_TRUE(waitUntil(windowManagerRuns, 30'000));
+        const QString windowManager = openbox.start();
+        ASSERT_TRUE(windowManager.isEmpty()) << windowManager.toStdString();
 
         exporter = std::make_unique<AudioExportManager>(lib.settings.get());
         context.setExporter(exporter.get());
@@ -60,10 +58,7 @@ struct EndToEnd : ::testing::Test {
     }
     void TearDown() override {
         stopEditor();
-        openbox.terminate();
-        if (!openbox.waitForFinished(30'000)) openbox.kill();
-        openbox.waitForFinished(30'000);
-        clearWindowManagerCheck();
+        openbox.stop();
     }
     void startEditor() {
         editor.start(QString::fromUtf8(FAKE_EDITOR_PATH), {output});

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -47,6 +49,37 @@ inline void clearWindowManagerCheck() {
 #undef FocusOut
 #undef Unsorted
 #undef Always
+
+// openbox on the test's display, started and stopped alike by every x11 test that needs a window
+// manager.
+class OpenboxSession {
+public:
+    ~OpenboxSession() { stop(); }
+
+    // Empty once openbox runs and has announced itself on the root window; else why not.
+    QString start() {
+        clearWindowManagerCheck();
+        process_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!process_.waitForStarted(30'000)) return QStringLiteral("openbox is missing: ") + process_.errorString();
+        const QDeadlineTimer deadline(30'000);
+        while (!windowManagerRuns()) {
+            if (deadline.hasExpired()) return QStringLiteral("openbox never announced itself");
+            QTest::qWait(20);
+        }
+        return {};
+    }
+
+    void stop() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(30'000)) process_.kill();
+        process_.waitForFinished(30'000);
+        clearWindowManagerCheck();
+    }
+
+private:
+    QProcess process_;
+};
 
 class X11TestInput {
 public:
