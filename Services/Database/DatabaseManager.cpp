@@ -12,6 +12,7 @@
 #include "Extensions/VessaDirectory.h"
 #include "Services/Database/Migrator.h"
 #include "sqliteVec/SqliteVec.h"
+#include "sqliteVec/VectorScan.h"
 
 namespace vessa {
 
@@ -45,6 +46,9 @@ void prepareLibraryConnection(Connection& connection) {
     if (register_sqlite_vec(connection.handle()) != SQLITE_OK)
         diag::warning("sqlite-vec failed to load from " + sqliteVecLibraryPath() +
                       ": the vector table is unavailable on this connection");
+    // The searches' own nearest-neighbour scan over vec0's vectors.
+    else if (vecscan::registerVectorScan(connection.handle()) != SQLITE_OK)
+        diag::warning("the vector scan failed to register: vector searches fail on this connection");
     connection.execute("PRAGMA mmap_size = " + std::to_string(kLibraryMmapBytes));
     // The writer gets a larger page cache: vec0 rewrites its 4 MB vector blocks, which do not fit
     // SQLite's default 2 MB cache, so every row written read its block back from the file.

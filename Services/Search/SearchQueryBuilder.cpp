@@ -318,29 +318,18 @@ QString vectorPiece(const StatementInputs& inputs, bool hasFilters, SqlValues& a
         return QStringLiteral("FilteredVectorMatches AS (SELECT id as audioAssetId, 0.0 as distance, '[]' as all_matches "
                               "FROM audioAsset WHERE 1=0),");
     const float bound = std::sqrt(2.0f * (1.0f - inputs.minCos));
-    const QString select =
-        QStringLiteral("    SELECT c.audioAssetId, v.distance, c.id as chunk_id, c.segments \n    FROM vec_chunks v \n    "
-                       "JOIN audioChunk c ON v.rowid = c.id \n    WHERE v.embedding MATCH ? AND v.k = ") +
-        QString::number(kNearestChunks) + QStringLiteral(" AND v.distance <= ") + num(bound) + QStringLiteral("\n    ") +
+    // One scan for all the query vectors (one blob, vector after vector): each stored vector is
+    // read once per search, and the rows are those of one vec0 KNN per query vector.
+    const QString joined =
+        QStringLiteral("SELECT c.audioAssetId, v.distance, c.id as chunk_id, c.segments \n    FROM vessa_knn(?, ") +
+        QString::number(kNearestChunks) + QStringLiteral(") v \n    JOIN audioChunk c ON v.rowid = c.id \n    WHERE v.distance <= ") +
+        num(bound) + QStringLiteral("\n    ") +
         (hasFilters ? QStringLiteral("AND v.rowid IN (SELECT id FROM audioChunk WHERE audioAssetId IN (SELECT id FROM ValidAssets))")
                     : QString());
-    const QString unionAll = QStringLiteral("\nUNION ALL\n");
-    QStringList selects;
-    for (const QByteArray& blob : inputs.vectors) {
-        selects << select;
-        arguments.emplace_back(blob);
-    }
-    QString joined;
-    if (static_cast<std::size_t>(selects.size()) <= kSelectsPerCompound) {
-        joined = selects.join(unionAll);
-    } else {
-        // Nested compounds keep every compound under SQLite's limit of terms; the rows are the same.
-        QStringList groups;
-        for (qsizetype start = 0; start < selects.size(); start += kSelectsPerCompound)
-            groups << QStringLiteral("SELECT * FROM (\n") + selects.mid(start, kSelectsPerCompound).join(unionAll) +
-                          QStringLiteral("\n)");
-        joined = groups.join(unionAll);
-    }
+    QByteArray queries;
+    queries.reserve(qsizetype(inputs.vectors.size() * kVectorBytes));
+    for (const QByteArray& blob : inputs.vectors) queries += blob;
+    arguments.emplace_back(std::move(queries));
     return QStringLiteral("FilteredVectorMatchesRaw AS (\n    ") + joined +
            QStringLiteral("\n),\nDeduplicatedChunks AS (\n    SELECT audioAssetId, chunk_id, segments, MIN(distance) as "
                           "distance\n    FROM FilteredVectorMatchesRaw\n    GROUP BY chunk_id\n),\nFilteredVectorMatches AS "

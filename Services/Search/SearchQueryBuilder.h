@@ -44,8 +44,6 @@ inline constexpr float kUcsPartialHigh = 20.0f;
 inline constexpr float kUcsPartialLow = 10.0f;
 inline constexpr float kDefaultMinSearchScore = 30.0f;
 inline constexpr std::size_t kVectorBytes = 4096;
-// KNN selects per compound: SQLite refuses compounds of more than 500 terms.
-inline constexpr std::size_t kSelectsPerCompound = 400;
 // Prefix terms per match string: FTS5 evaluates every term against the index, so a pasted page
 // of text would keep a search busy for many seconds; the first ones carry the query.
 inline constexpr qsizetype kMaxMatchTerms = 64;

@@ -609,8 +609,8 @@ TEST_F(SearchEngine, NearestNeighbourScanIsOutermost) {
         return lines;
     });
     ASSERT_TRUE(plan.has_value()) << plan.error().description();
-    // Each vector-table scan is the outer loop: after its rowid restriction, the next step of
-    // the same select looks the chunk up by its key.
+    // The vector scan (one for all the query vectors) is the outer loop: after its rowid
+    // restriction, the next step of the same select looks the chunk up by its key.
     int scans = 0;
     for (std::size_t i = 0; i < plan->size(); ++i) {
         const PlanLine& line = (*plan)[i];
@@ -625,7 +625,7 @@ TEST_F(SearchEngine, NearestNeighbourScanIsOutermost) {
         EXPECT_NE((*plan)[next].detail.find("SEARCH c USING INTEGER PRIMARY KEY"), std::string::npos)
             << (*plan)[next].detail;
     }
-    EXPECT_EQ(scans, 2);
+    EXPECT_EQ(scans, 1);
     if (HasFailure())
         for (const PlanLine& line : *plan) std::cout << line.parent << " " << line.detail << "\n";
 }

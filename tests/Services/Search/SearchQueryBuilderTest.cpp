@@ -288,7 +288,7 @@ TEST(SearchQueryBuilder, WholeStatementNumbersAndArgumentOrder) {
     const std::string& sql = statement.sql;
     for (const char* piece : {
              "TargetFolders(id) AS (SELECT id FROM folder WHERE id = ? UNION SELECT f.id FROM folder f JOIN TargetFolders t ON f.parentId = t.id),",
-             "WHERE v.embedding MATCH ? AND v.k = 300 AND v.distance <= 1.3928388\n    AND v.rowid IN (SELECT id FROM audioChunk WHERE audioAssetId IN (SELECT id FROM ValidAssets))",
+             "FROM vessa_knn(?, 300) v \n    JOIN audioChunk c ON v.rowid = c.id \n    WHERE v.distance <= 1.3928388\n    AND v.rowid IN (SELECT id FROM audioChunk WHERE audioAssetId IN (SELECT id FROM ValidAssets))",
              "30.0 + (raw_bm25 / (raw_bm25 + 30.0)) * (100.0 - 30.0) as text_score",
              "(1.0 - (v.distance * v.distance) / 2.0 - 0.03) / 0.22)) * 100.0, 0.0) as ai_score",
              "(MIN(fa.ai_score, fa.text_score) * 0.2)) as final_score",
@@ -304,7 +304,7 @@ TEST(SearchQueryBuilder, WholeStatementNumbersAndArgumentOrder) {
         EXPECT_NE(sql.find(piece), std::string::npos) << piece;
     EXPECT_EQ(sql.substr(sql.size() - 18), std::string(18, ' '));
     EXPECT_EQ(describe(statement.arguments),
-              "9;d1.000000;blob4096;blob4096;blob4096;'\"rain\"*';'\"rain\"*';'RAIN';'RAINGlas';'WATRDrip';4;");
+              "9;d1.000000;blob12288;'\"rain\"*';'\"rain\"*';'RAIN';'RAINGlas';'WATRDrip';4;");
 
     // Two-character text: partial UCS names score 10; the listing form has no scores at all.
     c.text = inputs.text = "ra";

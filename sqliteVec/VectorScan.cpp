@@ -1,0 +1,838 @@
+#include "sqliteVec/VectorScan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include <sqlite3.h>
+
+#include "sqliteVec/VectorKernels.h"
+
+namespace vessa::vecscan {
+
+namespace {
+
+constexpr std::size_t kVectorBytes = kDimensions * sizeof(float);
+// Finalists are rescored exactly. Both the kernels' and vec0's float sums of 1024 squares are
+// within 1024 * 2^-24 (6.2e-5) of the true sum, so a vector whose fast distance is more than
+// (1 + 2 * 6.2e-5)^2 times the k-th smallest cannot be among the k nearest; 1e-3 is ample.
+constexpr float kMargin = 1.001f;
+constexpr int64_t kMaxK = 4096;
+
+std::string lastErrno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// ---------------------------------------------------------------------------------------------
+// Worker threads, shared by every scan of the process. The calling thread works too.
+
+class ScanPool {
+public:
+    static ScanPool& shared() {
+        static ScanPool pool(scanThreads());
+        return pool;
+    }
+
+    unsigned size() const { return unsigned(threads_.size()) + 1; }
+
+    // Runs fn(task, worker) for every task in [0, tasks); worker is in [0, size()).
+    void run(std::size_t tasks, const std::function<void(std::size_t, unsigned)>& fn) {
+        if (tasks == 0) return;
+        std::lock_guard one(runMutex_);
+        if (threads_.empty() || tasks == 1) {
+            for (std::size_t t = 0; t < tasks; ++t) fn(t, 0);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &fn;
+            tasks_ = tasks;
+            next_.store(0);
+            busy_ = unsigned(threads_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+        work(0);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return busy_ == 0; });
+        job_ = nullptr;
+    }
+
+    ~ScanPool() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& thread : threads_) thread.join();
+    }
+
+private:
+    explicit ScanPool(unsigned count) {
+        for (unsigned i = 1; i < count; ++i) threads_.emplace_back([this, i] { loop(i); });
+    }
+
+    void work(unsigned worker) {
+        for (std::size_t t = next_.fetch_add(1); t < tasks_; t = next_.fetch_add(1)) (*job_)(t, worker);
+    }
+
+    void loop(unsigned worker) {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+                if (stop_) return;
+                seen = generation_;
+            }
+            work(worker);
+            std::lock_guard lock(mutex_);
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex runMutex_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(std::size_t, unsigned)>* job_ = nullptr;
+    std::size_t tasks_ = 0;
+    std::atomic<std::size_t> next_{0};
+    unsigned busy_ = 0;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// vec0's slot table, read in the statement's snapshot.
+
+struct Chunk {
+    int64_t id = 0;
+    std::vector<uint8_t> validity;
+    std::vector<int64_t> rowids;
+    bool valid(std::size_t slot) const { return (validity[slot >> 3] >> (slot & 7)) & 1; }
+};
+
+struct SlotTable {
+    std::vector<Chunk> chunks; // by chunk id, ascending (vec0's scan order)
+    std::size_t chunkSize = 0;
+};
+
+std::optional<std::string> readSlotTable(sqlite3* db, SlotTable& out) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT chunk_id, validity, rowids FROM main.\"vec_chunks_chunks\" ORDER BY chunk_id",
+                           -1, &statement, nullptr) != SQLITE_OK)
+        return std::string("vessa_knn: cannot read the vector table: ") + sqlite3_errmsg(db);
+    std::optional<std::string> error;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        Chunk chunk;
+        chunk.id = sqlite3_column_int64(statement, 0);
+        const auto* validity = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 1));
+        const int validityBytes = sqlite3_column_bytes(statement, 1);
+        const auto* rowids = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 2));
+        const int rowidBytes = sqlite3_column_bytes(statement, 2);
+        const std::size_t size = std::size_t(rowidBytes) / sizeof(int64_t);
+        if (size == 0 || size % 8 != 0 || std::size_t(validityBytes) != size / 8 ||
+            (out.chunkSize != 0 && out.chunkSize != size) || chunk.id <= 0) {
+            error = "vessa_knn: the vector table's chunk " + std::to_string(chunk.id) + " is malformed";
+            break;
+        }
+        out.chunkSize = size;
+        chunk.validity.assign(validity, validity + validityBytes);
+        chunk.rowids.resize(size);
+        std::memcpy(chunk.rowids.data(), rowids, size * sizeof(int64_t));
+        out.chunks.push_back(std::move(chunk));
+    }
+    if (!error && rc != SQLITE_DONE)
+        error = std::string("vessa_knn: cannot read the vector table: ") + sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+    return error;
+}
+
+// Reads `bytes` of chunk `chunkId`'s vector blob at `offset`.
+std::optional<std::string> readVectors(sqlite3* db, int64_t chunkId, std::size_t chunkSize, std::size_t offset,
+                                       std::size_t bytes, void* into) {
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", "vec_chunks_vector_chunks00", "vectors", chunkId, 0, &blob) != SQLITE_OK) {
+        std::string message = std::string("vessa_knn: cannot open vector chunk ") + std::to_string(chunkId) + ": " +
+                              sqlite3_errmsg(db);
+        sqlite3_blob_close(blob);
+        return message;
+    }
+    std::optional<std::string> error;
+    if (std::size_t(sqlite3_blob_bytes(blob)) != chunkSize * kVectorBytes)
+        error = "vessa_knn: vector chunk " + std::to_string(chunkId) + " does not hold float[1024] vectors";
+    else if (sqlite3_blob_read(blob, into, int(bytes), int(offset)) != SQLITE_OK)
+        error = std::string("vessa_knn: cannot read vector chunk ") + std::to_string(chunkId) + ": " +
+                sqlite3_errmsg(db);
+    sqlite3_blob_close(blob);
+    return error;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file of vectors beside the database. Layout: a 4 KiB header, then one block per vec0 chunk
+// id (id 1 first): the rowid each slot was copied for and a bitmap of copied slots, padded to
+// 4 KiB, then the chunk's vectors as vec0 stores them. Written with pwrite (a full disk is an
+// error, not a SIGBUS), read through a shared read-only map (page cache, not process memory).
+
+struct Header {
+    char magic[8];
+    uint32_t version;
+    uint32_t dimensions;
+    uint64_t chunkSize;
+    uint64_t device;
+    uint64_t inode;
+};
+constexpr char kMagic[8] = {'V', 'S', 'V', 'E', 'C', 'T', 'R', 'S'};
+constexpr uint32_t kVersion = 1;
+constexpr std::size_t kHeaderBytes = 4096;
+
+class Mirror {
+public:
+    static std::shared_ptr<Mirror> open(const std::string& databasePath);
+    ~Mirror() {
+        if (map_) munmap(map_, mapBytes_);
+        if (fd_ >= 0) ::close(fd_); // also drops the lock
+    }
+
+    std::shared_mutex lock;
+
+    std::size_t metaBytes() const { return (chunkSize_ * 8 + chunkSize_ / 8 + 4095) / 4096 * 4096; }
+    std::size_t blockBytes() const { return metaBytes() + chunkSize_ * kVectorBytes; }
+    std::size_t blockOffset(int64_t chunkId) const { return kHeaderBytes + std::size_t(chunkId - 1) * blockBytes(); }
+
+    // Whether the map covers chunk `chunkId` of slots of `chunkSize` (shared lock held).
+    bool covers(std::size_t chunkSize, int64_t chunkId) const {
+        return chunkSize == chunkSize_ && blockOffset(chunkId + 1) <= mapBytes_;
+    }
+    const int64_t* rowids(int64_t chunkId) const {
+        return reinterpret_cast<const int64_t*>(map_ + blockOffset(chunkId));
+    }
+    const uint8_t* copied(int64_t chunkId) const { return map_ + blockOffset(chunkId) + chunkSize_ * 8; }
+    const float* vectors(int64_t chunkId) const {
+        return reinterpret_cast<const float*>(map_ + blockOffset(chunkId) + metaBytes());
+    }
+
+    // Copies from vec0 every live slot the file lacks (exclusive lock held).
+    std::optional<std::string> sync(sqlite3* db, const SlotTable& table);
+
+private:
+    std::optional<std::string> reset(std::size_t chunkSize);
+    std::optional<std::string> grow(std::size_t bytes);
+    std::optional<std::string> writeAll(const void* data, std::size_t bytes, std::size_t offset);
+
+    int fd_ = -1;
+    uint8_t* map_ = nullptr;
+    std::size_t mapBytes_ = 0;
+    std::size_t chunkSize_ = 0;
+    Header header_{};
+};
+
+std::shared_ptr<Mirror> Mirror::open(const std::string& databasePath) {
+    struct stat database {};
+    if (databasePath.empty() || ::stat(databasePath.c_str(), &database) != 0) return nullptr;
+    auto mirror = std::make_shared<Mirror>();
+    mirror->fd_ = ::open(mirrorPathFor(databasePath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (mirror->fd_ < 0) return nullptr;
+    // One process keeps the file; another (a second instance, a tool) scans vec0's blobs directly.
+    if (flock(mirror->fd_, LOCK_EX | LOCK_NB) != 0) return nullptr;
+    Header stored{};
+    const bool readable = ::pread(mirror->fd_, &stored, sizeof stored, 0) == ssize_t(sizeof stored);
+    mirror->header_ = Header{};
+    std::memcpy(mirror->header_.magic, kMagic, sizeof kMagic);
+    mirror->header_.version = kVersion;
+    mirror->header_.dimensions = kDimensions;
+    mirror->header_.device = uint64_t(database.st_dev);
+    mirror->header_.inode = uint64_t(database.st_ino);
+    struct stat file {};
+    if (fstat(mirror->fd_, &file) != 0) return nullptr;
+    // A file written for another database (a restored or imported one has a new inode) starts over.
+    if (readable && std::memcmp(stored.magic, kMagic, sizeof kMagic) == 0 && stored.version == kVersion &&
+        stored.dimensions == kDimensions && stored.device == mirror->header_.device &&
+        stored.inode == mirror->header_.inode && stored.chunkSize > 0 && stored.chunkSize % 8 == 0) {
+        mirror->chunkSize_ = std::size_t(stored.chunkSize);
+        mirror->header_.chunkSize = stored.chunkSize;
+        if (mirror->grow(std::size_t(file.st_size))) return nullptr;
+    } else if (mirror->reset(0)) {
+        return nullptr;
+    }
+    return mirror;
+}
+
+std::optional<std::string> Mirror::writeAll(const void* data, std::size_t bytes, std::size_t offset) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::pwrite(fd_, p, bytes, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return lastErrno("vessa_knn: cannot write the vector file");
+        p += n;
+        bytes -= std::size_t(n);
+        offset += std::size_t(n);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Mirror::reset(std::size_t chunkSize) {
+    if (map_) munmap(map_, mapBytes_);
+    map_ = nullptr;
+    mapBytes_ = 0;
+    if (ftruncate(fd_, 0) != 0) return lastErrno("vessa_knn: cannot reset the vector file");
+    chunkSize_ = chunkSize;
+    header_.chunkSize = chunkSize;
+    std::vector<uint8_t> page(kHeaderBytes, 0);
+    std::memcpy(page.data(), &header_, sizeof header_);
+    if (auto error = writeAll(page.data(), page.size(), 0)) return error;
+    return grow(kHeaderBytes);
+}
+
+// Maps `bytes` of the file, allocating disk space first so that later writes cannot fail half-way.
+std::optional<std::string> Mirror::grow(std::size_t bytes) {
+    if (bytes < kHeaderBytes) bytes = kHeaderBytes;
+    if (bytes == mapBytes_ && map_) return std::nullopt;
+    struct stat file {};
+    if (fstat(fd_, &file) != 0) return lastErrno("vessa_knn: cannot read the vector file");
+    if (std::size_t(file.st_size) < bytes && posix_fallocate(fd_, 0, off_t(bytes)) != 0)
+        return std::string("vessa_knn: no room for the vector file");
+    if (map_) munmap(map_, mapBytes_);
+    map_ = nullptr;
+    mapBytes_ = 0;
+    void* p = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) return lastErrno("vessa_knn: cannot map the vector file");
+    map_ = static_cast<uint8_t*>(p);
+    mapBytes_ = bytes;
+    return std::nullopt;
+}
+
+std::optional<std::string> Mirror::sync(sqlite3* db, const SlotTable& table) {
+    if (table.chunks.empty()) return std::nullopt;
+    if (chunkSize_ != table.chunkSize)
+        if (auto error = reset(table.chunkSize)) return error;
+    const int64_t last = table.chunks.back().id;
+    if (blockOffset(last + 1) > mapBytes_)
+        if (auto error = grow(blockOffset(last + 1))) return error;
+
+    struct Pending {
+        const Chunk* chunk;
+        std::vector<uint32_t> slots;
+    };
+    std::vector<Pending> pending;
+    std::vector<uint8_t> buffer;
+    for (const Chunk& chunk : table.chunks) {
+        Pending p{&chunk, {}};
+        const int64_t* have = rowids(chunk.id);
+        const uint8_t* done = copied(chunk.id);
+        for (std::size_t s = 0; s < chunkSize_; ++s)
+            if (chunk.valid(s) && !(((done[s >> 3] >> (s & 7)) & 1) && have[s] == chunk.rowids[s]))
+                p.slots.push_back(uint32_t(s));
+        if (p.slots.empty()) continue;
+        const std::size_t base = blockOffset(chunk.id) + metaBytes();
+        if (p.slots.size() * 4 >= chunkSize_) {
+            buffer.resize(chunkSize_ * kVectorBytes);
+            if (auto error = readVectors(db, chunk.id, chunkSize_, 0, buffer.size(), buffer.data())) return error;
+            if (auto error = writeAll(buffer.data(), buffer.size(), base)) return error;
+        } else {
+            buffer.resize(kVectorBytes);
+            for (uint32_t s : p.slots) {
+                if (auto error = readVectors(db, chunk.id, chunkSize_, s * kVectorBytes, kVectorBytes, buffer.data()))
+                    return error;
+                if (auto error = writeAll(buffer.data(), kVectorBytes, base + s * kVectorBytes)) return error;
+            }
+        }
+        pending.push_back(std::move(p));
+    }
+    if (pending.empty()) return std::nullopt;
+    // The vectors reach the disk before the slots that claim them: after a power cut a slot is
+    // either missing (and copied again) or right.
+    if (fdatasync(fd_) != 0) return lastErrno("vessa_knn: cannot flush the vector file");
+    std::vector<uint8_t> meta(chunkSize_ * 8 + chunkSize_ / 8);
+    for (const Pending& p : pending) {
+        std::memcpy(meta.data(), rowids(p.chunk->id), meta.size());
+        auto* ids = reinterpret_cast<int64_t*>(meta.data());
+        uint8_t* bits = meta.data() + chunkSize_ * 8;
+        for (uint32_t s : p.slots) {
+            ids[s] = p.chunk->rowids[s];
+            bits[s >> 3] = uint8_t(bits[s >> 3] | (1u << (s & 7)));
+        }
+        if (auto error = writeAll(meta.data(), meta.size(), blockOffset(p.chunk->id))) return error;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<Mirror> mirrorFor(const std::string& databasePath) {
+    static std::mutex mutex;
+    static std::map<std::pair<uint64_t, uint64_t>, std::weak_ptr<Mirror>> open;
+    struct stat database {};
+    if (databasePath.empty() || ::stat(databasePath.c_str(), &database) != 0) return nullptr;
+    const auto key = std::make_pair(uint64_t(database.st_dev), uint64_t(database.st_ino));
+    std::lock_guard lock(mutex);
+    if (auto existing = open[key].lock()) return existing;
+    auto mirror = Mirror::open(databasePath);
+    open[key] = mirror;
+    return mirror;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The search itself.
+
+// The rowids a search may return (from "rowid IN (...)").
+class RowidFilter {
+public:
+    explicit RowidFilter(std::vector<int64_t> ids) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        if (ids.empty()) {
+            empty_ = true;
+            return;
+        }
+        low_ = ids.front();
+        const uint64_t span = uint64_t(ids.back()) - uint64_t(low_) + 1;
+        if (span <= 64 * ids.size() + (1u << 20)) {
+            bits_.assign(std::size_t(span / 64 + 1), 0);
+            for (int64_t id : ids) {
+                const uint64_t at = uint64_t(id) - uint64_t(low_);
+                bits_[at >> 6] |= uint64_t(1) << (at & 63);
+            }
+            span_ = span;
+        } else {
+            sorted_ = std::move(ids);
+        }
+    }
+    bool contains(int64_t id) const {
+        if (empty_) return false;
+        if (!bits_.empty()) {
+            const uint64_t at = uint64_t(id) - uint64_t(low_);
+            return at < span_ && ((bits_[at >> 6] >> (at & 63)) & 1);
+        }
+        return std::binary_search(sorted_.begin(), sorted_.end(), id);
+    }
+
+private:
+    bool empty_ = false;
+    int64_t low_ = 0;
+    uint64_t span_ = 0;
+    std::vector<uint64_t> bits_;
+    std::vector<int64_t> sorted_;
+};
+
+struct Candidate {
+    float fast;       // squared, any summation order
+    float distance;   // vec0's distance, once known (negative before)
+    uint32_t chunk;   // index into the slot table
+    uint32_t slot;
+};
+
+struct Radius {
+    bool present = false;
+    bool inclusive = true;
+    double value = 0;
+    bool admits(float distance) const {
+        if (!present) return true;
+        return inclusive ? double(distance) <= value : double(distance) < value;
+    }
+};
+
+struct Request {
+    const float* queries = nullptr;
+    int queryCount = 0;
+    int64_t k = 0;
+    Radius radius;
+    const RowidFilter* filter = nullptr;
+};
+
+struct Row {
+    int64_t rowid;
+    float distance;
+    int query;
+};
+
+// One worker's candidates for one query: every vector whose fast distance is within the margin of
+// the k-th smallest seen so far (or of the radius), pruned when it grows.
+struct Pool {
+    std::vector<Candidate> items;
+    float limit = std::numeric_limits<float>::infinity();
+
+    void add(const Candidate& c, std::size_t k) {
+        items.push_back(c);
+        if (items.size() >= 2 * k + 256) prune(k);
+    }
+    void prune(std::size_t k) {
+        if (items.size() <= k) return;
+        std::nth_element(items.begin(), items.begin() + std::ptrdiff_t(k - 1), items.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.fast < b.fast; });
+        limit = std::min(limit, items[k - 1].fast * kMargin);
+        items.erase(std::remove_if(items.begin(), items.end(), [&](const Candidate& c) { return c.fast > limit; }),
+                    items.end());
+    }
+};
+
+float radiusLimit(const Radius& radius) {
+    if (!radius.present) return std::numeric_limits<float>::infinity();
+    if (radius.value < 0) return -1.0f;
+    return float(radius.value * radius.value * double(kMargin)) + 1e-30f;
+}
+
+// Orders, cuts and reports one query's candidates exactly as vec0 would: distance, then earlier
+// chunk first, then within a chunk the later slot first.
+void finish(std::vector<Candidate>& all, const Request& request, const SlotTable& table, const Mirror* mirror,
+            const float* query, int queryIndex, std::vector<Row>& out) {
+    const std::size_t k = std::size_t(request.k);
+    if (all.size() > k) {
+        std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(k - 1), all.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.fast < b.fast; });
+        const float limit = all[k - 1].fast * kMargin + 1e-30f;
+        all.erase(std::remove_if(all.begin(), all.end(), [&](const Candidate& c) { return c.fast > limit; }),
+                  all.end());
+    }
+    for (Candidate& c : all)
+        if (c.distance < 0) {
+            const Chunk& chunk = table.chunks[c.chunk];
+            const float* v = mirror->vectors(chunk.id) + std::size_t(c.slot) * kDimensions;
+            c.distance = exactDistance(v, query, kDimensions);
+        }
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const Candidate& c) { return !request.radius.admits(c.distance); }),
+              all.end());
+    std::sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.distance != b.distance) return a.distance < b.distance;
+        if (a.chunk != b.chunk) return a.chunk < b.chunk;
+        return a.slot > b.slot;
+    });
+    if (all.size() > k) all.resize(k);
+    for (const Candidate& c : all) out.push_back({table.chunks[c.chunk].rowids[c.slot], c.distance, queryIndex});
+}
+
+// Scans the file. Returns false when a live slot is not in the file yet (the caller syncs and
+// comes back); the shared lock is held throughout.
+bool scanMirror(const Mirror& mirror, const SlotTable& table, const Request& request, std::vector<Row>& out) {
+    ScanPool& pool = ScanPool::shared();
+    const unsigned workers = pool.size();
+    const std::size_t q = std::size_t(request.queryCount);
+    const std::size_t k = std::size_t(request.k);
+    const float byRadius = radiusLimit(request.radius);
+    std::vector<std::vector<Pool>> pools(workers, std::vector<Pool>(q));
+    for (auto& perWorker : pools)
+        for (Pool& p : perWorker) p.limit = byRadius;
+    for (const Chunk& chunk : table.chunks)
+        if (!mirror.covers(table.chunkSize, chunk.id)) return false;
+    std::atomic<bool> missing{false};
+    const FastKernel kernel = fastKernel();
+    const std::size_t chunkSize = table.chunkSize;
+    pool.run(table.chunks.size(), [&](std::size_t task, unsigned worker) {
+        if (missing.load(std::memory_order_relaxed)) return;
+        const Chunk& chunk = table.chunks[task];
+        const int64_t* have = mirror.rowids(chunk.id);
+        const uint8_t* copied = mirror.copied(chunk.id);
+        const float* vectors = mirror.vectors(chunk.id);
+        std::vector<Pool>& mine = pools[worker];
+        float distances[64];
+        std::vector<float> spill(q > 64 ? q : 0);
+        float* d = q > 64 ? spill.data() : distances;
+        for (std::size_t s = 0; s < chunkSize; ++s) {
+            if (!chunk.valid(s)) continue;
+            const int64_t rowid = chunk.rowids[s];
+            if (request.filter && !request.filter->contains(rowid)) continue;
+            if (!(((copied[s >> 3] >> (s & 7)) & 1) && have[s] == rowid)) {
+                missing.store(true, std::memory_order_relaxed);
+                return;
+            }
+            const float* v = vectors + s * kDimensions;
+            if (request.filter && s + 1 < chunkSize) {
+                // Scattered vectors: fetch the next one while this one is scored.
+                const char* next = reinterpret_cast<const char*>(v + kDimensions);
+                for (std::size_t line = 0; line < kVectorBytes; line += 64) _mm_prefetch(next + line, _MM_HINT_T0);
+            }
+            kernel(v, request.queries, request.queryCount, kDimensions, d);
+            for (std::size_t i = 0; i < q; ++i)
+                if (d[i] <= mine[i].limit) mine[i].add({d[i], -1.0f, uint32_t(task), uint32_t(s)}, k);
+        }
+    });
+    if (missing.load()) return false;
+    std::vector<std::vector<Row>> rows(q);
+    pool.run(q, [&](std::size_t query, unsigned) {
+        std::vector<Candidate> all;
+        for (auto& perWorker : pools) {
+            auto& items = perWorker[query].items;
+            all.insert(all.end(), items.begin(), items.end());
+        }
+        finish(all, request, table, &mirror, request.queries + query * kDimensions, int(query), rows[query]);
+    });
+    for (auto& r : rows) out.insert(out.end(), r.begin(), r.end());
+    return true;
+}
+
+// Without the file (an in-memory database, a file another process holds): vec0's blobs, read
+// chunk by chunk on this connection, scored exactly.
+std::optional<std::string> scanBlobs(sqlite3* db, const SlotTable& table, const Request& request,
+                                     std::vector<Row>& out) {
+    const std::size_t q = std::size_t(request.queryCount);
+    const std::size_t k = std::size_t(request.k);
+    std::vector<Pool> pools(q);
+    for (Pool& p : pools) p.limit = std::numeric_limits<float>::infinity();
+    std::vector<float> buffer(table.chunkSize * kDimensions);
+    for (std::size_t c = 0; c < table.chunks.size(); ++c) {
+        const Chunk& chunk = table.chunks[c];
+        bool any = false;
+        for (std::size_t s = 0; s < table.chunkSize && !any; ++s)
+            any = chunk.valid(s) && (!request.filter || request.filter->contains(chunk.rowids[s]));
+        if (!any) continue;
+        if (auto error = readVectors(db, chunk.id, table.chunkSize, 0, buffer.size() * sizeof(float), buffer.data()))
+            return error;
+        for (std::size_t s = 0; s < table.chunkSize; ++s) {
+            if (!chunk.valid(s) || (request.filter && !request.filter->contains(chunk.rowids[s]))) continue;
+            for (std::size_t i = 0; i < q; ++i) {
+                const float distance = exactDistance(buffer.data() + s * kDimensions, request.queries + i * kDimensions);
+                if (!request.radius.admits(distance)) continue;
+                const float squared = distance * distance;
+                if (squared <= pools[i].limit) pools[i].add({squared, distance, uint32_t(c), uint32_t(s)}, k);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < q; ++i)
+        finish(pools[i].items, request, table, nullptr, request.queries + i * kDimensions, int(i), out);
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table-valued function.
+
+enum Column { kDistance = 0, kQuery = 1, kQueries = 2, kK = 3 };
+enum Plan : int { kRadiusLE = 1, kRadiusLT = 2, kRowidIn = 4 };
+
+struct Table {
+    sqlite3_vtab base{};
+    sqlite3* db = nullptr;
+    std::shared_ptr<Mirror> mirror;
+};
+
+struct Cursor {
+    sqlite3_vtab_cursor base{};
+    std::vector<Row> rows;
+    std::size_t at = 0;
+};
+
+int setError(sqlite3_vtab* table, const std::string& message) {
+    sqlite3_free(table->zErrMsg);
+    table->zErrMsg = sqlite3_mprintf("%s", message.c_str());
+    return SQLITE_ERROR;
+}
+
+int connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+    const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(distance REAL, query INTEGER, queries HIDDEN, k HIDDEN)");
+    if (rc != SQLITE_OK) return rc;
+    auto* table = new (std::nothrow) Table;
+    if (!table) return SQLITE_NOMEM;
+    table->db = db;
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file && *file) table->mirror = mirrorFor(file);
+    *out = &table->base;
+    return SQLITE_OK;
+}
+
+int disconnect(sqlite3_vtab* base) {
+    delete reinterpret_cast<Table*>(base);
+    return SQLITE_OK;
+}
+
+int bestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+    int queries = -1, k = -1, radius = -1, rowid = -1;
+    int plan = 0;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable) continue;
+        if (c.iColumn == kQueries && c.op == SQLITE_INDEX_CONSTRAINT_EQ) queries = i;
+        else if (c.iColumn == kK && c.op == SQLITE_INDEX_CONSTRAINT_EQ) k = i;
+        else if (c.iColumn == kDistance && radius < 0 &&
+                 (c.op == SQLITE_INDEX_CONSTRAINT_LE || c.op == SQLITE_INDEX_CONSTRAINT_LT)) {
+            radius = i;
+            plan |= c.op == SQLITE_INDEX_CONSTRAINT_LE ? kRadiusLE : kRadiusLT;
+        } else if (c.iColumn == -1 && c.op == SQLITE_INDEX_CONSTRAINT_EQ && rowid < 0 && sqlite3_vtab_in(info, i, -1)) {
+            // Only "rowid IN (...)", as vec0: a join's "rowid = c.id" stays SQLite's to check, so
+            // that the planner never runs the scan once per row of another table.
+            rowid = i;
+            plan |= kRowidIn;
+        }
+    }
+    if (queries < 0 || k < 0) return SQLITE_CONSTRAINT;
+    int argument = 1;
+    info->aConstraintUsage[queries].argvIndex = argument++;
+    info->aConstraintUsage[queries].omit = 1;
+    info->aConstraintUsage[k].argvIndex = argument++;
+    info->aConstraintUsage[k].omit = 1;
+    if (radius >= 0) info->aConstraintUsage[radius].argvIndex = argument++; // SQLite checks it again
+    if (rowid >= 0) {
+        sqlite3_vtab_in(info, rowid, 1);
+        info->aConstraintUsage[rowid].argvIndex = argument++;
+        info->aConstraintUsage[rowid].omit = 1;
+    }
+    info->idxNum = plan;
+    // As vec0 rates its nearest-neighbour plan, so that statements keep their shape.
+    info->estimatedCost = 30.0;
+    info->estimatedRows = 10;
+    return SQLITE_OK;
+}
+
+int openCursor(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+    auto* cursor = new (std::nothrow) Cursor;
+    if (!cursor) return SQLITE_NOMEM;
+    *out = &cursor->base;
+    return SQLITE_OK;
+}
+
+int closeCursor(sqlite3_vtab_cursor* base) {
+    delete reinterpret_cast<Cursor*>(base);
+    return SQLITE_OK;
+}
+
+int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_value** argv) {
+    auto* cursor = reinterpret_cast<Cursor*>(base);
+    auto* table = reinterpret_cast<Table*>(base->pVtab);
+    cursor->rows.clear();
+    cursor->at = 0;
+    if (argc < 2) return setError(&table->base, "vessa_knn: the query vectors and k are required");
+    const int bytes = sqlite3_value_bytes(argv[0]);
+    if (sqlite3_value_type(argv[0]) != SQLITE_BLOB || bytes <= 0 || std::size_t(bytes) % kVectorBytes != 0)
+        return setError(&table->base, "vessa_knn: the query vectors must be a blob of float[1024] vectors");
+    if (sqlite3_value_type(argv[1]) != SQLITE_INTEGER || sqlite3_value_int64(argv[1]) < 0)
+        return setError(&table->base, "vessa_knn: k must be a non-negative integer");
+    // vec0's own bound, so that a statement fails on both or on neither.
+    if (sqlite3_value_int64(argv[1]) > kMaxK)
+        return setError(&table->base, "vessa_knn: k is at most " + std::to_string(kMaxK));
+    // The blob's bytes may not be aligned; the kernels load unaligned, but a copy keeps it simple.
+    std::vector<float> queries(std::size_t(bytes) / sizeof(float));
+    std::memcpy(queries.data(), sqlite3_value_blob(argv[0]), std::size_t(bytes));
+    Request request;
+    request.queries = queries.data();
+    request.queryCount = int(std::size_t(bytes) / kVectorBytes);
+    request.k = sqlite3_value_int64(argv[1]);
+    int argument = 2;
+    if (plan & (kRadiusLE | kRadiusLT)) {
+        sqlite3_value* value = argv[argument++];
+        if (sqlite3_value_type(value) == SQLITE_NULL) return SQLITE_OK; // distance <= NULL holds for no row
+        request.radius = {true, (plan & kRadiusLE) != 0, sqlite3_value_double(value)};
+    }
+    std::optional<RowidFilter> rowids;
+    if (plan & kRowidIn) {
+        sqlite3_value* value = argv[argument++];
+        std::vector<int64_t> ids;
+        sqlite3_value* item = nullptr;
+        int rc = sqlite3_vtab_in_first(value, &item);
+        while (rc == SQLITE_OK && item) {
+            if (sqlite3_value_type(item) == SQLITE_INTEGER) ids.push_back(sqlite3_value_int64(item));
+            rc = sqlite3_vtab_in_next(value, &item);
+        }
+        if (rc != SQLITE_OK && rc != SQLITE_DONE) return rc;
+        rowids.emplace(std::move(ids));
+        request.filter = &*rowids;
+    }
+    if (request.k == 0) return SQLITE_OK;
+
+    SlotTable slots;
+    if (auto error = readSlotTable(table->db, slots)) return setError(&table->base, *error);
+    if (slots.chunks.empty()) return SQLITE_OK;
+    if (slots.chunks.size() > std::numeric_limits<uint32_t>::max())
+        return setError(&table->base, "vessa_knn: the vector table is too large");
+    request.k = std::min<int64_t>(request.k, int64_t(slots.chunks.size() * slots.chunkSize));
+
+    if (Mirror* mirror = table->mirror.get()) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            {
+                std::shared_lock lock(mirror->lock);
+                if (scanMirror(*mirror, slots, request, cursor->rows)) return SQLITE_OK;
+            }
+            std::unique_lock lock(mirror->lock);
+            if (auto error = mirror->sync(table->db, slots)) return setError(&table->base, *error);
+            // Another search may change the file between this sync and the next scan; the last
+            // attempt scans under the exclusive lock so that it cannot.
+            if (attempt == 2 && scanMirror(*mirror, slots, request, cursor->rows)) return SQLITE_OK;
+        }
+        return setError(&table->base, "vessa_knn: the vector file could not be brought up to date");
+    }
+    if (auto error = scanBlobs(table->db, slots, request, cursor->rows)) return setError(&table->base, *error);
+    return SQLITE_OK;
+}
+
+int next(sqlite3_vtab_cursor* base) {
+    ++reinterpret_cast<Cursor*>(base)->at;
+    return SQLITE_OK;
+}
+
+int eof(sqlite3_vtab_cursor* base) {
+    auto* cursor = reinterpret_cast<Cursor*>(base);
+    return cursor->at >= cursor->rows.size();
+}
+
+int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int index) {
+    auto* cursor = reinterpret_cast<Cursor*>(base);
+    const Row& row = cursor->rows[cursor->at];
+    if (index == kDistance) sqlite3_result_double(context, double(row.distance));
+    else if (index == kQuery) sqlite3_result_int(context, row.query);
+    else sqlite3_result_null(context);
+    return SQLITE_OK;
+}
+
+int rowid(sqlite3_vtab_cursor* base, sqlite3_int64* out) {
+    auto* cursor = reinterpret_cast<Cursor*>(base);
+    *out = cursor->rows[cursor->at].rowid;
+    return SQLITE_OK;
+}
+
+sqlite3_module makeModule() {
+    sqlite3_module m{};
+    m.iVersion = 0;
+    m.xCreate = nullptr; // eponymous only: used as vessa_knn(...), never created
+    m.xConnect = connect;
+    m.xBestIndex = bestIndex;
+    m.xDisconnect = disconnect;
+    m.xOpen = openCursor;
+    m.xClose = closeCursor;
+    m.xFilter = filter;
+    m.xNext = next;
+    m.xEof = eof;
+    m.xColumn = column;
+    m.xRowid = rowid;
+    return m;
+}
+
+const sqlite3_module kModule = makeModule();
+
+} // namespace
+
+int registerVectorScan(sqlite3* db) {
+    if (!db) return SQLITE_MISUSE;
+    return sqlite3_create_module_v2(db, "vessa_knn", &kModule, nullptr, nullptr);
+}
+
+unsigned scanThreads() {
+    if (const char* env = std::getenv("VESSA_SCAN_THREADS"); env && *env) {
+        const long n = std::strtol(env, nullptr, 10);
+        if (n >= 1 && n <= 1024) return unsigned(n);
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    unsigned cpus = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = unsigned(CPU_COUNT(&set));
+    if (cpus == 0) cpus = std::max(1u, std::thread::hardware_concurrency());
+    return cpus > 1 ? cpus - 1 : 1;
+}
+
+std::string mirrorPathFor(const std::string& databasePath) { return databasePath + "-vectors"; }
+
+} // namespace vessa::vecscan

@@ -1,0 +1,323 @@
+// The vector scan against vec0 itself on the same database: the same rowids in the same order with
+// the same distances, for random vectors, radii, rowid filters, ties, k past the table's size, after
+// deletions and insertions, with every kernel this CPU has, and without its file.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include "sqliteVec/SqliteVec.h"
+#include "sqliteVec/VectorScan.h"
+
+namespace {
+
+using vessa::vecscan::kDimensions;
+using Vector = std::vector<float>;
+
+struct Hit {
+    int64_t rowid;
+    double distance;
+    bool operator==(const Hit&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Hit& hit) {
+    char text[64];
+    std::snprintf(text, sizeof text, "(%lld, %.9g)", static_cast<long long>(hit.rowid), hit.distance);
+    return out << text;
+}
+
+class Database {
+public:
+    explicit Database(const std::string& path) {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(register_sqlite_vec(db), SQLITE_OK);
+        EXPECT_EQ(vessa::vecscan::registerVectorScan(db), SQLITE_OK);
+        exec("CREATE VIRTUAL TABLE IF NOT EXISTS vec_chunks USING vec0(embedding float[1024])");
+        exec("CREATE TABLE IF NOT EXISTS keep(id INTEGER PRIMARY KEY)");
+    }
+    ~Database() { sqlite3_close(db); }
+
+    void exec(const std::string& sql) {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << sql;
+        sqlite3_free(error);
+    }
+    void insert(int64_t rowid, const Vector& v) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO vec_chunks(rowid, embedding) VALUES (?, ?)", -1, &s, nullptr);
+        sqlite3_bind_int64(s, 1, rowid);
+        sqlite3_bind_blob(s, 2, v.data(), int(v.size() * 4), SQLITE_STATIC);
+        EXPECT_EQ(sqlite3_step(s), SQLITE_DONE) << sqlite3_errmsg(db);
+        sqlite3_finalize(s);
+    }
+    void insertAll(const std::vector<Vector>& vectors, int64_t firstRowid = 1) {
+        exec("BEGIN");
+        for (std::size_t i = 0; i < vectors.size(); ++i) insert(firstRowid + int64_t(i), vectors[i]);
+        exec("COMMIT");
+    }
+
+    // vec0's answer for one query.
+    std::vector<Hit> vec0(const Vector& query, int64_t k, const std::string& extra) {
+        return rows("SELECT rowid, distance FROM vec_chunks WHERE embedding MATCH ? AND k = " + std::to_string(k) +
+                        extra,
+                    query.data(), query.size() * 4, -1);
+    }
+    // The scan's answer for all queries at once, split by query.
+    std::vector<std::vector<Hit>> scan(const std::vector<Vector>& queries, int64_t k, const std::string& extra) {
+        Vector all;
+        for (const Vector& q : queries) all.insert(all.end(), q.begin(), q.end());
+        std::vector<std::vector<Hit>> out(queries.size());
+        for (std::size_t i = 0; i < queries.size(); ++i)
+            out[i] = rows("SELECT rowid, distance, query FROM vessa_knn(?, " + std::to_string(k) + ") WHERE 1" + extra,
+                          all.data(), all.size() * 4, int(i));
+        return out;
+    }
+    // Runs `sql` with one blob; keeps rows whose third column is `query` (all when -1).
+    std::vector<Hit> rows(const std::string& sql, const void* blob, std::size_t bytes, int query) {
+        sqlite3_stmt* s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << sql;
+        sqlite3_bind_blob(s, 1, blob, int(bytes), SQLITE_TRANSIENT);
+        std::vector<Hit> out;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+            if (query < 0 || sqlite3_column_int(s, 2) == query)
+                out.push_back({sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1)});
+        EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
+        sqlite3_finalize(s);
+        return out;
+    }
+    std::string error(const std::string& sql, const void* blob, int bytes) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return sqlite3_errmsg(db);
+        if (blob) sqlite3_bind_blob(s, 1, blob, bytes, SQLITE_TRANSIENT);
+        else sqlite3_bind_text(s, 1, "[1, 2]", -1, SQLITE_STATIC);
+        const int rc = sqlite3_step(s);
+        std::string message = rc == SQLITE_ERROR ? sqlite3_errmsg(db) : "no error";
+        sqlite3_finalize(s);
+        return message;
+    }
+
+    sqlite3* db = nullptr;
+};
+
+Vector randomUnit(std::mt19937& random) {
+    std::normal_distribution<float> gauss;
+    Vector v(kDimensions);
+    double norm = 0;
+    for (float& x : v) {
+        x = gauss(random);
+        norm += double(x) * x;
+    }
+    for (float& x : v) x = float(x / std::sqrt(norm));
+    return v;
+}
+
+std::vector<Vector> randomUnits(std::mt19937& random, int count) {
+    std::vector<Vector> out;
+    for (int i = 0; i < count; ++i) out.push_back(randomUnit(random));
+    return out;
+}
+
+void expectSame(Database& db, const std::vector<Vector>& queries, int64_t k, const std::string& extra,
+                const std::string& label) {
+    const auto scanned = db.scan(queries, k, extra);
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        const auto expected = db.vec0(queries[i], k, extra);
+        EXPECT_EQ(scanned[i], expected) << label << ", query " << i << " of " << queries.size();
+    }
+}
+
+class VectorScanTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (!vessa::vecscan::forceKernel(GetParam())) GTEST_SKIP() << "this CPU lacks " << GetParam();
+        path = dir.filePath("db.sqlite").toStdString();
+    }
+    void TearDown() override { vessa::vecscan::forceKernel("avx512") || vessa::vecscan::forceKernel("avx2"); }
+    QTemporaryDir dir;
+    std::string path;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, VectorScanTest, ::testing::Values("avx512", "avx2", "scalar"));
+
+TEST_P(VectorScanTest, MatchesVec0OnRandomVectorsRadiiAndFilters) {
+    std::mt19937 random(11);
+    Database db(path);
+    // 2,500 vectors: two full vec0 chunks of 1,024 and part of a third.
+    const auto stored = randomUnits(random, 2500);
+    db.insertAll(stored);
+    db.exec("BEGIN");
+    for (int id = 1; id <= 2500; id += 10) db.exec("INSERT INTO keep(id) VALUES (" + std::to_string(id) + ")");
+    db.exec("COMMIT");
+    auto queries = randomUnits(random, 3);
+    queries.push_back(stored[1700]); // a query equal to a stored vector: distance 0 first
+    struct Case {
+        int64_t k;
+        const char* extra;
+    } cases[] = {
+        {300, ""},
+        {1, ""},
+        {300, " AND distance <= 1.39"},  // some of the 300 fall outside
+        {300, " AND distance < 1.3928388"},
+        {300, " AND distance <= 0.5"},   // only the stored query's own vector
+        {300, " AND rowid IN (SELECT id FROM keep)"},
+        {40, " AND distance <= 1.41 AND rowid IN (SELECT id FROM keep)"},
+        {300, " AND rowid IN (SELECT id FROM keep WHERE id > 100000)"}, // an empty filter
+        {4000, ""},                       // k past the table: every vector, in order
+    };
+    for (const Case& c : cases) expectSame(db, queries, c.k, c.extra, "k " + std::to_string(c.k) + c.extra);
+}
+
+// Equal distances: vec0 puts the earlier chunk first and, within a chunk, the later slot first.
+// Coarse values make many different vectors tie exactly; copies tie at zero.
+TEST_P(VectorScanTest, BreaksTiesAsVec0) {
+    std::mt19937 random(5);
+    Database db(path);
+    std::uniform_int_distribution<int> level(-2, 2);
+    std::vector<Vector> stored;
+    for (int i = 0; i < 2100; ++i) {
+        Vector v(kDimensions, 0.0f);
+        for (int d = 0; d < 8; ++d) v[std::size_t(d)] = 0.25f * float(level(random));
+        stored.push_back(v);
+    }
+    for (int i : {3, 500, 1023, 1024, 1500, 2047, 2099}) stored[std::size_t(i)] = stored[10];
+    db.insertAll(stored);
+    for (int64_t k : {1, 3, 7, 50, 300, 2100}) expectSame(db, {stored[10], stored[7], Vector(kDimensions, 0.0f)}, k, "", "ties, k " + std::to_string(k));
+}
+
+// Vectors a hair apart: the fast kernels sum in another order than vec0, so their order of these
+// can differ from vec0's; the scan must still give vec0's order and distances.
+TEST_P(VectorScanTest, NearTiesKeepVec0sOrderAndDistances) {
+    std::mt19937 random(9);
+    Database db(path);
+    const Vector base = randomUnit(random);
+    std::uniform_real_distribution<float> tiny(-3e-7f, 3e-7f);
+    std::vector<Vector> stored;
+    for (int i = 0; i < 1500; ++i) {
+        Vector v = base;
+        for (float& x : v) x += tiny(random);
+        stored.push_back(v);
+    }
+    db.insertAll(stored);
+    Vector query = base;
+    query[0] += 0.5f;
+    for (int64_t k : {1, 10, 300}) expectSame(db, {query, base}, k, "", "near ties, k " + std::to_string(k));
+}
+
+// The file follows vec0: deleted vectors drop out, new ones (in fresh slots and in freed ones) come
+// in, and vectors written while the file was away are picked up.
+TEST_P(VectorScanTest, FollowsDeletionsAndInsertions) {
+    std::mt19937 random(3);
+    const auto queries = randomUnits(random, 2);
+    {
+        Database db(path);
+        db.insertAll(randomUnits(random, 1100));
+        expectSame(db, queries, 300, "", "first");
+        db.exec("DELETE FROM vec_chunks WHERE rowid % 3 = 0");
+        expectSame(db, queries, 300, "", "after deleting a third");
+        db.insertAll(randomUnits(random, 700), 5000);
+        expectSame(db, queries, 300, "", "after inserting");
+    }
+    // Another program adds vectors while no scan runs; the next one sees them.
+    {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(register_sqlite_vec(other), SQLITE_OK);
+        sqlite3_exec(other, "BEGIN", nullptr, nullptr, nullptr);
+        for (int i = 0; i < 50; ++i) {
+            const Vector v = i == 0 ? queries[0] : randomUnit(random);
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(other, "INSERT INTO vec_chunks(rowid, embedding) VALUES (?, ?)", -1, &s, nullptr);
+            sqlite3_bind_int64(s, 1, 9000 + i);
+            sqlite3_bind_blob(s, 2, v.data(), kDimensions * 4, SQLITE_STATIC);
+            EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+            sqlite3_finalize(s);
+        }
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
+    Database db(path);
+    expectSame(db, queries, 300, "", "after another program's insertions");
+    EXPECT_EQ(db.scan(queries, 1, "")[0], (std::vector<Hit>{{9000, 0.0}}));
+}
+
+// A database put in place of another (a restored backup, an import) has the same rowids with other
+// vectors; the file written for the old one must not answer for it.
+TEST_P(VectorScanTest, AFileWrittenForAnotherDatabaseIsNotUsed) {
+    std::mt19937 random(21);
+    const auto queries = randomUnits(random, 2);
+    {
+        Database db(path);
+        db.insertAll(randomUnits(random, 600));
+        expectSame(db, queries, 50, "", "old database");
+    }
+    const std::string other = dir.filePath("other.sqlite").toStdString();
+    {
+        Database db(other);
+        db.insertAll(randomUnits(random, 600));
+    }
+    std::filesystem::rename(other, path);
+    Database db(path);
+    expectSame(db, queries, 50, "", "the database put in its place");
+}
+
+// Without its file (held by another process here; an in-memory database has none) the scan reads
+// vec0's own blobs and still answers the same.
+TEST_P(VectorScanTest, WithoutItsFileItReadsVec0sBlobs) {
+    std::mt19937 random(8);
+    const auto stored = randomUnits(random, 1300);
+    const auto queries = randomUnits(random, 2);
+    const int holder = ::open(vessa::vecscan::mirrorPathFor(path).c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    {
+        Database db(path);
+        db.insertAll(stored);
+        db.exec("INSERT INTO keep(id) VALUES (5), (700), (1299)");
+        expectSame(db, queries, 300, " AND distance <= 1.4", "file held elsewhere");
+        expectSame(db, queries, 2, " AND rowid IN (SELECT id FROM keep)", "file held elsewhere, filtered");
+    }
+    ::close(holder);
+    Database memory(":memory:");
+    memory.insertAll(stored);
+    expectSame(memory, queries, 300, "", "in memory");
+}
+
+TEST(VectorScan, BadArgumentsAreClearErrors) {
+    Database db(":memory:");
+    const Vector v(kDimensions, 0.5f);
+    db.insert(1, v);
+    const std::string sql = "SELECT rowid FROM vessa_knn(?, 10)";
+    EXPECT_EQ(db.error(sql, v.data(), 100), "vessa_knn: the query vectors must be a blob of float[1024] vectors");
+    EXPECT_EQ(db.error(sql, nullptr, 0), "vessa_knn: the query vectors must be a blob of float[1024] vectors");
+    EXPECT_EQ(db.error("SELECT rowid FROM vessa_knn(?, -1)", v.data(), kDimensions * 4),
+              "vessa_knn: k must be a non-negative integer");
+    EXPECT_EQ(db.error("SELECT rowid FROM vessa_knn(?, 4097)", v.data(), kDimensions * 4), "vessa_knn: k is at most 4096");
+    EXPECT_EQ(db.error("SELECT rowid FROM vessa_knn(?, 0)", v.data(), kDimensions * 4), "no error");
+    EXPECT_NE(db.error("SELECT rowid FROM vessa_knn(?)", v.data(), kDimensions * 4), "no error");
+}
+
+TEST(VectorScan, ExactDistanceIsVec0s) {
+    std::mt19937 random(1);
+    Database db(":memory:");
+    const auto stored = randomUnits(random, 200);
+    db.insertAll(stored);
+    const Vector query = randomUnit(random);
+    for (const Hit& hit : db.vec0(query, 200, ""))
+        EXPECT_EQ(float(hit.distance), vessa::vecscan::exactDistance(stored[std::size_t(hit.rowid - 1)].data(), query.data()));
+}
+
+} // namespace
