@@ -8,6 +8,8 @@
 // "Its bare SQL" is the engine's own statement (folder paths and tags included) run bare. For
 // reference, the same cases are also printed against a minimal SELECT of the page (no paths, no
 // tags, no scores), which shows what the statement itself costs; that line has no target.
+// The vector scan's own cases (vessa_knn against the scan floor, 250k and 1M chunks) are listed in
+// VectorScanBench.cpp; "--benchmark_filter=Vec" runs them alone, without the 100k library.
 // The library is built once through the real migrator (seed fixed) into
 // build/bench-data/search-100k.sqlite and reused.
 #include <Eigen/Dense>
@@ -30,6 +32,7 @@
 #include "Services/Metadata/UCSManager.h"
 #include "Services/Search/SearchEngine.h"
 #include "Services/Search/SearchQueryBuilder.h"
+#include "VectorScanBench.h"
 
 using namespace vessa;
 
@@ -389,11 +392,18 @@ int main(int argc, char** argv) {
     std::vector<char*> arguments(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     arguments.insert(arguments.begin() + 1, interleave);
+    // Only the vector scan's cases: they need no library.
+    const bool scanOnly = std::any_of(arguments.begin(), arguments.end(), [](const char* a) {
+        return a && std::string(a).rfind("--benchmark_filter=Vec", 0) == 0;
+    });
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
-    library(); // generated (or opened) before any timing
-    engine();
-    registerAll();
+    if (!scanOnly) {
+        library(); // generated (or opened) before any timing
+        engine();
+        registerAll();
+    }
+    registerVectorScanBench();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::pair<const char*, const char*> pairs[] = {
@@ -410,6 +420,7 @@ int main(int argc, char** argv) {
         std::printf("%-18s / %-16s = %.3f (target <= %.1f)   p50 %.2f / %.2f ms, p99 %.2f / %.2f ms\n", a, b,
                     ta["p50"] / tb["p50"], target, ta["p50"], tb["p50"], ta["p99"], tb["p99"]);
     }
+    printVectorScanRatios(reporter.times);
     const std::pair<const char*, const char*> reference[] = {
         {"ListingSql0", "ListingBare0"}, {"ListingSql2000", "ListingBare2000"}, {"FileNameSql", "FileNameBare"}};
     for (auto [a, b] : reference) {

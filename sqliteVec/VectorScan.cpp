@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <functional>
 #include <limits>
 #include <map>
@@ -201,6 +202,7 @@ struct Header {
     uint64_t chunkSize;
     uint64_t device;
     uint64_t inode;
+    uint64_t born; // the database file's birth time in ns (0 where the file system keeps none)
 };
 constexpr char kMagic[8] = {'V', 'S', 'V', 'E', 'C', 'T', 'R', 'S'};
 constexpr uint32_t kVersion = 1;
@@ -234,6 +236,8 @@ public:
 
     // Copies from vec0 every live slot the file lacks (exclusive lock held).
     std::optional<std::string> sync(sqlite3* db, const SlotTable& table);
+    // Forgets every slot (exclusive lock held): the file no longer matches the database.
+    std::optional<std::string> forget() { return reset(chunkSize_); }
 
 private:
     std::optional<std::string> reset(std::size_t chunkSize);
@@ -248,8 +252,9 @@ private:
 };
 
 std::shared_ptr<Mirror> Mirror::open(const std::string& databasePath) {
-    struct stat database {};
-    if (databasePath.empty() || ::stat(databasePath.c_str(), &database) != 0) return nullptr;
+    struct statx database {};
+    if (databasePath.empty() || statx(AT_FDCWD, databasePath.c_str(), 0, STATX_INO | STATX_BTIME, &database) != 0)
+        return nullptr;
     auto mirror = std::make_shared<Mirror>();
     mirror->fd_ = ::open(mirrorPathFor(databasePath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (mirror->fd_ < 0) return nullptr;
@@ -261,14 +266,17 @@ std::shared_ptr<Mirror> Mirror::open(const std::string& databasePath) {
     std::memcpy(mirror->header_.magic, kMagic, sizeof kMagic);
     mirror->header_.version = kVersion;
     mirror->header_.dimensions = kDimensions;
-    mirror->header_.device = uint64_t(database.st_dev);
-    mirror->header_.inode = uint64_t(database.st_ino);
+    mirror->header_.device = (uint64_t(database.stx_dev_major) << 32) | database.stx_dev_minor;
+    mirror->header_.inode = database.stx_ino;
+    // With the inode, the birth time tells a new file that reuses a deleted one's inode.
+    if (database.stx_mask & STATX_BTIME)
+        mirror->header_.born = uint64_t(database.stx_btime.tv_sec) * 1'000'000'000u + database.stx_btime.tv_nsec;
     struct stat file {};
     if (fstat(mirror->fd_, &file) != 0) return nullptr;
     // A file written for another database (a restored or imported one has a new inode) starts over.
     if (readable && std::memcmp(stored.magic, kMagic, sizeof kMagic) == 0 && stored.version == kVersion &&
         stored.dimensions == kDimensions && stored.device == mirror->header_.device &&
-        stored.inode == mirror->header_.inode && stored.chunkSize > 0 && stored.chunkSize % 8 == 0) {
+        stored.inode == mirror->header_.inode && stored.born == mirror->header_.born && stored.chunkSize > 0 && stored.chunkSize % 8 == 0) {
         mirror->chunkSize_ = std::size_t(stored.chunkSize);
         mirror->header_.chunkSize = stored.chunkSize;
         if (mirror->grow(std::size_t(file.st_size))) return nullptr;
@@ -462,6 +470,8 @@ struct Row {
     int64_t rowid;
     float distance;
     int query;
+    uint32_t chunk; // index into the slot table
+    uint32_t slot;
 };
 
 // One worker's candidates for one query: every vector whose fast distance is within the margin of
@@ -516,7 +526,7 @@ void finish(std::vector<Candidate>& all, const Request& request, const SlotTable
         return a.slot > b.slot;
     });
     if (all.size() > k) all.resize(k);
-    for (const Candidate& c : all) out.push_back({table.chunks[c.chunk].rowids[c.slot], c.distance, queryIndex});
+    for (const Candidate& c : all) out.push_back({table.chunks[c.chunk].rowids[c.slot], c.distance, queryIndex, c.chunk, c.slot});
 }
 
 // Scans the file. Returns false when a live slot is not in the file yet (the caller syncs and
@@ -608,6 +618,25 @@ std::optional<std::string> scanBlobs(sqlite3* db, const SlotTable& table, const 
     for (std::size_t i = 0; i < q; ++i)
         finish(pools[i].items, request, table, nullptr, request.queries + i * kDimensions, int(i), out);
     return std::nullopt;
+}
+
+// The nearest vector of each query (of the first few) compared with vec0's own bytes: a database
+// file overwritten in place by another program keeps its inode, and this is where it shows.
+std::expected<bool, std::string> agreesWithVec0(sqlite3* db, const Mirror& mirror, const SlotTable& table,
+                                                const std::vector<Row>& rows) {
+    std::vector<float> stored(kDimensions);
+    int checked = 0;
+    for (std::size_t i = 0; i < rows.size() && checked < 8; ++i) {
+        if (i > 0 && rows[i].query == rows[i - 1].query) continue;
+        ++checked;
+        const Chunk& chunk = table.chunks[rows[i].chunk];
+        if (auto error = readVectors(db, chunk.id, table.chunkSize, std::size_t(rows[i].slot) * kVectorBytes,
+                                     kVectorBytes, stored.data()))
+            return std::unexpected(*error);
+        if (std::memcmp(stored.data(), mirror.vectors(chunk.id) + std::size_t(rows[i].slot) * kDimensions, kVectorBytes) != 0)
+            return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -752,12 +781,22 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
     request.k = std::min<int64_t>(request.k, int64_t(slots.chunks.size() * slots.chunkSize));
 
     if (Mirror* mirror = table->mirror.get()) {
+        bool stale = false;
         for (int attempt = 0; attempt < 3; ++attempt) {
             {
                 std::shared_lock lock(mirror->lock);
-                if (scanMirror(*mirror, slots, request, cursor->rows)) return SQLITE_OK;
+                if (scanMirror(*mirror, slots, request, cursor->rows)) {
+                    auto same = agreesWithVec0(table->db, *mirror, slots, cursor->rows);
+                    if (!same) return setError(&table->base, same.error());
+                    if (*same) return SQLITE_OK;
+                    stale = true;
+                }
             }
+            cursor->rows.clear();
             std::unique_lock lock(mirror->lock);
+            if (stale)
+                if (auto error = mirror->forget()) return setError(&table->base, *error);
+            stale = false;
             if (auto error = mirror->sync(table->db, slots)) return setError(&table->base, *error);
             // Another search may change the file between this sync and the next scan; the last
             // attempt scans under the exclusive lock so that it cannot.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -270,8 +271,24 @@ TEST_P(VectorScanTest, AFileWrittenForAnotherDatabaseIsNotUsed) {
         db.insertAll(randomUnits(random, 600));
     }
     std::filesystem::rename(other, path);
+    {
+        Database db(path);
+        expectSame(db, queries, 50, "", "the database put in its place");
+    }
+    // Overwritten in place (same inode, same birth time): the nearest vectors no longer agree
+    // with vec0's bytes, and the file starts over.
+    const std::string third = dir.filePath("third.sqlite").toStdString();
+    {
+        Database db(third);
+        db.insertAll(randomUnits(random, 600));
+    }
+    {
+        std::ifstream in(third, std::ios::binary);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
     Database db(path);
-    expectSame(db, queries, 50, "", "the database put in its place");
+    expectSame(db, queries, 50, "", "the database overwritten in place");
 }
 
 // Without its file (held by another process here; an in-memory database has none) the scan reads
