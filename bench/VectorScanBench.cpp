@@ -356,6 +356,13 @@ void registerVectorScanBench() {
             const Vector q = joined(lib, 1);
             for (auto _ : s) benchmark::DoNotOptimize(run(lib.db, scanSql({1, true}), q));
         });
+        // For reference (no target): the filtered case's rowid set alone, SQLite's IN list of the
+        // subquery handed to the scan (k = 0 stops before any vector is read).
+        addCase("VecFilterSet_" + size, [&lib](benchmark::State& s) {
+            const Vector q = joined(lib, 1);
+            const std::string sql = "SELECT rowid FROM vessa_knn(?, 0) WHERE 1" + filterSql(true);
+            for (auto _ : s) benchmark::DoNotOptimize(run(lib.db, sql, q));
+        });
         addCase("VecFloor_" + size, [&lib, &m](benchmark::State& s) {
             for (auto _ : s) benchmark::DoNotOptimize(floorScan(m, m.blocks, lib.queries[0].data()));
         });
@@ -381,5 +388,9 @@ void printVectorScanRatios(const std::map<std::string, std::map<std::string, dou
             std::printf("%-22s / %-14s = %.3f (target <= 2.0)   p50 %.2f / %.2f ms\n", a.c_str(), b.c_str(), pa / pb, pa,
                         pb);
         }
+        const auto set = times.find("VecFilterSet_" + size);
+        if (set != times.end())
+            std::printf("%-22s   (reference: SQLite's IN list of the filter alone) p50 %.2f ms\n",
+                        ("VecFilterSet_" + size).c_str(), set->second.at("p50"));
     }
 }

@@ -152,7 +152,7 @@ std::optional<std::string> readSlotTable(sqlite3* db, SlotTable& out) {
         const auto* rowids = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 2));
         const int rowidBytes = sqlite3_column_bytes(statement, 2);
         const std::size_t size = std::size_t(rowidBytes) / sizeof(int64_t);
-        if (size == 0 || size % 8 != 0 || std::size_t(validityBytes) != size / 8 ||
+        if (size == 0 || size % 8 != 0 || size > 65536 || std::size_t(validityBytes) != size / 8 ||
             (out.chunkSize != 0 && out.chunkSize != size) || chunk.id <= 0) {
             error = "vessa_knn: the vector table's chunk " + std::to_string(chunk.id) + " is malformed";
             break;
@@ -169,25 +169,34 @@ std::optional<std::string> readSlotTable(sqlite3* db, SlotTable& out) {
     return error;
 }
 
-// Reads `bytes` of chunk `chunkId`'s vector blob at `offset`.
-std::optional<std::string> readVectors(sqlite3* db, int64_t chunkId, std::size_t chunkSize, std::size_t offset,
-                                       std::size_t bytes, void* into) {
-    sqlite3_blob* blob = nullptr;
-    if (sqlite3_blob_open(db, "main", "vec_chunks_vector_chunks00", "vectors", chunkId, 0, &blob) != SQLITE_OK) {
-        std::string message = std::string("vessa_knn: cannot open vector chunk ") + std::to_string(chunkId) + ": " +
-                              sqlite3_errmsg(db);
-        sqlite3_blob_close(blob);
-        return message;
+// One vec0 chunk's vector blob, open for reading. SQLite keeps the blob's page list once it has
+// walked it, so reading many slots of one chunk through one handle walks it once.
+class VectorBlob {
+public:
+    VectorBlob(sqlite3* db, int64_t chunkId, std::size_t chunkSize) : db_(db), chunkId_(chunkId) {
+        if (sqlite3_blob_open(db, "main", "vec_chunks_vector_chunks00", "vectors", chunkId, 0, &blob_) != SQLITE_OK)
+            error_ = "vessa_knn: cannot open vector chunk " + std::to_string(chunkId) + ": " + sqlite3_errmsg(db);
+        else if (std::size_t(sqlite3_blob_bytes(blob_)) != chunkSize * kVectorBytes)
+            error_ = "vessa_knn: vector chunk " + std::to_string(chunkId) + " does not hold float[1024] vectors";
     }
-    std::optional<std::string> error;
-    if (std::size_t(sqlite3_blob_bytes(blob)) != chunkSize * kVectorBytes)
-        error = "vessa_knn: vector chunk " + std::to_string(chunkId) + " does not hold float[1024] vectors";
-    else if (sqlite3_blob_read(blob, into, int(bytes), int(offset)) != SQLITE_OK)
-        error = std::string("vessa_knn: cannot read vector chunk ") + std::to_string(chunkId) + ": " +
-                sqlite3_errmsg(db);
-    sqlite3_blob_close(blob);
-    return error;
-}
+    ~VectorBlob() { sqlite3_blob_close(blob_); }
+    VectorBlob(const VectorBlob&) = delete;
+    VectorBlob& operator=(const VectorBlob&) = delete;
+
+    // Reads `bytes` at `offset`.
+    std::optional<std::string> read(std::size_t offset, std::size_t bytes, void* into) {
+        if (error_) return error_;
+        if (sqlite3_blob_read(blob_, into, int(bytes), int(offset)) != SQLITE_OK)
+            return "vessa_knn: cannot read vector chunk " + std::to_string(chunkId_) + ": " + sqlite3_errmsg(db_);
+        return std::nullopt;
+    }
+
+private:
+    sqlite3* db_;
+    int64_t chunkId_;
+    sqlite3_blob* blob_ = nullptr;
+    std::optional<std::string> error_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // The file of vectors beside the database. Layout: a 4 KiB header, then one block per vec0 chunk
@@ -355,13 +364,13 @@ std::optional<std::string> Mirror::sync(sqlite3* db, const SlotTable& table) {
         const std::size_t base = blockOffset(chunk.id) + metaBytes();
         if (p.slots.size() * 4 >= chunkSize_) {
             buffer.resize(chunkSize_ * kVectorBytes);
-            if (auto error = readVectors(db, chunk.id, chunkSize_, 0, buffer.size(), buffer.data())) return error;
+            if (auto error = VectorBlob(db, chunk.id, chunkSize_).read(0, buffer.size(), buffer.data())) return error;
             if (auto error = writeAll(buffer.data(), buffer.size(), base)) return error;
         } else {
             buffer.resize(kVectorBytes);
+            VectorBlob blob(db, chunk.id, chunkSize_);
             for (uint32_t s : p.slots) {
-                if (auto error = readVectors(db, chunk.id, chunkSize_, s * kVectorBytes, kVectorBytes, buffer.data()))
-                    return error;
+                if (auto error = blob.read(s * kVectorBytes, kVectorBytes, buffer.data())) return error;
                 if (auto error = writeAll(buffer.data(), kVectorBytes, base + s * kVectorBytes)) return error;
             }
         }
@@ -405,7 +414,8 @@ std::shared_ptr<Mirror> mirrorFor(const std::string& databasePath) {
 class RowidFilter {
 public:
     explicit RowidFilter(std::vector<int64_t> ids) {
-        std::sort(ids.begin(), ids.end());
+        // SQLite hands an IN list over in order; sorting is only for other callers.
+        if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         if (ids.empty()) {
             empty_ = true;
@@ -555,6 +565,9 @@ bool scanMirror(const Mirror& mirror, const SlotTable& table, const Request& req
         float distances[64];
         std::vector<float> spill(q > 64 ? q : 0);
         float* d = q > 64 ? spill.data() : distances;
+        // The chunk's slots to score: live, in the filter, and copied into the file.
+        uint16_t selected[65536];
+        std::size_t count = 0;
         for (std::size_t s = 0; s < chunkSize; ++s) {
             if (!chunk.valid(s)) continue;
             const int64_t rowid = chunk.rowids[s];
@@ -563,15 +576,19 @@ bool scanMirror(const Mirror& mirror, const SlotTable& table, const Request& req
                 missing.store(true, std::memory_order_relaxed);
                 return;
             }
+            selected[count++] = uint16_t(s);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t s = selected[i];
             const float* v = vectors + s * kDimensions;
-            if (request.filter && s + 1 < chunkSize) {
+            if (request.filter && i + 1 < count) {
                 // Scattered vectors: fetch the next one while this one is scored.
-                const char* next = reinterpret_cast<const char*>(v + kDimensions);
+                const char* next = reinterpret_cast<const char*>(vectors + std::size_t(selected[i + 1]) * kDimensions);
                 for (std::size_t line = 0; line < kVectorBytes; line += 64) _mm_prefetch(next + line, _MM_HINT_T0);
             }
             kernel(v, request.queries, request.queryCount, kDimensions, d);
-            for (std::size_t i = 0; i < q; ++i)
-                if (d[i] <= mine[i].limit) mine[i].add({d[i], -1.0f, uint32_t(task), uint32_t(s)}, k);
+            for (std::size_t j = 0; j < q; ++j)
+                if (d[j] <= mine[j].limit) mine[j].add({d[j], -1.0f, uint32_t(task), uint32_t(s)}, k);
         }
     });
     if (missing.load()) return false;
@@ -603,7 +620,7 @@ std::optional<std::string> scanBlobs(sqlite3* db, const SlotTable& table, const 
         for (std::size_t s = 0; s < table.chunkSize && !any; ++s)
             any = chunk.valid(s) && (!request.filter || request.filter->contains(chunk.rowids[s]));
         if (!any) continue;
-        if (auto error = readVectors(db, chunk.id, table.chunkSize, 0, buffer.size() * sizeof(float), buffer.data()))
+        if (auto error = VectorBlob(db, chunk.id, table.chunkSize).read(0, buffer.size() * sizeof(float), buffer.data()))
             return error;
         for (std::size_t s = 0; s < table.chunkSize; ++s) {
             if (!chunk.valid(s) || (request.filter && !request.filter->contains(chunk.rowids[s]))) continue;
@@ -630,8 +647,8 @@ std::expected<bool, std::string> agreesWithVec0(sqlite3* db, const Mirror& mirro
         if (i > 0 && rows[i].query == rows[i - 1].query) continue;
         ++checked;
         const Chunk& chunk = table.chunks[rows[i].chunk];
-        if (auto error = readVectors(db, chunk.id, table.chunkSize, std::size_t(rows[i].slot) * kVectorBytes,
-                                     kVectorBytes, stored.data()))
+        if (auto error = VectorBlob(db, chunk.id, table.chunkSize)
+                             .read(std::size_t(rows[i].slot) * kVectorBytes, kVectorBytes, stored.data()))
             return std::unexpected(*error);
         if (std::memcmp(stored.data(), mirror.vectors(chunk.id) + std::size_t(rows[i].slot) * kDimensions, kVectorBytes) != 0)
             return false;

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 #include <fcntl.h>
@@ -44,6 +46,7 @@ class Database {
 public:
     explicit Database(const std::string& path) {
         EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 10000);
         EXPECT_EQ(register_sqlite_vec(db), SQLITE_OK);
         EXPECT_EQ(vessa::vecscan::registerVectorScan(db), SQLITE_OK);
         exec("CREATE VIRTUAL TABLE IF NOT EXISTS vec_chunks USING vec0(embedding float[1024])");
@@ -253,6 +256,38 @@ TEST_P(VectorScanTest, FollowsDeletionsAndInsertions) {
     Database db(path);
     expectSame(db, queries, 300, "", "after another program's insertions");
     EXPECT_EQ(db.scan(queries, 1, "")[0], (std::vector<Hit>{{9000, 0.0}}));
+}
+
+// Searches on several connections while a writer adds and deletes vectors: each search, in its own
+// snapshot, answers what vec0 answers in that snapshot, while they share (and bring up to date)
+// the one file.
+TEST_P(VectorScanTest, ConcurrentSearchesDuringWritesMatchVec0InTheirSnapshots) {
+    std::mt19937 random(13);
+    const auto queries = randomUnits(random, 2);
+    Database writer(path);
+    writer.exec("PRAGMA journal_mode = WAL");
+    writer.insertAll(randomUnits(random, 900));
+    std::vector<std::vector<Vector>> batches;
+    for (int b = 0; b < 4; ++b) batches.push_back(randomUnits(random, 300));
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&, r] {
+            Database db(path);
+            int rounds = 0;
+            while (writing.load() || rounds < 2) {
+                db.exec("BEGIN");
+                expectSame(db, queries, 40, r == 0 ? "" : " AND distance <= 1.4", "reader " + std::to_string(r));
+                db.exec("COMMIT");
+                ++rounds;
+            }
+        });
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        writer.insertAll(batches[b], 10000 + int64_t(b) * 1000);
+        writer.exec("DELETE FROM vec_chunks WHERE rowid % 7 = " + std::to_string(b));
+    }
+    writing = false;
+    for (auto& t : readers) t.join();
 }
 
 // A database put in place of another (a restored backup, an import) has the same rowids with other
