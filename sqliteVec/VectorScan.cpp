@@ -566,7 +566,8 @@ bool scanMirror(const Mirror& mirror, const SlotTable& table, const Request& req
         std::vector<float> spill(q > 64 ? q : 0);
         float* d = q > 64 ? spill.data() : distances;
         // The chunk's slots to score: live, in the filter, and copied into the file.
-        uint16_t selected[65536];
+        thread_local std::vector<uint16_t> selected;
+        selected.resize(chunkSize);
         std::size_t count = 0;
         for (std::size_t s = 0; s < chunkSize; ++s) {
             if (!chunk.valid(s)) continue;
@@ -811,15 +812,21 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
             }
             cursor->rows.clear();
             std::unique_lock lock(mirror->lock);
-            if (stale)
-                if (auto error = mirror->forget()) return setError(&table->base, *error);
+            std::optional<std::string> error;
+            if (stale) error = mirror->forget();
             stale = false;
-            if (auto error = mirror->sync(table->db, slots)) return setError(&table->base, *error);
+            if (!error) error = mirror->sync(table->db, slots);
+            // The file cannot follow (a full disk, say): this search reads vec0's blobs instead.
+            if (error) {
+                lock.unlock();
+                if (auto failed = scanBlobs(table->db, slots, request, cursor->rows)) return setError(&table->base, *failed);
+                return SQLITE_OK;
+            }
             // Another search may change the file between this sync and the next scan; the last
             // attempt scans under the exclusive lock so that it cannot.
             if (attempt == 2 && scanMirror(*mirror, slots, request, cursor->rows)) return SQLITE_OK;
         }
-        return setError(&table->base, "vessa_knn: the vector file could not be brought up to date");
+        cursor->rows.clear();
     }
     if (auto error = scanBlobs(table->db, slots, request, cursor->rows)) return setError(&table->base, *error);
     return SQLITE_OK;
