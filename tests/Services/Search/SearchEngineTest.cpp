@@ -472,7 +472,7 @@ TEST_F(SearchEngine, EmptyQueryVectorsUseTheTextRange) {
     EXPECT_NEAR(page.rows[0].aiScore, 50.0f, 0.01f);
 }
 
-TEST_F(SearchEngine, SixHundredVectorsRunInNestedCompounds) {
+TEST_F(SearchEngine, SixHundredVectorsRunInOneScan) {
     std::vector<Vector> vectors(599, unit(50));
     vectors.push_back(unit(0));
     const SearchPage page = search(similar(vectors));
