@@ -4,6 +4,7 @@
 
 #include <QAudioSink>
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 extern "C" {
@@ -110,6 +111,8 @@ void QtAudioOutput::play(const PcmBuffer& buffer, quint64 session) {
         if (bytes->size() == 0) diag::warning("the preview cannot be converted for the audio device");
     }
     rate_ = buffer.sampleRate();
+    frames_ = qint64(buffer.frameLength());
+    drainDeadline_.reset();
     session_ = session;
     sink_ = std::make_unique<QAudioSink>(device_, format);
     sink_->setVolume(volume_);
@@ -125,8 +128,17 @@ void QtAudioOutput::poll() {
     // not been heard yet.
     const qint64 buffered = format.durationForBytes(qint32(std::max<qsizetype>(0, sink_->bufferSize() - sink_->bytesFree())));
     const qint64 heard = std::max<qint64>(0, sink_->processedUSecs() - buffered);
-    elapsed_.store(qint64(double(heard) * rate_ / 1e6));
-    const bool drained = sink_->state() == QAudio::IdleState && source_ && source_->atEnd();
+    elapsed_.store(std::min(frames_, qint64(double(heard) * rate_ / 1e6)));
+    // The sink turns idle as soon as the source is exhausted, while the server still holds the
+    // last part of the segment: ending then would cut that part off (and shorten every pass of
+    // a loop). The segment ends once its last frame has been heard; should the device's counters
+    // never get there, the time that part lasts plus a margin ends it.
+    bool drained = false;
+    if (sink_->state() == QAudio::IdleState && source_ && source_->atEnd()) {
+        const qint64 left = std::max<qint64>(0, frames_ - elapsed_.load());
+        if (!drainDeadline_) drainDeadline_ = QDeadlineTimer(qint64(double(left) / rate_ * 1000) + 500);
+        drained = left == 0 || drainDeadline_->hasExpired();
+    }
     if (drained || sink_->state() == QAudio::StoppedState) {
         const quint64 done = session_;
         clock_->stop();
