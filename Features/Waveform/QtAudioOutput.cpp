@@ -123,11 +123,10 @@ void QtAudioOutput::play(const PcmBuffer& buffer, quint64 session) {
 
 void QtAudioOutput::poll() {
     if (!sink_) return;
-    const QAudioFormat format = sink_->format();
-    // processedUSecs counts what was handed to the backend; what still waits in its buffer has
-    // not been heard yet.
-    const qint64 buffered = format.durationForBytes(qint32(std::max<qsizetype>(0, sink_->bufferSize() - sink_->bytesFree())));
-    const qint64 heard = std::max<qint64>(0, sink_->processedUSecs() - buffered);
+    // The sound server's own clock: what it has read from the stream less its latency, that is
+    // what has been heard. (Taking the stream's queue off it once more made the playhead trail
+    // the sound by that queue, about 140 ms.)
+    const qint64 heard = std::max<qint64>(0, sink_->processedUSecs());
     elapsed_.store(std::min(frames_, qint64(double(heard) * rate_ / 1e6)));
     // The sink turns idle as soon as the source is exhausted, while the server still holds the
     // last part of the segment: ending then would cut that part off (and shorten every pass of

@@ -59,7 +59,7 @@ std::unique_ptr<PrivateSoundServer> PrivateSoundServer::start(QString* why) {
         *why = QStringLiteral("no private runtime folder: %1").arg(server->dir_.errorString());
         return nullptr;
     }
-    if (!server->launch(why) || !server->waitForSink(why)) return nullptr;
+    if (!server->launch(why) || !server->waitForSink(why) || !server->startRecorder(why)) return nullptr;
     return server;
 }
 
@@ -146,10 +146,8 @@ void PrivateSoundServer::pointClientsHere() const {
         qputenv(name, env.value(QString::fromLatin1(name)).toLocal8Bit());
 }
 
-bool PrivateSoundServer::startRecording(QString* why) {
-    finish(recorder_);
+bool PrivateSoundServer::startRecorder(QString* why) {
     recordingPath_ = dir_.filePath(QStringLiteral("monitor.raw"));
-    QFile::remove(recordingPath_);
     recorder_.setProcessEnvironment(environment());
     recorder_.setChildProcessModifier(dieWithParent);
     recorder_.setStandardOutputFile(recordingPath_);
@@ -160,10 +158,11 @@ bool PrivateSoundServer::startRecording(QString* why) {
                      QStringLiteral("--channels=%1").arg(channels), QStringLiteral("--latency-msec=10")});
     if (!recorder_.waitForStarted(5000)) {
         *why = QStringLiteral("parec did not start: %1").arg(recorder_.errorString());
+        finish(server_);
         return false;
     }
     // The monitor of a null sink delivers silence all along: once bytes arrive, it records.
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
         if (QFileInfo(recordingPath_).size() > 0) return true;
         if (recorder_.state() == QProcess::NotRunning) break;
@@ -171,17 +170,29 @@ bool PrivateSoundServer::startRecording(QString* why) {
     }
     *why = QStringLiteral("parec recorded nothing: %1").arg(tail(dir_.filePath(QStringLiteral("recorder.log"))));
     finish(recorder_);
+    finish(server_);
     return false;
 }
 
+bool PrivateSoundServer::startRecording(QString* why) {
+    if (recorder_.state() != QProcess::Running) {
+        *why = QStringLiteral("parec has stopped: %1").arg(tail(dir_.filePath(QStringLiteral("recorder.log"))));
+        return false;
+    }
+    recordingFrom_ = QFileInfo(recordingPath_).size();
+    return true;
+}
+
 Recording PrivateSoundServer::stopRecording() {
-    finish(recorder_);
     Recording recording{rate, channels, {}};
     QFile file(recordingPath_);
-    if (!file.open(QIODevice::ReadOnly)) return recording;
+    const auto frameBytes = qint64(channels) * qint64(sizeof(float));
+    // From a frame boundary: parec writes whatever it has, not whole frames.
+    const qint64 from = (std::max<qint64>(0, recordingFrom_) + frameBytes - 1) / frameBytes * frameBytes;
+    recordingFrom_ = -1;
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from)) return recording;
     const QByteArray bytes = file.readAll();
-    const auto frameBytes = std::size_t(channels) * sizeof(float);
-    recording.samples.resize(std::size_t(bytes.size()) / frameBytes * std::size_t(channels));
+    recording.samples.resize(std::size_t(bytes.size() / frameBytes) * std::size_t(channels));
     std::memcpy(recording.samples.data(), bytes.constData(), recording.samples.size() * sizeof(float));
     return recording;
 }

@@ -48,7 +48,9 @@ public:
     // Call before the first use of QMediaDevices: Qt connects once.
     void pointClientsHere() const;
 
-    // parec on the null sink's monitor; returns once samples arrive (false with `why` else).
+    // What the monitor hears from now until stopRecording(). One parec records for the server's
+    // whole life: a monitor that has just been opened delivers its first samples only after
+    // the idle null sink's long block (about 2 s) has passed.
     bool startRecording(QString* why);
     Recording stopRecording();
 
@@ -56,12 +58,14 @@ private:
     PrivateSoundServer() = default;
     bool launch(QString* why);
     bool waitForSink(QString* why);
+    bool startRecorder(QString* why);
     QProcessEnvironment environment() const;
 
     QTemporaryDir dir_{QStringLiteral("/tmp/vessa-sound-XXXXXX")};
     QProcess server_;
     QProcess recorder_;
     QString recordingPath_;
+    qint64 recordingFrom_ = -1;
 };
 
 } // namespace vessa::test

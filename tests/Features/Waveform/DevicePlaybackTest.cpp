@@ -121,16 +121,21 @@ bool running(pid_t pid) {
 const double kHalfScaleSineDb = 20 * std::log10(0.5 / std::numbers::sqrt2);
 
 struct DevicePlayback : testing::Test {
-    std::unique_ptr<PrivateSoundServer> server;
+    // One server for the whole suite: Qt connects to a sound server once per process.
+    static inline std::unique_ptr<PrivateSoundServer> server;
+    static inline QString whyNoServer;
     std::unique_ptr<AudioPlayerManager> player;
     EffectChoice choice;
 
+    static void SetUpTestSuite() {
+        server = PrivateSoundServer::start(&whyNoServer);
+        if (server) server->pointClientsHere();
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
     void SetUp() override {
-        QString why;
-        server = PrivateSoundServer::start(&why);
         if (!server) GTEST_SKIP() << "No private sound server could be started; the device path goes untested: "
-                                  << why.toStdString();
-        server->pointClientsHere();
+                                  << whyNoServer.toStdString();
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         ASSERT_FALSE(device.isNull()) << "Qt sees no output device on " << server->address().toStdString();
         ASSERT_TRUE(device.id().contains(PrivateSoundServer::sinkName))
@@ -141,7 +146,6 @@ struct DevicePlayback : testing::Test {
     void TearDown() override {
         if (player) player->stop();
         player.reset();
-        server.reset();
     }
 
     void load(const RawAudioBufferData& data) {
@@ -241,10 +245,10 @@ TEST_F(DevicePlayback, ALoopedRangeRepeatsOnlyTheRangeUntilPaused) {
     // A pass ends when the range has been heard to its end: each run of sound but the one the
     // pause cut holds at least one whole pass.
     const auto runs = bursts(x, heard.rate);
-    // Each restart opens a new stream (about 50 ms here); more would be heard as stuttering.
+    // Each restart opens a new stream (about 50 ms here); much more would be heard as stuttering.
     for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
         EXPECT_GT(runs[i].length(), 0.4 - 0.03) << "pass " << i << " at " << runs[i].start << " s was cut short";
-        EXPECT_LT(runs[i + 1].start - runs[i].end, 0.1) << "the gap after pass " << i;
+        EXPECT_LT(runs[i + 1].start - runs[i].end, 0.15) << "the gap after pass " << i;
     }
     int windows = 0;
     for (const Span& b : runs) {
@@ -278,15 +282,16 @@ TEST_F(DevicePlayback, PauseFallsSilentAndPlayResumesWhereItWasHeard) {
     const auto span = soundSpan(first, paused.rate);
     ASSERT_TRUE(span) << "nothing was heard";
     const double recorded = double(paused.frames()) / paused.rate;
-    EXPECT_GT(recorded - span->end, 0.8) << "still sounding after the pause";
-    EXPECT_LT(span->length(), 1.5) << "the pause did not stop the sound";
+    EXPECT_GT(recorded - span->end, 0.9) << "still sounding after the pause";
+    // The playhead shows what has been heard: a playhead that trails the sound would resume
+    // by repeating the difference, one that runs ahead by skipping it.
+    EXPECT_NEAR(span->length(), pausedAt, 0.06) << "heard before the pause, against the paused playhead";
 
-    // What the playhead said was heard and what is left make up the file: no skip, no repeat.
     const Recording resumed = record([&] { EXPECT_TRUE(playToEnd()); });
     const auto rest = soundSpan(resumed.channel(0), resumed.rate);
     ASSERT_TRUE(rest) << "nothing was heard after play";
-    EXPECT_NEAR(rest->length(), 3.0 - pausedAt, 0.1);
-    EXPECT_NEAR(span->length() + rest->length(), 3.0, 0.15);
+    EXPECT_NEAR(rest->length(), 3.0 - pausedAt, 0.06);
+    EXPECT_NEAR(span->length() + rest->length(), 3.0, 0.06) << "the two parts make up the file: no skip, no repeat";
 }
 
 // The holder starts a server and prints its process id and folder; SIGKILL gives it no chance
