@@ -77,6 +77,7 @@ QProcessEnvironment PrivateSoundServer::environment() const {
     env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), root);
     env.insert(QStringLiteral("PULSE_STATE_PATH"), root + QStringLiteral("/state"));
     env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), root + QStringLiteral("/client.conf"));
+    env.insert(QStringLiteral("PULSE_COOKIE"), root + QStringLiteral("/cookie"));
     env.insert(QStringLiteral("PULSE_SERVER"), QString::fromLocal8Bit(address()));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("DISPLAY"));
@@ -142,7 +143,7 @@ bool PrivateSoundServer::waitForSink(QString* why) {
 
 void PrivateSoundServer::pointClientsHere() const {
     const QProcessEnvironment env = environment();
-    for (const char* name : {"PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR"})
+    for (const char* name : {"PULSE_SERVER", "PULSE_CLIENTCONFIG", "PULSE_COOKIE", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR"})
         qputenv(name, env.value(QString::fromLatin1(name)).toLocal8Bit());
 }
 
