@@ -100,6 +100,8 @@ void QtAudioOutput::play(const PcmBuffer& buffer, quint64 session) {
     format.setSampleRate(int(buffer.sampleRate()));
     format.setChannelCount(buffer.channelCount());
     format.setSampleFormat(QAudioFormat::Float);
+    rate_ = buffer.sampleRate();
+    frames_ = qint64(buffer.frameLength());
     if (device_.isFormatSupported(format)) {
         source_ = std::make_unique<InterleavingDevice>(buffer);
     } else {
@@ -109,9 +111,11 @@ void QtAudioOutput::play(const PcmBuffer& buffer, quint64 session) {
         bytes->open(QIODevice::ReadOnly);
         source_.reset(bytes);
         if (bytes->size() == 0) diag::warning("the preview cannot be converted for the audio device");
+        // What the device gets, counted in the segment's frames: the resampler's length may
+        // differ from the segment's by a few frames.
+        if (format.bytesPerFrame() > 0 && format.sampleRate() > 0)
+            frames_ = qint64(double(bytes->size() / format.bytesPerFrame()) * rate_ / format.sampleRate());
     }
-    rate_ = buffer.sampleRate();
-    frames_ = qint64(buffer.frameLength());
     drainDeadline_.reset();
     session_ = session;
     sink_ = std::make_unique<QAudioSink>(device_, format);
@@ -136,7 +140,7 @@ void QtAudioOutput::poll() {
     if (sink_->state() == QAudio::IdleState && source_ && source_->atEnd()) {
         const qint64 left = std::max<qint64>(0, frames_ - elapsed_.load());
         if (!drainDeadline_) drainDeadline_ = QDeadlineTimer(qint64(double(left) / rate_ * 1000) + 500);
-        drained = left == 0 || drainDeadline_->hasExpired();
+        drained = double(left) <= rate_ * 0.002 || drainDeadline_->hasExpired(); // 2 ms: rounding of the clock
     }
     if (drained || sink_->state() == QAudio::StoppedState) {
         const quint64 done = session_;
