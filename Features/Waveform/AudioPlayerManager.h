@@ -47,6 +47,8 @@ public:
     bool isLooping() const { return isLooping_; }
     float volume() const { return volume_; }
     const std::optional<TimeRange>& activeSelection() const { return activeSelection_; }
+    // False once a load found no output device (the preview then runs on the silent output),
+    // until a later load finds one.
     bool outputAvailable() const { return outputAvailable_; }
 
     void setLooping(bool looping);
@@ -95,7 +97,7 @@ private:
     QThread engineThread_;
     QObject* engineContext_ = nullptr;
     std::shared_ptr<AudioOutput> output_;
-    bool outputAvailable_ = false;
+    bool outputAvailable_ = true;
 
     PcmBuffer buffer_;
     double duration_ = 0;

@@ -4,6 +4,7 @@
 
 #include <QAudioSink>
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 extern "C" {
@@ -99,6 +100,8 @@ void QtAudioOutput::play(const PcmBuffer& buffer, quint64 session) {
     format.setSampleRate(int(buffer.sampleRate()));
     format.setChannelCount(buffer.channelCount());
     format.setSampleFormat(QAudioFormat::Float);
+    rate_ = buffer.sampleRate();
+    frames_ = qint64(buffer.frameLength());
     if (device_.isFormatSupported(format)) {
         source_ = std::make_unique<InterleavingDevice>(buffer);
     } else {
@@ -108,8 +111,12 @@ void QtAudioOutput::play(const PcmBuffer& buffer, quint64 session) {
         bytes->open(QIODevice::ReadOnly);
         source_.reset(bytes);
         if (bytes->size() == 0) diag::warning("the preview cannot be converted for the audio device");
+        // What the device gets, counted in the segment's frames: the resampler's length may
+        // differ from the segment's by a few frames.
+        if (format.bytesPerFrame() > 0 && format.sampleRate() > 0)
+            frames_ = qint64(double(bytes->size() / format.bytesPerFrame()) * rate_ / format.sampleRate());
     }
-    rate_ = buffer.sampleRate();
+    drainDeadline_.reset();
     session_ = session;
     sink_ = std::make_unique<QAudioSink>(device_, format);
     sink_->setVolume(volume_);
@@ -120,13 +127,21 @@ void QtAudioOutput::play(const PcmBuffer& buffer, quint64 session) {
 
 void QtAudioOutput::poll() {
     if (!sink_) return;
-    const QAudioFormat format = sink_->format();
-    // processedUSecs counts what was handed to the backend; what still waits in its buffer has
-    // not been heard yet.
-    const qint64 buffered = format.durationForBytes(qint32(std::max<qsizetype>(0, sink_->bufferSize() - sink_->bytesFree())));
-    const qint64 heard = std::max<qint64>(0, sink_->processedUSecs() - buffered);
-    elapsed_.store(qint64(double(heard) * rate_ / 1e6));
-    const bool drained = sink_->state() == QAudio::IdleState && source_ && source_->atEnd();
+    // The sound server's own clock: what it has read from the stream less its latency, that is
+    // what has been heard. (Taking the stream's queue off it once more made the playhead trail
+    // the sound by that queue, about 140 ms.)
+    const qint64 heard = std::max<qint64>(0, sink_->processedUSecs());
+    elapsed_.store(std::min(frames_, qint64(double(heard) * rate_ / 1e6)));
+    // The sink turns idle as soon as the source is exhausted, while the server still holds the
+    // last part of the segment: ending then would cut that part off (and shorten every pass of
+    // a loop). The segment ends once its last frame has been heard; should the device's counters
+    // never get there, the time that part lasts plus a margin ends it.
+    bool drained = false;
+    if (sink_->state() == QAudio::IdleState && source_ && source_->atEnd()) {
+        const qint64 left = std::max<qint64>(0, frames_ - elapsed_.load());
+        if (!drainDeadline_) drainDeadline_ = QDeadlineTimer(qint64(double(left) / rate_ * 1000) + 500);
+        drained = double(left) <= rate_ * 0.002 || drainDeadline_->hasExpired(); // 2 ms: rounding of the clock
+    }
     if (drained || sink_->state() == QAudio::StoppedState) {
         const quint64 done = session_;
         clock_->stop();

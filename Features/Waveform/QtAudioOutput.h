@@ -7,10 +7,12 @@
 #include "Features/Waveform/AudioOutput.h"
 
 #include <QAudioDevice>
+#include <QDeadlineTimer>
 #include <QObject>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QAudioSink;
 class QIODevice;
@@ -37,6 +39,8 @@ private:
     std::unique_ptr<QIODevice> source_;
     QTimer* clock_ = nullptr;
     double rate_ = 0;
+    qint64 frames_ = 0; // of the segment playing
+    std::optional<QDeadlineTimer> drainDeadline_;
     quint64 session_ = 0;
     float volume_ = 1.0f;
     std::atomic<qint64> elapsed_{-1};

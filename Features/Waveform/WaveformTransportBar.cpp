@@ -139,7 +139,7 @@ WaveformTransportBar::WaveformTransportBar(std::function<PaneState()> paneState,
     connect(player_, &AudioPlayerManager::stateChanged, this, &WaveformTransportBar::refresh);
     connect(player_, &AudioPlayerManager::currentTimeChanged, this, [this] {
         const PaneState pane = paneState_();
-        if (pane.hasFile) readout_->setText(TransportRules::readoutText(player_->currentTime(), pane.duration));
+        if (pane.hasFile) showReadout(pane);
     });
     refresh();
 }
@@ -176,6 +176,17 @@ void WaveformTransportBar::slideVolume(int value) {
     player_->setVolume(state.playerVolume);
 }
 
+void WaveformTransportBar::showReadout(const PaneState& pane) {
+    // Without a device the player runs a silent clock: a moving time would suggest sound.
+    if (!player_->outputAvailable()) {
+        readout_->setText(tr("No audio device"));
+        readout_->setToolTip(tr("No sound output was found; the preview plays silently."));
+        return;
+    }
+    readout_->setText(TransportRules::readoutText(player_->currentTime(), pane.duration));
+    readout_->setToolTip(QString());
+}
+
 void WaveformTransportBar::refresh() {
     const PaneState pane = paneState_();
     for (QWidget* w : {static_cast<QWidget*>(goToStart_), static_cast<QWidget*>(play_),
@@ -188,7 +199,7 @@ void WaveformTransportBar::refresh() {
         loop_->setChecked(player_->isLooping());
     }
     readout_->setVisible(pane.hasFile);
-    if (pane.hasFile) readout_->setText(TransportRules::readoutText(player_->currentTime(), pane.duration));
+    if (pane.hasFile) showReadout(pane);
     speakerSymbol_ = TransportRules::speakerSymbol(player_->volume());
     speaker_->setIcon(Symbols::icon(speakerSymbol_));
     {

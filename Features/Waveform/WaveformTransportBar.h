@@ -62,6 +62,8 @@ signals:
 
 private:
     void applyShortcut();
+    // The time, or that there is no audio device to hear it on.
+    void showReadout(const PaneState& pane);
     void togglePlayPause();
     void clickSpeaker();
     void slideVolume(int value);

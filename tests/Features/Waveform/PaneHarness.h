@@ -71,7 +71,12 @@ public:
                                            .folders = {dir.filePath(QStringLiteral("none"))},
                                            .cachePath = dir.filePath(QStringLiteral("cache.json")),
                                            .settings = &settings}};
-    AudioPlayerManager player{[] { return std::make_unique<NullAudioOutput>(); }};
+    // True: the next load finds no output device (the player falls back to its silent output).
+    bool noOutputDevice = false;
+    AudioPlayerManager player{[this]() -> std::unique_ptr<AudioOutput> {
+        if (noOutputDevice) return nullptr;
+        return std::make_unique<NullAudioOutput>();
+    }};
     DAWInsertionContext insertion;
     InsertionHooks hooks;
     FixedFolders folders;

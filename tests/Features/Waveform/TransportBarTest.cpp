@@ -142,6 +142,30 @@ TEST_F(TransportBar, TheReadoutAndTheEnabledStates) {
     EXPECT_TRUE(bar->insertButton()->isEnabled());
 }
 
+TEST_F(TransportBar, WithoutAnAudioDeviceTheReadoutSaysSoInsteadOfRunningAClock) {
+    h.buffers[QStringLiteral("Rain")] = generatedBuffer(4.0, 200);
+    h.noOutputDevice = true;
+    ASSERT_TRUE(h.show(h.row(42, QStringLiteral("Door Slam"), 65.5)));
+    ASSERT_FALSE(h.player.outputAvailable());
+    EXPECT_EQ(bar->readout()->text(), "No audio device");
+    EXPECT_TRUE(bar->readout()->isVisible());
+    EXPECT_TRUE(bar->playButton()->isEnabled()) << "the silent preview still plays and moves the playhead";
+
+    bar->playButton()->click();
+    ASSERT_TRUE(h.player.isPlaying());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.player.currentTime() > 0.1; }, 5000)) << "the silent output's clock runs";
+    EXPECT_EQ(bar->readout()->text(), "No audio device");
+    h.player.seek(3.25);
+    EXPECT_EQ(bar->readout()->text(), "No audio device");
+    bar->playButton()->click();
+
+    // A device that has come back is found by the next load, and the clock shows again.
+    h.noOutputDevice = false;
+    ASSERT_TRUE(h.show(h.row(43, QStringLiteral("Rain"), 4.0)));
+    EXPECT_TRUE(h.player.outputAvailable());
+    EXPECT_EQ(bar->readout()->text(), "00:00.00 / 00:04.00");
+}
+
 TEST_F(TransportBar, TheInsertButtonOpensTheEditorsTabOrInsertsOncePerClick) {
     EditorInsertButton* insert = bar->insertButton();
     EXPECT_EQ(insert->text(), "Choose an Editor to Insert Into");
