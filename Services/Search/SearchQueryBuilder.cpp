@@ -296,6 +296,9 @@ const QString kPathPieces = QStringLiteral(
 // expression, which reads raw_bm25 twice, would run bm25 twice, and materializing it would copy
 // every hit once more.
 const QString kOwnRows = QStringLiteral(" LIMIT -1 OFFSET 0");
+// With filters, the full-text table is read once and each hit looked up among the valid assets
+// (CROSS JOIN keeps that order): the planner preferred one full-text query per valid asset,
+// which took minutes on a large library.
 
 QString num(float value) { return QString::fromStdString(sqlNumber(value)); }
 
@@ -463,7 +466,7 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
         if (metadataPart) {
             metadataPiece = QStringLiteral("FTS_Raw AS NOT MATERIALIZED (\n    SELECT f.rowid as audioAssetId, -f.rank as "
                                            "raw_bm25\n    FROM fts_audioAsset f\n    ") +
-                            (hasFilters ? QStringLiteral("JOIN ValidAssets va ON f.rowid = va.id") : QString()) +
+                            (hasFilters ? QStringLiteral("CROSS JOIN ValidAssets va ON f.rowid = va.id") : QString()) +
                             QStringLiteral("\n    WHERE f.fts_audioAsset MATCH ?") + kOwnRows +
                             QStringLiteral("\n),\nFTS_Normalized AS NOT MATERIALIZED (") + normalized +
                             QStringLiteral("FTS_Raw\n),");
@@ -474,7 +477,7 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
         if (fileNamePart) {
             fileNamePiece = QStringLiteral("FilenameFTS_Raw AS NOT MATERIALIZED (\n    SELECT nf.rowid as audioAssetId, "
                                            "-nf.rank as raw_bm25\n    FROM fts_fileNameSearch nf\n    ") +
-                            (hasFilters ? QStringLiteral("JOIN ValidAssets va ON nf.rowid = va.id") : QString()) +
+                            (hasFilters ? QStringLiteral("CROSS JOIN ValidAssets va ON nf.rowid = va.id") : QString()) +
                             QStringLiteral("\n    WHERE nf.tokens MATCH ?") + kOwnRows +
                             QStringLiteral("\n),\nFilenameFTS_Normalized AS NOT MATERIALIZED (") + normalized +
                             QStringLiteral("FilenameFTS_Raw\n),");
@@ -546,7 +549,7 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
         // Ranked by score alone, the asset table is read only until the page is full: every match
         // is sorted on its own small row, and the join that drops a match without its asset stops
         // at the page's end instead of visiting every match first.
-        ranking = QStringLiteral("\n    ),\n    \n    RankedAssets AS MATERIALIZED (") + finalScore +
+        ranking = QStringLiteral("\n    ),\n    \n    RankedAssets AS (") + finalScore +
                   QStringLiteral("\n        FROM FusedAssets fa\n        ") + finalFilter + QStringLiteral("\n        ") +
                   buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("jfa"), true) +
                   QStringLiteral(" LIMIT -1\n    ),\n    \n    PaginatedAssets AS (\n        SELECT ra.*, f.id FROM RankedAssets ra "
