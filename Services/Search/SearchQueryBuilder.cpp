@@ -299,6 +299,9 @@ const QString kOwnRows = QStringLiteral(" LIMIT -1 OFFSET 0");
 // With filters, the full-text table is read once and each hit looked up among the valid assets
 // (CROSS JOIN keeps that order): the planner preferred one full-text query per valid asset,
 // which took minutes on a large library.
+QString validHits(const QString& table) {
+    return QStringLiteral("CROSS JOIN ValidAssets va ON ") + table + QStringLiteral(".rowid = va.id");
+}
 
 QString num(float value) { return QString::fromStdString(sqlNumber(value)); }
 
@@ -466,7 +469,7 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
         if (metadataPart) {
             metadataPiece = QStringLiteral("FTS_Raw AS NOT MATERIALIZED (\n    SELECT f.rowid as audioAssetId, -f.rank as "
                                            "raw_bm25\n    FROM fts_audioAsset f\n    ") +
-                            (hasFilters ? QStringLiteral("CROSS JOIN ValidAssets va ON f.rowid = va.id") : QString()) +
+                            (hasFilters ? validHits(QStringLiteral("f")) : QString()) +
                             QStringLiteral("\n    WHERE f.fts_audioAsset MATCH ?") + kOwnRows +
                             QStringLiteral("\n),\nFTS_Normalized AS NOT MATERIALIZED (") + normalized +
                             QStringLiteral("FTS_Raw\n),");
@@ -477,7 +480,7 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
         if (fileNamePart) {
             fileNamePiece = QStringLiteral("FilenameFTS_Raw AS NOT MATERIALIZED (\n    SELECT nf.rowid as audioAssetId, "
                                            "-nf.rank as raw_bm25\n    FROM fts_fileNameSearch nf\n    ") +
-                            (hasFilters ? QStringLiteral("CROSS JOIN ValidAssets va ON nf.rowid = va.id") : QString()) +
+                            (hasFilters ? validHits(QStringLiteral("nf")) : QString()) +
                             QStringLiteral("\n    WHERE nf.tokens MATCH ?") + kOwnRows +
                             QStringLiteral("\n),\nFilenameFTS_Normalized AS NOT MATERIALIZED (") + normalized +
                             QStringLiteral("FilenameFTS_Raw\n),");
