@@ -5,6 +5,8 @@
 //   similar audio + format/duration     engine vs the bare KNN with the same rowids ≤ 1.3×
 //   the bare KNN                        vs an Eigen scan of the vectors in RAM       ≤ 6×
 //   listing at offsets 0 and 2,000, a fileName query, each vs its bare SQL          ≤ 1.3×
+//   "door slam" on target all without the model, and a fileName query, each vs the bare FTS5
+//   MATCH of the same terms (rowid and rank of every hit)                           ≤ 1.3×, p99 < 40 ms
 // "Its bare SQL" is the engine's own statement (folder paths and tags included) run bare. For
 // reference, the same cases are also printed against a minimal SELECT of the page (no paths, no
 // tags, no scores), which shows what the statement itself costs; that line has no target.
@@ -185,6 +187,20 @@ public:
     }
 };
 
+// The library before the model is installed: text, names and tokens rank without vectors.
+class NoModelEmbedder : public TextEmbedder {
+public:
+    Result<Embeddings> computeTextEmbeds(const std::vector<std::string>&, bool, std::optional<AudioIntent>) override {
+        return std::unexpected(VessaError::modelNotInstalled());
+    }
+};
+
+SearchEngine& textEngine() {
+    static NoModelEmbedder embedder;
+    static SearchEngine instance(library(), UCSManager::shared(), embedder, [] { return std::optional<double>(30.0); });
+    return instance;
+}
+
 SearchEngine& engine() {
     static CentreEmbedder embedder;
     static SearchEngine instance(library(), UCSManager::shared(), embedder, [] { return std::optional<double>(30.0); });
@@ -203,9 +219,9 @@ SearchCriteria similarCriteria() {
     return c;
 }
 
-void runEngine(benchmark::State& state, const SearchCriteria& criteria, int64_t offset) {
+void runEngine(benchmark::State& state, const SearchCriteria& criteria, int64_t offset, SearchEngine& on = engine()) {
     for (auto _ : state) {
-        auto page = engine().fetchSearchResults(criteria, offset, 50);
+        auto page = on.fetchSearchResults(criteria, offset, 50);
         if (!page) state.SkipWithError(page.error().description().c_str());
         benchmark::DoNotOptimize(page);
     }
@@ -340,6 +356,52 @@ void BM_FileNameBare(benchmark::State& s) {
                                       std::string("\"creak\"*")));
 }
 
+// The bare FTS5 MATCH of the engine's own match strings: every hit's rowid and rank read, as
+// the engine must to rank them.
+template <typename... Strings>
+int64_t bareMatches(const Strings&... tableAndMatch) {
+    int64_t rows = 0;
+    auto one = [&](const std::pair<std::string, QString>& query) {
+        rows += valueOrThrow(library().dbPool().read([&](Connection& c) {
+            Statement s(c.handle(), "SELECT rowid, rank FROM " + query.first + " MATCH ?");
+            s.bindAll(query.second);
+            int64_t n = 0;
+            double sum = 0;
+            while (s.step()) {
+                const Row row = s.row();
+                sum += row.doubleAt(1);
+                ++n;
+            }
+            benchmark::DoNotOptimize(sum);
+            return n;
+        }));
+    };
+    (one(tableAndMatch), ...);
+    return rows;
+}
+
+SearchCriteria doorSlam() {
+    SearchCriteria c;
+    c.text = "door slam";
+    return c;
+}
+
+void BM_AllTextEngine(benchmark::State& s) { runEngine(s, doorSlam(), 0, textEngine()); }
+void BM_AllTextMatch(benchmark::State& s) {
+    const SearchCriteria c = doorSlam();
+    const std::pair<std::string, QString> metadata{"fts_audioAsset WHERE fts_audioAsset",
+                                                   search::buildFTSMatchString(c.text, c.target, c.searchTokenConnection)};
+    const std::pair<std::string, QString> names{"fts_fileNameSearch WHERE tokens",
+                                                search::buildFileNameFTSMatchString(c.text, c.searchTokenConnection)};
+    for (auto _ : s) benchmark::DoNotOptimize(bareMatches(metadata, names));
+}
+void BM_FileNameMatch(benchmark::State& s) {
+    const SearchCriteria c = fileNameCriteria();
+    const std::pair<std::string, QString> names{"fts_fileNameSearch WHERE tokens",
+                                                search::buildFileNameFTSMatchString(c.text, c.searchTokenConnection)};
+    for (auto _ : s) benchmark::DoNotOptimize(bareMatches(names));
+}
+
 double percentile(const std::vector<double>& values, double p) {
     std::vector<double> v = values;
     std::sort(v.begin(), v.end());
@@ -372,6 +434,9 @@ void registerAll() {
     add("FileNameEngine", BM_FileNameEngine);
     add("FileNameSql", BM_FileNameSql);
     add("FileNameBare", BM_FileNameBare);
+    add("AllTextEngine", BM_AllTextEngine);
+    add("AllTextMatch", BM_AllTextMatch);
+    add("FileNameMatch", BM_FileNameMatch);
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -410,15 +475,18 @@ int main(int argc, char** argv) {
         {"SimilarEngine", "SimilarBareKNN"},       {"AllEngine", "AllBare"},
         {"FilteredEngine", "FilteredBareKNN"},     {"SimilarBareKNN", "EigenScan"},
         {"ListingEngine0", "ListingSql0"},         {"ListingEngine2000", "ListingSql2000"},
-        {"FileNameEngine", "FileNameSql"},
+        {"FileNameEngine", "FileNameSql"},         {"AllTextEngine", "AllTextMatch"},
+        {"FileNameEngine", "FileNameMatch"},
     };
     for (auto [a, b] : pairs) {
         auto& ta = reporter.times[a];
         auto& tb = reporter.times[b];
         if (ta["p50"] <= 0 || tb["p50"] <= 0) continue;
         const double target = std::string(b) == "EigenScan" ? 6.0 : 1.3;
-        std::printf("%-18s / %-16s = %.3f (target <= %.1f)   p50 %.2f / %.2f ms, p99 %.2f / %.2f ms\n", a, b,
-                    ta["p50"] / tb["p50"], target, ta["p50"], tb["p50"], ta["p99"], tb["p99"]);
+        std::printf("%-18s / %-16s = %.3f (target <= %.1f)   p50 %.2f / %.2f ms, p99 %.2f / %.2f ms%s\n", a, b,
+                    ta["p50"] / tb["p50"], target, ta["p50"], tb["p50"], ta["p99"], tb["p99"],
+                    std::string(b).ends_with("Match") ? (ta["p99"] < 40 ? "  (p99 < 40 ms: met)" : "  (p99 < 40 ms: NOT met)")
+                                                      : "");
     }
     printVectorScanRatios(reporter.times);
     const std::pair<const char*, const char*> reference[] = {

@@ -291,6 +291,18 @@ const QString kPathPieces = QStringLiteral(
     "pb ON pb.parentId = f.id WHERE pb.depth < %1\n),\nFinalPaths AS (SELECT assetId, bookmarkData, fullPath FROM "
     "PathBuilder WHERE parentId IS NULL)").arg(kMaxFolderDepth);
 
+// Keeps a full-text select from being folded into the selects that read it (a subquery with an
+// OFFSET never is): its rank, bm25, is then computed once per hit, where the folded score
+// expression, which reads raw_bm25 twice, would run bm25 twice, and materializing it would copy
+// every hit once more.
+const QString kOwnRows = QStringLiteral(" LIMIT -1 OFFSET 0");
+// With filters, the full-text table is read once and each hit looked up among the valid assets
+// (CROSS JOIN keeps that order): the planner preferred one full-text query per valid asset,
+// which took minutes on a large library.
+QString validHits(const QString& table) {
+    return QStringLiteral("CROSS JOIN ValidAssets va ON ") + table + QStringLiteral(".rowid = va.id");
+}
+
 QString num(float value) { return QString::fromStdString(sqlNumber(value)); }
 
 // ", f.<column>" for each asset column the complex search's ORDER BY reads.
@@ -307,11 +319,19 @@ QString sortColumns(SortOption option) {
     return out;
 }
 
-// Limit and offset as given: the local API passes them as sent.
-QString page(const StatementInputs& inputs) {
-    return QStringLiteral("LIMIT ") + QString::number(inputs.limit) + QStringLiteral(" OFFSET ") +
-           QString::number(inputs.offset);
+// Limit and offset as given (the local API passes them as sent), bound like every other value:
+// the text then depends only on the criteria's shape, and each page reuses the prepared statement.
+// The planner no longer sees how few rows a page holds, so the selects that read the page name
+// it first with CROSS JOIN; left to choose, it walked the whole asset table in sort order.
+QString page(const StatementInputs& inputs, SqlValues& arguments) {
+    arguments.emplace_back(inputs.limit);
+    arguments.emplace_back(inputs.offset);
+    return QStringLiteral("LIMIT ? OFFSET ?");
 }
+
+// A computed number as a bound value: the double of its shortest decimal form, the value the
+// statement held when the number was written into it.
+SqlValue number(float value) { return std::strtod(sqlNumber(value).c_str(), nullptr); }
 
 QString vectorPiece(const StatementInputs& inputs, bool hasFilters, SqlValues& arguments) {
     if (!inputs.hasComputedVector || inputs.vectors.empty())
@@ -378,11 +398,11 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
                       QStringLiteral("\nPaginatedAssets AS (\n    SELECT DISTINCT a.id FROM audioAsset a ") + folderJoin +
                       u' ' + where + QStringLiteral("\n    ") +
                       buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("a"), false) +
-                      QStringLiteral(" \n    ") + page(inputs) + QStringLiteral("\n),\n") + kPathPieces +
+                      QStringLiteral(" \n    ") + page(inputs, args) + QStringLiteral("\n),\n") + kPathPieces +
                       QStringLiteral("\nSELECT f.*, fp.bookmarkData, fp.fullPath as folderPath, (SELECT "
                                      "json_group_array(json_object('id', t.id, 'title', t.title, 'color', t.color, "
                                      "'sortIndex', aat.rowid)) FROM audioAssetTag aat JOIN audioTag t ON aat.audioTagId = "
-                                     "t.id WHERE aat.audioAssetId = f.id) AS tagsJSON\nFROM PaginatedAssets pa \nJOIN "
+                                     "t.id WHERE aat.audioAssetId = f.id) AS tagsJSON\nFROM PaginatedAssets pa \nCROSS JOIN "
                                      "audioAsset f ON pa.id = f.id \nLEFT JOIN FinalPaths fp ON pa.id = fp.assetId\n") +
                       buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("f"), false) +
                       u' ';
@@ -390,7 +410,9 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
         return out;
     }
 
-    const QString Y = num(inputs.minScore);
+    const SqlValue Y = number(inputs.minScore);
+    // No vector rows: the fusion reads the text matches alone, once.
+    const bool textOnly = !inputs.hasComputedVector || inputs.vectors.empty();
     // Vector piece first: its blobs follow the filter arguments.
     const QString vectors = vectorPiece(inputs, hasFilters, args);
 
@@ -407,9 +429,10 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
         const QString restriction = hasFilters ? QStringLiteral("AND id IN (SELECT id FROM ValidAssets)") : QString();
         auto part = [&](const QStringList& ids, float score) {
             if (ids.isEmpty()) return;
-            ucsUnion += QStringLiteral("\nUNION ALL SELECT id as audioAssetId, ") + num(score) +
-                        QStringLiteral(" as text_score FROM audioAsset WHERE ucsCatID IN (") + placeholders(ids.size()) +
-                        QStringLiteral(") ") + restriction;
+            ucsUnion += QStringLiteral("\nUNION ALL SELECT id as audioAssetId, ? as text_score FROM audioAsset WHERE "
+                                       "ucsCatID IN (") +
+                        placeholders(ids.size()) + QStringLiteral(") ") + restriction;
+            ucsArgs.push_back(number(score));
             for (const QString& id : ids) ucsArgs.emplace_back(id);
         };
         part(matches.exact, kUcsExactScore);
@@ -426,38 +449,49 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
                                       : QString();
     const bool fileNamePart = !fileNameMatch.isEmpty();
     const bool metadataPart = !metadataMatch.isEmpty();
-    const QString normalized = QStringLiteral("\n    SELECT audioAssetId,\n           ") + Y +
-                               QStringLiteral(" + (raw_bm25 / (raw_bm25 + ") + num(kTextSaturationK) +
-                               QStringLiteral(")) * (100.0 - ") + Y + QStringLiteral(") as text_score\n    FROM ");
+    // Y twice, after the piece's match string.
+    const QString normalized = QStringLiteral("\n    SELECT audioAssetId,\n           ? + (raw_bm25 / (raw_bm25 + ") +
+                               num(kTextSaturationK) + QStringLiteral(")) * (100.0 - ?) as text_score\n    FROM ");
     QString textPiece;
     if (fileNamePart || metadataPart) {
         QString metadataPiece, fileNamePiece;
         if (metadataPart) {
-            metadataPiece = QStringLiteral("FTS_Raw AS (\n    SELECT f.rowid as audioAssetId, -f.rank as raw_bm25\n    FROM "
-                                           "fts_audioAsset f\n    ") +
-                            (hasFilters ? QStringLiteral("JOIN ValidAssets va ON f.rowid = va.id") : QString()) +
-                            QStringLiteral("\n    WHERE f.fts_audioAsset MATCH ?\n),\nFTS_Normalized AS (") + normalized +
+            metadataPiece = QStringLiteral("FTS_Raw AS NOT MATERIALIZED (\n    SELECT f.rowid as audioAssetId, -f.rank as "
+                                           "raw_bm25\n    FROM fts_audioAsset f\n    ") +
+                            (hasFilters ? validHits(QStringLiteral("f")) : QString()) +
+                            QStringLiteral("\n    WHERE f.fts_audioAsset MATCH ?") + kOwnRows +
+                            QStringLiteral("\n),\nFTS_Normalized AS NOT MATERIALIZED (") + normalized +
                             QStringLiteral("FTS_Raw\n),");
             args.emplace_back(metadataMatch);
+            args.push_back(Y);
+            args.push_back(Y);
         }
         if (fileNamePart) {
-            fileNamePiece = QStringLiteral("FilenameFTS_Raw AS (\n    SELECT nf.rowid as audioAssetId, -nf.rank as "
-                                           "raw_bm25\n    FROM fts_fileNameSearch nf\n    ") +
-                            (hasFilters ? QStringLiteral("JOIN ValidAssets va ON nf.rowid = va.id") : QString()) +
-                            QStringLiteral("\n    WHERE nf.tokens MATCH ?\n),\nFilenameFTS_Normalized AS (") + normalized +
+            fileNamePiece = QStringLiteral("FilenameFTS_Raw AS NOT MATERIALIZED (\n    SELECT nf.rowid as audioAssetId, "
+                                           "-nf.rank as raw_bm25\n    FROM fts_fileNameSearch nf\n    ") +
+                            (hasFilters ? validHits(QStringLiteral("nf")) : QString()) +
+                            QStringLiteral("\n    WHERE nf.tokens MATCH ?") + kOwnRows +
+                            QStringLiteral("\n),\nFilenameFTS_Normalized AS NOT MATERIALIZED (") + normalized +
                             QStringLiteral("FilenameFTS_Raw\n),");
             args.emplace_back(fileNameMatch);
+            args.push_back(Y);
+            args.push_back(Y);
         }
         const QString first = metadataPart ? QStringLiteral("SELECT audioAssetId, text_score FROM FTS_Normalized")
                                            : QStringLiteral("SELECT audioAssetId, text_score FROM FilenameFTS_Normalized");
         const QString second = metadataPart && fileNamePart
                                    ? QStringLiteral("\nUNION ALL SELECT audioAssetId, text_score FROM FilenameFTS_Normalized")
                                    : QString();
-        textPiece = metadataPiece + u'\n' + fileNamePiece + QStringLiteral("\nFilteredTextMatchesRaw AS (\n    ") + first +
-                    QStringLiteral("\n    ") + second + QStringLiteral("\n    ") + ucsUnion + QStringLiteral("\n    ") +
-                    tokenPart +
-                    QStringLiteral("\n),\nFilteredTextMatches AS (\n    SELECT audioAssetId, MAX(text_score) as "
-                                   "text_score\n    FROM FilteredTextMatchesRaw \n    GROUP BY audioAssetId\n),");
+        // One full-text table alone, unfiltered, gives each asset at most one row, already in id
+        // order: grouping it would only sort a copy of every hit.
+        const bool oneRowPerAsset = second.isEmpty() && ucsUnion.isEmpty() && tokenPart.isEmpty() && !hasFilters;
+        textPiece = metadataPiece + u'\n' + fileNamePiece + QStringLiteral("\nFilteredTextMatchesRaw AS NOT MATERIALIZED (\n    ") +
+                    first + QStringLiteral("\n    ") + second + QStringLiteral("\n    ") + ucsUnion +
+                    QStringLiteral("\n    ") + tokenPart + QStringLiteral("\n),\nFilteredTextMatches AS ") +
+                    (textOnly ? QStringLiteral("NOT MATERIALIZED ") : QString()) +
+                    (oneRowPerAsset ? QStringLiteral("(\n    SELECT audioAssetId, text_score\n    FROM FilteredTextMatchesRaw\n),")
+                                    : QStringLiteral("(\n    SELECT audioAssetId, MAX(text_score) as text_score\n    FROM "
+                                                     "FilteredTextMatchesRaw \n    GROUP BY audioAssetId\n),"));
     } else if (!tokenUnion.isEmpty()) {
         textPiece = QStringLiteral("FilteredTextMatchesRaw AS (\n    ") + tokenUnion +
                     QStringLiteral("\n),\nFilteredTextMatches AS (\n    SELECT audioAssetId, MAX(text_score) as "
@@ -472,47 +506,68 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
     args.insert(args.end(), tokenArgs.begin(), tokenArgs.end());
 
     const bool innerJoin = vectorsPresent && !text.isEmpty() && isAnd;
-    const QString finalFilter = inputs.hasComputedVector && inputs.minScore > 0
-                                    ? QStringLiteral("WHERE final_score >= ") + Y
-                                    : QString();
+    const bool hasFinalFilter = inputs.hasComputedVector && inputs.minScore > 0;
+    const QString finalFilter = hasFinalFilter ? QStringLiteral("WHERE final_score >= ?") : QString();
+    QString fused;
+    if (textOnly) {
+        fused = QStringLiteral("\n    \n    FusedAssets AS NOT MATERIALIZED (\n        SELECT \n            t.audioAssetId as id,\n "
+                               "           NULL as distance, NULL as all_matches, \n            0.0 as ai_score,\n         "
+                               "   COALESCE(t.text_score, 0.0) as text_score\n        FROM FilteredTextMatches t");
+    } else {
+        fused = QStringLiteral("\n    \n    FusedAssets AS (\n        SELECT \n            COALESCE(v.audioAssetId, "
+                               "t.audioAssetId) as id,\n            v.distance, v.all_matches, \n            \n            "
+                               "COALESCE(MAX(0.0, MIN(1.0, (1.0 - (v.distance * v.distance) / 2.0 - ?) / ?)) * 100.0, 0.0) "
+                               "as ai_score,\n            COALESCE(t.text_score, 0.0) as text_score\n            \n        "
+                               "FROM FilteredVectorMatches v\n        ") +
+                (innerJoin ? QStringLiteral("INNER JOIN") : QStringLiteral("LEFT JOIN")) +
+                QStringLiteral(" FilteredTextMatches t ON v.audioAssetId = t.audioAssetId") +
+                // The rows of a FULL OUTER JOIN, written as its two halves: SQLite builds no automatic
+                // index for either side of a full join, which made it compare every vector match with
+                // every text match (seconds for a broad text); the text-only half needs no vector columns.
+                (innerJoin ? QString()
+                           : QStringLiteral("\n        UNION ALL\n        SELECT t.audioAssetId, NULL, NULL, 0.0, "
+                                            "COALESCE(t.text_score, 0.0)\n        FROM FilteredTextMatches t\n        "
+                                            "WHERE t.audioAssetId NOT IN (SELECT audioAssetId FROM FilteredVectorMatches)"));
+        args.push_back(number(inputs.minCos));
+        args.push_back(number(inputs.maxCos - inputs.minCos));
+    }
+    const QString finalScore = QStringLiteral("\n        SELECT \n            fa.id as fused_id, fa.distance, fa.all_matches, "
+                                              "\n            fa.ai_score, fa.text_score,\n            \n            MIN(100.0, "
+                                              "MAX(fa.ai_score, fa.text_score) + (MIN(fa.ai_score, fa.text_score) * ") +
+                               num(kFusionRewardWeight) + QStringLiteral(")) as final_score");
+    if (hasFinalFilter) args.push_back(Y);
+    QString ranking;
+    if (criteria.sortOption == SortOption::bestMatch) {
+        // Ranked by score alone, the asset table is read only until the page is full: every match
+        // is sorted on its own small row, and the join that drops a match without its asset stops
+        // at the page's end instead of visiting every match first.
+        ranking = QStringLiteral("\n    ),\n    \n    RankedAssets AS (") + finalScore +
+                  QStringLiteral("\n        FROM FusedAssets fa\n        ") + finalFilter + QStringLiteral("\n        ") +
+                  buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("jfa"), true) +
+                  QStringLiteral(" LIMIT -1\n    ),\n    \n    PaginatedAssets AS (\n        SELECT ra.*, f.id FROM RankedAssets ra "
+                                 "\n        CROSS JOIN audioAsset f ON f.id = ra.fused_id\n        ") +
+                  page(inputs, args) + QStringLiteral("\n    ),\n    ");
+    } else {
+        ranking =
+            QStringLiteral("\n    ),\n    \n    JoinedFusedAssets AS (") + finalScore +
+            // Only the id and the sort columns before the page is cut: every fused row is sorted, and
+            // carrying all of its asset's columns through that sort cost more than the search itself.
+            // The page's rows join the asset table once more below, with the same rows in the same order.
+            QStringLiteral(",\n            \n            f.id") + sortColumns(criteria.sortOption) +
+            QStringLiteral("\n        FROM FusedAssets fa\n        JOIN audioAsset f ON fa.id = f.id\n    ),\n    \n    "
+                           "PaginatedAssets AS (\n        SELECT * FROM JoinedFusedAssets jfa \n        ") +
+            finalFilter + QStringLiteral("\n        ") +
+            buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("jfa"), true) +
+            QStringLiteral("             \n        ") + page(inputs, args) + QStringLiteral("\n    ),\n    ");
+    }
     QString sql =
         QStringLiteral("    WITH RECURSIVE\n    ") + folderPiece + QStringLiteral("\n    ") + validAssets +
-        QStringLiteral("\n    ") + vectors + QStringLiteral("\n    ") + textPiece +
-        QStringLiteral("\n    \n    FusedAssets AS (\n        SELECT \n            COALESCE(v.audioAssetId, "
-                       "t.audioAssetId) as id,\n            v.distance, v.all_matches, \n            \n            "
-                       "COALESCE(MAX(0.0, MIN(1.0, (1.0 - (v.distance * v.distance) / 2.0 - ") +
-        num(inputs.minCos) + QStringLiteral(") / ") + num(inputs.maxCos - inputs.minCos) +
-        QStringLiteral(")) * 100.0, 0.0) as ai_score,\n            COALESCE(t.text_score, 0.0) as text_score\n         "
-                       "   \n        FROM FilteredVectorMatches v\n        ") +
-        (innerJoin ? QStringLiteral("INNER JOIN") : QStringLiteral("LEFT JOIN")) +
-        QStringLiteral(" FilteredTextMatches t ON v.audioAssetId = t.audioAssetId") +
-        // The rows of a FULL OUTER JOIN, written as its two halves: SQLite builds no automatic
-        // index for either side of a full join, which made it compare every vector match with
-        // every text match (seconds for a broad text); the text-only half needs no vector columns.
-        (innerJoin ? QString()
-                   : QStringLiteral("\n        UNION ALL\n        SELECT t.audioAssetId, NULL, NULL, 0.0, "
-                                    "COALESCE(t.text_score, 0.0)\n        FROM FilteredTextMatches t\n        "
-                                    "WHERE t.audioAssetId NOT IN (SELECT audioAssetId FROM FilteredVectorMatches)")) +
-        QStringLiteral("\n    ),\n    \n    JoinedFusedAssets "
-                       "AS (\n        SELECT \n            fa.id as fused_id, fa.distance, fa.all_matches, \n            "
-                       "fa.ai_score, fa.text_score,\n            \n            MIN(100.0, MAX(fa.ai_score, fa.text_score) "
-                       "+ (MIN(fa.ai_score, fa.text_score) * ") +
-        num(kFusionRewardWeight) +
-        // Only the id and the sort columns before the page is cut: every fused row is sorted, and
-        // carrying all of its asset's columns through that sort cost more than the search itself.
-        // The page's rows join the asset table once more below, with the same rows in the same order.
-        QStringLiteral(")) as final_score,\n            \n            f.id") + sortColumns(criteria.sortOption) +
-        QStringLiteral("\n        FROM FusedAssets fa\n        JOIN "
-                       "audioAsset f ON fa.id = f.id\n    ),\n    \n    PaginatedAssets AS (\n        SELECT * FROM "
-                       "JoinedFusedAssets jfa \n        ") +
-        finalFilter + QStringLiteral("\n        ") +
-        buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("jfa"), true) +
-        QStringLiteral("             \n        ") + page(inputs) + QStringLiteral("\n    ),\n    ") + kPathPieces +
+        QStringLiteral("\n    ") + vectors + QStringLiteral("\n    ") + textPiece + fused + ranking + kPathPieces +
         QStringLiteral("\n    \n    SELECT pa.fused_id, pa.distance, pa.all_matches, pa.ai_score, pa.text_score, "
                        "pa.final_score, f.*, fp.bookmarkData, fp.fullPath as folderPath, \n        (SELECT "
                        "json_group_array(json_object('id', t.id, 'title', t.title, 'color', t.color, 'sortIndex', "
                        "aat.rowid)) \n         FROM audioAssetTag aat JOIN audioTag t ON aat.audioTagId = t.id \n        "
-                       " WHERE aat.audioAssetId = pa.fused_id) AS tagsJSON\n    FROM PaginatedAssets pa\n    JOIN "
+                       " WHERE aat.audioAssetId = pa.fused_id) AS tagsJSON\n    FROM PaginatedAssets pa\n    CROSS JOIN "
                        "audioAsset f ON f.id = pa.fused_id\n    LEFT JOIN "
                        "FinalPaths fp ON pa.fused_id = fp.assetId\n    ") +
         buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("pa"), true) +

@@ -527,6 +527,47 @@ TEST_F(SearchEngine, WithoutTheModelTextStillRanksButSemanticFails) {
     EXPECT_EQ(semantic.error().description(), "The sound model is not installed");
 }
 
+// Text pages are cut from the ranking and only then given their paths and tags: every row must
+// still carry its own asset's folder (fillers sit in RootB, whose id is not theirs), later pages
+// must continue where the first stopped, and a full-text row left without its asset must not
+// take a place on a page.
+TEST_F(SearchEngine, TextPagesCarryTheirOwnPathsAndContinueAcrossPages) {
+    embedder.installed = false;
+    write([](Connection& db) {
+        db.run("INSERT INTO fts_fileNameSearch (rowid, tokens) VALUES (?, ?)", int64_t(9999), std::string("filler"));
+        return 0;
+    });
+    for (SortOption sort : {SortOption::bestMatch, SortOption::name}) {
+        for (SearchTarget target : {SearchTarget::all, SearchTarget::fileName}) {
+            SearchCriteria c;
+            c.text = "filler";
+            c.target = target;
+            c.sortOption = sort;
+            const std::string label = rawValue(sort).toStdString() + " " + rawValue(target).toStdString();
+            std::vector<int64_t> paged;
+            for (int64_t offset = 0; offset < 30; offset += 10) {
+                const SearchPage page = search(c, offset, 10);
+                for (const SearchResultFile& row : page.rows) {
+                    paged.push_back(row.id);
+                    EXPECT_EQ(row.folderPath, QString("RootB")) << label << " " << row.id;
+                    EXPECT_EQ(row.absoluteURL, QUrl::fromLocalFile(dir.filePath("RootB/" + row.fileName))) << label;
+                }
+            }
+            EXPECT_EQ(paged, ids(search(c, 0, 50))) << label;
+            EXPECT_EQ(std::set<int64_t>(paged.begin(), paged.end()),
+                      std::set<int64_t>(fillers.begin(), fillers.end())) << label;
+        }
+    }
+    // The tags of a scored text row are its own as well.
+    SearchCriteria pad;
+    pad.text = "ambient";
+    const SearchPage page = search(pad);
+    ASSERT_EQ(ids(page), std::vector<int64_t>{this->pad});
+    ASSERT_EQ(page.rows[0].tags.size(), 1u);
+    EXPECT_EQ(page.rows[0].tags[0].title, "A");
+    EXPECT_EQ(page.rows[0].folderPath, QString("RootB/Inner"));
+}
+
 TEST_F(SearchEngine, BadTextAndHugeFiltersNeverCrash) {
     for (QString text : {QString(R"(""")"), QString("*"), QString("NEAR("), QString("a : b"), QString("AND OR NOT")}) {
         SearchCriteria c;

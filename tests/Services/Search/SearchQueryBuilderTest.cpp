@@ -6,6 +6,8 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace vessa;
@@ -217,14 +219,15 @@ TEST(SearchQueryBuilder, ATextWithoutWordsSearchesNoFullTextTable) {
     EXPECT_EQ(bare.sql.find("fts_"), std::string::npos);
     EXPECT_NE(bare.sql.find("FilteredTextMatches AS (SELECT id as audioAssetId, 0.0 as text_score FROM audioAsset WHERE 1=0),"),
               std::string::npos);
-    EXPECT_EQ(describe(bare.arguments), "blob4096;");
+    // The vector, then the cosine range, the minimum score and the page.
+    EXPECT_EQ(describe(bare.arguments), "blob4096;d0.030000;d0.220000;d30.000000;50;0;");
 
     c.selectedTags = {AudioTag{4, "T", "#000000"}};
     const SearchStatement tagged = buildSearchStatement(c, inputs, kCatalogue, {});
     EXPECT_EQ(tagged.sql.find("fts_"), std::string::npos);
     EXPECT_NE(tagged.sql.find("FilteredTextMatchesRaw AS (\n    SELECT a.id as audioAssetId, 100.0 as text_score"),
               std::string::npos);
-    EXPECT_EQ(describe(tagged.arguments), "blob4096;4;");
+    EXPECT_EQ(describe(tagged.arguments), "blob4096;4;d0.030000;d0.220000;d30.000000;50;0;");
 }
 
 TEST(SearchQueryBuilder, OrderByClauses) {
@@ -289,12 +292,13 @@ TEST(SearchQueryBuilder, WholeStatementNumbersAndArgumentOrder) {
     for (const char* piece : {
              "TargetFolders(id) AS (SELECT id FROM folder WHERE id = ? UNION SELECT f.id FROM folder f JOIN TargetFolders t ON f.parentId = t.id),",
              "FROM vessa_knn(?, 300) v \n    JOIN audioChunk c ON v.rowid = c.id \n    WHERE v.distance <= 1.3928388\n    AND v.rowid IN (SELECT id FROM audioChunk WHERE audioAssetId IN (SELECT id FROM ValidAssets))",
-             "30.0 + (raw_bm25 / (raw_bm25 + 30.0)) * (100.0 - 30.0) as text_score",
-             "(1.0 - (v.distance * v.distance) / 2.0 - 0.03) / 0.22)) * 100.0, 0.0) as ai_score",
+             "? + (raw_bm25 / (raw_bm25 + 30.0)) * (100.0 - ?) as text_score",
+             "(1.0 - (v.distance * v.distance) / 2.0 - ?) / ?)) * 100.0, 0.0) as ai_score",
              "(MIN(fa.ai_score, fa.text_score) * 0.2)) as final_score",
-             "WHERE final_score >= 30.0\n        ORDER BY final_score DESC             \n        LIMIT 25 OFFSET 100\n",
-             "UNION ALL SELECT id as audioAssetId, 30.0 as text_score FROM audioAsset WHERE ucsCatID IN (?, ?) AND id IN (SELECT id FROM ValidAssets)",
-             "UNION ALL SELECT id as audioAssetId, 20.0 as text_score FROM audioAsset WHERE ucsCatID IN (?) AND id IN (SELECT id FROM ValidAssets)",
+             "WHERE final_score >= ?\n        ORDER BY final_score DESC LIMIT -1\n",
+             "CROSS JOIN audioAsset f ON f.id = ra.fused_id\n        LIMIT ? OFFSET ?\n",
+             "UNION ALL SELECT id as audioAssetId, ? as text_score FROM audioAsset WHERE ucsCatID IN (?, ?) AND id IN (SELECT id FROM ValidAssets)",
+             "UNION ALL SELECT id as audioAssetId, ? as text_score FROM audioAsset WHERE ucsCatID IN (?) AND id IN (SELECT id FROM ValidAssets)",
              "FROM FilteredVectorMatches v\n        LEFT JOIN FilteredTextMatches t ON v.audioAssetId = t.audioAssetId\n"
              "        UNION ALL\n        SELECT t.audioAssetId, NULL, NULL, 0.0, COALESCE(t.text_score, 0.0)\n"
              "        FROM FilteredTextMatches t\n"
@@ -303,17 +307,26 @@ TEST(SearchQueryBuilder, WholeStatementNumbersAndArgumentOrder) {
          })
         EXPECT_NE(sql.find(piece), std::string::npos) << piece;
     EXPECT_EQ(sql.substr(sql.size() - 18), std::string(18, ' '));
+    // Every number travels bound, in the order of its "?": the text depends only on the shape.
     EXPECT_EQ(describe(statement.arguments),
-              "9;d1.000000;blob12288;'\"rain\"*';'\"rain\"*';'RAIN';'RAINGlas';'WATRDrip';4;");
+              "9;d1.000000;blob12288;'\"rain\"*';d30.000000;d30.000000;'\"rain\"*';d30.000000;d30.000000;"
+              "d30.000000;'RAIN';'RAINGlas';d20.000000;'WATRDrip';4;d0.030000;d0.220000;d30.000000;25;100;");
+    EXPECT_EQ(std::count(sql.begin(), sql.end(), '?'), static_cast<std::ptrdiff_t>(statement.arguments.size()));
+    StatementInputs otherPage = inputs;
+    otherPage.offset = 0;
+    otherPage.limit = 50;
+    otherPage.minScore = 12.5f;
+    EXPECT_EQ(buildSearchStatement(c, otherPage, kCatalogue, names).sql, sql);
 
     // Two-character text: partial UCS names score 10; the listing form has no scores at all.
     c.text = inputs.text = "ra";
-    EXPECT_NE(buildSearchStatement(c, inputs, kCatalogue, names).sql.find("10.0 as text_score"), std::string::npos);
+    EXPECT_NE(describe(buildSearchStatement(c, inputs, kCatalogue, names).arguments).find("d10.000000;'RAIN';"),
+              std::string::npos);
     SearchCriteria listing;
     StatementInputs none;
     none.now = kNow;
     const SearchStatement plain = buildSearchStatement(listing, none, kCatalogue, names);
     EXPECT_FALSE(plain.complex);
-    EXPECT_EQ(plain.sql.rfind("WITH RECURSIVE \nPaginatedAssets AS (\n    SELECT DISTINCT a.id FROM audioAsset a  \n    ORDER BY a.dateAdded DESC \n    LIMIT 50 OFFSET 0\n),\n", 0), 0u);
-    EXPECT_TRUE(plain.arguments.empty());
+    EXPECT_EQ(plain.sql.rfind("WITH RECURSIVE \nPaginatedAssets AS (\n    SELECT DISTINCT a.id FROM audioAsset a  \n    ORDER BY a.dateAdded DESC \n    LIMIT ? OFFSET ?\n),\n", 0), 0u);
+    EXPECT_EQ(describe(plain.arguments), "50;0;");
 }
