@@ -63,7 +63,7 @@ QWidget* settingsTab(const QString& tag) {
     if (tag == u"advanced") {
         s.settings.setValue(QStringLiteral("customClipDirectoryBookmark"), QVariant());
     }
-    s.settings.setValue(SettingsView::kSelectedTabKey, tag);
+    s.settings.set(SettingsKeys::settingsSelectedTab, tag);
     auto* view = new SettingsView({s.settings, *s.shortcuts, *s.editors, *s.backups, {}, {}});
     view->setProperty("vessaSnapshotUnpadded", true);
     QWidget* current = view->tabs()->currentWidget();
