@@ -49,8 +49,8 @@ class AppLifecycle : public ::testing::Test {
 protected:
     void SetUp() override {
         // The process's store: every test starts from the keys it sets itself.
-        for (const QString& key : {SettingsKeys::hasSeenWelcome.name, SettingsKeys::customClipDirectoryBookmark.name,
-                                   SettingsKeys::appTheme.name, vessa::SettingsKeys::backupFrequency.name,
+        for (const QString& key : {vessa::SettingsKeys::hasSeenWelcome.name, vessa::SettingsKeys::customClipDirectoryBookmark.name,
+                                   vessa::SettingsKeys::appTheme.name, vessa::SettingsKeys::backupFrequency.name,
                                    vessa::SettingsKeys::backupDirectoryBookmark.name, vessa::SettingsKeys::backupDirectoryPath.name,
                                    vessa::SettingsKeys::backupPendingRestorePath.name,
                                    vessa::SettingsKeys::layoutMainWindowGeometry.name, QStringLiteral("isAPIServerEnabled"),
@@ -62,8 +62,8 @@ protected:
     void finishWelcomeBeforeStart() {
         const QString clips = vessa::test::homePath(QStringLiteral("Clips"));
         ASSERT_TRUE(QDir().mkpath(clips));
-        ASSERT_TRUE(settings().setValue(SettingsKeys::hasSeenWelcome.name, true));
-        ASSERT_TRUE(settings().setValue(SettingsKeys::customClipDirectoryBookmark.name, *vessa::makeBookmark(clips)));
+        ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::hasSeenWelcome.name, true));
+        ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::customClipDirectoryBookmark.name, *vessa::makeBookmark(clips)));
     }
 
     // The app on fake children and recorded replies; the quit steps are the real ones unless
@@ -216,7 +216,7 @@ TEST_F(AppLifecycle, TheThemeFollowsTheStoredSettingAfterTheChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         const QColor before = windowColour();
-        ASSERT_TRUE(settings().setValue(SettingsKeys::appTheme.name, QString::fromUtf8(c.stored)));
+        ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::appTheme.name, QString::fromUtf8(c.stored)));
         EXPECT_EQ(windowColour(), before); // applied after the change, not inside it
         ASSERT_TRUE(waitFor([&] { return windowColour() == c.expected; }));
     }
@@ -395,7 +395,7 @@ TEST_F(AppLifecycle, TheAPIServerStartsOnlyWithTheMainView) {
     // The welcome flow ends with a clip folder chosen: the main view comes, and with it the server.
     const QString clips = vessa::test::homePath(QStringLiteral("Clips"));
     ASSERT_TRUE(QDir().mkpath(clips));
-    ASSERT_TRUE(settings().setValue(SettingsKeys::customClipDirectoryBookmark.name, *vessa::makeBookmark(clips)));
+    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::customClipDirectoryBookmark.name, *vessa::makeBookmark(clips)));
     app->gate()->setHasSeenWelcome(true);
     ASSERT_TRUE(qobject_cast<vessa::ContentView*>(app->gate()->contentView()));
     vessa::LocalAPIServer& server = vessa::LocalAPIServer::shared();
@@ -417,7 +417,7 @@ TEST_F(AppLifecycle, TheSettingsDuringTheWelcomeFlowCreateNoLibrary) {
     ASSERT_TRUE(window.isVisible());
     for (const QString& tag : {QStringLiteral("general"), QStringLiteral("advanced"), QStringLiteral("backup"),
                                QStringLiteral("about"), QStringLiteral("editors")}) {
-        ASSERT_TRUE(settings().setValue(SettingsKeys::settingsSelectedTab.name, tag));
+        ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::settingsSelectedTab.name, tag));
         ASSERT_TRUE(waitFor([&] { return window.view()->currentTag() == tag; }));
         QCoreApplication::processEvents();
         EXPECT_FALSE(QFileInfo::exists(library)) << tag.toStdString();
@@ -446,7 +446,7 @@ TEST_F(AppLifecycle, TheSettingsDuringTheWelcomeFlowCreateNoLibrary) {
     // Past the gate the main view opens the library, and the open tab works as before.
     const QString clips = vessa::test::homePath(QStringLiteral("Clips"));
     ASSERT_TRUE(QDir().mkpath(clips));
-    ASSERT_TRUE(settings().setValue(SettingsKeys::customClipDirectoryBookmark.name, *vessa::makeBookmark(clips)));
+    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::customClipDirectoryBookmark.name, *vessa::makeBookmark(clips)));
     app->gate()->setHasSeenWelcome(true);
     ASSERT_TRUE(qobject_cast<vessa::ContentView*>(app->gate()->contentView()));
     ASSERT_TRUE(waitFor([&] { return editors.hasFetched(); }, 60'000));

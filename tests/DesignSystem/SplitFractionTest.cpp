@@ -279,7 +279,7 @@ TEST_F(SplitFraction, AStringOrANaNStoredGivesTheDefault) {
 
 TEST_F(SplitFraction, HandlePaintsAFaintGreyLine) {
     EXPECT_EQ(FractionSplitterHandle::lineColor(), QColor(128, 128, 128, 51));
-    FractionSplitter split(Qt::Horizontal, {QString(), 0.5, {0.1, 0.1}, SplitSide::first}, *settings);
+    FractionSplitter split(Qt::Horizontal, {{QString(), 0.5}, {0.1, 0.1}, SplitSide::first}, *settings);
     split.setPanes(new QWidget, new QWidget);
     split.resize(210, 50);
     QImage image(split.handle(1)->size(), QImage::Format_ARGB32);

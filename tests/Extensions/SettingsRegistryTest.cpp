@@ -327,7 +327,7 @@ std::vector<Literal> stringLiterals(const QString& source) {
 QStringList keyLiterals(const QString& file, const QString& source) {
     QStringList hits;
     for (const Literal& literal : stringLiterals(source))
-        if (Keys::find(literal.text)) hits << file + u':' + QString::number(literal.line) + u": " + literal.text;
+        if (Keys::find(literal.text)) hits << file + u':' + QString::number(literal.line) + QStringLiteral(": ") + literal.text;
     return hits;
 }
 
@@ -347,11 +347,12 @@ TEST(SettingsKeyScan, FindsKeyLiteralsInCodeButNotInComments) {
                            QStringLiteral("f.cpp:7: hasSeenWelcome")}));
 }
 
-// A key spelled anywhere but in the table could drift from it (a second spelling, another kind,
+// A key spelled anywhere but in the table (also in the developer tools and benchmarks) could drift from it (a second spelling, another kind,
 // another default); every reader and writer goes through SettingsKeys instead.
 TEST(SettingsKeyScan, NoProductSourceSpellsAKeyOutsideTheTable) {
     const QString root = QStringLiteral(VESSA_SOURCE_DIR);
-    const QStringList folders{"App", "DataModels", "DesignSystem", "Extensions", "Features", "Services", "sqliteVec"};
+    const QStringList folders{"App",      "DataModels", "DesignSystem", "Extensions", "Features",
+                              "Services", "sqliteVec",  "tools",        "bench"};
     QStringList files{root + QStringLiteral("/main.cpp")};
     for (const QString& folder : folders) {
         QDirIterator it(root + u'/' + folder, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
