@@ -142,7 +142,7 @@ ContentView::ContentView(ContentViewDependencies dependencies, QWidget* parent)
             [this](const SidebarNavigation& target) { navigation_.set(target); });
     // The start returns at once while a server exists; a theme change asks again.
     connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
-        if (key == QStringLiteral("appTheme") && isVisible()) startAPIServerIfEnabled();
+        if (key == SettingsKeys::appTheme.name && isVisible()) startAPIServerIfEnabled();
     });
     // A page that came in during the build goes into the list now, not a turn later.
     search_->deliverArrivedPage();
@@ -162,7 +162,7 @@ void ContentView::build() {
     layout->setSpacing(0);
 
     sidebarSplit_ = new FractionSplitter(
-        Qt::Horizontal, {SettingsKeys::layoutSidebarFraction, kDefaultSidebarFraction, {0.1, 0.6}, SplitSide::first},
+        Qt::Horizontal, {SettingsKeys::layoutSidebarFraction, {0.1, 0.6}, SplitSide::first},
         settings_, this);
     layout->addWidget(sidebarSplit_);
 
@@ -174,11 +174,11 @@ void ContentView::build() {
 
     // Browsing area: the list row over the preview pane, which keeps its height on resize.
     previewSplit_ = new FractionSplitter(
-        Qt::Vertical, {SettingsKeys::layoutListRowFraction, kDefaultListRowFraction, {0.2, 0.1}, SplitSide::second},
+        Qt::Vertical, {SettingsKeys::layoutListRowFraction, {0.2, 0.1}, SplitSide::second},
         settings_, content_);
     listSplit_ = new FractionSplitter(
         Qt::Horizontal,
-        {SettingsKeys::layoutListColumnFraction, kDefaultListColumnFraction, {0.4, 0.2}, SplitSide::second}, settings_,
+        {SettingsKeys::layoutListColumnFraction, {0.4, 0.2}, SplitSide::second}, settings_,
         previewSplit_);
 
     auto* listColumn = new QWidget(listSplit_);
@@ -434,8 +434,8 @@ void ContentView::updateInsertionContext() {
 }
 
 void ContentView::startAPIServerIfEnabled() {
-    if (!settings_.boolValue(AdvancedSettingsTab::kServerEnabledKey).value_or(false)) return;
-    const qint64 port = settings_.intValue(AdvancedSettingsTab::kPortKey).value_or(kDefaultAPIServerPort);
+    if (!settings_.get(SettingsKeys::isAPIServerEnabled)) return;
+    const qint64 port = settings_.get(SettingsKeys::apiServerPort);
     deps_.startAPIServer(int(port));
 }
 

@@ -73,11 +73,6 @@ struct ContentViewDependencies {
 class ContentView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr double kDefaultSidebarFraction = 0.2;
-    static constexpr double kDefaultListColumnFraction = 0.75;
-    static constexpr double kDefaultListRowFraction = 0.75;
-    static constexpr int kDefaultAPIServerPort = 44100;
-
     enum class Page { browsing, tags, ucs };
 
     explicit ContentView(QWidget* parent = nullptr);

@@ -13,17 +13,17 @@ LaunchGateView::LaunchGateView(Settings& settings, Children children, QWidget* p
 bool LaunchGateView::shouldShowWelcome(const Settings& settings) {
     // Stored values only: a default registered in memory, or a value of another kind (the text
     // "true", the number 1), is no proof that the flow was finished.
-    const QVariant seen = settings.persistentValue(kHasSeenWelcomeKey);
+    const QVariant seen = settings.persistentValue(SettingsKeys::hasSeenWelcome);
     if (seen.typeId() != QMetaType::Bool || !seen.toBool()) return true;
     // The clip folder counts as chosen by the settings' own rule (a stale bookmark counts and
     // is left as stored).
     return !ClipDirectorySetting::storedClipFolder(settings).has_value();
 }
 
-bool LaunchGateView::hasSeenWelcome() const { return settings_.boolValue(kHasSeenWelcomeKey).value_or(false); }
+bool LaunchGateView::hasSeenWelcome() const { return settings_.get(SettingsKeys::hasSeenWelcome); }
 
 void LaunchGateView::setHasSeenWelcome(bool value) {
-    (void)settings_.setValue(kHasSeenWelcomeKey, value);
+    (void)settings_.set(SettingsKeys::hasSeenWelcome, value);
     refreshLaunchState();
 }
 

@@ -19,9 +19,6 @@ class Settings;
 class LaunchGateView : public QStackedWidget {
     Q_OBJECT
 public:
-    static inline const QString kHasSeenWelcomeKey = QStringLiteral("hasSeenWelcome");
-    static inline const QString kClipBookmarkKey = ClipDirectorySetting::kBookmarkKey;
-
     // The two children, made on demand. The welcome flow reads and writes "hasSeenWelcome"
     // through the gate's hasSeenWelcome() and setHasSeenWelcome().
     struct Children {

@@ -81,10 +81,7 @@ void VessaApp::configureApplication() {
 }
 
 void VessaApp::registerDefaults(Settings& settings) {
-    settings.registerDefaults({{LaunchGateView::kHasSeenWelcomeKey, false},
-                               {AppThemes::key, AppThemes::rawText(AppTheme::dark)},
-                               {QStringLiteral("isAPIServerEnabled"), false},
-                               {QStringLiteral("apiServerPort"), qlonglong(44100)}});
+    settings.registerDefaults(Settings::launchDefaults());
 }
 
 VessaApp::VessaApp(Options options, QObject* parent)
@@ -123,7 +120,7 @@ VessaApp::VessaApp(Options options, QObject* parent)
     main_->setWindowTitle(QStringLiteral("Vessa"));
     main_->resize(kMainWidth, kMainHeight);
     // The size and place it was quit at; a stored value that does not restore leaves the default.
-    if (const auto geometry = settings.bytesValue(SettingsKeys::layoutMainWindowGeometry))
+    if (const auto geometry = settings.find(SettingsKeys::layoutMainWindowGeometry))
         if (!main_->restoreGeometry(*geometry)) main_->resize(kMainWidth, kMainHeight);
     connect(&quit_, &QuitController::quitStarted, this, &VessaApp::saveWindowLayout);
     gate_ = new LaunchGateView(settings, options_.gate, main_);
@@ -141,7 +138,7 @@ VessaApp::VessaApp(Options options, QObject* parent)
     buildMenus();
 
     connect(&settings, &Settings::valueChanged, this, [this](const QString& key) {
-        if (key == AppThemes::key) syncAppearance();
+        if (key == SettingsKeys::appTheme.name) syncAppearance();
     });
     syncAppearance();
 
@@ -173,7 +170,7 @@ void VessaApp::saveWindowLayout() {
     if (!main_) return;
     // Only a window that was on screen has a geometry worth keeping.
     if (main_->testAttribute(Qt::WA_WState_Created))
-        Settings::shared().setValue(SettingsKeys::layoutMainWindowGeometry, main_->saveGeometry());
+        Settings::shared().set(SettingsKeys::layoutMainWindowGeometry, main_->saveGeometry());
     for (FractionSplitter* split : main_->findChildren<FractionSplitter*>()) split->store();
 }
 

@@ -14,7 +14,7 @@ namespace vessa {
 FractionSplitter::FractionSplitter(Qt::Orientation orientation, FractionSplitterConfig config, Settings& settings,
                                    QWidget* parent)
     : QSplitter(orientation, parent), config_(std::move(config)), settings_(settings),
-      fraction_(SplitFraction::fromStored(settings.doubleValue(config_.key), config_.defaultFraction, config_.bounds)),
+      fraction_(SplitFraction::fromStored(settings.find(config_.key), config_.key.defaultValue, config_.bounds)),
       anchorFraction_(fraction_) {
     setHandleWidth(kHandleWidth);
     setChildrenCollapsible(false);
@@ -133,9 +133,9 @@ void FractionSplitter::onMoved(int position) {
 }
 
 void FractionSplitter::store() {
-    if (config_.key.isEmpty()) return;
-    if (settings_.doubleValue(config_.key) == fraction_) return;
-    settings_.setValue(config_.key, fraction_);
+    if (config_.key.name.isEmpty()) return;
+    if (settings_.find(config_.key) == fraction_) return;
+    settings_.set(config_.key, fraction_);
 }
 
 FractionSplitterHandle::FractionSplitterHandle(Qt::Orientation orientation, FractionSplitter* parent)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "DesignSystem/SplitFraction.h"
+#include "Extensions/SettingsKeys.h"
 
 #include <QSplitter>
 #include <QSplitterHandle>
@@ -20,8 +21,7 @@ namespace vessa {
 class Settings;
 
 struct FractionSplitterConfig {
-    QString key;           // where the fraction is kept
-    double defaultFraction = 0.5;
+    Setting<double> key;   // where the fraction is kept, and the fraction when none is stored
     SplitBounds bounds;
     SplitSide keptSide = SplitSide::first;
 };

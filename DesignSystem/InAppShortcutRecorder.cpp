@@ -235,18 +235,18 @@ void InAppShortcutRecorder::refresh() {
 
 namespace vessa {
 
-InAppShortcutRecorder* InAppShortcutRecorder::forSetting(Settings& settings, const QString& key,
+InAppShortcutRecorder* InAppShortcutRecorder::forSetting(Settings& settings, const Setting<QString>& key,
                                                          ShortcutValue defaultShortcut, QWidget* parent) {
     auto binding = AppInAppShortcuts::shortcutBinding(
-        [&settings, key] { return settings.stringValue(key).value_or(QString()); },
+        [&settings, key] { return settings.get(key); },
         [&settings, key](const QString& text) {
-            if (auto written = settings.setValue(key, text); !written)
-                diag::warning("Shortcut " + key.toStdString() + " not saved: " + written.error().description());
+            if (auto written = settings.set(key, text); !written)
+                diag::warning("Shortcut " + key.name.toStdString() + " not saved: " + written.error().description());
         },
         defaultShortcut);
     auto* recorder = new InAppShortcutRecorder(std::move(binding), parent);
     QObject::connect(&settings, &Settings::valueChanged, recorder, [recorder, key](const QString& changed) {
-        if (changed == key) recorder->refresh();
+        if (changed == key.name) recorder->refresh();
     });
     return recorder;
 }

@@ -15,6 +15,8 @@
 namespace vessa {
 
 class Settings;
+template <typename T>
+struct Setting;
 
 class RecorderTextField : public QLineEdit {
     Q_OBJECT
@@ -67,7 +69,7 @@ public:
     explicit InAppShortcutRecorder(AppInAppShortcuts::ShortcutBinding binding, QWidget* parent = nullptr);
     // Bound to a stored in-app shortcut text (AppInAppShortcuts::focusSearchKey, playPauseKey),
     // following changes made elsewhere.
-    static InAppShortcutRecorder* forSetting(Settings& settings, const QString& key, ShortcutValue defaultShortcut,
+    static InAppShortcutRecorder* forSetting(Settings& settings, const Setting<QString>& key, ShortcutValue defaultShortcut,
                                              QWidget* parent = nullptr);
 
     void setBinding(AppInAppShortcuts::ShortcutBinding binding);

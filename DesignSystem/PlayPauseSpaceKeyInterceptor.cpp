@@ -20,7 +20,7 @@ namespace {
 
 std::function<QString()>& shortcutTextSource() {
     static std::function<QString()> source = [] {
-        return Settings::shared().stringValue(AppInAppShortcuts::playPauseKey).value_or(QString());
+        return Settings::shared().get(SettingsKeys::playPauseInAppShortcut);
     };
     return source;
 }

@@ -339,6 +339,13 @@ Result<void> Settings::setValue(const QString& key, const QVariant& value) {
     return written;
 }
 
+QVariantMap Settings::launchDefaults() {
+    QVariantMap defaults;
+    for (const SettingEntry& entry : SettingsKeys::all())
+        if (entry.registeredAtLaunch) defaults.insert(entry.name, entry.defaultValue);
+    return defaults;
+}
+
 Result<void> Settings::remove(const QString& key) {
     Result<void> written;
     {

@@ -2,9 +2,11 @@
 // kind (bool, int, double, string, bytes, date, array, dict) on disk, so a value stored as one
 // kind never reads back as another: a typed read of a value of the wrong kind is absent.
 // Registered defaults live in memory only; every change rewrites the file at once, atomically.
+// The keys and their defaults are the table in SettingsKeys.h; get/find/set take its entries.
 // All members may be called from any thread.
 #pragma once
 
+#include "Extensions/SettingsKeys.h"
 #include "Extensions/VessaError.h"
 
 #include <QByteArray>
@@ -16,6 +18,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <type_traits>
 
 namespace vessa {
 
@@ -61,6 +64,29 @@ public:
     Result<void> setValue(const QString& key, const QVariant& value);
     Result<void> remove(const QString& key);
 
+    // The typed reads and writes of the keys in SettingsKeys. find() is the typed read above for
+    // T's kind; get() falls back to the key's default from the table.
+    template <typename T>
+    std::optional<T> find(const Setting<T>& key) const;
+    template <typename T>
+    T get(const Setting<T>& key) const {
+        return find(key).value_or(key.defaultValue);
+    }
+    template <typename T>
+    Result<void> set(const Setting<T>& key, const std::type_identity_t<T>& value) {
+        return setValue(key.name, QVariant::fromValue<T>(value));
+    }
+    template <typename T>
+    Result<void> remove(const Setting<T>& key) {
+        return remove(key.name);
+    }
+    template <typename T>
+    QVariant persistentValue(const Setting<T>& key) const {
+        return persistentValue(key.name);
+    }
+    // The table's defaults of the keys registered at launch, for registerDefaults().
+    static QVariantMap launchDefaults();
+
 signals:
     // After a stored value changed (set to a different value, or removed).
     void valueChanged(const QString& key);
@@ -75,5 +101,18 @@ private:
     QHash<QString, QVariant> stored_;
     QHash<QString, QVariant> defaults_;
 };
+
+template <typename T>
+std::optional<T> Settings::find(const Setting<T>& key) const {
+    if constexpr (std::is_same_v<T, bool>) return boolValue(key.name);
+    else if constexpr (std::is_same_v<T, qint64>) return intValue(key.name);
+    else if constexpr (std::is_same_v<T, double>) return doubleValue(key.name);
+    else if constexpr (std::is_same_v<T, QString>) return stringValue(key.name);
+    else if constexpr (std::is_same_v<T, QByteArray>) return bytesValue(key.name);
+    else if constexpr (std::is_same_v<T, QDateTime>) return dateValue(key.name);
+    else if constexpr (std::is_same_v<T, QVariantList>) return arrayValue(key.name);
+    else if constexpr (std::is_same_v<T, QVariantMap>) return dictValue(key.name);
+    else static_assert(!sizeof(T), "a setting's kind is one the store holds");
+}
 
 } // namespace vessa

@@ -32,9 +32,7 @@ struct ShortcutValue {
 // {"carbonKeyCode":k,"carbonModifiers":m}.
 namespace AppInAppShortcuts {
 
-inline const QString focusSearchKey = QStringLiteral("focusSearchInAppShortcut");
-inline const QString playPauseKey = QStringLiteral("playPauseInAppShortcut");
-
+// Stored under SettingsKeys::focusSearchInAppShortcut and SettingsKeys::playPauseInAppShortcut.
 inline constexpr ShortcutValue defaultFocusSearch{3, CarbonModifier::command}; // Ctrl+F
 inline constexpr ShortcutValue defaultPlayPause{49, 0};                        // Space
 

@@ -141,7 +141,7 @@ void Export(benchmark::State& state) {
     Settings settings(folder().filePath("settings.json"));
     const QString clips = folder().filePath("clips");
     QDir().mkpath(clips);
-    settings.setValue(QStringLiteral("customClipDirectoryBookmark"), *makeBookmark(clips));
+    settings.set(SettingsKeys::customClipDirectoryBookmark, *makeBookmark(clips));
     AudioExportManager exporter(&settings);
     const ClipRequest request{QStringLiteral("Bench"), {source(), kRate, 60.0, 24, false}, 0, 60, std::nullopt};
     for (auto _ : state) {

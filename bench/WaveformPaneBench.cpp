@@ -79,7 +79,7 @@ struct Bench {
     std::unique_ptr<WaveformView> pane;
 
     Bench() {
-        (void)settings.setValue(PaneSettingsKeys::autoplay, false);
+        (void)settings.set(SettingsKeys::waveformAutoplayOnSelection, false);
         WaveformViewServices s;
         s.player = &player;
         s.settings = &settings;

@@ -50,7 +50,7 @@ ExternalEditorManager::ExternalEditorManager(std::function<ConnectionPool&()> po
                                              QObject* parent)
     : QObject(parent), pool_(std::move(pool)), settings_(settings), picker_(std::move(picker)) {
     // Only an integer counts; a stored value of any other kind is no choice.
-    insertionEditorID_ = settings_.intValue(kInsertionEditorKey);
+    insertionEditorID_ = settings_.find(SettingsKeys::dawInsertionEditorID);
 }
 
 std::optional<ExternalEditor> ExternalEditorManager::insertionEditor() const {
@@ -150,8 +150,8 @@ QFuture<void> ExternalEditorManager::removeEditor(int64_t id) {
 
 void ExternalEditorManager::setInsertionEditor(const std::optional<ExternalEditor>& editor) {
     const std::optional<int64_t> id = editor ? editor->id : std::nullopt;
-    if (id) settings_.setValue(kInsertionEditorKey, QVariant::fromValue<qlonglong>(*id));
-    else settings_.remove(kInsertionEditorKey);
+    if (id) settings_.set(SettingsKeys::dawInsertionEditorID, *id);
+    else settings_.remove(SettingsKeys::dawInsertionEditorID);
     if (id == insertionEditorID_) return;
     insertionEditorID_ = id;
     emit insertionEditorIDChanged();

@@ -23,8 +23,6 @@ class Settings;
 class ExternalEditorManager : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kInsertionEditorKey = QStringLiteral("DAWInsertionEditorID");
-
     // Asks the user for an application; none when cancelled. The app shows a file dialog.
     using AppPicker = std::function<std::optional<QString>()>;
 

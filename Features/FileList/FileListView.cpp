@@ -163,7 +163,7 @@ FileListView::FileListView(SearchViewModel* search, SelectionState* selection, F
     model_ = new ResultsTableModel(search_, deps_.ucs, this);
     // The stored layout, untrusted.
     table_ = new ResultsTableView(model_, selection_, this,
-                                  ColumnLayout::decode(deps_.settings->bytesValue(layoutKey).value_or(QByteArray())));
+                                  ColumnLayout::decode(deps_.settings->get(SettingsKeys::fileTableCustomization)));
     actions_ = new FileListActions(deps_.pool, deps_.library, search_, selection_, this);
     actions_->setToastSink(deps_.toast);
     auto* layout = new QVBoxLayout(this);
@@ -220,10 +220,10 @@ FileListView::FileListView(SearchViewModel* search, SelectionState* selection, F
 
 FileListView::~FileListView() = default;
 
-bool FileListView::debugEnabled() const { return deps_.settings->boolValue(debugKey).value_or(false); }
+bool FileListView::debugEnabled() const { return deps_.settings->get(SettingsKeys::debugTableDragHitTest); }
 
 void FileListView::saveColumnLayout() {
-    if (!deps_.settings->setValue(layoutKey, table_->columnLayout().encode()))
+    if (!deps_.settings->set(SettingsKeys::fileTableCustomization, table_->columnLayout().encode()))
         diag::warning("The column layout could not be stored");
 }
 

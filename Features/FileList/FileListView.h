@@ -48,9 +48,6 @@ struct FileListViewDependencies {
 class FileListView : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString layoutKey = QStringLiteral("VessaFileTableCustomization");
-    static inline const QString debugKey = QStringLiteral("DebugTableDragHitTest");
-
     FileListView(SearchViewModel* search, SelectionState* selection, FileListViewDependencies dependencies = {},
                  QWidget* parent = nullptr);
     ~FileListView() override;

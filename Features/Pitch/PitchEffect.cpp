@@ -14,7 +14,7 @@
 namespace vessa {
 
 namespace {
-const QString kKey = QStringLiteral("PitchEffectSettings");
+const Setting<QByteArray>& kKey = SettingsKeys::pitchEffectSettings;
 }
 
 QString PitchEffectSettings::menuTitle() const {
@@ -77,14 +77,14 @@ PitchEffectManager::PitchEffectManager(Settings* store, QObject* parent)
     : QObject(parent), store_(store ? *store : Settings::shared()) {}
 
 void PitchEffectManager::setSettings(std::optional<PitchEffectSettings> settings) {
-    if (settings) (void)store_.setValue(kKey, settings->encoded());
+    if (settings) (void)store_.set(kKey, settings->encoded());
     if (settings_ == settings) return;
     settings_ = settings;
     emit settingsChanged();
 }
 
 std::optional<PitchEffectSettings> PitchEffectManager::load() const {
-    const auto bytes = store_.bytesValue(kKey);
+    const auto bytes = store_.find(kKey);
     return bytes ? PitchEffectSettings::decode(*bytes) : std::nullopt;
 }
 

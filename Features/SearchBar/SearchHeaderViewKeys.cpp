@@ -54,7 +54,7 @@ void SearchHeaderView::setFocused() {
 
 std::optional<ShortcutValue> SearchHeaderView::focusSearchInAppShortcut() const {
     Settings& settings = sources_.settings ? *sources_.settings : Settings::shared();
-    const QString stored = settings.stringValue(AppInAppShortcuts::focusSearchKey).value_or(QString());
+    const QString stored = settings.get(SettingsKeys::focusSearchInAppShortcut);
     return AppInAppShortcuts::resolve(stored, AppInAppShortcuts::defaultFocusSearch);
 }
 
@@ -64,7 +64,7 @@ void SearchHeaderView::setUpShortcuts() {
     connect(focusShortcut_, &QShortcut::activated, this, &SearchHeaderView::setFocused);
     Settings& settings = sources_.settings ? *sources_.settings : Settings::shared();
     connect(&settings, &Settings::valueChanged, this, [this](const QString& key) {
-        if (key == AppInAppShortcuts::focusSearchKey) applyInAppShortcut();
+        if (key == SettingsKeys::focusSearchInAppShortcut.name) applyInAppShortcut();
     });
     applyInAppShortcut();
 }

@@ -187,7 +187,7 @@ void SearchHistoryManager::clear() {
 }
 
 void SearchHistoryManager::load() {
-    const std::optional<QByteArray> stored = settings_.bytesValue(storageKey);
+    const std::optional<QByteArray> stored = settings_.find(SettingsKeys::searchHistory);
     if (!stored) return;
     auto decoded = decode(*stored);
     // A store we cannot read stays as it is until the next save replaces it.
@@ -211,7 +211,7 @@ void SearchHistoryManager::save() {
     auto data = encode(entries_);
     if (!data) return;
     // A store that cannot be written keeps the value in memory; the history stays usable.
-    (void)settings_.setValue(storageKey, QVariant(*data));
+    (void)settings_.set(SettingsKeys::searchHistory, *data);
 }
 
 } // namespace vessa

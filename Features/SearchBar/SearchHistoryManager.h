@@ -41,7 +41,6 @@ class SearchHistoryManager : public QObject {
     Q_PROPERTY(QList<vessa::SearchHistoryEntry> entries READ entries NOTIFY entriesChanged)
 
 public:
-    static inline const QString storageKey = QStringLiteral("Search.History");
     static constexpr int maxCount = 10;
 
     // The app's history on Settings::shared(); created on first use on the GUI thread, never freed.

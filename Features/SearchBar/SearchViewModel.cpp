@@ -145,9 +145,9 @@ SearchViewModel::SearchViewModel(SearchViewModelDependencies dependencies, QObje
     if (!settings_) settings_ = &Settings::shared();
     Notifications* notifications = dependencies.notifications ? dependencies.notifications : &Notifications::shared();
 
-    if (auto stored = settings_->stringValue(tokenConnectionKey))
+    if (auto stored = settings_->find(SettingsKeys::searchTokenConnection))
         if (auto connection = tokenConnectionFromRawValue(*stored)) criteria_.searchTokenConnection = *connection;
-    if (auto stored = settings_->stringValue(lastTargetKey))
+    if (auto stored = settings_->find(SettingsKeys::searchLastTarget))
         if (auto target = searchTargetFromRawValue(*stored)) criteria_.target = *target;
 
     connect(library_, &LibraryManager::databaseChangedTriggerChanged, this, [this] { dispatchSearch(criteria_); },
@@ -181,8 +181,8 @@ void SearchViewModel::writeCriteria(SearchCriteria value) {
 
 void SearchViewModel::persistChangedSettings(const SearchCriteria& before, const SearchCriteria& after) {
     if (before.searchTokenConnection != after.searchTokenConnection)
-        (void)settings_->setValue(tokenConnectionKey, rawValue(after.searchTokenConnection));
-    if (before.target != after.target) (void)settings_->setValue(lastTargetKey, rawValue(after.target));
+        (void)settings_->set(SettingsKeys::searchTokenConnection, rawValue(after.searchTokenConnection));
+    if (before.target != after.target) (void)settings_->set(SettingsKeys::searchLastTarget, rawValue(after.target));
 }
 
 void SearchViewModel::enterPipeline(const SearchCriteria& value, bool initial) {

@@ -90,8 +90,6 @@ class SearchViewModel : public QObject {
 public:
     static constexpr int64_t pageSize = 50;
     static constexpr int debounceMilliseconds = 50;
-    static inline const QString tokenConnectionKey = QStringLiteral("Search.TokenConnection");
-    static inline const QString lastTargetKey = QStringLiteral("Search.LastTarget");
 
     // Restores the two persisted settings into the default criteria, connects to the library's
     // change trigger and "audioAssetsUpdated", and queues the initial criteria through the

@@ -69,43 +69,46 @@ AdvancedSettingsTab::AdvancedSettingsTab(Settings& settings, ServerControl serve
     SettingsGrid::finish(grid);
 
     refresh();
-    port_->setText(QString::number(settings_.intValue(kPortKey).value_or(kDefaultPort)));
+    port_->setText(QString::number(settings_.get(SettingsKeys::apiServerPort)));
     // Only a move of the slider writes the score, so a stored value out of range survives a look.
-    connect(score_, &QSlider::valueChanged, this, [this](int value) { settings_.setValue(kMinScoreKey, double(value)); });
-    connect(batch_, &QSpinBox::valueChanged, this, [this](int value) { settings_.setValue(kBatchSizeKey, qlonglong(value)); });
+    connect(score_, &QSlider::valueChanged, this, [this](int value) { settings_.set(SettingsKeys::minSearchScore, double(value)); });
+    connect(batch_, &QSpinBox::valueChanged, this, [this](int value) { settings_.set(SettingsKeys::audioIndexerBatchSize, value); });
     connect(server_, &QCheckBox::toggled, this, &AdvancedSettingsTab::serverToggled);
     connect(port_, &QLineEdit::textEdited, this, &AdvancedSettingsTab::portEdited);
     connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
-        if (key == kMinScoreKey || key == kBatchSizeKey || key == kServerEnabledKey) refresh();
+        if (key == SettingsKeys::minSearchScore.name || key == SettingsKeys::audioIndexerBatchSize.name ||
+            key == SettingsKeys::isAPIServerEnabled.name) refresh();
     });
 }
 
 void AdvancedSettingsTab::showEvent(QShowEvent* event) {
     // Text typed but never accepted is gone when the tab comes back.
-    port_->setText(QString::number(settings_.intValue(kPortKey).value_or(kDefaultPort)));
+    port_->setText(QString::number(settings_.get(SettingsKeys::apiServerPort)));
     QWidget::showEvent(event);
 }
 
 void AdvancedSettingsTab::refresh() {
     const QSignalBlocker a(score_), b(batch_), c(server_);
-    const double stored = settings_.doubleValue(kMinScoreKey).value_or(settings_.intValue(kMinScoreKey).value_or(30));
-    const double shown = std::isfinite(stored) ? std::clamp(stored, 0.0, 100.0) : 30.0;
+    // A score carried over from the store edition may be stored as an integer.
+    const Setting<double>& score = SettingsKeys::minSearchScore;
+    const double stored = settings_.find(score).value_or(double(settings_.intValue(score.name).value_or(qint64(score.defaultValue))));
+    const double shown = std::isfinite(stored) ? std::clamp(stored, 0.0, 100.0) : score.defaultValue;
     score_->setValue(int(shown));
     scoreLabel_->setText(QStringLiteral("Min Score %1").arg(qlonglong(shown)));
-    batch_->setValue(int(settings_.intValue(kBatchSizeKey).value_or(16)));
-    const bool on = settings_.boolValue(kServerEnabledKey).value_or(false);
+    batch_->setValue(int(settings_.get(SettingsKeys::audioIndexerBatchSize)));
+    const bool on = settings_.get(SettingsKeys::isAPIServerEnabled);
     server_->setChecked(on);
     port_->setEnabled(!on);
 }
 
 void AdvancedSettingsTab::portEdited(const QString& text) {
     const auto port = parsePort(text);
-    if (!port || *port == settings_.intValue(kPortKey).value_or(kDefaultPort)) return;
-    settings_.setValue(kPortKey, qlonglong(*port));
+    if (!port || *port == settings_.get(SettingsKeys::apiServerPort)) return;
+    settings_.set(SettingsKeys::apiServerPort, *port);
 }
 
 void AdvancedSettingsTab::serverToggled(bool on) {
-    settings_.setValue(kServerEnabledKey, on);
+    settings_.set(SettingsKeys::isAPIServerEnabled, on);
     port_->setEnabled(!on);
     if (!control_.stop || !control_.start) return;
     if (transitionRunning_) {
@@ -123,8 +126,8 @@ void AdvancedSettingsTab::serverToggled(bool on) {
 void AdvancedSettingsTab::runTransition() {
     transitionRunning_ = true;
     transitionAgain_ = false;
-    const bool enabled = settings_.boolValue(kServerEnabledKey).value_or(false);
-    const int port = int(settings_.intValue(kPortKey).value_or(kDefaultPort));
+    const bool enabled = settings_.get(SettingsKeys::isAPIServerEnabled);
+    const int port = int(settings_.get(SettingsKeys::apiServerPort));
     control_.stop()
         .then(this, [this, enabled, port] { return enabled ? control_.start(port) : ready(); })
         .unwrap()

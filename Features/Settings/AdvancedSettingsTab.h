@@ -23,12 +23,6 @@ class Settings;
 class AdvancedSettingsTab : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kMinScoreKey = QStringLiteral("minSearchScore");
-    static inline const QString kBatchSizeKey = QStringLiteral("audioIndexerBatchSize");
-    static inline const QString kServerEnabledKey = QStringLiteral("isAPIServerEnabled");
-    static inline const QString kPortKey = QStringLiteral("apiServerPort");
-    static constexpr int kDefaultPort = 44100;
-
     // What the switch drives: the local API server's stop and start.
     struct ServerControl {
         std::function<QFuture<void>()> stop;

@@ -74,20 +74,21 @@ BackupReminderBanner::BackupReminderBanner(Settings& settings, std::function<voi
     row->addWidget(dismissButton_);
     connect(settingsButton_, &QPushButton::clicked, this, [this] {
         if (openSettings_) openSettings_();
-        settings_.setValue(SettingsView::kSelectedTabKey, QStringLiteral("backup"));
+        settings_.set(SettingsKeys::settingsSelectedTab, QStringLiteral("backup"));
     });
-    connect(dismissButton_, &QPushButton::clicked, this, [this] { settings_.setValue(kDismissedKey, true); });
+    connect(dismissButton_, &QPushButton::clicked, this, [this] { settings_.set(SettingsKeys::backupBannerDismissed, true); });
     connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
-        if (key == kDismissedKey || key == SettingsKeys::backupFrequency || key == SettingsKeys::backupDirectoryPath) refreshVisibility();
+        if (key == SettingsKeys::backupBannerDismissed.name || key == SettingsKeys::backupFrequency.name ||
+            key == SettingsKeys::backupDirectoryPath.name) refreshVisibility();
     });
     refreshVisibility();
 }
 
 bool BackupReminderBanner::shouldShow(const Settings& settings) {
-    if (settings.boolValue(kDismissedKey).value_or(false)) return false;
-    if (BackupSettingsTab::isOff(settings.stringValue(SettingsKeys::backupFrequency).value_or(QStringLiteral("off")))) return true;
+    if (settings.get(SettingsKeys::backupBannerDismissed)) return false;
+    if (BackupSettingsTab::isOff(settings.get(SettingsKeys::backupFrequency))) return true;
     // Only the stored text counts, not whether the folder still exists.
-    return settings.stringValue(SettingsKeys::backupDirectoryPath).value_or(QString()).isEmpty();
+    return settings.get(SettingsKeys::backupDirectoryPath).isEmpty();
 }
 
 void BackupReminderBanner::refreshVisibility() {

@@ -15,7 +15,6 @@ class Settings;
 class BackupReminderBanner : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kDismissedKey = QStringLiteral("Backup.BannerDismissed");
 
     // `openSettings` opens the settings window (the app's settings command).
     BackupReminderBanner(Settings& settings, std::function<void()> openSettings, QWidget* parent = nullptr);

@@ -115,7 +115,7 @@ BackupSettingsTab::BackupSettingsTab(Settings& settings, BackupManager& manager,
 
     connect(frequency_, &QComboBox::activated, this, [this](int index) {
         const QString before = frequencyRaw();
-        settings_.setValue(SettingsKeys::backupFrequency, kRaw.value(index));
+        settings_.set(SettingsKeys::backupFrequency, kRaw.value(index));
         // Only leaving "off" asks the service for a backup that is due now.
         if (before == kRaw[0] && index > 0) manager_.checkAndBackupIfDue(true);
     });
@@ -123,7 +123,7 @@ BackupSettingsTab::BackupSettingsTab(Settings& settings, BackupManager& manager,
     connect(reveal_, &QToolButton::clicked, this, [this] {
         if (const auto folder = manager_.resolvedBackupDirectory()) QDesktopServices::openUrl(QUrl::fromLocalFile(*folder));
     });
-    connect(keep_, &QSpinBox::valueChanged, this, [this](int value) { settings_.setValue(SettingsKeys::backupKeepCount, qlonglong(value)); });
+    connect(keep_, &QSpinBox::valueChanged, this, [this](int value) { settings_.set(SettingsKeys::backupKeepCount, value); });
     connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         selectedBackupID_ = item ? std::optional<QString>(item->data(Qt::UserRole).toString()) : std::nullopt;
         render();
@@ -135,14 +135,14 @@ BackupSettingsTab::BackupSettingsTab(Settings& settings, BackupManager& manager,
     connect(&manager_, &BackupManager::isBackingUpChanged, this, &BackupSettingsTab::render);
     connect(&manager_, &BackupManager::lastErrorChanged, this, &BackupSettingsTab::render);
     connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
-        if (key == SettingsKeys::backupDirectoryPath) refreshList();
+        if (key == SettingsKeys::backupDirectoryPath.name) refreshList();
         else if (key.startsWith(QStringLiteral("Backup."))) render();
     });
     render();
 }
 
 QString BackupSettingsTab::frequencyRaw() const {
-    return settings_.stringValue(SettingsKeys::backupFrequency).value_or(kRaw[0]);
+    return settings_.get(SettingsKeys::backupFrequency);
 }
 
 void BackupSettingsTab::showEvent(QShowEvent* event) {
@@ -155,8 +155,8 @@ void BackupSettingsTab::refreshList() { manager_.refreshBackupList(); render(); 
 void BackupSettingsTab::chooseBackupFolder() {
     const auto chosen = chooser_ ? chooser_() : std::nullopt;
     if (!chosen) return;
-    if (const auto bookmark = makeBookmark(*chosen)) settings_.setValue(SettingsKeys::backupDirectoryBookmark, *bookmark);
-    settings_.setValue(SettingsKeys::backupDirectoryPath, *chosen);
+    if (const auto bookmark = makeBookmark(*chosen)) settings_.set(SettingsKeys::backupDirectoryBookmark, *bookmark);
+    settings_.set(SettingsKeys::backupDirectoryPath, *chosen);
 }
 
 void BackupSettingsTab::restoreSelected() {
@@ -184,7 +184,7 @@ void BackupSettingsTab::render() {
     {
         const QSignalBlocker a(frequency_), b(keep_), c(list_);
         frequency_->setCurrentIndex(kRaw.indexOf(raw)); // -1 for an unknown value: nothing chosen
-        const qint64 keep = settings_.intValue(SettingsKeys::backupKeepCount).value_or(3);
+        const qint64 keep = settings_.get(SettingsKeys::backupKeepCount);
         keep_->setValue(int(keep >= 1 && keep <= 20 ? keep : 3));
         const auto& backups = manager_.backups();
         if (selectedBackupID_ && std::none_of(backups.begin(), backups.end(), [&](const BackupEntry& e) { return e.path == *selectedBackupID_; }))
@@ -198,7 +198,7 @@ void BackupSettingsTab::render() {
         list_->setVisible(!backups.isEmpty());
         empty_->setVisible(backups.isEmpty());
     }
-    const QString path = settings_.stringValue(SettingsKeys::backupDirectoryPath).value_or(QString());
+    const QString path = settings_.get(SettingsKeys::backupDirectoryPath);
     location_->setText(path.isEmpty() ? QStringLiteral("Not set") : location_->fontMetrics().elidedText(path, Qt::ElideMiddle, 200));
     location_->setToolTip(path);
     reveal_->setVisible(manager_.resolvedBackupDirectory().has_value());

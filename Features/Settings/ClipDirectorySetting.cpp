@@ -47,7 +47,7 @@ ClipDirectorySetting::ClipDirectorySetting(Settings& settings, QWidget* parent)
 }
 
 std::optional<QString> ClipDirectorySetting::storedClipFolder(const Settings& settings) {
-    const QVariant stored = settings.persistentValue(kBookmarkKey);
+    const QVariant stored = settings.persistentValue(SettingsKeys::customClipDirectoryBookmark);
     if (stored.typeId() != QMetaType::QByteArray) return std::nullopt;
     const auto resolved = resolveBookmark(stored.toByteArray());
     if (!resolved) return std::nullopt;
@@ -83,7 +83,7 @@ void ClipDirectorySetting::showInFileManager() {
 QFuture<void> ClipDirectorySetting::selectNewClipFolder() {
     const auto chosen = chooser_ ? chooser_() : std::nullopt;
     if (!chosen) return done();
-    if (settings_.stringValue(kPathKey).value_or(QString()).isEmpty()) return moveClipFolder(*chosen);
+    if (settings_.get(SettingsKeys::customClipDirectory).isEmpty()) return moveClipFolder(*chosen);
     ConfirmationRequest request{
         QStringLiteral("Change Clip Folder Location?"),
         QStringLiteral("Changing the location will move all existing clips to the new folder. However, clips already "
@@ -110,9 +110,9 @@ QFuture<void> ClipDirectorySetting::moveClipFolder(const QString& newFolder) {
             return;
         }
         // A bookmark that cannot be made keeps the previous one; the path still changes.
-        if (const auto bookmark = makeBookmark(newFolder)) settings_.setValue(kBookmarkKey, *bookmark);
+        if (const auto bookmark = makeBookmark(newFolder)) settings_.set(SettingsKeys::customClipDirectoryBookmark, *bookmark);
         const QString path = QFileInfo(newFolder).absoluteFilePath();
-        settings_.setValue(kPathKey, path);
+        settings_.set(SettingsKeys::customClipDirectory, path);
         refresh();
         diag::success(QStringLiteral("Clip folder moved to %1").arg(path).toStdString());
     };

@@ -21,8 +21,6 @@ class Settings;
 class ClipDirectorySetting : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kBookmarkKey = QStringLiteral("customClipDirectoryBookmark");
-    static inline const QString kPathKey = QStringLiteral("customClipDirectory");
 
     using FolderChooser = std::function<std::optional<QString>()>;
     using FolderOpener = std::function<void(const QString&)>;

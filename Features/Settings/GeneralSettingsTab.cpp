@@ -26,7 +26,7 @@ AppTheme AppThemes::fromRaw(const QString& text) {
     return AppTheme::dark; // "Dark", and anything else (also "dark")
 }
 
-AppTheme AppThemes::stored(const Settings& settings) { return fromRaw(settings.stringValue(key).value_or(QString())); }
+AppTheme AppThemes::stored(const Settings& settings) { return fromRaw(settings.get(SettingsKeys::appTheme)); }
 
 GeneralSettingsTab::GeneralSettingsTab(Settings& settings, GlobalShortcuts& shortcuts, QWidget* parent)
     : QWidget(parent), settings_(settings) {
@@ -40,26 +40,26 @@ GeneralSettingsTab::GeneralSettingsTab(Settings& settings, GlobalShortcuts& shor
     SettingsGrid::addRow(grid, QStringLiteral("Vessa Hotkey"), hotkey_);
     insert_ = shortcuts.makeRecorder(GlobalShortcuts::insertIntoEditor, this);
     SettingsGrid::addRow(grid, QStringLiteral("Insert Selected Audio into Editor"), insert_);
-    search_ = InAppShortcutRecorder::forSetting(settings, AppInAppShortcuts::focusSearchKey, AppInAppShortcuts::defaultFocusSearch, this);
+    search_ = InAppShortcutRecorder::forSetting(settings, SettingsKeys::focusSearchInAppShortcut, AppInAppShortcuts::defaultFocusSearch, this);
     SettingsGrid::addRow(grid, QStringLiteral("Search"), search_);
-    playPause_ = InAppShortcutRecorder::forSetting(settings, AppInAppShortcuts::playPauseKey, AppInAppShortcuts::defaultPlayPause, this);
+    playPause_ = InAppShortcutRecorder::forSetting(settings, SettingsKeys::playPauseInAppShortcut, AppInAppShortcuts::defaultPlayPause, this);
     SettingsGrid::addRow(grid, QStringLiteral("Play/Pause"), playPause_);
     SettingsGrid::finish(grid);
 
     refresh();
     connect(theme_, &QComboBox::activated, this, [this](int index) {
-        settings_.setValue(AppThemes::key, theme_->itemText(index));
+        settings_.set(SettingsKeys::appTheme, theme_->itemText(index));
     });
-    connect(autoplay_, &QCheckBox::toggled, this, [this](bool on) { settings_.setValue(kAutoplayKey, on); });
+    connect(autoplay_, &QCheckBox::toggled, this, [this](bool on) { settings_.set(SettingsKeys::waveformAutoplayOnSelection, on); });
     connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
-        if (key == AppThemes::key || key == kAutoplayKey) refresh();
+        if (key == SettingsKeys::appTheme.name || key == SettingsKeys::waveformAutoplayOnSelection.name) refresh();
     });
 }
 
 void GeneralSettingsTab::refresh() {
     const QSignalBlocker a(theme_), b(autoplay_);
     theme_->setCurrentIndex(int(AppThemes::stored(settings_)));
-    autoplay_->setChecked(settings_.boolValue(kAutoplayKey).value_or(true));
+    autoplay_->setChecked(settings_.get(SettingsKeys::waveformAutoplayOnSelection));
 }
 
 } // namespace vessa

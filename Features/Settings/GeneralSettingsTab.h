@@ -20,7 +20,6 @@ class Settings;
 enum class AppTheme { system, light, dark };
 
 namespace AppThemes {
-inline const QString key = QStringLiteral("appTheme");
 QString rawText(AppTheme theme);
 AppTheme fromRaw(const QString& text);
 AppTheme stored(const Settings& settings);
@@ -29,7 +28,6 @@ AppTheme stored(const Settings& settings);
 class GeneralSettingsTab : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kAutoplayKey = QStringLiteral("Waveform.AutoplayOnSelection");
 
     GeneralSettingsTab(Settings& settings, GlobalShortcuts& shortcuts, QWidget* parent = nullptr);
 

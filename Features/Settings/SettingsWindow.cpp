@@ -37,10 +37,10 @@ SettingsView::SettingsView(Services services, QWidget* parent) : QWidget(parent)
     tabs_->addTab(new AboutTab(info, services.checkForUpdates), Symbols::icon(QStringLiteral("info.circle")), QStringLiteral("About"));
     follow();
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-        settings_.setValue(kSelectedTabKey, kTags.value(index));
+        settings_.set(SettingsKeys::settingsSelectedTab, kTags.value(index));
     });
     connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
-        if (key == kSelectedTabKey) follow();
+        if (key == SettingsKeys::settingsSelectedTab.name) follow();
     });
 }
 
@@ -50,7 +50,7 @@ QWidget* SettingsView::tab(const QString& tag) const { return tabs_->widget(kTag
 
 void SettingsView::follow() {
     // An unknown tag shows General.
-    const int index = kTags.indexOf(settings_.stringValue(kSelectedTabKey).value_or(kTags[0]));
+    const int index = kTags.indexOf(settings_.get(SettingsKeys::settingsSelectedTab));
     const QSignalBlocker block(tabs_);
     tabs_->setCurrentIndex(index < 0 ? 0 : index);
 }

@@ -22,7 +22,6 @@ class Settings;
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kSelectedTabKey = QStringLiteral("SettingsSelectedTab");
     static inline const QStringList kTags{QStringLiteral("general"), QStringLiteral("editors"), QStringLiteral("advanced"),
                                           QStringLiteral("backup"), QStringLiteral("about")};
     static constexpr int kWidth = 640;

@@ -162,9 +162,9 @@ private:
 
 constexpr int kMagnifierSide = 14;
 
-bool sectionSetting(Settings& settings, const QString& key) { return settings.boolValue(key).value_or(true); }
+bool sectionSetting(Settings& settings, const Setting<bool>& key) { return settings.get(key); }
 
-const QString& sectionKey(SidebarModel::Section section) {
+const Setting<bool>& sectionKey(SidebarModel::Section section) {
     return section == SidebarModel::Section::collections ? SettingsKeys::sidebarIsCollectionsExpanded
                                                          : SettingsKeys::sidebarIsFoldersExpanded;
 }
@@ -337,7 +337,8 @@ SidebarView::SidebarView(SidebarNavigationBinding& navigation, LibraryManager& h
             &SidebarView::updateStatusRows);
     connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
         for (auto section : {SidebarModel::Section::collections, SidebarModel::Section::localFolders})
-            if (key == sectionKey(section)) model_->setSectionExpanded(section, sectionSetting(settings_, key));
+            if (key == sectionKey(section).name)
+                model_->setSectionExpanded(section, sectionSetting(settings_, sectionKey(section)));
     });
     updateStatusRows();
 }
@@ -403,10 +404,10 @@ void SidebarView::updateStatusRows() {
 }
 
 void SidebarView::toggleSection(SidebarModel::Section section) {
-    const QString& key = sectionKey(section);
+    const Setting<bool>& key = sectionKey(section);
     const bool open = !model_->isSectionExpanded(section);
     motion_->animateNextChange(std::nullopt, section);
-    if (auto stored = settings_.setValue(key, open); !stored) diag::warning("Could not store " + key.toStdString());
+    if (auto stored = settings_.set(key, open); !stored) diag::warning("Could not store " + key.name.toStdString());
     model_->setSectionExpanded(section, open);
     motion_->cancelPending();
 }

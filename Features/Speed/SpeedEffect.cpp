@@ -15,7 +15,7 @@ namespace vessa {
 
 namespace {
 
-const QString kKey = QStringLiteral("SpeedEffectSettings");
+const Setting<QByteArray>& kKey = SettingsKeys::speedEffectSettings;
 
 // floor(R · D) for the region, or -1 when it cannot be a frame count.
 std::int64_t rampFrames(const PcmBuffer& buffer, double start, double end) {
@@ -139,14 +139,14 @@ SpeedEffectManager::SpeedEffectManager(Settings* store, QObject* parent)
     : QObject(parent), store_(store ? *store : Settings::shared()) {}
 
 void SpeedEffectManager::setSettings(std::optional<SpeedEffectSettings> settings) {
-    if (settings) (void)store_.setValue(kKey, settings->encoded());
+    if (settings) (void)store_.set(kKey, settings->encoded());
     if (settings_ == settings) return;
     settings_ = settings;
     emit settingsChanged();
 }
 
 std::optional<SpeedEffectSettings> SpeedEffectManager::load() const {
-    const auto bytes = store_.bytesValue(kKey);
+    const auto bytes = store_.find(kKey);
     return bytes ? SpeedEffectSettings::decode(*bytes) : std::nullopt;
 }
 

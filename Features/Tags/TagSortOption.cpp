@@ -34,12 +34,12 @@ TagSortOption tagSortOptionFromRaw(const QString& raw) {
 }
 
 TagSortOption storedTagSortOption(const Settings& settings) {
-    const auto raw = settings.stringValue(tagSortOptionKey);
+    const auto raw = settings.find(SettingsKeys::allTagsSortOption);
     return raw ? tagSortOptionFromRaw(*raw) : TagSortOption::nameAsc;
 }
 
 void storeTagSortOption(Settings& settings, TagSortOption option) {
-    if (auto written = settings.setValue(tagSortOptionKey, rawValue(option)); !written)
+    if (auto written = settings.set(SettingsKeys::allTagsSortOption, rawValue(option)); !written)
         diag::warning("The tag sort option could not be saved: " + written.error().description());
 }
 

@@ -14,8 +14,6 @@ enum class TagSortOption { nameAsc, nameDesc, countDesc, countAsc };
 inline constexpr std::array<TagSortOption, 4> allTagSortOptions = {TagSortOption::nameAsc, TagSortOption::nameDesc,
                                                                    TagSortOption::countDesc, TagSortOption::countAsc};
 
-inline const QString tagSortOptionKey = QStringLiteral("allTagsSortOption");
-
 // "A to Z", "Z to A", "Most to Least", "Least to Most".
 QString rawValue(TagSortOption option);
 // The menu's labels: "A - Z", "Z - A", "Most Used", "Least Used" (localisable).

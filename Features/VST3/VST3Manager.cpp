@@ -25,8 +25,6 @@ namespace vessa {
 
 namespace {
 
-const QString kSelectedEffectKey = QStringLiteral("VST3SelectedEffectID");
-
 VST3Manager::Options resolved(VST3Manager::Options options) {
     if (options.scannerPath.isEmpty())
         options.scannerPath = VST3Manager::defaultScannerPath(QCoreApplication::applicationDirPath());
@@ -93,12 +91,12 @@ VST3Manager::VST3Manager(Options options, QObject* parent) : QObject(parent), op
 void VST3Manager::setSelectedEffect(const std::optional<VST3Effect>& effect) {
     const bool changed = selectedEffect_ != effect;
     selectedEffect_ = effect;
-    (void)options_.settings->setValue(kSelectedEffectKey, effect ? effect->id : QString());
+    (void)options_.settings->set(SettingsKeys::vst3SelectedEffectID, effect ? effect->id : QString());
     if (changed) emit selectedEffectChanged();
 }
 
 QString VST3Manager::savedSelectionId() const {
-    return options_.settings->stringValue(kSelectedEffectKey).value_or(QString());
+    return options_.settings->get(SettingsKeys::vst3SelectedEffectID);
 }
 
 void VST3Manager::setScanning(bool scanning) {

@@ -105,7 +105,7 @@ AudioExportManager& AudioExportManager::shared() {
 AudioExportManager::AudioExportManager(Settings* store) : store_(store ? *store : Settings::shared()) {}
 
 std::optional<QString> AudioExportManager::clipFolder() const {
-    const QVariant value = store_.persistentValue(QStringLiteral("customClipDirectoryBookmark"));
+    const QVariant value = store_.persistentValue(SettingsKeys::customClipDirectoryBookmark);
     if (value.typeId() != QMetaType::QByteArray) return std::nullopt;
     const auto resolved = resolveBookmark(value.toByteArray()); // staleness is ignored
     if (!resolved) return std::nullopt;

@@ -33,7 +33,7 @@ void EditorInsertButton::activate() {
         hooks_->insertCurrentSelection();
         return;
     }
-    (void)settings_->setValue(PaneSettingsKeys::settingsSelectedTab, PaneSettingsKeys::editorsTab);
+    (void)settings_->set(SettingsKeys::settingsSelectedTab, PaneSettingsKeys::editorsTab);
     if (openSettings_) openSettings_();
 }
 

@@ -132,7 +132,7 @@ WaveformTransportBar::WaveformTransportBar(std::function<PaneState()> paneState,
         if (paneState_().canPreviewFile) togglePlayPause();
     });
     connect(settings_, &Settings::valueChanged, this, [this](const QString& key) {
-        if (key == AppInAppShortcuts::playPauseKey) applyShortcut();
+        if (key == SettingsKeys::playPauseInAppShortcut.name) applyShortcut();
     });
     applyShortcut();
 
@@ -145,7 +145,7 @@ WaveformTransportBar::WaveformTransportBar(std::function<PaneState()> paneState,
 }
 
 void WaveformTransportBar::applyShortcut() {
-    const QString stored = settings_->stringValue(AppInAppShortcuts::playPauseKey).value_or(QString());
+    const QString stored = settings_->get(SettingsKeys::playPauseInAppShortcut);
     const auto shortcut = TransportRules::playPauseShortcut(stored);
     const QKeySequence keys = shortcut ? ShortcutKeys::toKeySequence(*shortcut) : QKeySequence();
     shortcut_->setKey(keys);
@@ -160,19 +160,19 @@ void WaveformTransportBar::togglePlayPause() {
 }
 
 void WaveformTransportBar::clickSpeaker() {
-    TransportRules::VolumeState state{settings_->doubleValue(PaneSettingsKeys::volume).value_or(1.0),
-                                      settings_->boolValue(PaneSettingsKeys::mute).value_or(false), player_->volume()};
+    TransportRules::VolumeState state{settings_->get(SettingsKeys::audioPlayVolume),
+                                      settings_->get(SettingsKeys::audioPlayMute), player_->volume()};
     state = TransportRules::toggleMute(state);
-    (void)settings_->setValue(PaneSettingsKeys::mute, state.isMute);
+    (void)settings_->set(SettingsKeys::audioPlayMute, state.isMute);
     player_->setVolume(state.playerVolume);
 }
 
 void WaveformTransportBar::slideVolume(int value) {
-    TransportRules::VolumeState state{settings_->doubleValue(PaneSettingsKeys::volume).value_or(1.0),
-                                      settings_->boolValue(PaneSettingsKeys::mute).value_or(false), player_->volume()};
+    TransportRules::VolumeState state{settings_->get(SettingsKeys::audioPlayVolume),
+                                      settings_->get(SettingsKeys::audioPlayMute), player_->volume()};
     state = TransportRules::slideVolume(state, double(value) / kVolumeSteps);
-    (void)settings_->setValue(PaneSettingsKeys::volume, state.storedVolume);
-    (void)settings_->setValue(PaneSettingsKeys::mute, state.isMute);
+    (void)settings_->set(SettingsKeys::audioPlayVolume, state.storedVolume);
+    (void)settings_->set(SettingsKeys::audioPlayMute, state.isMute);
     player_->setVolume(state.playerVolume);
 }
 

@@ -128,7 +128,7 @@ void WaveformView::loadFileData() {
                 peaks_ = peaks.result();
                 spectrogramImages_ = images.result();
                 scaledLanes_.clear();
-                if (services_.settings->boolValue(PaneSettingsKeys::autoplay).value_or(true)) services_.player->play();
+                if (services_.settings->get(SettingsKeys::waveformAutoplayOnSelection)) services_.player->play();
                 isLoading_ = false;
                 refreshAll();
                 emit loadFinished();

@@ -75,7 +75,7 @@ WelcomeCarouselView::WelcomeCarouselView(WelcomeBinding hasSeenWelcome, WelcomeE
     build();
     // A folder chosen in the row stores its path: the reminder is decided again.
     connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
-        if (key == ClipDirectorySetting::kPathKey) evaluateReminder();
+        if (key == SettingsKeys::customClipDirectory.name) evaluateReminder();
     });
 }
 

@@ -129,11 +129,11 @@ void BackupManager::setLastError(std::optional<QString> value) {
 }
 
 std::optional<QDateTime> BackupManager::lastSuccessDate() const {
-    return env_.settings->dateValue(SettingsKeys::backupLastSuccessDate);
+    return env_.settings->find(SettingsKeys::backupLastSuccessDate);
 }
 
 BackupFrequency BackupManager::frequency() const {
-    const QString stored = env_.settings->stringValue(SettingsKeys::backupFrequency).value_or(QString());
+    const QString stored = env_.settings->get(SettingsKeys::backupFrequency);
     if (stored == QLatin1String("daily")) return BackupFrequency::daily;
     if (stored == QLatin1String("every3Days")) return BackupFrequency::every3Days;
     if (stored == QLatin1String("weekly")) return BackupFrequency::weekly;
@@ -141,7 +141,7 @@ BackupFrequency BackupManager::frequency() const {
 }
 
 int BackupManager::keepCount() const {
-    const qint64 stored = env_.settings->intValue(SettingsKeys::backupKeepCount).value_or(0);
+    const qint64 stored = env_.settings->get(SettingsKeys::backupKeepCount);
     return stored >= 1 && stored <= 20 ? int(stored) : 3;
 }
 
@@ -220,7 +220,7 @@ Result<void> BackupManager::writeLibraryCopy(ConnectionPool& pool, const QString
 
 QFuture<void> BackupManager::performBackupNow(bool manual) {
     if (isBackingUp_) return done();
-    if (env_.settings->value(SettingsKeys::backupPendingRestorePath).isValid()) return done();
+    if (env_.settings->value(SettingsKeys::backupPendingRestorePath.name).isValid()) return done();
     if (!databaseExists()) {
         if (manual) setLastError(tr("There is no library database to back up yet"));
         return done();
@@ -257,7 +257,7 @@ QFuture<void> BackupManager::performBackupNow(bool manual) {
 void BackupManager::finishBackup(const Result<void>& outcome, bool manual, const QString& folder,
                                  const QString& finalPath, const QString& temporaryPath) {
     if (outcome) {
-        env_.settings->setValue(SettingsKeys::backupLastSuccessDate, env_.now());
+        env_.settings->set(SettingsKeys::backupLastSuccessDate, env_.now());
         setLastError(std::nullopt);
         diag::success("Database backup finished: " + finalPath.toStdString());
         pruneBackups(folder);
@@ -275,13 +275,13 @@ void BackupManager::finishBackup(const Result<void>& outcome, bool manual, const
 }
 
 std::optional<QString> BackupManager::resolvedBackupDirectory() const {
-    if (const auto bookmark = env_.settings->bytesValue(SettingsKeys::backupDirectoryBookmark);
+    if (const auto bookmark = env_.settings->find(SettingsKeys::backupDirectoryBookmark);
         bookmark && !bookmark->isEmpty()) {
         // Used as it resolves; a stale one is not renewed here.
         if (const auto resolved = resolveBookmark(*bookmark); resolved && QFileInfo(resolved->path).isDir())
             return resolved->path;
     }
-    const QString path = env_.settings->stringValue(SettingsKeys::backupDirectoryPath).value_or(QString());
+    const QString path = env_.settings->get(SettingsKeys::backupDirectoryPath);
     if (!path.isEmpty() && QFileInfo(path).isDir()) return path;
     return std::nullopt;
 }

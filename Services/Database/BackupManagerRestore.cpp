@@ -107,7 +107,7 @@ void BackupManager::restoreBackup(const BackupEntry& entry) {
     }
     // The settings file is written before this returns; when it cannot be, the restore would be
     // lost with the process, so it is reported instead of ending the app.
-    if (auto stored = env_.settings->setValue(SettingsKeys::backupPendingRestorePath, entry.path); !stored) {
+    if (auto stored = env_.settings->set(SettingsKeys::backupPendingRestorePath, entry.path); !stored) {
         env_.settings->remove(SettingsKeys::backupPendingRestorePath);
         setLastError(QString::fromStdString(stored.error().description()));
         return;
@@ -123,7 +123,7 @@ void BackupManager::applyPendingRestoreIfNeeded() {
 void BackupManager::applyPendingRestore(Settings& settings, const QString& supportFolder, BackupFileOperations& files,
                                         const QDateTime& now) {
     launchRestoreFailure().reset();
-    const auto backupPath = settings.stringValue(SettingsKeys::backupPendingRestorePath);
+    const auto backupPath = settings.find(SettingsKeys::backupPendingRestorePath);
     if (!backupPath || backupPath->isEmpty()) return;
     if (!QFileInfo::exists(*backupPath)) {
         settings.remove(SettingsKeys::backupPendingRestorePath);
@@ -163,7 +163,7 @@ void BackupManager::applyPendingRestore(Settings& settings, const QString& suppo
 
     if (outcome) {
         settings.remove(SettingsKeys::backupPendingRestorePath);
-        settings.setValue(SettingsKeys::backupRestoreNotice, backupName);
+        settings.set(SettingsKeys::backupRestoreNotice, backupName);
         diag::success("Database restored from backup: " + backupPath->toStdString());
         return;
     }
@@ -180,7 +180,7 @@ std::optional<QString> BackupManager::consumeRestoreFailure() { return std::exch
 
 std::optional<QDateTime> BackupManager::consumeRestoreNotice() {
     if (!env_.settings->persistentValue(SettingsKeys::backupRestoreNotice).isValid()) return std::nullopt;
-    const auto name = env_.settings->stringValue(SettingsKeys::backupRestoreNotice);
+    const auto name = env_.settings->find(SettingsKeys::backupRestoreNotice);
     env_.settings->remove(SettingsKeys::backupRestoreNotice);
     if (!name) return std::nullopt;
     QString text = *name;

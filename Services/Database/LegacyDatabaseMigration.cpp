@@ -34,26 +34,26 @@ const QStringList& LegacyDatabaseMigration::databaseFiles() {
 
 const QStringList& LegacyDatabaseMigration::preferenceKeysToMigrate() {
     static const QStringList keys{
-        QStringLiteral("appTheme"),
-        QStringLiteral("isAPIServerEnabled"),
-        QStringLiteral("apiServerPort"),
-        QStringLiteral("minSearchScore"),
-        QStringLiteral("audioIndexerBatchSize"),
-        QStringLiteral("customClipDirectory"),
-        QStringLiteral("customClipDirectoryBookmark"),
-        QStringLiteral("AudioPlayVolume"),
-        QStringLiteral("AudioPlayMute"),
-        QStringLiteral("Waveform.AutoplayOnSelection"),
-        QStringLiteral("focusSearchInAppShortcut"),
-        QStringLiteral("playPauseInAppShortcut"),
-        QStringLiteral("allTagsSortOption"),
-        QStringLiteral("Sidebar.isUCSSectionExpanded"),
-        QStringLiteral("Sidebar.isCollectionsExpanded"),
-        QStringLiteral("Sidebar.isFoldersExpanded"),
-        SettingsKeys::layoutSidebarFraction,
-        SettingsKeys::layoutListColumnFraction,
-        SettingsKeys::layoutListRowFraction,
-        SettingsKeys::globalShortcutFocusSearch,
+        SettingsKeys::appTheme.name,
+        SettingsKeys::isAPIServerEnabled.name,
+        SettingsKeys::apiServerPort.name,
+        SettingsKeys::minSearchScore.name,
+        SettingsKeys::audioIndexerBatchSize.name,
+        SettingsKeys::customClipDirectory.name,
+        SettingsKeys::customClipDirectoryBookmark.name,
+        SettingsKeys::audioPlayVolume.name,
+        SettingsKeys::audioPlayMute.name,
+        SettingsKeys::waveformAutoplayOnSelection.name,
+        SettingsKeys::focusSearchInAppShortcut.name,
+        SettingsKeys::playPauseInAppShortcut.name,
+        SettingsKeys::allTagsSortOption.name,
+        SettingsKeys::sidebarIsUCSSectionExpanded.name,
+        SettingsKeys::sidebarIsCollectionsExpanded.name,
+        SettingsKeys::sidebarIsFoldersExpanded.name,
+        SettingsKeys::layoutSidebarFraction.name,
+        SettingsKeys::layoutListColumnFraction.name,
+        SettingsKeys::layoutListRowFraction.name,
+        SettingsKeys::globalShortcutFocusSearch.name,
     };
     return keys;
 }
@@ -83,7 +83,7 @@ Result<bool> LegacyDatabaseMigration::migrateFromAppStoreVersion(const LegacyMig
     if (!database) return database;
     const bool preferences = migratePreferencesIfNeeded(environment.home, settings);
     if (!*database && !preferences) return false;
-    settings.setValue(SettingsKeys::legacyDatabaseMigrationDate, QDateTime::currentDateTimeUtc());
+    settings.set(SettingsKeys::legacyDatabaseMigrationDate, QDateTime::currentDateTimeUtc());
     return true;
 }
 

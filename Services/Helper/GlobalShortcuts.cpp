@@ -56,7 +56,7 @@ GlobalShortcuts::GlobalShortcuts(Settings& settings, QObject* parent) : QObject(
     RecorderTextField::setRecordingObserver([this](bool recording) { setSuspended(recording); });
     connect(&settings_, &Settings::valueChanged, this, [this](const QString& key) {
         for (auto it = entries_.begin(); it != entries_.end(); ++it)
-            if (key == settingsKey(it.key())) update(it.key());
+            if (key == settingsKey(it.key()).name) update(it.key());
     });
 }
 
@@ -89,7 +89,7 @@ void GlobalShortcuts::setSuspended(bool suspended) {
 std::optional<ShortcutValue> GlobalShortcuts::shortcut(const QString& name) const {
     const auto it = entries_.find(name);
     if (it == entries_.end()) return std::nullopt;
-    const QString stored = settings_.stringValue(settingsKey(name)).value_or(QString());
+    const QString stored = settings_.get(settingsKey(name));
     return AppInAppShortcuts::resolve(stored, it->defaultShortcut);
 }
 
@@ -98,7 +98,7 @@ void GlobalShortcuts::setShortcut(const QString& name, const std::optional<Short
         diag::warning(QStringLiteral("Unknown global shortcut %1").arg(name).toStdString());
         return;
     }
-    if (auto written = settings_.setValue(settingsKey(name), AppInAppShortcuts::encode(value)); !written)
+    if (auto written = settings_.set(settingsKey(name), AppInAppShortcuts::encode(value)); !written)
         diag::warning("Global shortcut " + name.toStdString() + " not saved: " + written.error().description());
     update(name); // also when the stored text did not change (no valueChanged then)
 }
@@ -208,7 +208,7 @@ InAppShortcutRecorder* GlobalShortcuts::makeRecorder(const QString& name, QWidge
                                            [this, name](const std::optional<ShortcutValue>& v) { setShortcut(name, v); }},
         parent);
     connect(&settings_, &Settings::valueChanged, recorder, [recorder, name](const QString& key) {
-        if (key == settingsKey(name)) recorder->refresh();
+        if (key == settingsKey(name).name) recorder->refresh();
     });
     return recorder;
 }

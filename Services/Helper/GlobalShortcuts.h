@@ -35,9 +35,9 @@ public:
     static constexpr ShortcutValue defaultFocusSearch{49, CarbonModifier::command | CarbonModifier::option};
     static constexpr ShortcutValue defaultInsertIntoEditor{34, CarbonModifier::command | CarbonModifier::option};
 
-    // focusSearch's key is shared with the store-edition import, so it comes from SettingsKeys.
-    static QString settingsKey(const QString& name) {
-        return name == focusSearch ? SettingsKeys::globalShortcutFocusSearch : QStringLiteral("GlobalShortcut.") + name;
+    // Where the shortcut of `name` (focusSearch or insertIntoEditor) is stored.
+    static const Setting<QString>& settingsKey(const QString& name) {
+        return name == focusSearch ? SettingsKeys::globalShortcutFocusSearch : SettingsKeys::globalShortcutInsertIntoEditor;
     }
 
     // On the app's settings store; created on first use on the GUI thread, never freed.

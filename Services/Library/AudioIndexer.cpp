@@ -153,7 +153,7 @@ bool AudioIndexer::shouldStop() const {
 int AudioIndexer::batchSize() const {
     if (services_.storedBatchSize)
         return batchSizeFrom(services_.storedBatchSize());
-    return batchSizeFrom(Settings::shared().intValue(batchSizeKey));
+    return batchSizeFrom(Settings::shared().find(SettingsKeys::audioIndexerBatchSize));
 }
 
 int AudioIndexer::batchSizeFrom(std::optional<qint64> stored) {

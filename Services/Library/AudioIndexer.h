@@ -45,7 +45,7 @@ struct AudioIndexerServices {
     LibraryManager* hub = nullptr;           // progress, change signals, folder locations
     TextEmbedder* textEmbedder = nullptr;    // the classifier's prompts
     const UCSManager* ucs = nullptr;         // fills empty UCS fields from UCS file names
-    // The stored "audioIndexerBatchSize"; empty reads Settings::shared().
+    // The stored batch size (SettingsKeys::audioIndexerBatchSize); empty reads Settings::shared().
     std::function<std::optional<qint64>()> storedBatchSize;
     // Windows a run lets into memory at once (parses in flight, by estimate, plus windows
     // waiting for a batch); about 256 KiB each. A file above it is parsed alone.
@@ -100,7 +100,6 @@ public:
     static constexpr int pageSize = 500;
     static constexpr int parallelParses = 4;
     static constexpr std::size_t flushThreshold = 8;
-    static inline const QString batchSizeKey = QStringLiteral("audioIndexerBatchSize");
 
     // Without a pool nothing is written; without a preprocessor (its creation failed) every
     // file takes the failure path of a parse.

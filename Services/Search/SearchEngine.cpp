@@ -181,7 +181,7 @@ SearchEngine::SearchEngine(DatabaseManager& database, const UCSManager& catalogu
                            MinScoreSource minScore)
     : database_(database), catalogue_(catalogue), embedder_(embedder), minScore_(std::move(minScore)),
       names_(search::lowerCasedNames(catalogue)) {
-    if (!minScore_) minScore_ = [] { return Settings::shared().doubleValue(QStringLiteral("minSearchScore")); };
+    if (!minScore_) minScore_ = [] { return Settings::shared().find(SettingsKeys::minSearchScore); };
 }
 
 float SearchEngine::minimumScore() const {

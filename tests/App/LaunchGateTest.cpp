@@ -66,7 +66,7 @@ TEST_F(LaunchGate, DecidesOnStoredValuesOnly) {
         std::function<void()> arrange;
         bool welcome;
     };
-    const QString seen = LaunchGateView::kHasSeenWelcomeKey, bookmark = LaunchGateView::kClipBookmarkKey;
+    const QString seen = vessa::SettingsKeys::hasSeenWelcome.name, bookmark = vessa::SettingsKeys::customClipDirectoryBookmark.name;
     const Case cases[] = {
         {"nothing stored", [] {}, true},
         {"flag but no bookmark", [&] { store(seen, true); }, true},
@@ -125,8 +125,8 @@ TEST_F(LaunchGate, DecidesOnStoredValuesOnly) {
 }
 
 TEST_F(LaunchGate, MakesTheMainViewOnlyWhenItShowsIt) {
-    store(LaunchGateView::kHasSeenWelcomeKey, true);
-    store(LaunchGateView::kClipBookmarkKey, clipBookmark());
+    store(vessa::SettingsKeys::hasSeenWelcome.name, true);
+    store(vessa::SettingsKeys::customClipDirectoryBookmark.name, clipBookmark());
     auto gate = makeGate();
     QCoreApplication::processEvents();
     EXPECT_EQ(contentMade, 0); // constructed but not on screen
@@ -157,14 +157,14 @@ TEST_F(LaunchGate, TheWelcomeFlowsWriteMovesOnOnlyWithAClipFolder) {
     // "Get Started" without a clip folder: stored, but the flow stays (the same one, not a new one).
     gate->setHasSeenWelcome(true);
     EXPECT_TRUE(gate->hasSeenWelcome());
-    EXPECT_EQ(settings->persistentValue(LaunchGateView::kHasSeenWelcomeKey), QVariant(true));
+    EXPECT_EQ(settings->persistentValue(vessa::SettingsKeys::hasSeenWelcome.name), QVariant(true));
     EXPECT_TRUE(gate->showsWelcome());
     EXPECT_EQ(gate->welcomeView(), welcome.data());
     EXPECT_EQ(welcomeMade, 1);
     EXPECT_EQ(contentMade, 0);
 
     // With the clip folder chosen, the same write replaces the flow with the main view.
-    store(LaunchGateView::kClipBookmarkKey, clipBookmark());
+    store(vessa::SettingsKeys::customClipDirectoryBookmark.name, clipBookmark());
     gate->setHasSeenWelcome(true);
     EXPECT_FALSE(gate->showsWelcome());
     EXPECT_EQ(contentMade, 1);
@@ -172,7 +172,7 @@ TEST_F(LaunchGate, TheWelcomeFlowsWriteMovesOnOnlyWithAClipFolder) {
     EXPECT_TRUE(vessa::test::waitFor([&] { return welcome.isNull(); })); // let go once its click is done
 
     // Nothing moves it back while the window exists, whatever is stored afterwards.
-    ASSERT_TRUE(settings->remove(LaunchGateView::kHasSeenWelcomeKey));
+    ASSERT_TRUE(settings->remove(vessa::SettingsKeys::hasSeenWelcome.name));
     gate->refreshLaunchState();
     gate->hide();
     gate->show();

@@ -52,9 +52,9 @@ protected:
     Fractions storedFractions() {
         vessa::Settings settings(settingsPath());
         Fractions f;
-        f.sidebar = settings.doubleValue(vessa::SettingsKeys::layoutSidebarFraction).value_or(-1);
-        f.listColumn = settings.doubleValue(vessa::SettingsKeys::layoutListColumnFraction).value_or(-1);
-        f.listRow = settings.doubleValue(vessa::SettingsKeys::layoutListRowFraction).value_or(-1);
+        f.sidebar = settings.doubleValue(vessa::SettingsKeys::layoutSidebarFraction.name).value_or(-1);
+        f.listColumn = settings.doubleValue(vessa::SettingsKeys::layoutListColumnFraction.name).value_or(-1);
+        f.listRow = settings.doubleValue(vessa::SettingsKeys::layoutListRowFraction.name).value_or(-1);
         return f;
     }
 

@@ -198,9 +198,9 @@ TEST_F(MainContent, InspectorAndPreviewShowOnlyForAFocusedResult) {
     // Both come in at the default shares of their splits.
     QCoreApplication::processEvents();
     const int listLength = view->listSplit()->availableLength();
-    EXPECT_NEAR(view->inspector()->width(), listLength * (1 - ContentView::kDefaultListColumnFraction), 2);
+    EXPECT_NEAR(view->inspector()->width(), listLength * (1 - SettingsKeys::layoutListColumnFraction.defaultValue), 2);
     const int rowLength = view->previewSplit()->availableLength();
-    EXPECT_NEAR(view->preview()->height(), rowLength * (1 - ContentView::kDefaultListRowFraction), 2);
+    EXPECT_NEAR(view->preview()->height(), rowLength * (1 - SettingsKeys::layoutListRowFraction.defaultValue), 2);
 
     // The bar's toggle hides and shows only the inspector.
     QToolButton* toggle = view->navigationBar()->inspectorToggle();

@@ -49,11 +49,11 @@ class AppLifecycle : public ::testing::Test {
 protected:
     void SetUp() override {
         // The process's store: every test starts from the keys it sets itself.
-        for (const QString& key : {LaunchGateView::kHasSeenWelcomeKey, LaunchGateView::kClipBookmarkKey,
-                                   vessa::AppThemes::key, vessa::SettingsKeys::backupFrequency,
-                                   vessa::SettingsKeys::backupDirectoryBookmark, vessa::SettingsKeys::backupDirectoryPath,
-                                   vessa::SettingsKeys::backupPendingRestorePath,
-                                   vessa::SettingsKeys::layoutMainWindowGeometry, QStringLiteral("isAPIServerEnabled"),
+        for (const QString& key : {vessa::SettingsKeys::hasSeenWelcome.name, vessa::SettingsKeys::customClipDirectoryBookmark.name,
+                                   vessa::SettingsKeys::appTheme.name, vessa::SettingsKeys::backupFrequency.name,
+                                   vessa::SettingsKeys::backupDirectoryBookmark.name, vessa::SettingsKeys::backupDirectoryPath.name,
+                                   vessa::SettingsKeys::backupPendingRestorePath.name,
+                                   vessa::SettingsKeys::layoutMainWindowGeometry.name, QStringLiteral("isAPIServerEnabled"),
                                    QStringLiteral("apiServerPort")})
             ASSERT_TRUE(settings().remove(key));
     }
@@ -62,8 +62,8 @@ protected:
     void finishWelcomeBeforeStart() {
         const QString clips = vessa::test::homePath(QStringLiteral("Clips"));
         ASSERT_TRUE(QDir().mkpath(clips));
-        ASSERT_TRUE(settings().setValue(LaunchGateView::kHasSeenWelcomeKey, true));
-        ASSERT_TRUE(settings().setValue(LaunchGateView::kClipBookmarkKey, *vessa::makeBookmark(clips)));
+        ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::hasSeenWelcome.name, true));
+        ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::customClipDirectoryBookmark.name, *vessa::makeBookmark(clips)));
     }
 
     // The app on fake children and recorded replies; the quit steps are the real ones unless
@@ -178,7 +178,7 @@ TEST_F(AppLifecycle, ClosingTheMainWindowAndQuitAreOneQuitRequest) {
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(app->quitController().isWaitingForCleanup());
     // The window as it was quit at is kept for the next start.
-    const auto geometry = settings().bytesValue(vessa::SettingsKeys::layoutMainWindowGeometry);
+    const auto geometry = settings().bytesValue(vessa::SettingsKeys::layoutMainWindowGeometry.name);
     ASSERT_TRUE(geometry);
     QMainWindow restored;
     ASSERT_TRUE(restored.restoreGeometry(*geometry));
@@ -216,7 +216,7 @@ TEST_F(AppLifecycle, TheThemeFollowsTheStoredSettingAfterTheChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         const QColor before = windowColour();
-        ASSERT_TRUE(settings().setValue(vessa::AppThemes::key, QString::fromUtf8(c.stored)));
+        ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::appTheme.name, QString::fromUtf8(c.stored)));
         EXPECT_EQ(windowColour(), before); // applied after the change, not inside it
         ASSERT_TRUE(waitFor([&] { return windowColour() == c.expected; }));
     }
@@ -271,8 +271,8 @@ TEST_F(AppLifecycle, AQuitDuringTheWelcomeFlowCreatesNoLibrary) {
     // A due daily backup into a chosen folder: with no library there is nothing to copy.
     const QString backups = vessa::test::homePath(QStringLiteral("Backups"));
     ASSERT_TRUE(QDir().mkpath(backups));
-    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::backupFrequency, QStringLiteral("daily")));
-    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::backupDirectoryPath, backups));
+    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::backupFrequency.name, QStringLiteral("daily")));
+    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::backupDirectoryPath.name, backups));
 
     auto app = start();
     QTest::qWait(100);
@@ -301,7 +301,7 @@ TEST_F(AppLifecycle, AStagedRestoreIsSwappedInBeforeTheLibraryFirstOpens) {
         auto current = vessa::DatabaseManager::open(supportPath(QStringLiteral("db.sqlite")));
         ASSERT_TRUE(current) << current.error().description();
     }
-    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::backupPendingRestorePath, staged));
+    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::backupPendingRestorePath.name, staged));
     finishWelcomeBeforeStart();
 
     // The main view is the library's first user: what it reads is what the start-up left there.
@@ -317,14 +317,14 @@ TEST_F(AppLifecycle, AStagedRestoreIsSwappedInBeforeTheLibraryFirstOpens) {
     EXPECT_TRUE(*markerSeen);
     EXPECT_EQ(contentMade, 1);
     EXPECT_EQ(welcomeMade, 0);
-    EXPECT_FALSE(settings().persistentValue(vessa::SettingsKeys::backupPendingRestorePath).isValid());
-    EXPECT_EQ(settings().stringValue(vessa::SettingsKeys::backupRestoreNotice), QFileInfo(staged).fileName());
+    EXPECT_FALSE(settings().persistentValue(vessa::SettingsKeys::backupPendingRestorePath.name).isValid());
+    EXPECT_EQ(settings().stringValue(vessa::SettingsKeys::backupRestoreNotice.name), QFileInfo(staged).fileName());
     const QStringList setAside = QDir(supportPath(QString())).entryList({QStringLiteral("db.sqlite.pre-restore-*")});
     EXPECT_EQ(setAside.size(), 1) << setAside.join(u' ').toStdString();
 }
 
 TEST_F(AppLifecycle, ADamagedStagedBackupIsRefusedAtLaunchAndTheLibraryKept) {
-    ASSERT_TRUE(settings().remove(vessa::SettingsKeys::backupRestoreNotice));
+    ASSERT_TRUE(settings().remove(vessa::SettingsKeys::backupRestoreNotice.name));
     // A backup that was whole when chosen and lost its second half since.
     const QString staged = vessa::test::homePath(QStringLiteral("Backups/Vessa-Backup-2026-02-03-040506.sqlite"));
     QDir().mkpath(QFileInfo(staged).absolutePath());
@@ -347,7 +347,7 @@ TEST_F(AppLifecycle, ADamagedStagedBackupIsRefusedAtLaunchAndTheLibraryKept) {
         ASSERT_TRUE(current) << current.error().description();
         ASSERT_TRUE((*current)->dbPool().write([](vessa::Connection& db) { db.run("CREATE TABLE keptMarker (x)"); }));
     }
-    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::backupPendingRestorePath, staged));
+    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::backupPendingRestorePath.name, staged));
     finishWelcomeBeforeStart();
 
     std::optional<bool> keptSeen;
@@ -360,8 +360,8 @@ TEST_F(AppLifecycle, ADamagedStagedBackupIsRefusedAtLaunchAndTheLibraryKept) {
     auto app = start();
     ASSERT_TRUE(waitFor([&] { return keptSeen.has_value(); }));
     EXPECT_TRUE(*keptSeen) << "the current library is the one that opened";
-    EXPECT_FALSE(settings().persistentValue(vessa::SettingsKeys::backupPendingRestorePath).isValid());
-    EXPECT_FALSE(settings().persistentValue(vessa::SettingsKeys::backupRestoreNotice).isValid());
+    EXPECT_FALSE(settings().persistentValue(vessa::SettingsKeys::backupPendingRestorePath.name).isValid());
+    EXPECT_FALSE(settings().persistentValue(vessa::SettingsKeys::backupRestoreNotice.name).isValid());
     EXPECT_TRUE(QDir(supportPath(QString())).entryList({QStringLiteral("db.sqlite.pre-restore-*")}).isEmpty());
     // What the main view tells the user once it shows.
     const auto told = vessa::BackupManager::consumeRestoreFailure();
@@ -395,7 +395,7 @@ TEST_F(AppLifecycle, TheAPIServerStartsOnlyWithTheMainView) {
     // The welcome flow ends with a clip folder chosen: the main view comes, and with it the server.
     const QString clips = vessa::test::homePath(QStringLiteral("Clips"));
     ASSERT_TRUE(QDir().mkpath(clips));
-    ASSERT_TRUE(settings().setValue(LaunchGateView::kClipBookmarkKey, *vessa::makeBookmark(clips)));
+    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::customClipDirectoryBookmark.name, *vessa::makeBookmark(clips)));
     app->gate()->setHasSeenWelcome(true);
     ASSERT_TRUE(qobject_cast<vessa::ContentView*>(app->gate()->contentView()));
     vessa::LocalAPIServer& server = vessa::LocalAPIServer::shared();
@@ -417,7 +417,7 @@ TEST_F(AppLifecycle, TheSettingsDuringTheWelcomeFlowCreateNoLibrary) {
     ASSERT_TRUE(window.isVisible());
     for (const QString& tag : {QStringLiteral("general"), QStringLiteral("advanced"), QStringLiteral("backup"),
                                QStringLiteral("about"), QStringLiteral("editors")}) {
-        ASSERT_TRUE(settings().setValue(vessa::SettingsView::kSelectedTabKey, tag));
+        ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::settingsSelectedTab.name, tag));
         ASSERT_TRUE(waitFor([&] { return window.view()->currentTag() == tag; }));
         QCoreApplication::processEvents();
         EXPECT_FALSE(QFileInfo::exists(library)) << tag.toStdString();
@@ -446,7 +446,7 @@ TEST_F(AppLifecycle, TheSettingsDuringTheWelcomeFlowCreateNoLibrary) {
     // Past the gate the main view opens the library, and the open tab works as before.
     const QString clips = vessa::test::homePath(QStringLiteral("Clips"));
     ASSERT_TRUE(QDir().mkpath(clips));
-    ASSERT_TRUE(settings().setValue(LaunchGateView::kClipBookmarkKey, *vessa::makeBookmark(clips)));
+    ASSERT_TRUE(settings().setValue(vessa::SettingsKeys::customClipDirectoryBookmark.name, *vessa::makeBookmark(clips)));
     app->gate()->setHasSeenWelcome(true);
     ASSERT_TRUE(qobject_cast<vessa::ContentView*>(app->gate()->contentView()));
     ASSERT_TRUE(waitFor([&] { return editors.hasFetched(); }, 60'000));

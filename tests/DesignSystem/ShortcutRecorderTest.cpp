@@ -164,14 +164,14 @@ TEST(ShortcutRecorder, BoundToTheSettingsStoreAndFollowsItsChanges) {
     QTemporaryDir dir;
     Settings settings(dir.filePath("settings.json"));
     auto recorder = std::unique_ptr<InAppShortcutRecorder>(
-        InAppShortcutRecorder::forSetting(settings, S::playPauseKey, S::defaultPlayPause));
+        InAppShortcutRecorder::forSetting(settings, SettingsKeys::playPauseInAppShortcut, S::defaultPlayPause));
     EXPECT_EQ(recorder->field()->text(), "Space");
-    ASSERT_TRUE(settings.setValue(S::playPauseKey, QStringLiteral("null")));
+    ASSERT_TRUE(settings.setValue(SettingsKeys::playPauseInAppShortcut.name, QStringLiteral("null")));
     EXPECT_EQ(recorder->field()->text(), "");
-    ASSERT_TRUE(settings.setValue(S::playPauseKey, 42)); // another kind reads as the default
+    ASSERT_TRUE(settings.setValue(SettingsKeys::playPauseInAppShortcut.name, 42)); // another kind reads as the default
     EXPECT_EQ(recorder->field()->text(), "Space");
     recorder->field()->onChange(ShortcutValue{3, 256});
-    EXPECT_EQ(settings.stringValue(S::playPauseKey), "{\"carbonKeyCode\":3,\"carbonModifiers\":256}");
+    EXPECT_EQ(settings.stringValue(SettingsKeys::playPauseInAppShortcut.name), "{\"carbonKeyCode\":3,\"carbonModifiers\":256}");
 }
 
 TEST(ShortcutRecorder, LeavingTheWindowEndsRecordingAndComingBackDoesNotRestartIt) {

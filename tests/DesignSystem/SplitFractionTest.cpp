@@ -124,7 +124,7 @@ TEST_F(SplitFraction, HiddenSecondPaneGivesAllTheLengthToTheFirst) {
 
 
 TEST_F(SplitFraction, ResizeKeepsTheInspectorWidthAndTheFinalFractionIsStored) {
-    auto split = make(Qt::Horizontal, {kKey, 0.75, kListColumn, SplitSide::second}, QSize(1010, 400));
+    auto split = make(Qt::Horizontal, {{kKey, 0.75}, kListColumn, SplitSide::second}, QSize(1010, 400));
     ASSERT_TRUE(split->isAnchored());
     const int inspector = split->widget(1)->width();
     EXPECT_NEAR(inspector, 250, 1);
@@ -154,7 +154,7 @@ TEST_F(SplitFraction, AResizeRoundTripPastABoundGivesThePanesTheirLengthsBack) {
     };
     for (const Case& c : cases) {
         (void)settings->remove(kKey);
-        auto split = make(c.orientation, {kKey, c.fraction, c.bounds, c.kept}, QSize(1010, 1010));
+        auto split = make(c.orientation, {{kKey, c.fraction}, c.bounds, c.kept}, QSize(1010, 1010));
         const auto lengthOf = [&](int pane) {
             QWidget* w = split->widget(pane);
             return c.orientation == Qt::Horizontal ? w->width() : w->height();
@@ -180,7 +180,7 @@ TEST_F(SplitFraction, LayoutsBeforeTheSplitSettlesOnScreenLeaveTheFractionAlone)
     window.resize(1210, 500);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    auto* split = new FractionSplitter(Qt::Horizontal, {kKey, 0.2, kSidebar, SplitSide::first}, *settings);
+    auto* split = new FractionSplitter(Qt::Horizontal, {{kKey, 0.2}, kSidebar, SplitSide::first}, *settings);
     split->setPanes(new QWidget, new QWidget);
     split->resize(400, 300);
     layout->addWidget(split);
@@ -197,7 +197,7 @@ TEST_F(SplitFraction, LayoutsBeforeTheSplitSettlesOnScreenLeaveTheFractionAlone)
 }
 
 TEST_F(SplitFraction, DraggingPastTheBoundStopsAtItAndStoresOnRelease) {
-    auto split = make(Qt::Horizontal, {kKey, 0.2, kSidebar, SplitSide::first}, QSize(1010, 400));
+    auto split = make(Qt::Horizontal, {{kKey, 0.2}, kSidebar, SplitSide::first}, QSize(1010, 400));
     QSplitterHandle* handle = split->handle(1);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(handle->width(), FractionSplitter::kHandleWidth);
@@ -213,7 +213,7 @@ TEST_F(SplitFraction, DraggingPastTheBoundStopsAtItAndStoresOnRelease) {
 
 TEST_F(SplitFraction, HidingThePaneKeepsItsShare) {
     settings->setValue(kKey, 0.7);
-    auto split = make(Qt::Vertical, {kKey, 0.75, kListRow, SplitSide::second}, QSize(300, 610));
+    auto split = make(Qt::Vertical, {{kKey, 0.75}, kListRow, SplitSide::second}, QSize(300, 610));
     split->setSecondHidden(true);
     QCoreApplication::processEvents();
     EXPECT_FALSE(split->widget(1)->isVisible());
@@ -244,7 +244,7 @@ TEST_F(SplitFraction, APaneHiddenBeforeTheFirstShowLeavesNoRoomForItsHandle) {
     // Both orientations: the first pane is laid out once, at the whole length, not first with
     // room for a handle that the splitter hides a pass later.
     for (const Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
-        FractionSplitter split(orientation, {kKey, 0.75, kListRow, SplitSide::second}, *settings);
+        FractionSplitter split(orientation, {{kKey, 0.75}, kListRow, SplitSide::second}, *settings);
         auto* first = new QWidget;
         split.setPanes(first, new QWidget);
         ResizeLog log;
@@ -267,19 +267,19 @@ TEST_F(SplitFraction, APaneHiddenBeforeTheFirstShowLeavesNoRoomForItsHandle) {
 
 TEST_F(SplitFraction, AStringOrANaNStoredGivesTheDefault) {
     settings->setValue(kKey, QStringLiteral("0.3"));
-    auto fromText = make(Qt::Horizontal, {kKey, 0.2, kSidebar, SplitSide::first}, QSize(1010, 300));
+    auto fromText = make(Qt::Horizontal, {{kKey, 0.2}, kSidebar, SplitSide::first}, QSize(1010, 300));
     EXPECT_DOUBLE_EQ(fromText->fraction(), 0.2);
     settings->setValue(kKey, 7.0);
-    auto outOfRange = make(Qt::Horizontal, {kKey, 0.2, kSidebar, SplitSide::first}, QSize(1010, 300));
+    auto outOfRange = make(Qt::Horizontal, {{kKey, 0.2}, kSidebar, SplitSide::first}, QSize(1010, 300));
     EXPECT_DOUBLE_EQ(outOfRange->fraction(), 0.2);
     settings->setValue(kKey, 0.9);
-    auto tooWide = make(Qt::Horizontal, {kKey, 0.2, kSidebar, SplitSide::first}, QSize(1010, 300));
+    auto tooWide = make(Qt::Horizontal, {{kKey, 0.2}, kSidebar, SplitSide::first}, QSize(1010, 300));
     EXPECT_DOUBLE_EQ(tooWide->fraction(), 0.4);
 }
 
 TEST_F(SplitFraction, HandlePaintsAFaintGreyLine) {
     EXPECT_EQ(FractionSplitterHandle::lineColor(), QColor(128, 128, 128, 51));
-    FractionSplitter split(Qt::Horizontal, {QString(), 0.5, {0.1, 0.1}, SplitSide::first}, *settings);
+    FractionSplitter split(Qt::Horizontal, {{QString(), 0.5}, {0.1, 0.1}, SplitSide::first}, *settings);
     split.setPanes(new QWidget, new QWidget);
     split.resize(210, 50);
     QImage image(split.handle(1)->size(), QImage::Format_ARGB32);
@@ -320,7 +320,7 @@ TEST_F(SplitFraction, ASecondPaneAddedLaterTakesTheStoredShareOrStaysHidden) {
         const std::string label = "hidden " + std::to_string(c.hidden) + " parented " + std::to_string(c.parented) +
                                   " before show " + std::to_string(c.beforeShow);
         settings->setValue(kKey, 0.7);
-        FractionSplitter split(Qt::Vertical, {kKey, 0.75, kListRow, SplitSide::second}, *settings);
+        FractionSplitter split(Qt::Vertical, {{kKey, 0.75}, kListRow, SplitSide::second}, *settings);
         auto* first = new QWidget;
         split.setPanes(first, nullptr);
         EXPECT_TRUE(split.isSecondHidden()) << label;

@@ -73,16 +73,16 @@ TEST_F(ExternalEditorRegistry, ExactNameRepeatStoresNothingCaseDifferenceIsAdded
 }
 
 TEST_F(ExternalEditorRegistry, StaleStoredChoiceIsDroppedAfterTheFirstFetch) {
-    lib.settings->setValue(ExternalEditorManager::kInsertionEditorKey, QVariant::fromValue<qlonglong>(77));
+    lib.settings->setValue(SettingsKeys::dawInsertionEditorID.name, QVariant::fromValue<qlonglong>(77));
     manager = make();
     EXPECT_EQ(manager->insertionEditorID(), 77);
     EXPECT_FALSE(manager->insertionEditor());
     ASSERT_TRUE(waitFor(manager->fetchEditors()));
     EXPECT_FALSE(manager->insertionEditorID());
-    EXPECT_FALSE(lib.settings->persistentValue(ExternalEditorManager::kInsertionEditorKey).isValid());
+    EXPECT_FALSE(lib.settings->persistentValue(SettingsKeys::dawInsertionEditorID.name).isValid());
 
     // A value of another kind is no choice at all.
-    lib.settings->setValue(ExternalEditorManager::kInsertionEditorKey, QStringLiteral("3"));
+    lib.settings->setValue(SettingsKeys::dawInsertionEditorID.name, QStringLiteral("3"));
     EXPECT_FALSE(make()->insertionEditorID());
 }
 
@@ -107,7 +107,7 @@ TEST_F(ExternalEditorRegistry, RemovingTheChosenEditorClearsTheKeyBeforeTheDelet
     // The key must be gone before the delete runs: the write closure sees it already removed.
     bool keyGoneAtDelete = false;
     auto future = manager->removeEditor(id);
-    keyGoneAtDelete = !lib.settings->persistentValue(ExternalEditorManager::kInsertionEditorKey).isValid();
+    keyGoneAtDelete = !lib.settings->persistentValue(SettingsKeys::dawInsertionEditorID.name).isValid();
     EXPECT_TRUE(keyGoneAtDelete);
     EXPECT_FALSE(manager->insertionEditorID());
     ASSERT_TRUE(waitFor(future));
@@ -120,7 +120,7 @@ TEST_F(ExternalEditorRegistry, RemovingTheChosenEditorClearsTheKeyBeforeTheDelet
         db.execute("CREATE TRIGGER keep BEFORE DELETE ON externalEditor BEGIN SELECT RAISE(ABORT, 'kept'); END;");
     }));
     ASSERT_TRUE(waitFor(manager->removeEditor(idOf("B"))));
-    EXPECT_FALSE(lib.settings->persistentValue(ExternalEditorManager::kInsertionEditorKey).isValid());
+    EXPECT_FALSE(lib.settings->persistentValue(SettingsKeys::dawInsertionEditorID.name).isValid());
     EXPECT_EQ(lib.presenter->titles(), QStringList{"Failed to Remove Application"});
     EXPECT_EQ(manager->editors().size(), 1u);
 }

@@ -168,7 +168,7 @@ TEST_F(FileListViewTest, TheStoredColumnsAndTheHeaderAreInPlaceWhenTheListShows)
     stored.hidden[std::size_t(FileListColumn::genre)] = true;
     std::rotate(stored.order.begin(), std::find(stored.order.begin(), stored.order.end(), FileListColumn::album),
                 std::find(stored.order.begin(), stored.order.end(), FileListColumn::album) + 1);
-    ASSERT_TRUE(settings->setValue(FileListView::layoutKey, stored.encode()));
+    ASSERT_TRUE(settings->setValue(SettingsKeys::fileTableCustomization.name, stored.encode()));
     makeView(rowsOf(1, 30));
     ResultsTableView* table = view->table();
     QHeaderView* header = table->horizontalHeader();
@@ -211,7 +211,7 @@ TEST_F(FileListViewTest, LayoutSurvivesASettingsReloadAndGarbageGivesTheDefault)
     EXPECT_FALSE(restored.isHidden(FileListColumn::score)) << "Score's absence is never stored as hidden";
     view.reset();
 
-    ASSERT_TRUE(settings->setValue(FileListView::layoutKey, QByteArray("\x01garbage{")));
+    ASSERT_TRUE(settings->setValue(SettingsKeys::fileTableCustomization.name, QByteArray("\x01garbage{")));
     view = std::make_unique<FileListView>(model.get(), &selection, dependencies());
     EXPECT_EQ(view->table()->columnLayout(), ColumnLayout::defaults());
 }
@@ -440,7 +440,7 @@ TEST_F(FileListViewTest, KeyboardNavigationWritesTheSelectionNotTheAnchor) {
 
 TEST_F(FileListViewTest, DeveloperLines) {
     makeView(rowsOf(1, 3));
-    ASSERT_TRUE(settings->setValue(FileListView::debugKey, true));
+    ASSERT_TRUE(settings->setValue(SettingsKeys::debugTableDragHitTest.name, true));
     CoutCapture out;
     selection.setIds({12, 3, 8, 40, 5});
     view->sortByHeader(FileListColumn::duration);

@@ -43,7 +43,7 @@ class HeaderHarness {
 public:
     explicit HeaderHarness(const QString& storedFocusShortcut = QString()) {
         settings = std::make_unique<Settings>(dir.filePath(QStringLiteral("settings.json")));
-        if (!storedFocusShortcut.isNull()) (void)settings->setValue(AppInAppShortcuts::focusSearchKey, storedFocusShortcut);
+        if (!storedFocusShortcut.isNull()) (void)settings->setValue(SettingsKeys::focusSearchInAppShortcut.name, storedFocusShortcut);
         history = std::make_unique<SearchHistoryManager>(*settings);
         auto opened = DatabaseManager::open(dir.filePath(QStringLiteral("db.sqlite")));
         EXPECT_TRUE(opened.has_value());

@@ -130,7 +130,7 @@ TEST(SearchHeader, InAppShortcutFromTheStoredText) {
     HeaderHarness h;
     SearchHeaderView& header = h.show();
     EXPECT_EQ(header.focusShortcut()->key(), QKeySequence(Qt::CTRL | Qt::Key_F));
-    (void)h.settings->setValue(AppInAppShortcuts::focusSearchKey, QStringLiteral("null"));
+    (void)h.settings->setValue(SettingsKeys::focusSearchInAppShortcut.name, QStringLiteral("null"));
     EXPECT_FALSE(header.focusShortcut()->isEnabled());
 }
 

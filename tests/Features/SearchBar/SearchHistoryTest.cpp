@@ -30,7 +30,7 @@ SearchCriteria textSearch(const QString& text) {
 AudioTag tag(int64_t id, const QString& title) { return AudioTag{id, title, QStringLiteral("#123456")}; }
 
 OrderedJson storedJson(Settings& settings) {
-    const auto bytes = settings.bytesValue(SearchHistoryManager::storageKey);
+    const auto bytes = settings.bytesValue(SettingsKeys::searchHistory.name);
     EXPECT_TRUE(bytes.has_value());
     return OrderedJson::parse(bytes.value_or("null").toStdString());
 }
@@ -46,7 +46,7 @@ protected:
     void SetUp() override { settings = std::make_unique<Settings>(pathOf(QStringLiteral("settings.json"))); }
     std::unique_ptr<SearchHistoryManager> makeHistory() { return std::make_unique<SearchHistoryManager>(*settings); }
     void store(const QByteArray& bytes) {
-        ASSERT_TRUE(settings->setValue(SearchHistoryManager::storageKey, QVariant(bytes)));
+        ASSERT_TRUE(settings->setValue(SettingsKeys::searchHistory.name, QVariant(bytes)));
     }
 
     std::unique_ptr<Settings> settings;
@@ -124,7 +124,7 @@ TEST_F(SearchHistory, pairsOfSearchesGiveOneOrTwoEntries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(settings->remove(SearchHistoryManager::storageKey));
+        ASSERT_TRUE(settings->remove(SettingsKeys::searchHistory.name));
         auto history = makeHistory();
         QSignalSpy changed(history.get(), &SearchHistoryManager::entriesChanged);
         history->add(c.first);
@@ -276,7 +276,7 @@ TEST_F(SearchHistory, anOversizedStoreShowsTenAndIsNotRewrittenWithoutDuplicates
     auto history = makeHistory();
     ASSERT_EQ(history->entries().size(), 10);
     EXPECT_EQ(history->entries()[9].id, stored[9].id);
-    EXPECT_EQ(settings->bytesValue(SearchHistoryManager::storageKey), bytes);
+    EXPECT_EQ(settings->bytesValue(SettingsKeys::searchHistory.name), bytes);
 }
 
 TEST_F(SearchHistory, anUnreadableStoreGivesAnEmptyHistoryAndStaysUntilTheNextAdd) {
@@ -307,10 +307,10 @@ TEST_F(SearchHistory, anUnreadableStoreGivesAnEmptyHistoryAndStaysUntilTheNextAd
     };
     for (const auto& [name, value] : cases) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(settings->setValue(SearchHistoryManager::storageKey, value));
+        ASSERT_TRUE(settings->setValue(SettingsKeys::searchHistory.name, value));
         auto history = makeHistory();
         EXPECT_TRUE(history->entries().isEmpty());
-        EXPECT_EQ(settings->persistentValue(SearchHistoryManager::storageKey), value) << "left untouched";
+        EXPECT_EQ(settings->persistentValue(SettingsKeys::searchHistory.name), value) << "left untouched";
         history->add(textSearch("rain"));
         const OrderedJson stored = storedJson(*settings);
         ASSERT_EQ(stored.size(), 1u);
@@ -325,7 +325,7 @@ TEST_F(SearchHistory, clearStoresAnEmptyList) {
     history->clear();
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(history->entries().isEmpty());
-    EXPECT_EQ(settings->bytesValue(SearchHistoryManager::storageKey), QByteArray("[]"));
+    EXPECT_EQ(settings->bytesValue(SettingsKeys::searchHistory.name), QByteArray("[]"));
     EXPECT_TRUE(makeHistory()->entries().isEmpty());
 }
 

@@ -117,7 +117,7 @@ TEST_F(SearchViewModel, pipelineTurnsWritesIntoSearchesAndHistory) {
     for (const PipelineCase& c : cases) {
         SCOPED_TRACE(c.name);
         history->clear();
-        ASSERT_TRUE(settings->remove(Model::lastTargetKey)) << "each case starts from the default target";
+        ASSERT_TRUE(settings->remove(SettingsKeys::searchLastTarget.name)) << "each case starts from the default target";
         pages = std::make_shared<FakePageSource>();
         pages->autoReply = [](const PageCall&) { return Result<SearchPage>(SearchPage{}); };
         makeModel();
@@ -702,8 +702,8 @@ TEST_F(SearchViewModel, restoresThePersistedSettings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target.toString().toStdString());
-        ASSERT_TRUE(settings->setValue(Model::tokenConnectionKey, c.connection));
-        ASSERT_TRUE(settings->setValue(Model::lastTargetKey, c.target));
+        ASSERT_TRUE(settings->setValue(SettingsKeys::searchTokenConnection.name, c.connection));
+        ASSERT_TRUE(settings->setValue(SettingsKeys::searchLastTarget.name, c.target));
         pages = std::make_shared<FakePageSource>();
         makeModel();
         EXPECT_EQ(model->criteria().searchTokenConnection, c.expectedConnection);
@@ -713,7 +713,7 @@ TEST_F(SearchViewModel, restoresThePersistedSettings) {
         ASSERT_EQ(pages->calls.size(), 1u);
         EXPECT_EQ(pages->calls[0].criteria.target, c.expectedTarget) << "the first browse";
         // Restoring is not a write: nothing is stored back.
-        EXPECT_EQ(settings->persistentValue(Model::lastTargetKey), c.target);
+        EXPECT_EQ(settings->persistentValue(SettingsKeys::searchLastTarget.name), c.target);
         model.reset();
     }
 }
@@ -721,19 +721,19 @@ TEST_F(SearchViewModel, restoresThePersistedSettings) {
 TEST_F(SearchViewModel, storesChangedSettingsAtOnce) {
     makeModel();
     model->updateCriteria([](SearchCriteria& c) { c.searchTokenConnection = SearchTokenConnection::andConnection; });
-    EXPECT_EQ(settings->stringValue(Model::tokenConnectionKey), "AND");
-    EXPECT_FALSE(settings->persistentValue(Model::lastTargetKey).isValid());
+    EXPECT_EQ(settings->stringValue(SettingsKeys::searchTokenConnection.name), "AND");
+    EXPECT_FALSE(settings->persistentValue(SettingsKeys::searchLastTarget.name).isValid());
     model->updateCriteria([](SearchCriteria& c) { c.searchTokenConnection = SearchTokenConnection::orConnection; });
-    EXPECT_EQ(settings->stringValue(Model::tokenConnectionKey), "OR");
+    EXPECT_EQ(settings->stringValue(SettingsKeys::searchTokenConnection.name), "OR");
     model->updateCriteria([](SearchCriteria& c) { c.target = SearchTarget::ucsFxName; });
-    EXPECT_EQ(settings->stringValue(Model::lastTargetKey), "ucsFxName");
+    EXPECT_EQ(settings->stringValue(SettingsKeys::searchLastTarget.name), "ucsFxName");
     // Someone else changes the store; writing the same target again must not overwrite it.
-    ASSERT_TRUE(settings->setValue(Model::lastTargetKey, QStringLiteral("music")));
+    ASSERT_TRUE(settings->setValue(SettingsKeys::searchLastTarget.name, QStringLiteral("music")));
     model->updateCriteria([](SearchCriteria& c) {
         c.target = SearchTarget::ucsFxName;
         c.text = QStringLiteral("slam");
     });
-    EXPECT_EQ(settings->stringValue(Model::lastTargetKey), "music");
+    EXPECT_EQ(settings->stringValue(SettingsKeys::searchLastTarget.name), "music");
 }
 
 TEST_F(SearchViewModel, destructionDropsPendingWork) {

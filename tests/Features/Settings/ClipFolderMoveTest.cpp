@@ -44,8 +44,8 @@ struct ClipFixture : ::testing::Test {
         return path;
     }
     void storeClipFolder(const QString& path) {
-        lib.settings->setValue(ClipDirectorySetting::kBookmarkKey, *makeBookmark(path));
-        lib.settings->setValue(ClipDirectorySetting::kPathKey, path);
+        lib.settings->setValue(SettingsKeys::customClipDirectoryBookmark.name, *makeBookmark(path));
+        lib.settings->setValue(SettingsKeys::customClipDirectory.name, path);
     }
     QString clip(const QString& parent, const QString& name) {
         writeFile(parent + "/" + name + "/clip.wav", "RIFF" + name.toUtf8());
@@ -56,7 +56,7 @@ struct ClipFixture : ::testing::Test {
         if (answer) lib.presenter->answers.push_back(*answer);
         ASSERT_TRUE(waitFor(row->selectNewClipFolder()));
     }
-    QString storedPath() { return lib.settings->stringValue(ClipDirectorySetting::kPathKey).value_or(QString()); }
+    QString storedPath() { return lib.settings->stringValue(SettingsKeys::customClipDirectory.name).value_or(QString()); }
     std::optional<QString> storedFolder() { return ClipDirectorySetting::storedClipFolder(*lib.settings); }
     static QStringList entries(const QString& path) {
         return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
@@ -151,7 +151,7 @@ TEST_F(ClipFolderMove, IntoItselfOrAnUnwritableFolderFailsWithTheAlertAndKeepsTh
     const QString a = folder("A");
     const QString id = clip(a, uuidName());
     storeClipFolder(a);
-    const QByteArray bookmark = lib.settings->bytesValue(ClipDirectorySetting::kBookmarkKey).value();
+    const QByteArray bookmark = lib.settings->bytesValue(SettingsKeys::customClipDirectoryBookmark.name).value();
     const QString inside = folder("A/" + id + "/sub");
     const QString locked = folder("locked");
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
@@ -164,7 +164,7 @@ TEST_F(ClipFolderMove, IntoItselfOrAnUnwritableFolderFailsWithTheAlertAndKeepsTh
         EXPECT_EQ(lib.presenter->alerts.front().title, "Failed to Move Clip Folder");
         EXPECT_TRUE(lib.presenter->alerts.front().message.startsWith("An unexpected error occurred: "));
         EXPECT_EQ(storedPath(), a);
-        EXPECT_EQ(lib.settings->bytesValue(ClipDirectorySetting::kBookmarkKey), bookmark);
+        EXPECT_EQ(lib.settings->bytesValue(SettingsKeys::customClipDirectoryBookmark.name), bookmark);
         EXPECT_TRUE(QFileInfo::exists(a + "/" + id + "/clip.wav"));
     }
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -59,14 +59,14 @@ TEST_F(GeneralTab, FreshDefaultsAndTheThemeText) {
     EXPECT_EQ(text(tab.playPauseRecorder()), "Space");
 
     // Lower-case "dark" is no raw value and reads as the default; choosing writes the exact text.
-    lib.settings->setValue(AppThemes::key, QStringLiteral("dark"));
+    lib.settings->setValue(SettingsKeys::appTheme.name, QStringLiteral("dark"));
     EXPECT_EQ(tab.themePicker()->currentText(), "Dark");
     EXPECT_EQ(AppThemes::stored(*lib.settings), AppTheme::dark);
     tab.themePicker()->setCurrentIndex(1);
     emit tab.themePicker()->activated(1);
-    EXPECT_EQ(lib.settings->stringValue(AppThemes::key), "Light");
+    EXPECT_EQ(lib.settings->stringValue(SettingsKeys::appTheme.name), "Light");
     tab.autoplaySwitch()->click();
-    EXPECT_EQ(lib.settings->boolValue(GeneralSettingsTab::kAutoplayKey), false);
+    EXPECT_EQ(lib.settings->boolValue(SettingsKeys::waveformAutoplayOnSelection.name), false);
 }
 
 TEST_F(EditorsTab, EmptyListChoosingAndRemovingTheChosenEditor) {
@@ -87,10 +87,10 @@ TEST_F(EditorsTab, EmptyListChoosingAndRemovingTheChosenEditor) {
     tab.picker()->setCurrentIndex(2);
     emit tab.picker()->activated(2);
     EXPECT_EQ(editors->insertionEditor()->name, "Beta");
-    EXPECT_TRUE(lib.settings->intValue(ExternalEditorManager::kInsertionEditorKey).has_value());
+    EXPECT_TRUE(lib.settings->intValue(SettingsKeys::dawInsertionEditorID.name).has_value());
     tab.picker()->setCurrentIndex(0);
     emit tab.picker()->activated(0);
-    EXPECT_FALSE(lib.settings->persistentValue(ExternalEditorManager::kInsertionEditorKey).isValid());
+    EXPECT_FALSE(lib.settings->persistentValue(SettingsKeys::dawInsertionEditorID.name).isValid());
 
     tab.picker()->setCurrentIndex(2);
     emit tab.picker()->activated(2);
@@ -114,12 +114,12 @@ TEST_F(AdvancedTab, FreshDefaultsAndOutOfRangeScoreShownClamped) {
     EXPECT_EQ(tab.batchSize()->minimum(), 1);
     EXPECT_EQ(tab.batchSize()->maximum(), 64);
 
-    lib.settings->setValue(AdvancedSettingsTab::kMinScoreKey, 250.0);
+    lib.settings->setValue(SettingsKeys::minSearchScore.name, 250.0);
     EXPECT_EQ(tab.scoreSlider()->value(), 100);
     EXPECT_EQ(tab.scoreLabel()->text(), "Min Score 100");
-    EXPECT_EQ(lib.settings->doubleValue(AdvancedSettingsTab::kMinScoreKey), 250.0); // not rewritten by showing it
+    EXPECT_EQ(lib.settings->doubleValue(SettingsKeys::minSearchScore.name), 250.0); // not rewritten by showing it
     tab.scoreSlider()->setValue(40);
-    EXPECT_EQ(lib.settings->doubleValue(AdvancedSettingsTab::kMinScoreKey), 40.0);
+    EXPECT_EQ(lib.settings->doubleValue(SettingsKeys::minSearchScore.name), 40.0);
 }
 
 TEST_F(AdvancedTab, PortTextTable) {
@@ -135,10 +135,10 @@ TEST_F(AdvancedTab, PortTextTable) {
     tab.portField()->clear();
     QTest::keyClicks(tab.portField(), "44101");
     // Each keystroke counts: 4410 is stored on the way.
-    EXPECT_EQ(lib.settings->intValue(AdvancedSettingsTab::kPortKey), 44101);
+    EXPECT_EQ(lib.settings->intValue(SettingsKeys::apiServerPort.name), 44101);
     QStringList stored;
     QObject::connect(lib.settings.get(), &Settings::valueChanged, [&](const QString& key) {
-        if (key == AdvancedSettingsTab::kPortKey) stored << QString::number(*lib.settings->intValue(key));
+        if (key == SettingsKeys::apiServerPort.name) stored << QString::number(*lib.settings->intValue(key));
     });
     tab.portField()->clear();
     QTest::keyClicks(tab.portField(), "44102");
@@ -161,14 +161,14 @@ TEST_F(AdvancedTab, SwitchDisablesThePortAndQuickTogglesEndInTheLastState) {
     tab.serverSwitch()->click();
     ASSERT_TRUE(waitFor(tab.serverSettled()));
     EXPECT_TRUE(tab.portField()->isEnabled());
-    lib.settings->setValue(AdvancedSettingsTab::kPortKey, qlonglong(50000));
+    lib.settings->setValue(SettingsKeys::apiServerPort.name, qlonglong(50000));
     server.calls.clear();
     // Three quick toggles: the server ends on, once.
     tab.serverSwitch()->click();
     tab.serverSwitch()->click();
     tab.serverSwitch()->click();
     ASSERT_TRUE(waitFor(tab.serverSettled()));
-    EXPECT_TRUE(lib.settings->boolValue(AdvancedSettingsTab::kServerEnabledKey).value_or(false));
+    EXPECT_TRUE(lib.settings->boolValue(SettingsKeys::isAPIServerEnabled.name).value_or(false));
     EXPECT_EQ(server.running, 1);
     EXPECT_EQ(server.calls.back(), "start 50000");
 }
@@ -180,7 +180,7 @@ TEST_F(AdvancedTab, OnOffOnAgainstTheRealServer) {
         ADD_FAILURE() << title.toStdString() << ": " << message.toStdString();
     };
     LocalAPIServer server(std::move(services));
-    lib.settings->setValue(AdvancedSettingsTab::kPortKey, qlonglong(0)); // any free port
+    lib.settings->setValue(SettingsKeys::apiServerPort.name, qlonglong(0)); // any free port
     AdvancedSettingsTab tab(*lib.settings, {[&] { return server.stop(); }, [&](int port) { return server.start(port); }}, {});
     tab.serverSwitch()->click();
     ASSERT_TRUE(waitFor(tab.serverSettled()));
@@ -212,7 +212,7 @@ TEST_F(BackupTab, FreshInstallationShowsOffAndDisablesTheRows) {
     EXPECT_FALSE(tab.backupsColumn()->isEnabled());
     EXPECT_TRUE(tab.frequencyPicker()->isEnabled());
     // An unknown stored value is off, choosing nothing.
-    lib.settings->setValue(SettingsKeys::backupFrequency, QStringLiteral("hourly"));
+    lib.settings->setValue(SettingsKeys::backupFrequency.name, QStringLiteral("hourly"));
     EXPECT_EQ(tab.frequencyPicker()->currentIndex(), -1);
     EXPECT_FALSE(tab.backUpNowButton()->isEnabled());
 }
@@ -234,13 +234,13 @@ TEST_F(BackupTab, OffToDailyBacksUpOnceDailyToWeeklyDoesNot) {
     emit tab.frequencyPicker()->activated(3);
     QTest::qWait(200);
     EXPECT_EQ(files().size(), 1);
-    EXPECT_EQ(lib.settings->stringValue(SettingsKeys::backupFrequency), "weekly");
+    EXPECT_EQ(lib.settings->stringValue(SettingsKeys::backupFrequency.name), "weekly");
 }
 
 TEST_F(BackupTab, SelectionClearsWhenItsFileVanishesAndRestoreOfAMissingFileKeepsRunning) {
     const QString folder = lib.path("backups");
     QDir().mkpath(folder);
-    lib.settings->setValue(SettingsKeys::backupFrequency, QStringLiteral("daily"));
+    lib.settings->setValue(SettingsKeys::backupFrequency.name, QStringLiteral("daily"));
     BackupSettingsTab tab(*lib.settings, *backups);
     tab.setChooser([folder] { return folder; });
     tab.chooseBackupFolder();
@@ -269,8 +269,8 @@ TEST_F(BackupTab, SelectionClearsWhenItsFileVanishesAndRestoreOfAMissingFileKeep
 TEST_F(BackupTab, ButtonsAreDisabledWhileABackupRuns) {
     const QString folder = lib.path("backups");
     QDir().mkpath(folder);
-    lib.settings->setValue(SettingsKeys::backupFrequency, QStringLiteral("daily"));
-    lib.settings->setValue(SettingsKeys::backupDirectoryPath, folder);
+    lib.settings->setValue(SettingsKeys::backupFrequency.name, QStringLiteral("daily"));
+    lib.settings->setValue(SettingsKeys::backupDirectoryPath.name, folder);
     BackupSettingsTab tab(*lib.settings, *backups);
     EXPECT_TRUE(tab.backUpNowButton()->isEnabled());
     bool sawDisabled = false;
@@ -293,14 +293,14 @@ TEST(BackupBanner, VisibilityTableAndItsButtons) {
         {"off", {}, true, false},
     };
     for (const auto& c : cases) {
-        settings.setValue(SettingsKeys::backupFrequency, c.frequency.isEmpty() ? QVariant() : QVariant(c.frequency));
-        settings.setValue(SettingsKeys::backupDirectoryPath, c.path.isEmpty() ? QVariant() : QVariant(c.path));
-        settings.setValue(BackupReminderBanner::kDismissedKey, c.dismissed ? QVariant(true) : QVariant());
+        settings.setValue(SettingsKeys::backupFrequency.name, c.frequency.isEmpty() ? QVariant() : QVariant(c.frequency));
+        settings.setValue(SettingsKeys::backupDirectoryPath.name, c.path.isEmpty() ? QVariant() : QVariant(c.path));
+        settings.setValue(SettingsKeys::backupBannerDismissed.name, c.dismissed ? QVariant(true) : QVariant());
         EXPECT_EQ(BackupReminderBanner::shouldShow(settings), c.shown) << c.frequency.toStdString() << " " << c.path.toStdString();
     }
-    settings.setValue(BackupReminderBanner::kDismissedKey, QVariant());
-    settings.setValue(SettingsKeys::backupFrequency, QStringLiteral("off"));
-    settings.setValue(SettingsView::kSelectedTabKey, QStringLiteral("general"));
+    settings.setValue(SettingsKeys::backupBannerDismissed.name, QVariant());
+    settings.setValue(SettingsKeys::backupFrequency.name, QStringLiteral("off"));
+    settings.setValue(SettingsKeys::settingsSelectedTab.name, QStringLiteral("general"));
     int opened = 0;
     // In a host, as in the main view: "shown" is what its window would show.
     QWidget host;
@@ -308,16 +308,16 @@ TEST(BackupBanner, VisibilityTableAndItsButtons) {
     EXPECT_TRUE(banner.isVisibleTo(&host));
     banner.settingsButton()->click();
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(settings.stringValue(SettingsView::kSelectedTabKey), "backup");
+    EXPECT_EQ(settings.stringValue(SettingsKeys::settingsSelectedTab.name), "backup");
     EXPECT_TRUE(banner.isVisibleTo(&host)); // only the setup hides it
-    settings.setValue(SettingsKeys::backupFrequency, QStringLiteral("daily"));
-    settings.setValue(SettingsKeys::backupDirectoryPath, QStringLiteral("/b"));
+    settings.setValue(SettingsKeys::backupFrequency.name, QStringLiteral("daily"));
+    settings.setValue(SettingsKeys::backupDirectoryPath.name, QStringLiteral("/b"));
     EXPECT_FALSE(banner.isVisibleTo(&host));
-    settings.setValue(SettingsKeys::backupFrequency, QStringLiteral("off"));
+    settings.setValue(SettingsKeys::backupFrequency.name, QStringLiteral("off"));
     EXPECT_TRUE(banner.isVisibleTo(&host));
     banner.dismissButton()->click();
     EXPECT_FALSE(banner.isVisibleTo(&host));
-    EXPECT_EQ(settings.boolValue(BackupReminderBanner::kDismissedKey), true);
+    EXPECT_EQ(settings.boolValue(SettingsKeys::backupBannerDismissed.name), true);
 }
 
 TEST(BackupBanner, TheMessageWrapsAsALabelDoesAfterThePaintedSign) {
@@ -363,8 +363,8 @@ TEST(BackupBanner, TheMessageWrapsAsALabelDoesAfterThePaintedSign) {
 TEST_F(BackupTab, ADamagedBackupsRefusalIsShownWholeInTheOpenWindow) {
     const QString folder = lib.path("backups");
     QDir().mkpath(folder);
-    lib.settings->setValue(SettingsKeys::backupFrequency, QStringLiteral("daily"));
-    lib.settings->setValue(SettingsView::kSelectedTabKey, QStringLiteral("backup"));
+    lib.settings->setValue(SettingsKeys::backupFrequency.name, QStringLiteral("daily"));
+    lib.settings->setValue(SettingsKeys::settingsSelectedTab.name, QStringLiteral("backup"));
     vessa::SettingsWindow window(services());
     auto* tab = qobject_cast<BackupSettingsTab*>(window.view()->tab(QStringLiteral("backup")));
     ASSERT_TRUE(tab);

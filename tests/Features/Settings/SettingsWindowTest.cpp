@@ -17,16 +17,16 @@ TEST_F(SettingsWindow, OpensOnGeneralFollowsTheStoredTagAndIs640Wide) {
     EXPECT_EQ(window.view()->currentTag(), "general");
     window.show();
     for (const QString& tag : vessa::SettingsView::kTags) {
-        lib.settings->setValue(vessa::SettingsView::kSelectedTabKey, tag);
+        lib.settings->setValue(vessa::SettingsKeys::settingsSelectedTab.name, tag);
         EXPECT_EQ(window.view()->currentTag(), tag);
         EXPECT_EQ(window.width(), 640) << tag.toStdString();
     }
-    lib.settings->setValue(vessa::SettingsView::kSelectedTabKey, QStringLiteral("backup"));
+    lib.settings->setValue(vessa::SettingsKeys::settingsSelectedTab.name, QStringLiteral("backup"));
     EXPECT_EQ(window.view()->currentTag(), "backup");
-    lib.settings->setValue(vessa::SettingsView::kSelectedTabKey, QStringLiteral("nonsense"));
+    lib.settings->setValue(vessa::SettingsKeys::settingsSelectedTab.name, QStringLiteral("nonsense"));
     EXPECT_EQ(window.view()->currentTag(), "general");
     window.view()->tabs()->setCurrentIndex(4);
-    EXPECT_EQ(lib.settings->stringValue(vessa::SettingsView::kSelectedTabKey), "about");
+    EXPECT_EQ(lib.settings->stringValue(vessa::SettingsKeys::settingsSelectedTab.name), "about");
 }
 
 

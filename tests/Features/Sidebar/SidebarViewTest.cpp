@@ -132,7 +132,7 @@ TEST_F(SidebarViewTest, SectionFlagsPersistAcrossStores) {
     const QRect header = rectOf(rowOf("Collections"));
     clickAt(QPoint(header.left() + 20, header.center().y()));
     EXPECT_FALSE(hasRow(SidebarModel::Kind::collection));
-    EXPECT_EQ(settings->boolValue(SettingsKeys::sidebarIsCollectionsExpanded), false);
+    EXPECT_EQ(settings->boolValue(SettingsKeys::sidebarIsCollectionsExpanded.name), false);
 
     view.reset();
     settings = std::make_unique<Settings>(pathOf("settings.json"));
@@ -141,7 +141,7 @@ TEST_F(SidebarViewTest, SectionFlagsPersistAcrossStores) {
     EXPECT_TRUE(hasRow(SidebarModel::Kind::local));
 
     // A value of another kind reads as the default, open.
-    ASSERT_TRUE(settings->setValue(SettingsKeys::sidebarIsCollectionsExpanded, QStringLiteral("no")));
+    ASSERT_TRUE(settings->setValue(SettingsKeys::sidebarIsCollectionsExpanded.name, QStringLiteral("no")));
     EXPECT_TRUE(hasRow(SidebarModel::Kind::collection));
 }
 

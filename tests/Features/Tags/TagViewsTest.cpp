@@ -419,15 +419,15 @@ TEST_F(AllTags, TheSortOptionIsReadAndWrittenAsItsStoredText) {
         {qlonglong(2), TagSortOption::nameAsc},
     };
     for (const auto& [stored, expected] : table) {
-        ASSERT_TRUE(settings->setValue(tagSortOptionKey, stored));
+        ASSERT_TRUE(settings->setValue(SettingsKeys::allTagsSortOption.name, stored));
         EXPECT_EQ(storedTagSortOption(*settings), expected) << stored.toString().toStdString();
     }
-    ASSERT_TRUE(settings->setValue(tagSortOptionKey, QStringLiteral("Most to Least")));
+    ASSERT_TRUE(settings->setValue(SettingsKeys::allTagsSortOption.name, QStringLiteral("Most to Least")));
     AllTagsView& view = makePage();
     EXPECT_EQ(view.sortOption(), TagSortOption::countDesc);
     EXPECT_FALSE(view.grid()->showsHeaders());
     view.setSortOption(TagSortOption::nameDesc);
-    EXPECT_EQ(settings->stringValue(tagSortOptionKey), QStringLiteral("Z to A"));
+    EXPECT_EQ(settings->stringValue(SettingsKeys::allTagsSortOption.name), QStringLiteral("Z to A"));
     EXPECT_TRUE(view.grid()->showsHeaders());
 }
 

@@ -96,7 +96,7 @@ public:
     PaneHarness() {
         setAlertPresenter(alerts);
         ReverseEffectManager::shared().setEnabled(false);
-        (void)settings.setValue(PaneSettingsKeys::autoplay, false);
+        (void)settings.setValue(SettingsKeys::waveformAutoplayOnSelection.name, false);
     }
     ~PaneHarness() {
         for (auto& [name, gate] : gates) gate->release(100);

@@ -40,7 +40,7 @@ TEST_F(TransportBar, ThePlayShortcutFollowsItsStoredText) {
         {QStringLiteral("{\"carbonKeyCode\":200,\"carbonModifiers\":0}"), QKeySequence()},
     };
     for (const Case& c : cases) {
-        (void)h.settings.setValue(AppInAppShortcuts::playPauseKey, c.stored);
+        (void)h.settings.setValue(SettingsKeys::playPauseInAppShortcut.name, c.stored);
         EXPECT_EQ(bar->playPauseShortcut()->key(), c.expected) << c.stored.toStdString();
         EXPECT_EQ(bar->playPauseShortcut()->isEnabled(), !c.expected.isEmpty()) << c.stored.toStdString();
     }
@@ -101,25 +101,25 @@ TEST_F(TransportBar, TheSpeakerAndTheSliderFollowTheMuteRules) {
         EXPECT_EQ(bar->speakerSymbol(), symbol) << volume;
     }
     // Stored 0.3, not muted, the player at 1.0 as after a start: mute, then back to 0.3.
-    (void)h.settings.setValue(PaneSettingsKeys::volume, 0.3);
+    (void)h.settings.setValue(SettingsKeys::audioPlayVolume.name, 0.3);
     h.player.setVolume(1.0f);
     EXPECT_EQ(bar->volumeSlider()->value(), 1000) << "the slider shows the player, not the store";
     QTest::mouseClick(bar->speakerButton(), Qt::LeftButton);
     EXPECT_FLOAT_EQ(h.player.volume(), 0.0f);
-    EXPECT_EQ(h.settings.boolValue(PaneSettingsKeys::mute), true);
+    EXPECT_EQ(h.settings.boolValue(SettingsKeys::audioPlayMute.name), true);
     QTest::mouseClick(bar->speakerButton(), Qt::LeftButton);
     EXPECT_FLOAT_EQ(h.player.volume(), 0.3f);
-    EXPECT_EQ(h.settings.boolValue(PaneSettingsKeys::mute), false);
+    EXPECT_EQ(h.settings.boolValue(SettingsKeys::audioPlayMute.name), false);
     // Muted, then the slider moved to 0.6: unmuted at 0.6.
     QTest::mouseClick(bar->speakerButton(), Qt::LeftButton);
     bar->volumeSlider()->setValue(600);
-    EXPECT_EQ(h.settings.boolValue(PaneSettingsKeys::mute), false);
+    EXPECT_EQ(h.settings.boolValue(SettingsKeys::audioPlayMute.name), false);
     EXPECT_FLOAT_EQ(h.player.volume(), 0.6f);
-    EXPECT_EQ(h.settings.doubleValue(PaneSettingsKeys::volume), 0.6);
+    EXPECT_EQ(h.settings.doubleValue(SettingsKeys::audioPlayVolume.name), 0.6);
     // Slid to 0: silent, the mute flag untouched.
     bar->volumeSlider()->setValue(0);
     EXPECT_FLOAT_EQ(h.player.volume(), 0.0f);
-    EXPECT_EQ(h.settings.boolValue(PaneSettingsKeys::mute), false);
+    EXPECT_EQ(h.settings.boolValue(SettingsKeys::audioPlayMute.name), false);
 }
 
 TEST_F(TransportBar, TheReadoutAndTheEnabledStates) {
@@ -171,7 +171,7 @@ TEST_F(TransportBar, TheInsertButtonOpensTheEditorsTabOrInsertsOncePerClick) {
     EXPECT_EQ(insert->text(), "Choose an Editor to Insert Into");
     EXPECT_EQ(insert->toolTip(), "Choose an editor for insertion");
     QTest::mouseClick(insert, Qt::LeftButton);
-    EXPECT_EQ(h.settings.stringValue(PaneSettingsKeys::settingsSelectedTab), "editors");
+    EXPECT_EQ(h.settings.stringValue(SettingsKeys::settingsSelectedTab.name), "editors");
     EXPECT_EQ(h.calls.count("openSettings"), 1);
 
     int inserts = 0;

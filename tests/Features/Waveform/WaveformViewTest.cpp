@@ -529,7 +529,7 @@ TEST(FileLoad, AutoplayStartsOnlyWhenOnAndAfterTheLanes) {
     EXPECT_FALSE(h.player.isPlaying()) << "autoplay off: loaded, silent";
     EXPECT_DOUBLE_EQ(h.player.duration(), 10.0);
 
-    (void)h.settings.setValue(PaneSettingsKeys::autoplay, true);
+    (void)h.settings.setValue(SettingsKeys::waveformAutoplayOnSelection.name, true);
     bool playingWithoutLanes = false;
     QObject::connect(&h.player, &AudioPlayerManager::stateChanged, [&] {
         if (h.player.isPlaying() && h.pane->peaks().empty()) playingWithoutLanes = true;

@@ -201,21 +201,21 @@ TEST_F(WelcomeFlow, OnlyABookmarkThatResolvesCountsAsAChosenClipFolder) {
     std::optional<QByteArray> storedBookmark;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        settings.remove(ClipDirectorySetting::kBookmarkKey);
-        settings.remove(ClipDirectorySetting::kPathKey);
+        settings.remove(SettingsKeys::customClipDirectoryBookmark.name);
+        settings.remove(SettingsKeys::customClipDirectory.name);
         const QString parent = folder(QStringLiteral("case%1").arg(round++));
         const QString clips = folder(parent.mid(dir.path().size() + 1) + "/Clips");
         switch (c.stored) {
         case Stored::nothing:
             break;
         case Stored::pathOnly:
-            settings.setValue(ClipDirectorySetting::kPathKey, clips);
+            settings.setValue(SettingsKeys::customClipDirectory.name, clips);
             break;
         case Stored::bookmarkAsText:
-            settings.setValue(ClipDirectorySetting::kBookmarkKey, QString::fromLatin1(makeBookmark(clips)->toBase64()));
+            settings.setValue(SettingsKeys::customClipDirectoryBookmark.name, QString::fromLatin1(makeBookmark(clips)->toBase64()));
             break;
         case Stored::garbage:
-            settings.setValue(ClipDirectorySetting::kBookmarkKey, QByteArray("not a bookmark at all"));
+            settings.setValue(SettingsKeys::customClipDirectoryBookmark.name, QByteArray("not a bookmark at all"));
             break;
         case Stored::deletedFolder:
             storeBookmark(clips);
@@ -223,9 +223,9 @@ TEST_F(WelcomeFlow, OnlyABookmarkThatResolvesCountsAsAChosenClipFolder) {
             break;
         case Stored::staleBookmark: {
             storeBookmark(clips);
-            storedBookmark = settings.bytesValue(ClipDirectorySetting::kBookmarkKey);
+            storedBookmark = settings.bytesValue(SettingsKeys::customClipDirectoryBookmark.name);
             ASSERT_TRUE(QDir().rename(clips, parent + "/Renamed Clips"));
-            const auto resolved = resolveBookmark(*settings.bytesValue(ClipDirectorySetting::kBookmarkKey));
+            const auto resolved = resolveBookmark(*settings.bytesValue(SettingsKeys::customClipDirectoryBookmark.name));
             ASSERT_TRUE(resolved);
             ASSERT_EQ(resolved->state, BookmarkState::stale) << "the fixture makes a stale bookmark";
             break;
@@ -243,7 +243,7 @@ TEST_F(WelcomeFlow, OnlyABookmarkThatResolvesCountsAsAChosenClipFolder) {
         EXPECT_EQ(seenWrites, c.counts ? 1 : 0);
         EXPECT_EQ(view.reminder()->isVisible(), !c.counts);
         if (c.stored == Stored::staleBookmark) {
-            EXPECT_EQ(settings.bytesValue(ClipDirectorySetting::kBookmarkKey), storedBookmark) << "never re-created here";
+            EXPECT_EQ(settings.bytesValue(SettingsKeys::customClipDirectoryBookmark.name), storedBookmark) << "never re-created here";
         }
         view.reminder()->hide();
     }
@@ -265,7 +265,7 @@ TEST_F(WelcomeFlow, AChosenFolderWithoutABookmarkKeepsTheReminderOpen) {
     // The click on the row's button closes the popup before the chooser opens.
     view.reminder()->hide();
     ASSERT_FALSE(view.isClipFolderReminderShown());
-    settings.setValue(ClipDirectorySetting::kPathKey, folder("Elsewhere"));
+    settings.setValue(SettingsKeys::customClipDirectory.name, folder("Elsewhere"));
     EXPECT_TRUE(waitUntil([&] { return view.reminder()->isVisible(); })) << "the new path opens it again";
     view.getStarted();
     EXPECT_EQ(seenWrites, 0);

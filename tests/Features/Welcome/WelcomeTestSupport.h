@@ -78,8 +78,8 @@ struct WelcomeFixture : ::testing::Test {
     void storeBookmark(const QString& path) {
         const auto bookmark = makeBookmark(path);
         ASSERT_TRUE(bookmark);
-        settings.setValue(ClipDirectorySetting::kBookmarkKey, *bookmark);
-        settings.setValue(ClipDirectorySetting::kPathKey, path);
+        settings.setValue(SettingsKeys::customClipDirectoryBookmark.name, *bookmark);
+        settings.setValue(SettingsKeys::customClipDirectory.name, path);
     }
     QString xdgDatabase() const { return dir.filePath("xdg-data/Vessa/db.sqlite"); }
 };

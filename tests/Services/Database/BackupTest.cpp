@@ -73,8 +73,8 @@ TEST_F(BackupDue, FollowsTheRule) {
     for (const DueCase& c : cases) {
         SCOPED_TRACE(c.name);
         clearBackupFolder();
-        for (const QString& key : {SettingsKeys::backupFrequency, SettingsKeys::backupLastSuccessDate,
-                                   SettingsKeys::backupDirectoryPath})
+        for (const QString& key : {SettingsKeys::backupFrequency.name, SettingsKeys::backupLastSuccessDate.name,
+                                   SettingsKeys::backupDirectoryPath.name})
             settings->remove(key);
         if (c.folder) useBackupFolder();
         auto manager = makeManager();
@@ -85,8 +85,8 @@ TEST_F(BackupDue, FollowsTheRule) {
             ASSERT_TRUE(waitFor(manager->checkAndBackupIfDue(false)));
             now = later;
         }
-        if (c.frequency) settings->setValue(SettingsKeys::backupFrequency, QString::fromLatin1(c.frequency));
-        if (c.lastSuccessAgo) settings->setValue(SettingsKeys::backupLastSuccessDate, now.addSecs(-*c.lastSuccessAgo));
+        if (c.frequency) settings->setValue(SettingsKeys::backupFrequency.name, QString::fromLatin1(c.frequency));
+        if (c.lastSuccessAgo) settings->setValue(SettingsKeys::backupLastSuccessDate.name, now.addSecs(-*c.lastSuccessAgo));
         if (c.indexing) setLibraryIndexingHook([] { return true; });
         auto check = manager->checkAndBackupIfDue(c.force);
         const bool started = manager->isBackingUp();
@@ -105,7 +105,7 @@ TEST_F(BackupDue, FollowsTheRule) {
 TEST_F(BackupDue, IndexingLeavesTheQuietPeriodClosed) {
     makeLibrary();
     useBackupFolder();
-    settings->setValue(SettingsKeys::backupFrequency, QStringLiteral("daily"));
+    settings->setValue(SettingsKeys::backupFrequency.name, QStringLiteral("daily"));
     auto manager = makeManager();
     setLibraryIndexingHook([] { return true; });
     ASSERT_TRUE(waitFor(manager->checkAndBackupIfDue(false)));
@@ -120,7 +120,7 @@ TEST_F(BackupDue, IndexingLeavesTheQuietPeriodClosed) {
 TEST_F(BackupDue, SchedulerChecksThirtySecondsAfterStartThenEveryHalfHour) {
     makeLibrary();
     useBackupFolder();
-    settings->setValue(SettingsKeys::backupFrequency, QStringLiteral("daily"));
+    settings->setValue(SettingsKeys::backupFrequency.name, QStringLiteral("daily"));
     auto manager = makeManager();
     manager->applicationActivated(); // before start(): not subscribed yet
     EXPECT_FALSE(manager->isBackingUp());
@@ -135,7 +135,7 @@ TEST_F(BackupDue, SchedulerChecksThirtySecondsAfterStartThenEveryHalfHour) {
     EXPECT_EQ(backupFolderNames().size(), 1);
 
     // Machine slept through the deadline: the next tick after waking checks (a day later, due).
-    settings->remove(SettingsKeys::backupLastSuccessDate);
+    settings->remove(SettingsKeys::backupLastSuccessDate.name);
     now = now.addSecs(3600);
     continuousMs += BackupManager::kCheckPeriodMs - 1;
     manager->schedulerTick();
@@ -149,14 +149,14 @@ TEST_F(BackupDue, SchedulerChecksThirtySecondsAfterStartThenEveryHalfHour) {
 TEST_F(BackupDue, ActivationAfterStartChecks) {
     makeLibrary();
     useBackupFolder();
-    settings->setValue(SettingsKeys::backupFrequency, QStringLiteral("weekly"));
+    settings->setValue(SettingsKeys::backupFrequency.name, QStringLiteral("weekly"));
     auto manager = makeManager();
     manager->start();
     manager->applicationActivated();
     EXPECT_TRUE(manager->isBackingUp());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->isBackingUp(); }, 30'000));
     // The scheduler's first check falls inside the quiet period the activation opened.
-    settings->remove(SettingsKeys::backupLastSuccessDate);
+    settings->remove(SettingsKeys::backupLastSuccessDate.name);
     now = now.addSecs(30);
     continuousMs += 30'000;
     manager->schedulerTick();
@@ -226,11 +226,11 @@ TEST_F(BackupRun, SecondBackupInTheSameSecondFailsAtTheMove) {
 TEST_F(BackupRun, FailingCopyKeepsEverythingElse) {
     makeLibrary();
     useBackupFolder();
-    settings->setValue(SettingsKeys::backupKeepCount, 1);
+    settings->setValue(SettingsKeys::backupKeepCount.name, 1);
     for (int day = 1; day <= 3; ++day)
         writeFile(QDir(backupFolder).filePath(backupName(QStringLiteral("2020-01-0%1-000000").arg(day))), "old");
     const QDateTime earlier = now.addDays(-10);
-    settings->setValue(SettingsKeys::backupLastSuccessDate, earlier);
+    settings->setValue(SettingsKeys::backupLastSuccessDate.name, earlier);
     files->failSync = [](const QString&) { return VessaError::io("No space left on device"); };
     auto manager = makeManager();
     ASSERT_TRUE(waitFor(manager->performBackupNow(false)));
@@ -285,11 +285,11 @@ TEST_F(BackupRun, NoUsableFolder) {
     };
     expectUnavailable();
     writeFile(dir.filePath(QStringLiteral("plain file")), "x");
-    settings->setValue(SettingsKeys::backupDirectoryPath, dir.filePath(QStringLiteral("plain file")));
+    settings->setValue(SettingsKeys::backupDirectoryPath.name, dir.filePath(QStringLiteral("plain file")));
     expectUnavailable();
-    settings->setValue(SettingsKeys::backupDirectoryBookmark, QByteArray("not a bookmark"));
+    settings->setValue(SettingsKeys::backupDirectoryBookmark.name, QByteArray("not a bookmark"));
     expectUnavailable();
-    settings->setValue(SettingsKeys::backupDirectoryPath, 42); // another kind
+    settings->setValue(SettingsKeys::backupDirectoryPath.name, 42); // another kind
     expectUnavailable();
 
     // A bookmark that does not resolve with a good path still finds the folder.
@@ -303,7 +303,7 @@ TEST_F(BackupRun, BookmarkComesFirst) {
     makeLibrary();
     const QString other = dir.filePath(QStringLiteral("chosen"));
     QDir().mkpath(other);
-    settings->setValue(SettingsKeys::backupDirectoryBookmark, *makeBookmark(other));
+    settings->setValue(SettingsKeys::backupDirectoryBookmark.name, *makeBookmark(other));
     useBackupFolder();
     auto manager = makeManager();
     EXPECT_EQ(manager->resolvedBackupDirectory(), other);
@@ -311,7 +311,7 @@ TEST_F(BackupRun, BookmarkComesFirst) {
 
 TEST_F(BackupRun, NothingWithoutALibraryOrWithARestorePending) {
     useBackupFolder();
-    settings->setValue(SettingsKeys::backupFrequency, QStringLiteral("daily"));
+    settings->setValue(SettingsKeys::backupFrequency.name, QStringLiteral("daily"));
     auto manager = makeManager();
     ASSERT_TRUE(waitFor(manager->checkAndBackupIfDue(true)));
     ASSERT_TRUE(waitFor(manager->handleAppTermination()));
@@ -322,7 +322,7 @@ TEST_F(BackupRun, NothingWithoutALibraryOrWithARestorePending) {
     EXPECT_FALSE(QFileInfo::exists(support + QStringLiteral("/db.sqlite")));
 
     makeLibrary();
-    settings->setValue(SettingsKeys::backupPendingRestorePath, QStringLiteral("/somewhere/backup.sqlite"));
+    settings->setValue(SettingsKeys::backupPendingRestorePath.name, QStringLiteral("/somewhere/backup.sqlite"));
     auto backup = manager->performBackupNow(true);
     EXPECT_FALSE(manager->isBackingUp());
     ASSERT_TRUE(waitFor(backup));
@@ -374,8 +374,8 @@ TEST_F(BackupPrune, KeepsTheNewest) {
     for (const KeepCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString& name : backupFolderNames()) QFile::remove(QDir(backupFolder).filePath(name));
-        settings->remove(SettingsKeys::backupKeepCount);
-        if (c.keepCount) settings->setValue(SettingsKeys::backupKeepCount, *c.keepCount);
+        settings->remove(SettingsKeys::backupKeepCount.name);
+        if (c.keepCount) settings->setValue(SettingsKeys::backupKeepCount.name, *c.keepCount);
         const QStringList old = makeOldBackups(25);
         auto manager = makeManager();
         ASSERT_TRUE(waitFor(manager->performBackupNow(false)));
@@ -391,7 +391,7 @@ TEST_F(BackupPrune, KeepsTheNewest) {
 TEST_F(BackupPrune, UndatedLeftoversDirectoriesAndSymlinks) {
     makeLibrary();
     useBackupFolder();
-    settings->setValue(SettingsKeys::backupKeepCount, 2);
+    settings->setValue(SettingsKeys::backupKeepCount.name, 2);
     const QDir folder(backupFolder);
     makeOldBackups(2);
     // A user's copy without any date sorts as the oldest and goes first.
@@ -440,14 +440,14 @@ using BackupQuit = BackupFixture;
 TEST_F(BackupQuit, CheckpointsThenMakesTheDueBackup) {
     makeLibrary();
     useBackupFolder();
-    settings->setValue(SettingsKeys::backupFrequency, QStringLiteral("daily"));
+    settings->setValue(SettingsKeys::backupFrequency.name, QStringLiteral("daily"));
     const QString wal = support + QStringLiteral("/db.sqlite-wal");
     ASSERT_GT(QFileInfo(wal).size(), 0);
     auto manager = makeManager();
     // A check just before quitting does not hold the quit-time one back.
-    settings->setValue(SettingsKeys::backupLastSuccessDate, now);
+    settings->setValue(SettingsKeys::backupLastSuccessDate.name, now);
     ASSERT_TRUE(waitFor(manager->checkAndBackupIfDue(false)));
-    settings->remove(SettingsKeys::backupLastSuccessDate);
+    settings->remove(SettingsKeys::backupLastSuccessDate.name);
     ASSERT_TRUE(waitFor(manager->handleAppTermination()));
     EXPECT_EQ(QFileInfo(wal).size(), 0) << "the log was checkpointed and truncated";
     EXPECT_EQ(backupFolderNames().size(), 1);
@@ -456,7 +456,7 @@ TEST_F(BackupQuit, CheckpointsThenMakesTheDueBackup) {
 TEST_F(BackupQuit, BusyCheckpointWarnsAndTheBackupStillRuns) {
     makeLibrary();
     useBackupFolder();
-    settings->setValue(SettingsKeys::backupFrequency, QStringLiteral("daily"));
+    settings->setValue(SettingsKeys::backupFrequency.name, QStringLiteral("daily"));
     // A reader of another process holds a snapshot that needs the log.
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open_v2((support + QStringLiteral("/db.sqlite")).toUtf8().constData(), &reader,
@@ -489,7 +489,7 @@ TEST_F(BackupQuit, TwoGibibytesIsTheLimit) {
     library = openLibrary(elsewhere + QStringLiteral("/db.sqlite"));
     ASSERT_TRUE(library);
     useBackupFolder();
-    settings->setValue(SettingsKeys::backupFrequency, QStringLiteral("daily"));
+    settings->setValue(SettingsKeys::backupFrequency.name, QStringLiteral("daily"));
     const auto sparse = [](const QString& path, int64_t size) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -497,7 +497,7 @@ TEST_F(BackupQuit, TwoGibibytesIsTheLimit) {
     };
     for (const int64_t total : {BackupManager::kLargestQuitBackupBytes, BackupManager::kLargestQuitBackupBytes + 1}) {
         SCOPED_TRACE(total);
-        settings->remove(SettingsKeys::backupLastSuccessDate);
+        settings->remove(SettingsKeys::backupLastSuccessDate.name);
         for (const QString& name : backupFolderNames()) QFile::remove(QDir(backupFolder).filePath(name));
         sparse(support + QStringLiteral("/db.sqlite"), total - 2);
         sparse(support + QStringLiteral("/db.sqlite-wal"), 1);

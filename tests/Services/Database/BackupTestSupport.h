@@ -108,7 +108,7 @@ protected:
 
     std::unique_ptr<BackupManager> makeManager() { return std::make_unique<BackupManager>(environment()); }
 
-    void useBackupFolder() { settings->setValue(SettingsKeys::backupDirectoryPath, backupFolder); }
+    void useBackupFolder() { settings->setValue(SettingsKeys::backupDirectoryPath.name, backupFolder); }
 
     QStringList backupFolderNames() const {
         return QDir(backupFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);

@@ -47,7 +47,7 @@ protected:
     QStringList supportNames() const {
         return QDir(support).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
-    bool dateStored() const { return settings->persistentValue(SettingsKeys::legacyDatabaseMigrationDate).isValid(); }
+    bool dateStored() const { return settings->persistentValue(SettingsKeys::legacyDatabaseMigrationDate.name).isValid(); }
 
     QString home;
     QString legacy;
@@ -57,7 +57,7 @@ TEST_F(LegacyImport, TwentyKeysAndTheContainerPaths) {
     EXPECT_EQ(LegacyDatabaseMigration::preferenceKeysToMigrate().size(), 20);
     EXPECT_EQ(QSet<QString>(LegacyDatabaseMigration::preferenceKeysToMigrate().begin(),
                             LegacyDatabaseMigration::preferenceKeysToMigrate().end()).size(), 20);
-    EXPECT_TRUE(LegacyDatabaseMigration::preferenceKeysToMigrate().contains(SettingsKeys::globalShortcutFocusSearch));
+    EXPECT_TRUE(LegacyDatabaseMigration::preferenceKeysToMigrate().contains(SettingsKeys::globalShortcutFocusSearch.name));
     EXPECT_EQ(LegacyDatabaseMigration::legacyPreferencesPath(QStringLiteral("/home/u")),
               QStringLiteral("/home/u/Library/Containers/") + SettingsKeys::storeEditionIdentifier +
                   QStringLiteral("/Data/Library/Preferences/") + SettingsKeys::storeEditionIdentifier + QStringLiteral(".plist"));
@@ -79,7 +79,7 @@ TEST_F(LegacyImport, DatabaseAloneOrWithItsCompanions) {
             EXPECT_EQ(readFile(QDir(support).filePath(name)), readFile(QDir(legacy).filePath(name)));
         EXPECT_TRUE(QFileInfo::exists(legacy + QStringLiteral("/db.sqlite"))) << "copied, never moved";
         EXPECT_TRUE(dateStored());
-        settings->remove(SettingsKeys::legacyDatabaseMigrationDate);
+        settings->remove(SettingsKeys::legacyDatabaseMigrationDate.name);
     }
     // Adopted and migrated on open like any library.
     QFile::remove(support + QStringLiteral("/db.sqlite-wal"));
@@ -119,8 +119,8 @@ TEST_F(LegacyImport, PreferencesKeepTheirKindsAndNeverOverwrite) {
         EXPECT_EQ(settings->intValue(QStringLiteral("apiServerPort")), 8765);
         EXPECT_EQ(settings->doubleValue(QStringLiteral("minSearchScore")), 0.35);
         EXPECT_EQ(settings->bytesValue(QStringLiteral("customClipDirectoryBookmark")), QByteArray("\x00" "bm", 3));
-        EXPECT_EQ(settings->doubleValue(SettingsKeys::layoutSidebarFraction), 0.25);
-        EXPECT_EQ(settings->dictValue(SettingsKeys::globalShortcutFocusSearch)->value("carbonKeyCode"), QVariant(qlonglong(3)));
+        EXPECT_EQ(settings->doubleValue(SettingsKeys::layoutSidebarFraction.name), 0.25);
+        EXPECT_EQ(settings->dictValue(SettingsKeys::globalShortcutFocusSearch.name)->value("carbonKeyCode"), QVariant(qlonglong(3)));
         EXPECT_EQ(settings->boolValue(QStringLiteral("AudioPlayMute")), true);
         EXPECT_EQ(settings->intValue(QStringLiteral("audioIndexerBatchSize")), 32);
         EXPECT_FALSE(settings->persistentValue(QStringLiteral("notOurs")).isValid());
@@ -128,7 +128,7 @@ TEST_F(LegacyImport, PreferencesKeepTheirKindsAndNeverOverwrite) {
         EXPECT_TRUE(supportNames().isEmpty()) << "no database in the container: nothing copied";
 
         // Again: everything is there now.
-        settings->remove(SettingsKeys::legacyDatabaseMigrationDate);
+        settings->remove(SettingsKeys::legacyDatabaseMigrationDate.name);
         auto again = migrate();
         ASSERT_TRUE(again);
         EXPECT_FALSE(*again);

@@ -39,15 +39,15 @@ TEST_F(Restore, SetsAsideWhatExistsAndCopiesTheBackupIn) {
         SCOPED_TRACE(present.join(',').toStdString() + "|" + std::to_string(present.size()));
         for (const QString& name : supportNames()) QFile::remove(QDir(support).filePath(name));
         for (const QString& suffix : present) writeFile(db(suffix), "old" + suffix.toUtf8());
-        settings->setValue(SettingsKeys::backupPendingRestorePath, backup);
+        settings->setValue(SettingsKeys::backupPendingRestorePath.name, backup);
         apply();
         EXPECT_EQ(readFile(db()), backupBytes) << "byte for byte";
         EXPECT_FALSE(QFileInfo::exists(db(QStringLiteral("-wal"))));
         EXPECT_FALSE(QFileInfo::exists(db(QStringLiteral("-shm"))));
         for (const QString& suffix : present) EXPECT_EQ(readFile(db(suffix) + stampSuffix()), "old" + suffix.toUtf8());
         EXPECT_EQ(supportNames().size(), 1 + present.size()) << supportNames().join(' ').toStdString();
-        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath).isValid());
-        EXPECT_EQ(settings->stringValue(SettingsKeys::backupRestoreNotice), QFileInfo(backup).fileName());
+        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath.name).isValid());
+        EXPECT_EQ(settings->stringValue(SettingsKeys::backupRestoreNotice.name), QFileInfo(backup).fileName());
         EXPECT_TRUE(QFileInfo::exists(backup)) << "copied, not moved";
         now = now.addSecs(1);
     }
@@ -61,13 +61,13 @@ TEST_F(Restore, FailedCopyPutsTheOldFilesBack) {
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         writeFile(db(suffix), "old" + suffix.toUtf8());
     files->failCopy = [](const QString&, const QString&) { return VessaError::io("Input/output error"); };
-    settings->setValue(SettingsKeys::backupPendingRestorePath, backup);
+    settings->setValue(SettingsKeys::backupPendingRestorePath.name, backup);
     apply();
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         EXPECT_EQ(readFile(db(suffix)), "old" + suffix.toUtf8());
     EXPECT_EQ(supportNames().size(), 3);
-    EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath).isValid()) << "not tried again";
-    EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupRestoreNotice).isValid());
+    EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath.name).isValid()) << "not tried again";
+    EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupRestoreNotice.name).isValid());
 }
 
 TEST_F(Restore, FailedSetAsideMovesTheFirstBack) {
@@ -80,7 +80,7 @@ TEST_F(Restore, FailedSetAsideMovesTheFirstBack) {
         if (from.endsWith(QStringLiteral("-wal"))) return VessaError::io("Device or resource busy");
         return std::nullopt;
     };
-    settings->setValue(SettingsKeys::backupPendingRestorePath, backup);
+    settings->setValue(SettingsKeys::backupPendingRestorePath.name, backup);
     apply();
     files->failMove = nullptr;
     EXPECT_EQ(readFile(db()), "old");
@@ -107,27 +107,27 @@ TEST_F(Restore, InvalidBackupsAreRefused) {
         SCOPED_TRACE(name);
         const QString path = candidates + QLatin1Char('/') + QLatin1String(name);
         EXPECT_FALSE(BackupManager::validateLibraryBackup(path));
-        settings->setValue(SettingsKeys::backupPendingRestorePath, path);
+        settings->setValue(SettingsKeys::backupPendingRestorePath.name, path);
         apply();
         EXPECT_EQ(readFile(db()), good) << "nothing moved";
-        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath).isValid());
-        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupRestoreNotice).isValid());
+        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath.name).isValid());
+        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupRestoreNotice.name).isValid());
 
         auto manager = makeManager();
         manager->restoreBackup({path, now, 1});
         EXPECT_EQ(manager->lastError(), QStringLiteral("Backup file is not a valid library database"));
-        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath).isValid());
+        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath.name).isValid());
     }
     EXPECT_FALSE(QFileInfo::exists(candidates + QStringLiteral("/other.sqlite-wal")));
     // A missing backup at launch: the key goes, nothing else happens.
-    settings->setValue(SettingsKeys::backupPendingRestorePath, candidates + QStringLiteral("/gone.sqlite"));
+    settings->setValue(SettingsKeys::backupPendingRestorePath.name, candidates + QStringLiteral("/gone.sqlite"));
     apply();
     EXPECT_EQ(readFile(db()), good);
-    EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath).isValid());
+    EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath.name).isValid());
     // An empty value is left in place and ignored.
-    settings->setValue(SettingsKeys::backupPendingRestorePath, QString());
+    settings->setValue(SettingsKeys::backupPendingRestorePath.name, QString());
     apply();
-    EXPECT_TRUE(settings->persistentValue(SettingsKeys::backupPendingRestorePath).isValid());
+    EXPECT_TRUE(settings->persistentValue(SettingsKeys::backupPendingRestorePath.name).isValid());
     EXPECT_TRUE(openLibrary(db()));
     QTest::qWait(BackupManager::kRestoreExitDelayMs + 100);
     EXPECT_EQ(exitRequests, 0);
@@ -230,17 +230,17 @@ TEST_F(Restore, DamagedBackupsAreRefusedWhenChosenAndAgainAtLaunch) {
         auto manager = makeManager();
         manager->restoreBackup({path, now, 1});
         EXPECT_EQ(manager->lastError(), QString::fromStdString(checked.error().description()));
-        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath).isValid());
+        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath.name).isValid());
 
         // At launch (it rotted after it was chosen): refused again, the live library untouched,
         // and a sentence waiting for the main window.
         (void)BackupManager::consumeRestoreFailure();
-        settings->setValue(SettingsKeys::backupPendingRestorePath, path);
+        settings->setValue(SettingsKeys::backupPendingRestorePath.name, path);
         apply();
         EXPECT_EQ(readFile(db()), live);
         EXPECT_EQ(supportNames(), QStringList{QStringLiteral("db.sqlite")});
-        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath).isValid());
-        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupRestoreNotice).isValid());
+        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath.name).isValid());
+        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupRestoreNotice.name).isValid());
         const auto told = BackupManager::consumeRestoreFailure();
         ASSERT_TRUE(told);
         EXPECT_TRUE(told->contains(QFileInfo(path).fileName())) << told->toStdString();
@@ -250,7 +250,7 @@ TEST_F(Restore, DamagedBackupsAreRefusedWhenChosenAndAgainAtLaunch) {
     QTest::qWait(BackupManager::kRestoreExitDelayMs + 100);
     EXPECT_EQ(exitRequests, 0);
     // The good backup still goes through both checks.
-    settings->setValue(SettingsKeys::backupPendingRestorePath, good);
+    settings->setValue(SettingsKeys::backupPendingRestorePath.name, good);
     apply();
     EXPECT_EQ(readFile(db()), readFile(good));
     EXPECT_FALSE(BackupManager::consumeRestoreFailure());
@@ -283,11 +283,11 @@ TEST_F(Restore, NoticeGivesTheStampOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.toString().toStdString());
-        if (c.stored.isValid()) settings->setValue(SettingsKeys::backupRestoreNotice, c.stored);
+        if (c.stored.isValid()) settings->setValue(SettingsKeys::backupRestoreNotice.name, c.stored);
         const auto date = manager->consumeRestoreNotice();
         EXPECT_EQ(date, c.expected);
         if (date) { EXPECT_EQ(date->timeSpec(), Qt::LocalTime); }
-        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupRestoreNotice).isValid());
+        EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupRestoreNotice.name).isValid());
         EXPECT_FALSE(manager->consumeRestoreNotice());
     }
 }
@@ -302,7 +302,7 @@ TEST_F(Restore, RecordingEndsTheProcessAfterAPause) {
     EXPECT_EQ(exitRequests, 0);
     // Written to the file before returning.
     Settings reread(settings->filePath());
-    EXPECT_EQ(reread.stringValue(SettingsKeys::backupPendingRestorePath), backup);
+    EXPECT_EQ(reread.stringValue(SettingsKeys::backupPendingRestorePath.name), backup);
     // Meanwhile nothing is backed up.
     now = now.addSecs(10);
     auto attempt = manager->performBackupNow(true);
@@ -324,7 +324,7 @@ TEST_F(Restore, MissingBackupIsReportedAndTheListRefreshed) {
     manager->restoreBackup(entry);
     EXPECT_EQ(manager->lastError(), QStringLiteral("Backup file is missing"));
     EXPECT_TRUE(manager->backups().isEmpty());
-    EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath).isValid());
+    EXPECT_FALSE(settings->persistentValue(SettingsKeys::backupPendingRestorePath.name).isValid());
     QTest::qWait(BackupManager::kRestoreExitDelayMs + 100);
     EXPECT_EQ(exitRequests, 0);
 }

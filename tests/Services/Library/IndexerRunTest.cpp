@@ -82,8 +82,8 @@ TEST_F(IndexerRun, StoredBatchSizeOfAnyKind) {
                                QVariant(QStringLiteral("12"))};
     const int expected[] = {16, 16, 1, 64, 16};
     for (std::size_t i = 0; i < std::size(values); ++i) {
-        ASSERT_TRUE(settings.setValue(AudioIndexer::batchSizeKey, values[i]));
-        EXPECT_EQ(AudioIndexer::batchSizeFrom(settings.intValue(AudioIndexer::batchSizeKey)), expected[i]) << i;
+        ASSERT_TRUE(settings.setValue(SettingsKeys::audioIndexerBatchSize.name, values[i]));
+        EXPECT_EQ(AudioIndexer::batchSizeFrom(settings.intValue(SettingsKeys::audioIndexerBatchSize.name)), expected[i]) << i;
     }
 }
 

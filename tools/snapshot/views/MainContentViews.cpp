@@ -59,7 +59,7 @@ struct MainWorld {
         qputenv("XDG_CACHE_HOME", root + "/cache");
         // A playing preview moves its playhead from one moment to the next: the picture shows it
         // loaded and still.
-        (void)Settings::shared().setValue(PaneSettingsKeys::autoplay, false);
+        (void)Settings::shared().set(SettingsKeys::waveformAutoplayOnSelection, false);
         const QString sounds = home.filePath(QStringLiteral("Field Recordings"));
         QDir().mkpath(sounds);
         struct Sound {

@@ -61,9 +61,9 @@ QWidget* settingsTab(const QString& tag) {
         if (!s.editors->editors().empty()) s.editors->setInsertionEditor(s.editors->editors().front());
     }
     if (tag == u"advanced") {
-        s.settings.setValue(QStringLiteral("customClipDirectoryBookmark"), QVariant());
+        s.settings.remove(SettingsKeys::customClipDirectoryBookmark);
     }
-    s.settings.setValue(SettingsView::kSelectedTabKey, tag);
+    s.settings.set(SettingsKeys::settingsSelectedTab, tag);
     auto* view = new SettingsView({s.settings, *s.shortcuts, *s.editors, *s.backups, {}, {}});
     view->setProperty("vessaSnapshotUnpadded", true);
     QWidget* current = view->tabs()->currentWidget();

@@ -90,7 +90,7 @@ QWidget* pane(int selectedCount, bool withFile, AudioDisplayMode mode, qreal zoo
     layout->setContentsMargins(0, 0, 0, 0);
     QDir().mkpath(QDir::tempPath() + QStringLiteral("/vessa-snapshot-pane"));
     auto* c = new Collaborators(frame);
-    (void)c->settings.setValue(PaneSettingsKeys::autoplay, false);
+    (void)c->settings.set(SettingsKeys::waveformAutoplayOnSelection, false);
     WaveformViewServices s;
     s.player = &c->player;
     s.settings = &c->settings;

@@ -50,8 +50,8 @@ VESSA_SNAPSHOT_VIEW(welcome_clip_page, "welcome-clip-page") {
     WelcomeScratch& s = scratch();
     const QString folder = s.dir.filePath("Clips");
     QDir().mkpath(folder);
-    if (const auto bookmark = makeBookmark(folder)) s.settings.setValue(ClipDirectorySetting::kBookmarkKey, *bookmark);
-    s.settings.setValue(ClipDirectorySetting::kPathKey, folder);
+    if (const auto bookmark = makeBookmark(folder)) s.settings.set(SettingsKeys::customClipDirectoryBookmark, *bookmark);
+    s.settings.set(SettingsKeys::customClipDirectory, folder);
     return carousel(3);
 }
 // The reminder's frame on its own (inside the picture it is a child, not a popup).
