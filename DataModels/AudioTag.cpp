@@ -24,9 +24,7 @@ Result<AudioTag> AudioTag::fromRow(const Row& row) {
 }
 
 void AudioTag::bind(Statement& s) const {
-    s.bind(1, id);
-    s.bind(2, title);
-    s.bind(3, color);
+    s.bindAll(id, title, color);
 }
 
 nlohmann::json AudioTag::toJson() const {
@@ -71,8 +69,7 @@ Result<AudioAssetTag> AudioAssetTag::fromRow(const Row& row) {
 }
 
 void AudioAssetTag::bind(Statement& s) const {
-    s.bind(1, audioAssetId);
-    s.bind(2, audioTagId);
+    s.bindAll(audioAssetId, audioTagId);
 }
 
 Result<TagVectorRecord> TagVectorRecord::fromRow(const Row& row) {
