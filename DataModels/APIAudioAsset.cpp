@@ -1,7 +1,6 @@
 #include "DataModels/APIAudioAsset.h"
 
-#include <QJsonArray>
-#include <QJsonValue>
+#include <limits>
 
 #include "DataModels/AudioAsset.h"
 #include "DataModels/AudioTag.h"
@@ -10,154 +9,151 @@ namespace vessa {
 
 namespace {
 
-// The optional text fields, in declaration order, with their keys.
-template <typename Self>
-auto optionalTexts(Self& a) {
-    return std::array{
-        std::pair{"title", &a.title},           std::pair{"artist", &a.artist},
-        std::pair{"genre", &a.genre},           std::pair{"comment", &a.comment},
-        std::pair{"albumTitle", &a.albumTitle}, std::pair{"grouping", &a.grouping},
-        std::pair{"ucsCatID", &a.ucsCatID},     std::pair{"ucsFxName", &a.ucsFxName},
-        std::pair{"ucsCreatorID", &a.ucsCreatorID}, std::pair{"ucsSourceID", &a.ucsSourceID},
-        std::pair{"ucsUserCategory", &a.ucsUserCategory}, std::pair{"ucsVendorCategory", &a.ucsVendorCategory},
-        std::pair{"ucsUserData", &a.ucsUserData},
-    };
+using Json = nlohmann::ordered_json;
+
+// A field into the document by its type; an absent optional leaves its key out.
+void put(Json& o, const char* key, int64_t value) { o[key] = value; }
+void put(Json& o, const char* key, double value) { o[key] = value; }
+void put(Json& o, const char* key, bool value) { o[key] = value; }
+void put(Json& o, const char* key, const QString& value) { o[key] = value.toStdString(); }
+void put(Json& o, const char* key, const QStringList& list) {
+    Json array = Json::array();
+    for (const QString& text : list) array.push_back(text.toStdString());
+    o[key] = std::move(array);
+}
+void put(Json& o, const char* key, const QByteArray& bytes) { o[key] = bytes.toBase64().toStdString(); }
+void put(Json& o, const char* key, const QDateTime& date) {
+    // Whole seconds: the milliseconds are dropped, not rounded.
+    QDateTime seconds = date.toUTC();
+    seconds.setMSecsSinceEpoch(seconds.toMSecsSinceEpoch() - seconds.time().msec());
+    o[key] = seconds.toString(Qt::ISODate).toStdString();
+}
+template <typename T>
+void put(Json& o, const char* key, const std::optional<T>& value) {
+    if (value) put(o, key, *value);
 }
 
-QJsonArray stringArray(const QStringList& list) {
-    QJsonArray array;
-    for (const QString& text : list) array.append(text);
-    return array;
-}
-
-// Reads a JSON document made by toJson back, strictly: a key of the wrong kind is an error.
+// Reads a JSON document made by toJson back, strictly: a key of the wrong kind is an error, the
+// first one in field order is the one reported.
 class JsonReader {
 public:
-    explicit JsonReader(const QJsonObject& object) : object_(object) {}
+    explicit JsonReader(const Json& object) : object_(object) {}
 
-    std::optional<QJsonValue> value(const char* key, bool required, bool (QJsonValue::*isKind)() const) {
-        const QJsonValue value = object_.value(QLatin1String(key));
-        if (value.isUndefined()) {
-            if (required) fail(key, "is missing");
-            return std::nullopt;
-        }
-        if (!(value.*isKind)()) {
-            fail(key, "has the wrong kind");
-            return std::nullopt;
-        }
-        return value;
+    void read(const char* key, int64_t& value) { value = integer(key, true).value_or(0); }
+    void read(const char* key, std::optional<int64_t>& value) { value = integer(key, false); }
+    void read(const char* key, double& value) {
+        if (const Json* v = find(key, true, &Json::is_number)) value = v->get<double>();
     }
+    void read(const char* key, bool& value) {
+        if (const Json* v = find(key, true, &Json::is_boolean)) value = v->get<bool>();
+    }
+    void read(const char* key, QString& value) { value = text(key, true).value_or(QString()); }
+    void read(const char* key, std::optional<QString>& value) { value = text(key, false); }
+    void read(const char* key, QStringList& value) { value = strings(key, true).value_or(QStringList()); }
+    void read(const char* key, std::optional<QStringList>& value) { value = strings(key, false); }
+    void read(const char* key, std::optional<QByteArray>& value) {
+        value.reset();
+        const auto encoded = text(key, false);
+        if (!encoded) return;
+        auto decoded = QByteArray::fromBase64Encoding(encoded->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded) value = *decoded;
+        else fail(key, "is not base64 text");
+    }
+    void read(const char* key, QDateTime& value) {
+        const auto date = text(key, true);
+        if (!date) return;
+        value = QDateTime::fromString(*date, Qt::ISODate);
+        if (!value.isValid()) fail(key, "is not an ISO 8601 date");
+    }
+
+    std::optional<VessaError> error_;
+
+private:
+    const Json* find(const char* key, bool required, bool (Json::*isKind)() const noexcept) {
+        const auto it = object_.find(key);
+        if (it == object_.end()) {
+            if (required) fail(key, "is missing");
+            return nullptr;
+        }
+        if (!((*it).*isKind)()) {
+            fail(key, "has the wrong kind");
+            return nullptr;
+        }
+        return &*it;
+    }
+    // Any number that is whole, as 3.0 is.
     std::optional<int64_t> integer(const char* key, bool required) {
-        const auto v = value(key, required, &QJsonValue::isDouble);
+        const Json* v = find(key, required, &Json::is_number);
         if (!v) return std::nullopt;
-        const double number = v->toDouble();
-        if (number != static_cast<double>(static_cast<int64_t>(number))) {
+        if (v->is_number_integer()) {
+            if (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())) {
+                fail(key, "is not an integer");
+                return std::nullopt;
+            }
+            return v->get<int64_t>();
+        }
+        const double number = v->get<double>();
+        if (!(number >= -9.2e18 && number <= 9.2e18) || number != static_cast<double>(static_cast<int64_t>(number))) {
             fail(key, "is not an integer");
             return std::nullopt;
         }
         return static_cast<int64_t>(number);
     }
     std::optional<QString> text(const char* key, bool required) {
-        const auto v = value(key, required, &QJsonValue::isString);
-        return v ? std::optional(v->toString()) : std::nullopt;
+        const Json* v = find(key, required, &Json::is_string);
+        if (!v) return std::nullopt;
+        return QString::fromStdString(v->get_ref<const std::string&>());
     }
     std::optional<QStringList> strings(const char* key, bool required) {
-        const auto v = value(key, required, &QJsonValue::isArray);
+        const Json* v = find(key, required, &Json::is_array);
         if (!v) return std::nullopt;
         QStringList list;
-        for (const QJsonValue& item : v->toArray()) {
-            if (!item.isString()) {
+        for (const Json& item : *v) {
+            if (!item.is_string()) {
                 fail(key, "holds a value that is not text");
                 return std::nullopt;
             }
-            list.append(item.toString());
+            list.append(QString::fromStdString(item.get_ref<const std::string&>()));
         }
         return list;
     }
     void fail(const char* key, const char* why) {
         if (!error_) error_ = VessaError::decode(std::string("The asset's \"") + key + "\" " + why + ".");
     }
-    std::optional<VessaError> error_;
 
-private:
-    const QJsonObject& object_;
+    const Json& object_;
 };
 
 } // namespace
 
 APIAudioAsset APIAudioAsset::from(const AudioAsset& asset, const std::vector<AudioTag>& tags) {
     APIAudioAsset a;
-    a.id = asset.id;
-    a.fileName = asset.fileName;
-    a.format = asset.format;
-    a.duration = asset.duration;
-    a.sampleRate = asset.sampleRate;
-    a.channels = asset.channels;
-    a.bitrate = asset.bitrate;
-    a.bitDepth = asset.bitDepth;
-    a.fileSize = asset.fileSize;
-    a.bpm = asset.bpm;
-    a.additionalMetadata = asset.additionalMetadata;
-    a.dateAdded = asset.dateAdded;
-    a.isFavorite = asset.isFavorite;
-    const auto from = optionalTexts(asset);
-    const auto to = optionalTexts(a);
-    for (size_t i = 0; i < from.size(); ++i) *to[i].second = *from[i].second;
+#define VESSA_FROM_asset(name) a.name = asset.name;
+#define VESSA_FROM_own(name)
+#define VESSA_FROM_FIELD(type, name, source) VESSA_FROM_##source(name)
+    VESSA_API_AUDIO_ASSET_FIELDS(VESSA_FROM_FIELD)
+#undef VESSA_FROM_FIELD
+#undef VESSA_FROM_own
+#undef VESSA_FROM_asset
     for (const AudioTag& tag : tags) a.tags.append(tag.title);
     return a;
 }
 
-QJsonObject APIAudioAsset::toJson() const {
-    QJsonObject o;
-    if (id) o.insert("id", static_cast<qint64>(*id));
-    o.insert("fileName", fileName);
-    o.insert("format", format);
-    o.insert("duration", duration);
-    o.insert("sampleRate", static_cast<qint64>(sampleRate));
-    o.insert("channels", static_cast<qint64>(channels));
-    o.insert("bitrate", static_cast<qint64>(bitrate));
-    if (bitDepth) o.insert("bitDepth", static_cast<qint64>(*bitDepth));
-    o.insert("fileSize", static_cast<qint64>(fileSize));
-    if (bpm) o.insert("bpm", static_cast<qint64>(*bpm));
-    for (const auto& [key, field] : optionalTexts(*this))
-        if (*field) o.insert(QLatin1String(key), **field);
-    if (additionalMetadata) o.insert("additionalMetadata", QString::fromLatin1(additionalMetadata->toBase64()));
-    // Whole seconds: the milliseconds are dropped, not rounded.
-    QDateTime seconds = dateAdded.toUTC();
-    seconds.setMSecsSinceEpoch(seconds.toMSecsSinceEpoch() - seconds.time().msec());
-    o.insert("dateAdded", seconds.toString(Qt::ISODate));
-    o.insert("isFavorite", isFavorite);
-    o.insert("tags", stringArray(tags));
-    if (warnings) o.insert("warnings", stringArray(*warnings));
+Json APIAudioAsset::toJson() const {
+    Json o = Json::object();
+#define VESSA_PUT_FIELD(type, name, source) put(o, #name, name);
+    VESSA_API_AUDIO_ASSET_FIELDS(VESSA_PUT_FIELD)
+#undef VESSA_PUT_FIELD
     return o;
 }
 
-Result<APIAudioAsset> APIAudioAsset::fromJson(const QJsonObject& object) {
+Result<APIAudioAsset> APIAudioAsset::fromJson(const Json& object) {
+    if (!object.is_object()) return std::unexpected(VessaError::decode("An asset must be a JSON object."));
     JsonReader r(object);
     APIAudioAsset a;
-    a.id = r.integer("id", false);
-    a.fileName = r.text("fileName", true).value_or(QString());
-    a.format = r.text("format", true).value_or(QString());
-    if (const auto duration = r.value("duration", true, &QJsonValue::isDouble)) a.duration = duration->toDouble();
-    a.sampleRate = r.integer("sampleRate", true).value_or(0);
-    a.channels = r.integer("channels", true).value_or(0);
-    a.bitrate = r.integer("bitrate", true).value_or(0);
-    a.bitDepth = r.integer("bitDepth", false);
-    a.fileSize = r.integer("fileSize", true).value_or(0);
-    a.bpm = r.integer("bpm", false);
-    for (const auto& [key, field] : optionalTexts(a)) *field = r.text(key, false);
-    if (const auto metadata = r.text("additionalMetadata", false)) {
-        auto decoded = QByteArray::fromBase64Encoding(metadata->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (decoded) a.additionalMetadata = *decoded;
-        else r.fail("additionalMetadata", "is not base64 text");
-    }
-    if (const auto date = r.text("dateAdded", true)) {
-        a.dateAdded = QDateTime::fromString(*date, Qt::ISODate);
-        if (!a.dateAdded.isValid()) r.fail("dateAdded", "is not an ISO 8601 date");
-    }
-    if (const auto favorite = r.value("isFavorite", true, &QJsonValue::isBool)) a.isFavorite = favorite->toBool();
-    a.tags = r.strings("tags", true).value_or(QStringList());
-    a.warnings = r.strings("warnings", false);
+#define VESSA_GET_FIELD(type, name, source) r.read(#name, a.name);
+    VESSA_API_AUDIO_ASSET_FIELDS(VESSA_GET_FIELD)
+#undef VESSA_GET_FIELD
     if (r.error_) return std::unexpected(std::move(*r.error_));
     return a;
 }

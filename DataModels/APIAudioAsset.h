@@ -9,54 +9,44 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
+#include "DataModels/AudioAsset.h"
+#include "DataModels/FieldList.h"
 #include "Extensions/VessaError.h"
 
 namespace vessa {
 
-struct AudioAsset;
 struct AudioTag;
 
+// The JSON form's fields in key order, each F(type, name, source): `asset` fields are copied from
+// the asset of that name, `own` ones are the form's alone.
+#define VESSA_API_AUDIO_ASSET_FIELDS(F)                       \
+    F(std::optional<int64_t>, id, asset)                      \
+    F(QString, fileName, asset)                               \
+    VESSA_ASSET_AUDIO_FIELDS(F, asset)                        \
+    VESSA_ASSET_TAG_TEXT_FIELDS(F, asset)                     \
+    F(std::optional<QByteArray>, additionalMetadata, asset)   \
+    F(QDateTime, dateAdded, asset)                            \
+    F(bool, isFavorite, asset)                                \
+    VESSA_ASSET_UCS_FIELDS(F, asset)                          \
+    F(QStringList, tags, own) /* tag titles, in the order given */ \
+    F(std::optional<QStringList>, warnings, own)
+
 struct APIAudioAsset {
-    std::optional<int64_t> id;
-    QString fileName;
-    QString format;
-    double duration = 0;
-    int64_t sampleRate = 0;
-    int64_t channels = 0;
-    int64_t bitrate = 0;
-    std::optional<int64_t> bitDepth;
-    int64_t fileSize = 0;
-    std::optional<int64_t> bpm;
-    std::optional<QString> title;
-    std::optional<QString> artist;
-    std::optional<QString> genre;
-    std::optional<QString> comment;
-    std::optional<QString> albumTitle;
-    std::optional<QString> grouping;
-    std::optional<QByteArray> additionalMetadata;
-    QDateTime dateAdded;
-    bool isFavorite = false;
-    std::optional<QString> ucsCatID;
-    std::optional<QString> ucsFxName;
-    std::optional<QString> ucsCreatorID;
-    std::optional<QString> ucsSourceID;
-    std::optional<QString> ucsUserCategory;
-    std::optional<QString> ucsVendorCategory;
-    std::optional<QString> ucsUserData;
-    QStringList tags; // tag titles, in the order given
-    std::optional<QStringList> warnings;
+    VESSA_API_AUDIO_ASSET_FIELDS(VESSA_DECLARE_FIELD)
 
     bool operator==(const APIAudioAsset&) const = default;
 
     // Every shared field of the asset; `tags` = the titles of `tags` in order; no warnings.
     static APIAudioAsset from(const AudioAsset& asset, const std::vector<AudioTag>& tags);
 
-    QJsonObject toJson() const;
-    static Result<APIAudioAsset> fromJson(const QJsonObject& object);
+    // The keys in field order.
+    nlohmann::ordered_json toJson() const;
+    static Result<APIAudioAsset> fromJson(const nlohmann::ordered_json& object);
 };
 
 } // namespace vessa

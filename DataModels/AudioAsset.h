@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include "DataModels/FieldList.h"
 #include "DataModels/RecordTable.h"
 
 namespace vessa {
@@ -22,50 +23,58 @@ enum class AssetType : int64_t { unknown = 0, sfx = 1, music = 2 };
 
 std::optional<AssetType> assetTypeFromValue(int64_t value);
 
+// Runs of fields that the asset shares with its API form and a search row, in the same order in
+// each; the extra arguments (a field's source) are passed on to F.
+#define VESSA_ASSET_AUDIO_FIELDS(F, ...)                              \
+    F(QString, format __VA_OPT__(, ) __VA_ARGS__)                     \
+    F(double, duration __VA_OPT__(, ) __VA_ARGS__)                    \
+    F(int64_t, sampleRate __VA_OPT__(, ) __VA_ARGS__)                 \
+    F(int64_t, channels __VA_OPT__(, ) __VA_ARGS__)                   \
+    F(int64_t, bitrate __VA_OPT__(, ) __VA_ARGS__)                    \
+    F(std::optional<int64_t>, bitDepth __VA_OPT__(, ) __VA_ARGS__)    \
+    F(int64_t, fileSize __VA_OPT__(, ) __VA_ARGS__)                   \
+    F(std::optional<int64_t>, bpm __VA_OPT__(, ) __VA_ARGS__)
+#define VESSA_ASSET_TAG_TEXT_FIELDS(F, ...)                           \
+    F(std::optional<QString>, title __VA_OPT__(, ) __VA_ARGS__)       \
+    F(std::optional<QString>, artist __VA_OPT__(, ) __VA_ARGS__)      \
+    F(std::optional<QString>, genre __VA_OPT__(, ) __VA_ARGS__)       \
+    F(std::optional<QString>, comment __VA_OPT__(, ) __VA_ARGS__)     \
+    F(std::optional<QString>, albumTitle __VA_OPT__(, ) __VA_ARGS__)  \
+    F(std::optional<QString>, grouping __VA_OPT__(, ) __VA_ARGS__)
+#define VESSA_ASSET_UCS_FIELDS(F, ...)                                \
+    F(std::optional<QString>, ucsCatID __VA_OPT__(, ) __VA_ARGS__)    \
+    F(std::optional<QString>, ucsFxName __VA_OPT__(, ) __VA_ARGS__)   \
+    F(std::optional<QString>, ucsCreatorID __VA_OPT__(, ) __VA_ARGS__) \
+    F(std::optional<QString>, ucsSourceID __VA_OPT__(, ) __VA_ARGS__) \
+    F(std::optional<QString>, ucsUserCategory __VA_OPT__(, ) __VA_ARGS__) \
+    F(std::optional<QString>, ucsVendorCategory __VA_OPT__(, ) __VA_ARGS__) \
+    F(std::optional<QString>, ucsUserData __VA_OPT__(, ) __VA_ARGS__)
+
+// The asset's fields in column order, each F(type, name): the one list from which the members,
+// the column list, fromRow and bind are made. Every default is the type's zero value.
+#define VESSA_AUDIO_ASSET_FIELDS(F)                                                               \
+    F(std::optional<int64_t>, id)                                                                \
+    F(AssetType, assetType)                                                                      \
+    F(QString, fileName)                                                                         \
+    F(QString, fileHash)                                                                         \
+    VESSA_ASSET_AUDIO_FIELDS(F)                                                                  \
+    VESSA_ASSET_TAG_TEXT_FIELDS(F)                                                               \
+    F(std::optional<QByteArray>, additionalMetadata) /* UTF-8 JSON of the file's further tags */ \
+    F(std::optional<QString>, additionalMetadataText)                                            \
+    F(std::optional<QByteArray>, waveformBlob)                                                   \
+    F(QDateTime, dateAdded) /* UTC, stored to the millisecond */                                 \
+    F(bool, isVectorized)                                                                        \
+    F(bool, isFavorite)                                                                          \
+    VESSA_ASSET_UCS_FIELDS(F)
+
 struct AudioAsset {
-    std::optional<int64_t> id;
-    AssetType assetType = AssetType::unknown;
-    QString fileName;
-    QString fileHash;
-    QString format;
-    double duration = 0;
-    int64_t sampleRate = 0;
-    int64_t channels = 0;
-    int64_t bitrate = 0;
-    std::optional<int64_t> bitDepth;
-    int64_t fileSize = 0;
-    std::optional<int64_t> bpm;
-    std::optional<QString> title;
-    std::optional<QString> artist;
-    std::optional<QString> genre;
-    std::optional<QString> comment;
-    std::optional<QString> albumTitle;
-    std::optional<QString> grouping;
-    std::optional<QByteArray> additionalMetadata; // UTF-8 JSON of the file's further tags
-    std::optional<QString> additionalMetadataText;
-    std::optional<QByteArray> waveformBlob;
-    QDateTime dateAdded; // UTC, stored to the millisecond
-    bool isVectorized = false;
-    bool isFavorite = false;
-    std::optional<QString> ucsCatID;
-    std::optional<QString> ucsFxName;
-    std::optional<QString> ucsCreatorID;
-    std::optional<QString> ucsSourceID;
-    std::optional<QString> ucsUserCategory;
-    std::optional<QString> ucsVendorCategory;
-    std::optional<QString> ucsUserData;
+    VESSA_AUDIO_ASSET_FIELDS(VESSA_DECLARE_FIELD)
 
     bool operator==(const AudioAsset&) const = default;
 
     static constexpr const char* tableName = "audioAsset";
     static constexpr bool hasId = true;
-    static constexpr std::array<const char*, 31> columns = {
-        "id", "assetType", "fileName", "fileHash", "format", "duration", "sampleRate", "channels",
-        "bitrate", "bitDepth", "fileSize", "bpm", "title", "artist", "genre", "comment",
-        "albumTitle", "grouping", "additionalMetadata", "additionalMetadataText", "waveformBlob",
-        "dateAdded", "isVectorized", "isFavorite", "ucsCatID", "ucsFxName", "ucsCreatorID",
-        "ucsSourceID", "ucsUserCategory", "ucsVendorCategory", "ucsUserData",
-    };
+    static constexpr std::array columns{VESSA_AUDIO_ASSET_FIELDS(VESSA_FIELD_NAME)};
     static Result<AudioAsset> fromRow(const Row& row);
     void bind(Statement& statement) const;
 };

@@ -63,9 +63,7 @@ Result<AudioChunk> AudioChunk::fromRow(const Row& row) {
 }
 
 void AudioChunk::bind(Statement& s) const {
-    s.bind(1, id);
-    s.bind(2, audioAssetId);
-    s.bind(3, encodeSegments(segments));
+    s.bindAll(id, audioAssetId, encodeSegments(segments));
 }
 
 } // namespace vessa

@@ -1,8 +1,8 @@
 #include "DataModels/AudioTag.h"
 
-#include <QJsonValue>
-
 #include "DataModels/RecordCoding.h"
+
+#include <cmath>
 
 namespace vessa {
 
@@ -24,29 +24,33 @@ Result<AudioTag> AudioTag::fromRow(const Row& row) {
 }
 
 void AudioTag::bind(Statement& s) const {
-    s.bind(1, id);
-    s.bind(2, title);
-    s.bind(3, color);
+    s.bindAll(id, title, color);
 }
 
-QJsonObject AudioTag::toJson() const {
-    QJsonObject object;
-    if (id) object.insert(QStringLiteral("id"), static_cast<qint64>(*id));
-    object.insert(QStringLiteral("title"), title);
-    object.insert(QStringLiteral("color"), color);
+nlohmann::json AudioTag::toJson() const {
+    nlohmann::json object = nlohmann::json::object();
+    if (id) object["id"] = *id;
+    object["title"] = title.toStdString();
+    object["color"] = color.toStdString();
     return object;
 }
 
-Result<AudioTag> AudioTag::fromJson(const QJsonObject& object) {
-    const QJsonValue title = object.value(QStringLiteral("title"));
-    const QJsonValue color = object.value(QStringLiteral("color"));
-    if (!title.isString() || !color.isString())
+Result<AudioTag> AudioTag::fromJson(const nlohmann::ordered_json& object) {
+    const auto title = object.find("title");
+    const auto color = object.find("color");
+    if (!object.is_object() || title == object.end() || !title->is_string() || color == object.end() || !color->is_string())
         return std::unexpected(VessaError::decode("A tag needs the text fields \"title\" and \"color\"."));
-    AudioTag tag{std::nullopt, title.toString(), color.toString()};
-    const QJsonValue id = object.value(QStringLiteral("id"));
-    if (id.isDouble()) tag.id = id.toInteger();
-    else if (!id.isUndefined() && !id.isNull())
-        return std::unexpected(VessaError::decode("The \"id\" of a tag must be an integer."));
+    AudioTag tag{std::nullopt, QString::fromStdString(title->get<std::string>()),
+                 QString::fromStdString(color->get<std::string>())};
+    const auto id = object.find("id");
+    if (id == object.end() || id->is_null()) return tag;
+    // Any number; one that is not a whole int64 reads as 0, as it always has.
+    if (id->is_number_integer() && !(id->is_number_unsigned() && id->get<uint64_t>() > uint64_t(INT64_MAX)))
+        tag.id = id->get<int64_t>();
+    else if (id->is_number()) {
+        const double number = id->get<double>();
+        tag.id = number == std::trunc(number) && std::abs(number) < 9.2e18 ? static_cast<int64_t>(number) : 0;
+    } else return std::unexpected(VessaError::decode("The \"id\" of a tag must be an integer."));
     return tag;
 }
 
@@ -65,8 +69,7 @@ Result<AudioAssetTag> AudioAssetTag::fromRow(const Row& row) {
 }
 
 void AudioAssetTag::bind(Statement& s) const {
-    s.bind(1, audioAssetId);
-    s.bind(2, audioTagId);
+    s.bindAll(audioAssetId, audioTagId);
 }
 
 Result<TagVectorRecord> TagVectorRecord::fromRow(const Row& row) {

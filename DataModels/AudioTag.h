@@ -9,8 +9,9 @@
 
 #include <QByteArray>
 #include <QHashFunctions>
-#include <QJsonObject>
 #include <QString>
+
+#include <nlohmann/json.hpp>
 
 #include "DataModels/RecordTable.h"
 
@@ -30,10 +31,10 @@ struct AudioTag {
     static Result<AudioTag> fromRow(const Row& row);
     void bind(Statement& statement) const;
 
-    // {"id": …, "title": …, "color": …}; "id" left out when absent.
-    QJsonObject toJson() const;
+    // {"color": …, "id": …, "title": …}, keys sorted; "id" left out when absent.
+    nlohmann::json toJson() const;
     // Requires "title" and "color" (strings); takes "id" when present.
-    static Result<AudioTag> fromJson(const QJsonObject& object);
+    static Result<AudioTag> fromJson(const nlohmann::ordered_json& object);
 };
 
 size_t qHash(const AudioTag& tag, size_t seed = 0) noexcept;

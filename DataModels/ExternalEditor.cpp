@@ -17,12 +17,7 @@ Result<ExternalEditor> ExternalEditor::fromRow(const Row& row) {
 }
 
 void ExternalEditor::bind(Statement& s) const {
-    s.bind(1, id);
-    s.bind(2, name);
-    s.bind(3, bookmarkData);
-    s.bind(4, iconData);
-    s.bind(5, sortOrder);
-    s.bind(6, databaseDateText(dateAdded));
+    s.bindAll(id, name, bookmarkData, iconData, sortOrder, databaseDateText(dateAdded));
 }
 
 } // namespace vessa

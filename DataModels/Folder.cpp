@@ -27,15 +27,7 @@ Result<Folder> Folder::fromRow(const Row& row) {
 }
 
 void Folder::bind(Statement& s) const {
-    s.bind(1, id);
-    s.bind(2, parentId);
-    s.bind(3, name);
-    s.bind(4, type);
-    s.bind(5, icon);
-    s.bind(6, bookmarkData);
-    s.bind(7, sortOrder);
-    s.bind(8, fileSystemId);
-    s.bind(9, isFavorite);
+    s.bindAll(id, parentId, name, type, icon, bookmarkData, sortOrder, fileSystemId, isFavorite);
 }
 
 Result<FolderAsset> FolderAsset::fromRow(const Row& row) {
@@ -47,8 +39,7 @@ Result<FolderAsset> FolderAsset::fromRow(const Row& row) {
 }
 
 void FolderAsset::bind(Statement& s) const {
-    s.bind(1, folderId);
-    s.bind(2, audioAssetId);
+    s.bindAll(folderId, audioAssetId);
 }
 
 } // namespace vessa

@@ -2,6 +2,7 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/RecordCoding.h
   ${CMAKE_CURRENT_LIST_DIR}/RecordCoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RecordTable.h
+  ${CMAKE_CURRENT_LIST_DIR}/FieldList.h
   ${CMAKE_CURRENT_LIST_DIR}/AudioAsset.h
   ${CMAKE_CURRENT_LIST_DIR}/AudioAsset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AudioFormatName.h

@@ -5,16 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
 #include <limits>
+
+#include <nlohmann/json.hpp>
 
 namespace vessa {
 
@@ -100,93 +98,101 @@ Result<QVariant> canonical(const QVariant& value) {
     }
 }
 
-QJsonObject encode(const QVariant& value) {
+// Keys sorted, as the file has always been written.
+using Json = nlohmann::json;
+
+Json encode(const QVariant& value) {
     const Kind kind = kindOf(value);
-    QJsonValue payload;
+    Json payload;
     switch (kind) {
     case kBool: payload = value.toBool(); break;
-    case kInt: payload = value.toLongLong(); break;
-    case kDouble: payload = value.toDouble(); break;
-    case kString: payload = value.toString(); break;
-    case kBytes: payload = QString::fromLatin1(value.toByteArray().toBase64()); break;
-    case kDate: payload = value.toDateTime().toUTC().toString(Qt::ISODateWithMs); break;
+    case kInt: payload = int64_t(value.toLongLong()); break;
+    case kDouble: {
+        // A whole double is written without a fraction; its tag still says it is a double.
+        const double number = value.toDouble();
+        if (number == std::trunc(number) && std::fabs(number) < 9007199254740992.0) payload = int64_t(number);
+        else payload = number;
+        break;
+    }
+    case kString: payload = value.toString().toStdString(); break;
+    case kBytes: payload = value.toByteArray().toBase64().toStdString(); break;
+    case kDate: payload = value.toDateTime().toUTC().toString(Qt::ISODateWithMs).toStdString(); break;
     case kArray: {
-        QJsonArray items;
-        for (const QVariant& item : value.toList()) items.append(encode(item));
-        payload = items;
+        payload = Json::array();
+        for (const QVariant& item : value.toList()) payload.push_back(encode(item));
         break;
     }
     case kDict: {
-        QJsonObject entries;
+        payload = Json::object();
         const QVariantMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it) entries.insert(it.key(), encode(it.value()));
-        payload = entries;
+        for (auto it = map.begin(); it != map.end(); ++it) payload[it.key().toStdString()] = encode(it.value());
         break;
     }
-    case kNone: return {}; // canonical() lets nothing else in
+    case kNone: return Json::object(); // canonical() lets nothing else in
     }
-    return QJsonObject{{QLatin1String(kKindTags[kind]), payload}};
+    return Json{{kKindTags[kind], std::move(payload)}};
 }
 
+QString textOf(const Json& payload) { return QString::fromStdString(payload.get_ref<const std::string&>()); }
+
 // One tagged value, {"<kind>": payload}; absent when the tag or the payload does not fit.
-std::optional<QVariant> decode(const QJsonValue& json) {
-    if (!json.isObject()) return std::nullopt;
-    const QJsonObject object = json.toObject();
-    if (object.size() != 1) return std::nullopt;
-    const QString tag = object.begin().key();
-    const QJsonValue payload = object.begin().value();
-    if (tag == QLatin1String("bool")) {
-        if (!payload.isBool()) return std::nullopt;
-        return QVariant(payload.toBool());
+std::optional<QVariant> decode(const Json& json) {
+    if (!json.is_object() || json.size() != 1) return std::nullopt;
+    const std::string& tag = json.begin().key();
+    const Json& payload = json.begin().value();
+    if (tag == "bool") {
+        if (!payload.is_boolean()) return std::nullopt;
+        return QVariant(payload.get<bool>());
     }
-    if (tag == QLatin1String("int")) {
-        if (!payload.isDouble()) return std::nullopt;
-        const QVariant number = payload.toVariant();
-        if (number.metaType().id() == QMetaType::LongLong) return QVariant(number.toLongLong());
-        const double real = payload.toDouble();
+    if (tag == "int") {
+        if (!payload.is_number()) return std::nullopt;
+        if (payload.is_number_unsigned()) {
+            if (payload.get<uint64_t>() > uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
+            return QVariant(qint64(payload.get<uint64_t>()));
+        }
+        if (payload.is_number_integer()) return QVariant(qint64(payload.get<int64_t>()));
+        const double real = payload.get<double>();
         // A hand-edited 3.0 is still the integer 3; 3.5 is not an integer.
         if (std::trunc(real) != real || std::fabs(real) > 9007199254740992.0) return std::nullopt;
         return QVariant(qint64(real));
     }
-    if (tag == QLatin1String("double")) {
-        if (!payload.isDouble()) return std::nullopt;
-        return QVariant(payload.toDouble());
+    if (tag == "double") {
+        if (!payload.is_number()) return std::nullopt;
+        return QVariant(payload.get<double>());
     }
-    if (tag == QLatin1String("string")) {
-        if (!payload.isString()) return std::nullopt;
-        return QVariant(payload.toString());
+    if (tag == "string") {
+        if (!payload.is_string()) return std::nullopt;
+        return QVariant(textOf(payload));
     }
-    if (tag == QLatin1String("bytes")) {
-        if (!payload.isString()) return std::nullopt;
-        auto bytes = QByteArray::fromBase64Encoding(payload.toString().toLatin1(),
-                                                    QByteArray::AbortOnBase64DecodingErrors);
+    if (tag == "bytes") {
+        if (!payload.is_string()) return std::nullopt;
+        auto bytes = QByteArray::fromBase64Encoding(textOf(payload).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!bytes) return std::nullopt;
         return QVariant(*bytes);
     }
-    if (tag == QLatin1String("date")) {
-        if (!payload.isString()) return std::nullopt;
-        const QDateTime date = QDateTime::fromString(payload.toString(), Qt::ISODateWithMs);
+    if (tag == "date") {
+        if (!payload.is_string()) return std::nullopt;
+        const QDateTime date = QDateTime::fromString(textOf(payload), Qt::ISODateWithMs);
         if (!date.isValid()) return std::nullopt;
         return QVariant(date.toUTC());
     }
-    if (tag == QLatin1String("array")) {
-        if (!payload.isArray()) return std::nullopt;
+    if (tag == "array") {
+        if (!payload.is_array()) return std::nullopt;
         QVariantList items;
-        for (const QJsonValue& item : payload.toArray()) {
+        for (const Json& item : payload) {
             auto decoded = decode(item);
             if (!decoded) return std::nullopt;
             items.append(*decoded);
         }
         return QVariant(items);
     }
-    if (tag == QLatin1String("dict")) {
-        if (!payload.isObject()) return std::nullopt;
+    if (tag == "dict") {
+        if (!payload.is_object()) return std::nullopt;
         QVariantMap entries;
-        const QJsonObject source = payload.toObject();
-        for (auto it = source.begin(); it != source.end(); ++it) {
+        for (auto it = payload.begin(); it != payload.end(); ++it) {
             auto decoded = decode(it.value());
             if (!decoded) return std::nullopt;
-            entries.insert(it.key(), *decoded);
+            entries.insert(QString::fromStdString(it.key()), *decoded);
         }
         return QVariant(entries);
     }
@@ -223,11 +229,10 @@ void Settings::load() {
     const QByteArray data = file.readAll();
     file.close();
 
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    const QJsonValue values = document.isObject() ? document.object().value(QLatin1String("values")) : QJsonValue();
-    const bool wellFormed = error.error == QJsonParseError::NoError && document.isObject() &&
-                            (values.isUndefined() || values.isObject());
+    const Json document = Json::parse(data.begin(), data.end(), nullptr, false);
+    const bool isObject = !document.is_discarded() && document.is_object();
+    const auto values = isObject ? document.find("values") : Json::const_iterator();
+    const bool wellFormed = isObject && (values == document.end() || values->is_object());
     if (!wellFormed) {
         // Keep the damaged file for the user to look at; never overwrite it with the next change.
         const QString stem = filePath_ + QStringLiteral(".corrupt-") +
@@ -242,23 +247,26 @@ void Settings::load() {
         return;
     }
 
-    const QJsonObject entries = values.toObject();
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
+    if (values == document.end()) return;
+    for (auto it = values->begin(); it != values->end(); ++it) {
+        const QString key = QString::fromStdString(it.key());
         auto decoded = decode(it.value());
         if (!decoded) {
-            diag::warning(("Settings: ignored the value of \"" + it.key() + "\" in " + filePath_ +
+            diag::warning(("Settings: ignored the value of \"" + key + "\" in " + filePath_ +
                            ": not a tagged value of a known kind")
                               .toStdString());
             continue;
         }
-        stored_.insert(it.key(), *decoded);
+        stored_.insert(key, *decoded);
     }
 }
 
 Result<void> Settings::writeLocked() const {
-    QJsonObject values;
-    for (auto it = stored_.begin(); it != stored_.end(); ++it) values.insert(it.key(), encode(it.value()));
-    const QByteArray data = QJsonDocument(QJsonObject{{QStringLiteral("values"), values}}).toJson(QJsonDocument::Indented);
+    Json values = Json::object();
+    for (auto it = stored_.begin(); it != stored_.end(); ++it) values[it.key().toStdString()] = encode(it.value());
+    // Four-space indent and a final line break, as the file has always looked.
+    const QByteArray data =
+        QByteArray::fromStdString(Json{{"values", std::move(values)}}.dump(4, ' ', false, Json::error_handler_t::replace) + "\n");
 
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
     QSaveFile file(filePath_);

@@ -12,8 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <nlohmann/json.hpp>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -175,14 +174,14 @@ struct AudioFixture {
         const auto& rows = sharedCatalogue().rows();
         std::vector<float> matrix(rows.size() * Embeddings::kDimension);
         for (float& v : matrix) v = normal(random) / 32.0f;
-        QJsonArray map;
-        for (const UCSCategory& r : rows) map.append(r.catID);
+        nlohmann::json map = nlohmann::json::array();
+        for (const UCSCategory& r : rows) map.push_back(r.catID.toStdString());
         QFile bin(dir.filePath("ucs_matrix.bin")), json(dir.filePath("ucs_map.json"));
         bin.open(QIODevice::WriteOnly);
         bin.write(reinterpret_cast<const char*>(matrix.data()), static_cast<qint64>(matrix.size() * 4));
         bin.close();
         json.open(QIODevice::WriteOnly);
-        json.write(QJsonDocument(map).toJson());
+        json.write(QByteArray::fromStdString(map.dump()));
         json.close();
         for (float& v : audio.values) v = normal(random);
         manager = quietManager(catalogue({dir.path()}));

@@ -1,33 +1,43 @@
-// Reading the stored JSON form of effect settings: bytes that are not a JSON object, or a value
-// that is missing, of another kind or not finite, read as absent.
+// The stored JSON form of effect settings. Reading: bytes that are not a JSON object, or a value
+// that is missing, of another kind or not finite, read as absent. Writing: keys sorted and whole
+// numbers without a fraction ("2", not "2.0"), the bytes the settings have always been stored as.
 #pragma once
 
 #include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <optional>
 
 namespace vessa::effects {
 
-inline std::optional<QJsonObject> jsonObject(const QByteArray& bytes) {
-    QJsonParseError error;
-    const auto document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    return document.object();
+inline std::optional<nlohmann::json> jsonObject(const QByteArray& bytes) {
+    nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) return std::nullopt;
+    return document;
 }
 
-inline std::optional<double> finiteNumber(const QJsonObject& object, const QString& key) {
-    const auto value = object.value(key);
-    if (!value.isDouble() || !std::isfinite(value.toDouble())) return std::nullopt;
-    return value.toDouble();
+inline std::optional<double> finiteNumber(const nlohmann::json& object, const char* key) {
+    const auto value = object.find(key);
+    if (value == object.end() || !value->is_number()) return std::nullopt;
+    const double number = value->get<double>();
+    if (!std::isfinite(number)) return std::nullopt;
+    return number;
 }
 
-inline std::optional<bool> boolean(const QJsonObject& object, const QString& key) {
-    const auto value = object.value(key);
-    if (!value.isBool()) return std::nullopt;
-    return value.toBool();
+inline std::optional<bool> boolean(const nlohmann::json& object, const char* key) {
+    const auto value = object.find(key);
+    if (value == object.end() || !value->is_boolean()) return std::nullopt;
+    return value->get<bool>();
 }
+
+inline nlohmann::json storedNumber(double value) {
+    if (std::isfinite(value) && value == std::trunc(value) && std::abs(value) < 9007199254740992.0)
+        return static_cast<int64_t>(value);
+    return value;
+}
+
+inline QByteArray encode(const nlohmann::json& object) { return QByteArray::fromStdString(object.dump()); }
 
 } // namespace vessa::effects

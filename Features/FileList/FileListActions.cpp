@@ -8,8 +8,6 @@
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Library/LibraryManager.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QUuid>
 #include <QtEndian>
 
@@ -17,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace vessa {
 
@@ -26,9 +25,9 @@ QString unexpected(const VessaError& error) {
 }
 
 QByteArray idsJson(const auto& ids) {
-    QJsonArray array;
-    for (qint64 id : ids) array.append(id);
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    nlohmann::json array = nlohmann::json::array();
+    for (qint64 id : ids) array.push_back(int64_t(id));
+    return QByteArray::fromStdString(array.dump());
 }
 
 bool isUsableEmbedding(const QByteArray& blob) {

@@ -4,7 +4,6 @@
 #include "Features/Effects/RenderSupport.h"
 #include "Features/Effects/EffectJson.h"
 
-#include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
@@ -32,13 +31,13 @@ double PitchEffectSettings::frequencyRatio(double semitones) {
 }
 
 QByteArray PitchEffectSettings::encoded() const {
-    return QJsonDocument(QJsonObject{{QStringLiteral("semitones"), semitones}}).toJson(QJsonDocument::Compact);
+    return effects::encode({{"semitones", effects::storedNumber(semitones)}});
 }
 
 std::optional<PitchEffectSettings> PitchEffectSettings::decode(const QByteArray& bytes) {
     const auto object = effects::jsonObject(bytes);
     if (!object) return std::nullopt;
-    const auto semitones = effects::finiteNumber(*object, QStringLiteral("semitones"));
+    const auto semitones = effects::finiteNumber(*object, "semitones");
     if (!semitones) return std::nullopt;
     return PitchEffectSettings{*semitones};
 }

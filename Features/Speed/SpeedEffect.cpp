@@ -4,7 +4,6 @@
 #include "Features/Effects/EffectJson.h"
 #include "Features/Effects/RenderSupport.h"
 
-#include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
@@ -96,20 +95,19 @@ QString SpeedEffectSettings::menuTitle() const {
 }
 
 QByteArray SpeedEffectSettings::encoded() const {
-    return QJsonDocument(QJsonObject{{QStringLiteral("startSpeed"), startSpeed},
-                                     {QStringLiteral("endSpeed"), endSpeed},
-                                     {QStringLiteral("preservePitch"), preservePitch},
-                                     {QStringLiteral("isUniform"), isUniform}})
-        .toJson(QJsonDocument::Compact);
+    return effects::encode({{"startSpeed", effects::storedNumber(startSpeed)},
+                            {"endSpeed", effects::storedNumber(endSpeed)},
+                            {"preservePitch", preservePitch},
+                            {"isUniform", isUniform}});
 }
 
 std::optional<SpeedEffectSettings> SpeedEffectSettings::decode(const QByteArray& bytes) {
     const auto object = effects::jsonObject(bytes);
     if (!object) return std::nullopt;
-    const auto start = effects::finiteNumber(*object, QStringLiteral("startSpeed"));
-    const auto end = effects::finiteNumber(*object, QStringLiteral("endSpeed"));
-    const auto preserve = effects::boolean(*object, QStringLiteral("preservePitch"));
-    const auto uniform = effects::boolean(*object, QStringLiteral("isUniform"));
+    const auto start = effects::finiteNumber(*object, "startSpeed");
+    const auto end = effects::finiteNumber(*object, "endSpeed");
+    const auto preserve = effects::boolean(*object, "preservePitch");
+    const auto uniform = effects::boolean(*object, "isUniform");
     if (!start || !end || !preserve || !uniform) return std::nullopt;
     return SpeedEffectSettings{*start, *end, *preserve, *uniform};
 }

@@ -4,14 +4,13 @@
 
 #include <Eigen/Core>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#include <nlohmann/json.hpp>
 
 #include "DataModels/RecordTable.h"
 #include "Extensions/StringTokenText.h"
@@ -129,12 +128,9 @@ std::vector<int64_t> score(const Input& input, int limit) {
 
 std::vector<AudioTag> readTags(Connection& db, const std::vector<int64_t>& ids) {
     if (ids.empty()) return {};
-    QJsonArray array;
-    for (int64_t id : ids) array.append(qint64(id));
-    const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    const std::string json = nlohmann::json(ids).dump();
     const auto rows = fetchRecords<AudioTag>(
-        db, "SELECT id, title, color FROM audioTag WHERE id IN (SELECT value FROM json_each(?))",
-        std::string_view(json.constData(), std::size_t(json.size())));
+        db, "SELECT id, title, color FROM audioTag WHERE id IN (SELECT value FROM json_each(?))", json);
     std::unordered_map<int64_t, const AudioTag*> byId;
     for (const AudioTag& tag : rows)
         if (tag.id) byId.emplace(*tag.id, &tag);

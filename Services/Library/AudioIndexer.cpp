@@ -19,8 +19,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -32,6 +30,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace vessa {
 
@@ -61,10 +60,9 @@ AudioEmbedder& sharedEmbedder() {
 
 template <typename Ids>
 std::string jsonIds(const Ids& ids) {
-    QJsonArray array;
-    for (qint64 id : ids)
-        array.append(id);
-    return QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString();
+    nlohmann::json array = nlohmann::json::array();
+    for (qint64 id : ids) array.push_back(int64_t(id));
+    return array.dump();
 }
 
 } // namespace

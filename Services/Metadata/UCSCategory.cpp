@@ -6,13 +6,13 @@ namespace vessa {
 
 namespace {
 
-Result<QString> requiredString(const QJsonObject& object, QLatin1StringView key, bool nonEmpty) {
-    const QJsonValue value = object.value(key);
-    const std::string name(key.data(), key.size());
-    if (value.isUndefined()) return std::unexpected(VessaError::decode("The key \"" + name + "\" is missing."));
-    if (!value.isString())
+Result<QString> requiredString(const nlohmann::ordered_json& object, const char* key, bool nonEmpty) {
+    const auto value = object.find(key);
+    const std::string name(key);
+    if (value == object.end()) return std::unexpected(VessaError::decode("The key \"" + name + "\" is missing."));
+    if (!value->is_string())
         return std::unexpected(VessaError::decode("The value of \"" + name + "\" is not a string."));
-    QString text = value.toString();
+    QString text = QString::fromStdString(value->get_ref<const std::string&>());
     if (nonEmpty && text.isEmpty())
         return std::unexpected(VessaError::decode("The value of \"" + name + "\" is empty."));
     return text;
@@ -22,34 +22,35 @@ Result<QString> requiredString(const QJsonObject& object, QLatin1StringView key,
 
 } // namespace
 
-QJsonObject UCSCategory::toJson() const {
-    QJsonObject object;
-    object.insert(QStringLiteral("Category"), category);
-    object.insert(QStringLiteral("SubCategory"), subCategory);
-    object.insert(QStringLiteral("CatID"), catID);
-    object.insert(QStringLiteral("CatShort"), catShort);
-    if (explanations) object.insert(QStringLiteral("Explanations"), *explanations);
-    if (synonyms) object.insert(QStringLiteral("Synonyms"), *synonyms);
-    object.insert(QStringLiteral("Category_zh"), categoryZh);
-    object.insert(QStringLiteral("SubCategory_zh"), subCategoryZh);
-    if (synonymsZh) object.insert(QStringLiteral("Synonyms_zh"), *synonymsZh);
+nlohmann::json UCSCategory::toJson() const {
+    nlohmann::json object = nlohmann::json::object();
+    object["Category"] = category.toStdString();
+    object["SubCategory"] = subCategory.toStdString();
+    object["CatID"] = catID.toStdString();
+    object["CatShort"] = catShort.toStdString();
+    if (explanations) object["Explanations"] = explanations->toStdString();
+    if (synonyms) object["Synonyms"] = synonyms->toStdString();
+    object["Category_zh"] = categoryZh.toStdString();
+    object["SubCategory_zh"] = subCategoryZh.toStdString();
+    if (synonymsZh) object["Synonyms_zh"] = synonymsZh->toStdString();
     return object;
 }
 
-Result<UCSCategory> UCSCategory::fromJson(const QJsonObject& object) {
+Result<UCSCategory> UCSCategory::fromJson(const nlohmann::ordered_json& object) {
+    if (!object.is_object()) return std::unexpected(VessaError::decode("A catalogue row must be a JSON object."));
     UCSCategory row;
     struct Required {
-        QLatin1StringView key;
+        const char* key;
         QString UCSCategory::*member;
         bool nonEmpty;
     };
     static const Required required[] = {
-        {QLatin1StringView("Category"), &UCSCategory::category, true},
-        {QLatin1StringView("SubCategory"), &UCSCategory::subCategory, false},
-        {QLatin1StringView("CatID"), &UCSCategory::catID, true},
-        {QLatin1StringView("CatShort"), &UCSCategory::catShort, true},
-        {QLatin1StringView("Category_zh"), &UCSCategory::categoryZh, false},
-        {QLatin1StringView("SubCategory_zh"), &UCSCategory::subCategoryZh, false},
+        {"Category", &UCSCategory::category, true},
+        {"SubCategory", &UCSCategory::subCategory, false},
+        {"CatID", &UCSCategory::catID, true},
+        {"CatShort", &UCSCategory::catShort, true},
+        {"Category_zh", &UCSCategory::categoryZh, false},
+        {"SubCategory_zh", &UCSCategory::subCategoryZh, false},
     };
     for (const Required& field : required) {
         auto value = requiredString(object, field.key, field.nonEmpty);
@@ -57,13 +58,13 @@ Result<UCSCategory> UCSCategory::fromJson(const QJsonObject& object) {
         row.*field.member = std::move(*value);
     }
     struct Optional {
-        QLatin1StringView key;
+        const char* key;
         std::optional<QString> UCSCategory::*member;
     };
     static const Optional optional[] = {
-        {QLatin1StringView("Explanations"), &UCSCategory::explanations},
-        {QLatin1StringView("Synonyms"), &UCSCategory::synonyms},
-        {QLatin1StringView("Synonyms_zh"), &UCSCategory::synonymsZh},
+        {"Explanations", &UCSCategory::explanations},
+        {"Synonyms", &UCSCategory::synonyms},
+        {"Synonyms_zh", &UCSCategory::synonymsZh},
     };
     for (const Optional& field : optional) {
         auto value = optionalJsonString(object, field.key);

@@ -3,7 +3,6 @@
 
 #include "Extensions/VessaError.h"
 
-#include <QJsonObject>
 #include <QString>
 #include <QStringView>
 #include <QStringList>
@@ -12,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <variant>
+
+#include <nlohmann/json.hpp>
 
 namespace vessa {
 
@@ -30,10 +31,10 @@ struct UCSCategory {
 
     // The resource's keys ("Category", "SubCategory", "CatID", "CatShort", "Explanations",
     // "Synonyms", "Category_zh", "SubCategory_zh", "Synonyms_zh"); absent optionals left out.
-    QJsonObject toJson() const;
+    nlohmann::json toJson() const;
     // Fails on a missing required key, a value that is not a string, or an empty CatID,
     // Category or CatShort (an empty CatID would let "_Creak_JD_MYLIB" parse as a UCS name).
-    static Result<UCSCategory> fromJson(const QJsonObject& object);
+    static Result<UCSCategory> fromJson(const nlohmann::ordered_json& object);
 };
 
 size_t qHash(const UCSCategory& row, size_t seed = 0) noexcept;

@@ -5,9 +5,9 @@
 #include "Extensions/VessaError.h"
 
 #include <QHash>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QString>
+
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
@@ -15,13 +15,12 @@
 namespace vessa {
 
 // Absent or null: none. Anything but a string: a decode error naming the key.
-inline Result<std::optional<QString>> optionalJsonString(const QJsonObject& object, QLatin1StringView key) {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) return std::optional<QString>{};
-    if (!value.isString())
-        return std::unexpected(
-            VessaError::decode("The value of \"" + std::string(key.data(), key.size()) + "\" is not a string."));
-    return std::optional<QString>(value.toString());
+inline Result<std::optional<QString>> optionalJsonString(const nlohmann::ordered_json& object, const char* key) {
+    const auto value = object.find(key);
+    if (value == object.end() || value->is_null()) return std::optional<QString>{};
+    if (!value->is_string())
+        return std::unexpected(VessaError::decode("The value of \"" + std::string(key) + "\" is not a string."));
+    return std::optional<QString>(QString::fromStdString(value->get_ref<const std::string&>()));
 }
 
 // An absent value and an empty one hash apart, as they compare unequal.

@@ -10,9 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -30,7 +27,7 @@ namespace {
 // before it is read.
 constexpr qint64 kMaxCatalogueBytes = 64LL * 1024 * 1024;
 
-Result<QJsonDocument> readJsonFile(const QString& path) {
+Result<nlohmann::ordered_json> readJsonFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::unexpected(VessaError::io("Cannot read " + path.toStdString() + ": " +
@@ -38,27 +35,29 @@ Result<QJsonDocument> readJsonFile(const QString& path) {
     if (file.size() > kMaxCatalogueBytes)
         return std::unexpected(VessaError::decode("The file " + path.toStdString() + " is too large."));
     const QByteArray data = file.readAll();
-    QJsonParseError error{};
-    QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError)
-        return std::unexpected(VessaError::decode("The data couldn’t be read because it isn’t in the correct format (" +
-                                                  error.errorString().toStdString() + " at offset " +
-                                                  std::to_string(error.offset) + ")."));
-    return document;
+    try {
+        return nlohmann::ordered_json::parse(data.begin(), data.end());
+    } catch (const nlohmann::ordered_json::exception& e) {
+        // The parser's text, which names the byte position, without its "[json.exception…] " tag.
+        std::string reason = e.what();
+        if (const auto close = reason.find("] "); reason.starts_with("[json.exception") && close != std::string::npos)
+            reason.erase(0, close + 2);
+        return std::unexpected(
+            VessaError::decode("The data couldn’t be read because it isn’t in the correct format (" + reason + ")."));
+    }
 }
 
-Result<std::vector<UCSCategory>> decodeCategories(const QJsonDocument& document) {
-    if (!document.isArray())
+Result<std::vector<UCSCategory>> decodeCategories(const nlohmann::ordered_json& document) {
+    if (!document.is_array())
         return std::unexpected(VessaError::decode("The UCS catalogue is not a JSON array."));
-    const QJsonArray array = document.array();
     std::vector<UCSCategory> rows;
-    rows.reserve(static_cast<std::size_t>(array.size()));
+    rows.reserve(document.size());
     QSet<QString> seen;
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QJsonValue value = array.at(i);
-        if (!value.isObject())
+    for (std::size_t i = 0; i < document.size(); ++i) {
+        const nlohmann::ordered_json& value = document[i];
+        if (!value.is_object())
             return std::unexpected(VessaError::decode("Entry " + std::to_string(i) + " of the UCS catalogue is not an object."));
-        auto row = UCSCategory::fromJson(value.toObject());
+        auto row = UCSCategory::fromJson(value);
         if (!row)
             return std::unexpected(VessaError::decode("Entry " + std::to_string(i) + " of the UCS catalogue: " +
                                                       row.error().description()));
@@ -71,17 +70,15 @@ Result<std::vector<UCSCategory>> decodeCategories(const QJsonDocument& document)
     return rows;
 }
 
-Result<QHash<QString, QString>> decodeTopCategories(const QJsonDocument& document) {
-    if (!document.isObject())
+Result<QHash<QString, QString>> decodeTopCategories(const nlohmann::ordered_json& document) {
+    if (!document.is_object())
         return std::unexpected(VessaError::decode("The UCS top categories are not a JSON object."));
-    const QJsonObject object = document.object();
     QHash<QString, QString> result;
-    result.reserve(object.size());
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isString())
-            return std::unexpected(VessaError::decode("The explanation of \"" + it.key().toStdString() +
-                                                      "\" is not a string."));
-        result.insert(it.key(), it.value().toString());
+    result.reserve(static_cast<qsizetype>(document.size()));
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        if (!it.value().is_string())
+            return std::unexpected(VessaError::decode("The explanation of \"" + it.key() + "\" is not a string."));
+        result.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get_ref<const std::string&>()));
     }
     return result;
 }

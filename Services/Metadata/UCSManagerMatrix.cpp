@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSaveFile>
 
 #include <bit>
@@ -30,16 +28,18 @@ Result<QStringList> readMap(const QString& path) {
         return std::unexpected(VessaError::io("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString()));
     if (file.size() > kMaxMapBytes)
         return std::unexpected(VessaError::decode("The UCS map " + path.toStdString() + " is too large."));
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return std::unexpected(VessaError::decode("The UCS map is not valid JSON (" + error.errorString().toStdString() +
-                                                  " at offset " + std::to_string(error.offset) + ")."));
-    if (!document.isArray()) return std::unexpected(VessaError::decode("The UCS map is not a JSON array."));
+    const QByteArray data = file.readAll();
+    nlohmann::ordered_json document;
+    try {
+        document = nlohmann::ordered_json::parse(data.begin(), data.end());
+    } catch (const nlohmann::ordered_json::exception& e) {
+        return std::unexpected(VessaError::decode("The UCS map is not valid JSON (" + std::string(e.what()) + ")."));
+    }
+    if (!document.is_array()) return std::unexpected(VessaError::decode("The UCS map is not a JSON array."));
     QStringList catIDs;
-    for (const QJsonValue& value : document.array()) {
-        if (!value.isString()) return std::unexpected(VessaError::decode("The UCS map holds a value that is not a string."));
-        catIDs.append(value.toString());
+    for (const nlohmann::ordered_json& value : document) {
+        if (!value.is_string()) return std::unexpected(VessaError::decode("The UCS map holds a value that is not a string."));
+        catIDs.append(QString::fromStdString(value.get_ref<const std::string&>()));
     }
     return catIDs;
 }
@@ -150,8 +150,8 @@ Result<void> UCSManager::calculateUCSMatrix(TextEmbedder& embedder, const QStrin
         values.insert(values.end(), batch->values.begin(), batch->values.end());
     }
 
-    QJsonArray map;
-    for (const UCSCategory& row : rows_) map.append(row.catID);
+    nlohmann::ordered_json map = nlohmann::ordered_json::array();
+    for (const UCSCategory& row : rows_) map.push_back(row.catID.toStdString());
     if (!QDir().mkpath(outDir))
         return std::unexpected(VessaError::io("Cannot create the folder " + outDir.toStdString() + "."));
     const QDir dir(outDir);
@@ -160,7 +160,7 @@ Result<void> UCSManager::calculateUCSMatrix(TextEmbedder& embedder, const QStrin
                                  static_cast<qsizetype>(values.size() * sizeof(float)));
     if (auto written = writeAtomically(dir.filePath(QStringLiteral("ucs_matrix.bin")), matrixBytes); !written)
         return written;
-    return writeAtomically(dir.filePath(QStringLiteral("ucs_map.json")), QJsonDocument(map).toJson(QJsonDocument::Compact));
+    return writeAtomically(dir.filePath(QStringLiteral("ucs_map.json")), QByteArray::fromStdString(map.dump()));
 }
 
 } // namespace vessa

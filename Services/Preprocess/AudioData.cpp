@@ -1,11 +1,56 @@
 #include "Services/Preprocess/AudioData.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
 namespace vessa {
+
+namespace {
+
+// A sanitised value as JSON, the way the stored metadata has always been written: keys sorted,
+// whole doubles without a fraction, unsigned values beyond int64 and floats as doubles.
+nlohmann::json storedJson(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        nlohmann::json object = nlohmann::json::object();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) object[it.key().toStdString()] = storedJson(it.value());
+        return object;
+    }
+    case QMetaType::QVariantList: {
+        nlohmann::json array = nlohmann::json::array();
+        for (const QVariant& element : value.toList()) array.push_back(storedJson(element));
+        return array;
+    }
+    case QMetaType::QString: return value.toString().toStdString();
+    case QMetaType::Bool: return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+        return int64_t(value.toLongLong());
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+        if (value.toULongLong() <= uint64_t(INT64_MAX)) return int64_t(value.toULongLong());
+        return double(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double number = value.toDouble();
+        if (!std::isfinite(number)) return nullptr;
+        if (number == std::trunc(number) && std::abs(number) < 9007199254740992.0) return int64_t(number);
+        return number;
+    }
+    default: return nullptr;
+    }
+}
+
+} // namespace
 
 std::optional<QVariant> AudioData::sanitizeForJSON(const QVariant& value) {
     const int type = value.typeId();
@@ -84,8 +129,7 @@ AudioData::ProcessedMetadata AudioData::processMetadata(const std::optional<QVar
     if (sanitised && sanitised->typeId() == QMetaType::QVariantMap) map = sanitised->toMap();
     if (map.isEmpty()) return {};
     ProcessedMetadata result;
-    QJsonObject object = QJsonObject::fromVariantMap(map);
-    if (!object.isEmpty()) result.jsonData = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    result.jsonData = QByteArray::fromStdString(storedJson(QVariant(map)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     QStringList strings = extractAllStrings(QVariant(map));
     if (!strings.isEmpty()) result.searchText = strings.join(QLatin1Char(' '));
     return result;

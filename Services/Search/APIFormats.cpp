@@ -3,9 +3,6 @@
 #include "DataModels/AudioTag.h"
 #include "Services/Metadata/UCSManager.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -390,17 +387,6 @@ std::string escapeSlashes(std::string text) {
     return out;
 }
 
-Json toJsonValue(const QJsonValue& value) {
-    if (value.isString()) return value.toString().toStdString();
-    if (value.isBool()) return value.toBool();
-    if (value.isArray()) {
-        Json array = Json::array();
-        for (const QJsonValue& item : value.toArray()) array.push_back(toJsonValue(item));
-        return array;
-    }
-    return value.toInteger();
-}
-
 } // namespace
 
 std::string encodePretty(const Json& value) {
@@ -421,23 +407,7 @@ double shortestScore(float score) {
     return std::strtod(buffer, nullptr);
 }
 
-Json toJson(const APIAudioAsset& asset) {
-    // The record's own form, in its field order.
-    static const char* const order[] = {
-        "id", "fileName", "format", "duration", "sampleRate", "channels", "bitrate", "bitDepth", "fileSize", "bpm",
-        "title", "artist", "genre", "comment", "albumTitle", "grouping", "additionalMetadata", "dateAdded",
-        "isFavorite", "ucsCatID", "ucsFxName", "ucsCreatorID", "ucsSourceID", "ucsUserCategory",
-        "ucsVendorCategory", "ucsUserData", "tags", "warnings",
-    };
-    const QJsonObject object = asset.toJson();
-    Json json = Json::object();
-    for (const char* key : order) {
-        const QJsonValue value = object.value(QLatin1StringView(key));
-        if (value.isUndefined()) continue;
-        json[key] = std::string_view(key) == "duration" ? Json(value.toDouble()) : toJsonValue(value);
-    }
-    return json;
-}
+Json toJson(const APIAudioAsset& asset) { return asset.toJson(); }
 
 Json toJson(const APISearchResponse& response) {
     Json json = response.toJson();

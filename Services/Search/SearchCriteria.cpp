@@ -1,8 +1,5 @@
 #include "Services/Search/SearchCriteria.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -46,19 +43,6 @@ std::vector<T> sortedValues(const QSet<T>& set) {
     return values;
 }
 
-OrderedJson tokenJson(const UCSToken& token) {
-    // Field order, as the catalogue's token objects are written everywhere.
-    OrderedJson json = OrderedJson::object();
-    json["category"] = token.category.toStdString();
-    if (token.subCategory) json["subCategory"] = token.subCategory->toStdString();
-    json["catID"] = token.catID.toStdString();
-    if (token.synonyms) json["synonyms"] = token.synonyms->toStdString();
-    if (token.categoryZh) json["categoryZh"] = token.categoryZh->toStdString();
-    if (token.subCategoryZh) json["subCategoryZh"] = token.subCategoryZh->toStdString();
-    if (token.synonymsZh) json["synonymsZh"] = token.synonymsZh->toStdString();
-    return json;
-}
-
 OrderedJson tagJson(const AudioTag& tag) {
     OrderedJson json = OrderedJson::object();
     if (tag.id) json["id"] = *tag.id;
@@ -67,35 +51,20 @@ OrderedJson tagJson(const AudioTag& tag) {
     return json;
 }
 
-// The record types read Qt JSON; their own checks (required keys, string types) apply.
-QJsonValue toQt(const OrderedJson& json) {
-    if (json.is_string()) return QString::fromStdString(json.get<std::string>());
-    if (json.is_boolean()) return json.get<bool>();
-    if (json.is_number_integer()) return static_cast<qint64>(json.get<std::int64_t>());
-    if (json.is_number()) return json.get<double>();
-    if (json.is_null()) return QJsonValue::Null;
-    if (json.is_object()) {
-        QJsonObject object;
-        for (auto it = json.begin(); it != json.end(); ++it) object.insert(QString::fromStdString(it.key()), toQt(*it));
-        return object;
-    }
-    return QJsonValue::Undefined; // arrays do not occur in tags or tokens
-}
-
 Result<AudioTag> tagFromJson(const OrderedJson& json) {
     if (!json.is_object()) return std::unexpected(keyError("selectedTags", "must hold objects"));
     if (auto id = json.find("id"); id != json.end() && !id->is_null()) {
         auto checked = strictInteger(*id, "selectedTags.id");
         if (!checked) return std::unexpected(checked.error());
     }
-    auto tag = AudioTag::fromJson(toQt(json).toObject());
+    auto tag = AudioTag::fromJson(json);
     if (!tag) return std::unexpected(keyError("selectedTags", tag.error().description()));
     return tag;
 }
 
 Result<UCSToken> tokenFromJson(const OrderedJson& json) {
     if (!json.is_object()) return std::unexpected(keyError("selectedUCS", "must hold objects"));
-    auto token = UCSToken::fromJson(toQt(json).toObject());
+    auto token = UCSToken::fromJson(json);
     if (!token) return std::unexpected(keyError("selectedUCS", token.error().description()));
     return token;
 }
@@ -158,7 +127,7 @@ OrderedJson SearchCriteria::toJsonObject() const {
     for (const AudioTag& tag : selectedTags) tags.push_back(tagJson(tag));
     json["selectedTags"] = std::move(tags);
     OrderedJson tokens = OrderedJson::array();
-    for (const UCSToken& token : selectedUCS) tokens.push_back(tokenJson(token));
+    for (const UCSToken& token : selectedUCS) tokens.push_back(token.toJson());
     json["selectedUCS"] = std::move(tokens);
     if (queryVectors) {
         OrderedJson vectors = OrderedJson::array();

@@ -73,14 +73,7 @@ using BookmarkCache = QHash<QByteArray, QString>;
 
 SearchResultFile mapFromRow(const Row& row, float finalScore, float textScore, float aiScore,
                             std::vector<AudioMatch> matches, BookmarkCache& cache, ConnectionPool* pool) {
-    RowReader reader(row, "search");
-    SearchResultFile file;
-    file.id = reader.integer("id");
-    const int64_t type = reader.integer("assetType");
-    file.assetType = assetTypeFromValue(type).value_or(AssetType::unknown);
-    file.fileName = reader.text("fileName");
-    file.folderPath = reader.optionalText("folderPath");
-    file.bookmarkData = reader.optionalBytes("bookmarkData").value_or(QByteArray());
+    SearchResultFile file = valueOrThrow(SearchResultFile::fromRow(row));
     if (!file.bookmarkData.isEmpty()) {
         std::optional<QString> root;
         if (auto it = cache.constFind(file.bookmarkData); it != cache.constEnd()) {
@@ -96,32 +89,12 @@ SearchResultFile mapFromRow(const Row& row, float finalScore, float textScore, f
             file.absoluteURL = QUrl::fromLocalFile(QDir::cleanPath(path + u'/' + file.fileName));
         }
     }
-    file.title = reader.optionalText("title");
-    file.artist = reader.optionalText("artist");
-    file.albumTitle = reader.optionalText("albumTitle");
-    file.genre = reader.optionalText("genre");
-    file.duration = reader.real("duration");
-    file.format = reader.text("format");
-    file.sampleRate = reader.integer("sampleRate");
-    file.channels = reader.integer("channels");
-    file.bitDepth = reader.optionalInteger("bitDepth");
-    file.fileSize = reader.integer("fileSize");
-    file.dateAdded = reader.date("dateAdded");
-    file.waveformBlob = reader.optionalBytes("waveformBlob");
     file.bestScore = finalScore;
     file.textScore = textScore;
     file.aiScore = aiScore;
     file.matches = std::move(matches);
     file.tags = decodeTags(row);
-    file.ucsCatID = reader.optionalText("ucsCatID");
-    file.ucsFxName = reader.optionalText("ucsFxName");
-    file.ucsCreatorID = reader.optionalText("ucsCreatorID");
-    file.ucsSourceID = reader.optionalText("ucsSourceID");
-    file.ucsUserCategory = reader.optionalText("ucsUserCategory");
-    file.ucsVendorCategory = reader.optionalText("ucsVendorCategory");
-    file.ucsUserData = reader.optionalText("ucsUserData");
-    file.isFavorite = reader.boolean("isFavorite");
-    return valueOrThrow(reader.finish(std::move(file)));
+    return file;
 }
 
 // Exactly 4096 bytes of finite floats, before any SQL runs.

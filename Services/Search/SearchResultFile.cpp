@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include "DataModels/RecordCoding.h"
+
 namespace vessa {
 
 namespace {
@@ -13,6 +15,18 @@ QString withoutExtension(const QString& name) {
 }
 
 VessaError jsonError(const std::string& key) { return VessaError::decode("\"" + key + "\" is missing or invalid"); }
+
+// A search reads its columns leniently where the record's own reading is strict.
+template <typename T>
+void readSearchColumn(RowReader& r, const char* column, T& value) {
+    fields::read(r, column, value);
+}
+void readSearchColumn(RowReader& r, const char* column, AssetType& value) {
+    value = assetTypeFromValue(r.integer(column)).value_or(AssetType::unknown);
+}
+void readSearchColumn(RowReader& r, const char* column, QByteArray& value) {
+    value = r.optionalBytes(column).value_or(QByteArray());
+}
 
 } // namespace
 
@@ -44,6 +58,19 @@ size_t qHash(const AudioMatch& match, size_t seed) noexcept {
     for (const auto& pair : match.segments)
         for (double value : pair) h = qHashMulti(h, value);
     return h;
+}
+
+Result<SearchResultFile> SearchResultFile::fromRow(const Row& row) {
+    RowReader reader(row, "search");
+    SearchResultFile file;
+#define VESSA_READ_row(name) readSearchColumn(reader, #name, file.name);
+#define VESSA_READ_derived(name)
+#define VESSA_READ_FIELD(type, name, source) VESSA_READ_##source(name)
+    VESSA_SEARCH_RESULT_FIELDS(VESSA_READ_FIELD)
+#undef VESSA_READ_FIELD
+#undef VESSA_READ_derived
+#undef VESSA_READ_row
+    return reader.finish(std::move(file));
 }
 
 QString SearchResultFile::displayName() const {

@@ -4,6 +4,7 @@
 
 #include "DataModels/AudioAsset.h"
 #include "DataModels/AudioTag.h"
+#include "DataModels/FieldList.h"
 #include "Extensions/VessaError.h"
 
 #include <QByteArray>
@@ -33,40 +34,45 @@ struct AudioMatch {
 
 size_t qHash(const AudioMatch& match, size_t seed = 0) noexcept;
 
+// A search row's fields, each F(type, name, source): `row` fields are read from the search
+// statement's column of that name (fromRow), `derived` ones are filled by the engine (the URL from
+// the root's bookmark, the scores, the matched chunks, the tags from "tagsJSON").
+#define VESSA_SEARCH_RESULT_FIELDS(F)                \
+    F(int64_t, id, row)                              \
+    F(AssetType, assetType, row)                     \
+    F(QString, fileName, row)                        \
+    F(std::optional<QUrl>, absoluteURL, derived)     \
+    F(std::optional<QString>, folderPath, row)       \
+    F(QByteArray, bookmarkData, row)                 \
+    F(std::optional<QString>, title, row)            \
+    F(std::optional<QString>, artist, row)           \
+    F(std::optional<QString>, albumTitle, row)       \
+    F(std::optional<QString>, genre, row)            \
+    F(double, duration, row)                         \
+    F(QString, format, row)                          \
+    F(int64_t, sampleRate, row)                      \
+    F(int64_t, channels, row)                        \
+    F(std::optional<int64_t>, bitDepth, row)         \
+    F(int64_t, fileSize, row)                        \
+    F(QDateTime, dateAdded, row)                     \
+    F(std::optional<QByteArray>, waveformBlob, row)  \
+    F(float, bestScore, derived)                     \
+    F(float, textScore, derived)                     \
+    F(float, aiScore, derived)                       \
+    F(std::vector<AudioMatch>, matches, derived)     \
+    F(std::vector<AudioTag>, tags, derived)          \
+    VESSA_ASSET_UCS_FIELDS(F, row)                   \
+    F(bool, isFavorite, row)
+
 struct SearchResultFile {
-    int64_t id = 0;
-    AssetType assetType = AssetType::unknown;
-    QString fileName;
-    std::optional<QUrl> absoluteURL;
-    std::optional<QString> folderPath;
-    QByteArray bookmarkData;
-    std::optional<QString> title;
-    std::optional<QString> artist;
-    std::optional<QString> albumTitle;
-    std::optional<QString> genre;
-    double duration = 0;
-    QString format;
-    int64_t sampleRate = 0;
-    int64_t channels = 0;
-    std::optional<int64_t> bitDepth;
-    int64_t fileSize = 0;
-    QDateTime dateAdded;
-    std::optional<QByteArray> waveformBlob;
-    float bestScore = 0;
-    float textScore = 0;
-    float aiScore = 0;
-    std::vector<AudioMatch> matches;
-    std::vector<AudioTag> tags;
-    std::optional<QString> ucsCatID;
-    std::optional<QString> ucsFxName;
-    std::optional<QString> ucsCreatorID;
-    std::optional<QString> ucsSourceID;
-    std::optional<QString> ucsUserCategory;
-    std::optional<QString> ucsVendorCategory;
-    std::optional<QString> ucsUserData;
-    bool isFavorite = false;
+    VESSA_SEARCH_RESULT_FIELDS(VESSA_DECLARE_FIELD)
 
     bool operator==(const SearchResultFile&) const = default;
+
+    // The `row` fields of a search statement's row, by column name; the derived ones stay empty.
+    // An asset type with no case reads as unknown and a NULL bookmark as none, as a search shows
+    // every row it finds.
+    static Result<SearchResultFile> fromRow(const Row& row);
 
     // The file's name without extension (from the URL when there is one).
     QString displayName() const;

@@ -9,36 +9,37 @@ QString UCSToken::id() const {
     return catID;
 }
 
-QJsonObject UCSToken::toJson() const {
-    QJsonObject object;
-    object.insert(QStringLiteral("category"), category);
-    if (subCategory) object.insert(QStringLiteral("subCategory"), *subCategory);
-    object.insert(QStringLiteral("catID"), catID);
-    if (synonyms) object.insert(QStringLiteral("synonyms"), *synonyms);
-    if (categoryZh) object.insert(QStringLiteral("categoryZh"), *categoryZh);
-    if (subCategoryZh) object.insert(QStringLiteral("subCategoryZh"), *subCategoryZh);
-    if (synonymsZh) object.insert(QStringLiteral("synonymsZh"), *synonymsZh);
-    return object;
+nlohmann::ordered_json UCSToken::toJson() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["category"] = category.toStdString();
+    if (subCategory) json["subCategory"] = subCategory->toStdString();
+    json["catID"] = catID.toStdString();
+    if (synonyms) json["synonyms"] = synonyms->toStdString();
+    if (categoryZh) json["categoryZh"] = categoryZh->toStdString();
+    if (subCategoryZh) json["subCategoryZh"] = subCategoryZh->toStdString();
+    if (synonymsZh) json["synonymsZh"] = synonymsZh->toStdString();
+    return json;
 }
 
-Result<UCSToken> UCSToken::fromJson(const QJsonObject& object) {
-    const QJsonValue category = object.value(QLatin1StringView("category"));
-    const QJsonValue catID = object.value(QLatin1StringView("catID"));
-    if (!category.isString()) return std::unexpected(VessaError::decode("The UCS token has no \"category\"."));
-    if (!catID.isString()) return std::unexpected(VessaError::decode("The UCS token has no \"catID\"."));
+Result<UCSToken> UCSToken::fromJson(const nlohmann::ordered_json& object) {
+    if (!object.is_object()) return std::unexpected(VessaError::decode("The UCS token is not a JSON object."));
+    const auto category = object.find("category");
+    const auto catID = object.find("catID");
+    if (category == object.end() || !category->is_string())
+        return std::unexpected(VessaError::decode("The UCS token has no \"category\"."));
+    if (catID == object.end() || !catID->is_string())
+        return std::unexpected(VessaError::decode("The UCS token has no \"catID\"."));
     UCSToken token;
-    token.category = category.toString();
-    token.catID = catID.toString();
+    token.category = QString::fromStdString(category->get_ref<const std::string&>());
+    token.catID = QString::fromStdString(catID->get_ref<const std::string&>());
     struct Field {
-        QLatin1StringView key;
+        const char* key;
         std::optional<QString> UCSToken::*member;
     };
     static const Field fields[] = {
-        {QLatin1StringView("subCategory"), &UCSToken::subCategory},
-        {QLatin1StringView("synonyms"), &UCSToken::synonyms},
-        {QLatin1StringView("categoryZh"), &UCSToken::categoryZh},
-        {QLatin1StringView("subCategoryZh"), &UCSToken::subCategoryZh},
-        {QLatin1StringView("synonymsZh"), &UCSToken::synonymsZh},
+        {"subCategory", &UCSToken::subCategory},     {"synonyms", &UCSToken::synonyms},
+        {"categoryZh", &UCSToken::categoryZh},       {"subCategoryZh", &UCSToken::subCategoryZh},
+        {"synonymsZh", &UCSToken::synonymsZh},
     };
     for (const Field& field : fields) {
         auto value = optionalJsonString(object, field.key);

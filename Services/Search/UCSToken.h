@@ -6,13 +6,14 @@
 #include "Extensions/VessaError.h"
 
 #include <QHashFunctions>
-#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
 #include <functional>
 #include <optional>
+
+#include <nlohmann/json.hpp>
 
 namespace vessa {
 
@@ -31,13 +32,12 @@ struct UCSToken {
 
     bool operator==(const UCSToken&) const = default;
 
-    // An absent optional is left out. QJsonObject keeps its keys sorted; a writer that must
-    // show them in field order takes the order from jsonKeys().
-    QJsonObject toJson() const;
+    // The keys in field order, an absent optional left out: the form the search history stores.
+    nlohmann::ordered_json toJson() const;
     static const QStringList& jsonKeys();
     // Fails when "category" or "catID" is missing or not a string, or an optional key holds
     // something other than a string (null counts as absent).
-    static Result<UCSToken> fromJson(const QJsonObject& object);
+    static Result<UCSToken> fromJson(const nlohmann::ordered_json& object);
 };
 
 size_t qHash(const UCSToken& token, size_t seed = 0) noexcept;

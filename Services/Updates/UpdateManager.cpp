@@ -3,14 +3,13 @@
 #include "Services/Helper/SystemAlert.h"
 
 #include <QDesktopServices>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPromise>
 #include <QRegularExpression>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #ifndef VESSA_UPDATE_FEED_URL
 #define VESSA_UPDATE_FEED_URL ""
@@ -66,14 +65,15 @@ std::optional<int> UpdateManager::compareVersions(const QString& a, const QStrin
 
 Result<UpdateManager::Release> UpdateManager::parseFeed(const QByteArray& body) {
     if (body.size() > kMaxFeedBytes) return std::unexpected(feedError(QStringLiteral("the feed is larger than 64 KiB")));
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto document = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (document.is_discarded() || !document.is_object())
         return std::unexpected(feedError(QStringLiteral("the feed is not a JSON object")));
-    const QJsonObject object = document.object();
-    if (!object.value(u"version").isString() || !object.value(u"url").isString())
+    const auto version = document.find("version");
+    const auto url = document.find("url");
+    if (version == document.end() || !version->is_string() || url == document.end() || !url->is_string())
         return std::unexpected(feedError(QStringLiteral("the feed lacks \"version\" or \"url\"")));
-    Release release{object.value(u"version").toString(), QUrl(object.value(u"url").toString(), QUrl::StrictMode)};
+    Release release{QString::fromStdString(version->get<std::string>()),
+                    QUrl(QString::fromStdString(url->get<std::string>()), QUrl::StrictMode)};
     if (!versionParts(release.version))
         return std::unexpected(feedError(QStringLiteral("the version \"%1\" is not a dotted number").arg(release.version)));
     // Only a web page is ever opened: file:, javascript: and the like are refused.

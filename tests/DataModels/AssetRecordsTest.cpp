@@ -2,9 +2,8 @@
 #include <cmath>
 #include <limits>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "DataModels/APIAudioAsset.h"
 #include "DataModels/AudioAsset.h"
@@ -272,34 +271,37 @@ TEST_F(AssetRecords, TagsComeInAttachmentOrder) {
 }
 
 TEST_F(AssetRecords, ApiJsonLeavesAbsentFieldsOut) {
+    using Json = nlohmann::ordered_json;
     AudioAsset bare = minimalAsset();
     bare.id = 7;
-    const QJsonObject json = APIAudioAsset::from(bare, {}).toJson();
-    EXPECT_EQ(json.keys(), (QStringList{"bitrate", "channels", "dateAdded", "duration", "fileName", "fileSize",
-                                        "format", "id", "isFavorite", "sampleRate", "tags"}));
-    EXPECT_EQ(json.value("tags").toArray().size(), 0);
-    EXPECT_EQ(json.value("dateAdded").toString(), QStringLiteral("2025-03-07T14:05:09Z"));
+    const Json json = APIAudioAsset::from(bare, {}).toJson();
+    std::vector<std::string> keys;
+    for (const auto& item : json.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "fileName", "format", "duration", "sampleRate", "channels",
+                                              "bitrate", "fileSize", "dateAdded", "isFavorite", "tags"}));
+    EXPECT_EQ(json.at("tags").size(), 0u);
+    EXPECT_EQ(json.at("dateAdded"), "2025-03-07T14:05:09Z");
 
     AudioAsset full = fullAsset();
     full.id = 8;
     const auto api = APIAudioAsset::from(full, {{1, "punchy", "#FF0000"}, {2, "dark", "#000000"}});
-    const QJsonObject fullJson = api.toJson();
+    const Json fullJson = api.toJson();
     for (const char* absent : {"assetType", "fileHash", "additionalMetadataText", "waveformBlob", "isVectorized", "warnings"})
         EXPECT_FALSE(fullJson.contains(absent)) << absent;
-    EXPECT_EQ(fullJson.value("tags").toArray(), (QJsonArray{"punchy", "dark"}));
-    EXPECT_EQ(fullJson.value("additionalMetadata").toString(), QStringLiteral("eyJrIjoidiJ9"));
-    EXPECT_EQ(fullJson.value("bpm").toInteger(), 128);
-    EXPECT_EQ(fullJson.value("genre").toString(), QString("")); // present though empty
-    EXPECT_TRUE(fullJson.value("isFavorite").toBool());
+    EXPECT_EQ(fullJson.at("tags"), (Json{"punchy", "dark"}));
+    EXPECT_EQ(fullJson.at("additionalMetadata"), "eyJrIjoidiJ9");
+    EXPECT_EQ(fullJson.at("bpm"), 128);
+    EXPECT_EQ(fullJson.at("genre"), ""); // present though empty
+    EXPECT_EQ(fullJson.at("isFavorite"), true);
 
     // Reading it back gives the same value, the date at whole seconds.
-    auto back = APIAudioAsset::fromJson(QJsonDocument::fromJson(QJsonDocument(fullJson).toJson()).object());
+    auto back = APIAudioAsset::fromJson(Json::parse(fullJson.dump()));
     ASSERT_TRUE(back) << back.error().description();
     APIAudioAsset expected = api;
     expected.dateAdded = QDateTime::fromMSecsSinceEpoch(1741356309000, Qt::UTC);
     EXPECT_EQ(*back, expected);
-    QJsonObject broken = fullJson;
-    broken.insert("sampleRate", "fast");
+    Json broken = fullJson;
+    broken["sampleRate"] = "fast";
     EXPECT_FALSE(APIAudioAsset::fromJson(broken));
 }
 

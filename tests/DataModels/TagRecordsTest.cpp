@@ -1,4 +1,4 @@
-#include <QJsonDocument>
+#include <nlohmann/json.hpp>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -63,11 +63,11 @@ TEST_F(TagRecords, EqualityHashAndJson) {
     EXPECT_NE(TagWithCount({a, 3}), TagWithCount({a, 4}));
 
     const AudioTag unsaved{std::nullopt, "snare", "#ABCDEF"};
-    EXPECT_EQ(QJsonDocument(unsaved.toJson()).toJson(QJsonDocument::Compact), QByteArray(R"({"color":"#ABCDEF","title":"snare"})"));
+    EXPECT_EQ(unsaved.toJson().dump(), R"({"color":"#ABCDEF","title":"snare"})");
     EXPECT_EQ(AudioTag::fromJson(a.toJson()), a);
     EXPECT_EQ(AudioTag::fromJson(unsaved.toJson()), unsaved);
-    EXPECT_FALSE(AudioTag::fromJson(QJsonObject{{"title", "x"}}));
-    EXPECT_FALSE(AudioTag::fromJson(QJsonObject{{"title", "x"}, {"color", 5}}));
+    EXPECT_FALSE(AudioTag::fromJson({{"title", "x"}}));
+    EXPECT_FALSE(AudioTag::fromJson({{"title", "x"}, {"color", 5}}));
 }
 
 TEST_F(TagRecords, AttachmentsAreUniqueAndCascadeWithTheirTag) {

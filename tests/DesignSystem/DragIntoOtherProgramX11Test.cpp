@@ -8,12 +8,11 @@
 #include "tests/Features/Waveform/PaneHarness.h"
 
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTimer>
 #include <QUuid>
+
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
@@ -79,8 +78,9 @@ protected:
 
     // drop_target's window on the screen, as it last reported it; invalid before it did.
     QRect targetRect() const {
-        const QJsonObject o = QJsonDocument::fromJson(readAll(output.filePath(QStringLiteral("window.json")))).object();
-        return QRect(o.value("x").toInt(), o.value("y").toInt(), o.value("width").toInt(), o.value("height").toInt());
+        const auto o = nlohmann::json::parse(readAll(output.filePath(QStringLiteral("window.json"))).toStdString(), nullptr, false);
+        if (!o.is_object()) return {};
+        return QRect(o.value("x", 0), o.value("y", 0), o.value("width", 0), o.value("height", 0));
     }
 
     // Drags with the XTest mouse from `from` (global) into the middle of drop_target's window and
@@ -110,10 +110,11 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return released; }, 20'000));
         if (!arrived) return std::nullopt;
         Delivery delivery;
-        const QJsonArray formats = QJsonDocument::fromJson(readAll(path)).object().value("formats").toArray();
-        for (const QJsonValue& entry : formats)
-            delivery[entry.toObject().value("format").toString()] =
-                QByteArray::fromBase64(entry.toObject().value("base64").toString().toLatin1());
+        const auto document = nlohmann::json::parse(readAll(path).toStdString(), nullptr, false);
+        if (!document.is_object()) return delivery;
+        for (const auto& entry : document.value("formats", nlohmann::json::array()))
+            delivery[QString::fromStdString(entry.value("format", std::string()))] =
+                QByteArray::fromBase64(QByteArray::fromStdString(entry.value("base64", std::string())));
         return delivery;
     }
 

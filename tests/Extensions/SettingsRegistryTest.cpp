@@ -3,12 +3,11 @@
 
 #include <QDirIterator>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using vessa::Setting;
 using vessa::SettingEntry;
@@ -29,8 +28,10 @@ void writeAll(const QString& path, const QByteArray& data) {
     file.write(data);
 }
 
-QJsonObject storedValues(const QString& path) {
-    return QJsonDocument::fromJson(readAll(path)).object().value(QStringLiteral("values")).toObject();
+nlohmann::json storedValues(const QString& path) {
+    const QByteArray bytes = readAll(path);
+    const nlohmann::json document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    return document.is_object() && document.contains("values") ? document["values"] : nlohmann::json::object();
 }
 
 class SettingsRegistry : public ::testing::Test {
@@ -178,8 +179,12 @@ TEST_F(SettingsRegistry, TypedValuesRoundTripThroughTheFileWithTheirKind) {
         ASSERT_TRUE(settings.set(list, QVariantList{1, QStringLiteral("a")}));
         ASSERT_TRUE(settings.set(map, QVariantMap{{QStringLiteral("k"), true}}));
     }
-    const QJsonObject values = storedValues(path());
-    const auto tagOf = [&](const QString& key) { return values.value(key).toObject().keys().value(0); };
+    const nlohmann::json values = storedValues(path());
+    const auto tagOf = [&](const QString& key) -> QString {
+        const auto entry = values.find(key.toStdString());
+        if (entry == values.end() || !entry->is_object() || entry->empty()) return {};
+        return QString::fromStdString(entry->begin().key());
+    };
     EXPECT_EQ(tagOf(Keys::debugTableDragHitTest.name), "bool");
     EXPECT_EQ(tagOf(Keys::apiServerPort.name), "int");
     EXPECT_EQ(tagOf(Keys::audioPlayVolume.name), "double");
@@ -232,7 +237,7 @@ TEST_F(SettingsRegistry, AnExistingSettingsFileReadsTheSame) {
 }
 )";
     writeAll(path(), before);
-    const QJsonObject original = storedValues(path());
+    const nlohmann::json original = storedValues(path());
     {
         Store settings(path());
         settings.registerDefaults(Store::launchDefaults());
@@ -263,8 +268,9 @@ TEST_F(SettingsRegistry, AnExistingSettingsFileReadsTheSame) {
 
         ASSERT_TRUE(settings.set(Keys::searchTokenConnection, QStringLiteral("or")));
     }
-    QJsonObject after = storedValues(path());
-    EXPECT_EQ(after.take(QStringLiteral("Search.TokenConnection")), QJsonDocument::fromJson(R"({"string":"or"})").object());
+    nlohmann::json after = storedValues(path());
+    EXPECT_EQ(after["Search.TokenConnection"], nlohmann::json::parse(R"({"string":"or"})"));
+    after.erase("Search.TokenConnection");
     EXPECT_EQ(after, original) << "a write through the registry rewrote other entries";
 }
 

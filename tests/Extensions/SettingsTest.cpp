@@ -4,13 +4,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPoint>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -34,7 +34,7 @@ void writeAll(const QString& path, const QByteArray& data) {
     file.write(data);
 }
 
-QJsonObject readJson(const QString& path) { return QJsonDocument::fromJson(readAll(path)).object(); }
+nlohmann::json readJson(const QString& path) { return nlohmann::json::parse(readAll(path).toStdString(), nullptr, false); }
 
 class Settings : public ::testing::Test {
 protected:
@@ -84,7 +84,7 @@ TEST_F(Settings, KeepsEveryKindAcrossAReopen) {
         Store probe(dir.filePath("probe.json"));
         ASSERT_TRUE(probe.setValue("a", it.value()));
         ASSERT_TRUE(probe.setValue("b", back));
-        const QJsonObject file = readJson(probe.filePath())["values"].toObject();
+        const nlohmann::json file = readJson(probe.filePath())["values"];
         EXPECT_EQ(file["a"], file["b"]);
     }
     EXPECT_EQ(reopened.intValue("int.max"), std::numeric_limits<qint64>::max());
@@ -111,7 +111,7 @@ TEST_F(Settings, FileTagsEachValueWithItsKind) {
     Store settings(path());
     ASSERT_TRUE(settings.setValue("Backup.Frequency", "daily"));
     // Written at once, without closing the store.
-    EXPECT_EQ(readJson(path()), QJsonDocument::fromJson(R"({"values":{"Backup.Frequency":{"string":"daily"}}})").object());
+    EXPECT_EQ(readJson(path()), nlohmann::json::parse(R"({"values":{"Backup.Frequency":{"string":"daily"}}})"));
 
     ASSERT_TRUE(settings.setValue("n", 7));
     ASSERT_TRUE(settings.setValue("when", QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC)));
@@ -119,13 +119,13 @@ TEST_F(Settings, FileTagsEachValueWithItsKind) {
     ASSERT_TRUE(settings.setValue("list", QStringList{"a"}));
     ASSERT_TRUE(settings.setValue("hash", QVariantHash{{"a", 1u}}));
     ASSERT_TRUE(settings.setValue("small", float(0.5)));
-    const QJsonObject values = readJson(path())["values"].toObject();
-    EXPECT_EQ(values["n"], QJsonDocument::fromJson(R"({"int":7})").object());
-    EXPECT_EQ(values["when"], QJsonDocument::fromJson(R"({"date":"2026-01-02T03:04:05.006Z"})").object());
-    EXPECT_EQ(values["raw"], QJsonDocument::fromJson(R"({"bytes":"aGk="})").object());
-    EXPECT_EQ(values["list"], QJsonDocument::fromJson(R"({"array":[{"string":"a"}]})").object());
-    EXPECT_EQ(values["hash"], QJsonDocument::fromJson(R"({"dict":{"a":{"int":1}}})").object());
-    EXPECT_EQ(values["small"], QJsonDocument::fromJson(R"({"double":0.5})").object());
+    nlohmann::json values = readJson(path())["values"];
+    EXPECT_EQ(values["n"], nlohmann::json::parse(R"({"int":7})"));
+    EXPECT_EQ(values["when"], nlohmann::json::parse(R"({"date":"2026-01-02T03:04:05.006Z"})"));
+    EXPECT_EQ(values["raw"], nlohmann::json::parse(R"({"bytes":"aGk="})"));
+    EXPECT_EQ(values["list"], nlohmann::json::parse(R"({"array":[{"string":"a"}]})"));
+    EXPECT_EQ(values["hash"], nlohmann::json::parse(R"({"dict":{"a":{"int":1}}})"));
+    EXPECT_EQ(values["small"], nlohmann::json::parse(R"({"double":0.5})"));
 }
 
 TEST_F(Settings, ValueOfAnotherKindReadsAsAbsent) {
@@ -185,7 +185,7 @@ TEST_F(Settings, RegisteredDefaultsStayInMemory) {
     ASSERT_TRUE(settings.setValue("apiServerPort", 7000));
     ASSERT_TRUE(settings.setValue("other", 1));
     EXPECT_EQ(settings.persistentValue("apiServerPort"), QVariant(qint64(7000)));
-    const QJsonObject values = readJson(path())["values"].toObject();
+    nlohmann::json values = readJson(path())["values"];
     EXPECT_FALSE(values.contains("Waveform.AutoplayOnSelection"));
 
     ASSERT_TRUE(settings.remove("apiServerPort"));
@@ -264,7 +264,7 @@ TEST_F(Settings, SignalsEachChangeOnce) {
     EXPECT_EQ(changed.count(), 3);
     ASSERT_TRUE(settings.remove("k"));               // nothing stored: no signal
     EXPECT_EQ(changed.count(), 3);
-    EXPECT_FALSE(readJson(path())["values"].toObject().contains("k"));
+    EXPECT_FALSE(readJson(path())["values"].contains("k"));
 }
 
 TEST_F(Settings, ReportsAFileThatCannotBeWritten) {

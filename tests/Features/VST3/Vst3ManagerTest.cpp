@@ -6,10 +6,9 @@
 #include "Features/VST3/VST3Signature.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
+
+#include <nlohmann/json.hpp>
 #include <QFileInfo>
 
 #include <fcntl.h>
@@ -275,20 +274,22 @@ TEST(VST3Manager, ACurrentCacheIsAppliedBeforeScanReturnsAndReadAgainOnceReplace
 TEST(VST3Manager, ACacheOfTheWrongShapeIsIgnoredWhole) {
     Scratch s;
     const QString signature = directorySignature({s.pluginFolder()});
-    QJsonObject effect{{"id", "/p/C.vst3|AB"}, {"classID", "AB"}, {"name", "Cached"},
-                       {"vendor", ""},          {"bundlePath", "/p/C.vst3"}, {"subCategories", ""}};
-    const QJsonObject whole{{"effects", QJsonArray{effect}}, {"signature", signature}, {"complete", true}};
-    const auto without = [&](const QString& key) {
-        QJsonObject copy = whole;
-        copy.remove(key);
-        return QJsonDocument(copy).toJson();
+    using Json = nlohmann::json;
+    const auto text = [](const Json& json) { return QByteArray::fromStdString(json.dump(4)); };
+    Json effect{{"id", "/p/C.vst3|AB"}, {"classID", "AB"}, {"name", "Cached"},
+                {"vendor", ""},          {"bundlePath", "/p/C.vst3"}, {"subCategories", ""}};
+    const Json whole{{"effects", Json::array({effect})}, {"signature", signature.toStdString()}, {"complete", true}};
+    const auto without = [&](const char* key) {
+        Json copy = whole;
+        copy.erase(key);
+        return text(copy);
     };
-    QJsonObject badEffect = effect;
-    badEffect.insert("vendor", 3);
-    QJsonObject wrongType = whole;
-    wrongType.insert("effects", QJsonArray{badEffect});
-    QJsonObject completeAsText = whole;
-    completeAsText.insert("complete", "true");
+    Json badEffect = effect;
+    badEffect["vendor"] = 3;
+    Json wrongType = whole;
+    wrongType["effects"] = Json::array({badEffect});
+    Json completeAsText = whole;
+    completeAsText["complete"] = "true";
     struct Row {
         const char* what;
         QByteArray content;
@@ -296,13 +297,13 @@ TEST(VST3Manager, ACacheOfTheWrongShapeIsIgnoredWhole) {
     const Row rows[] = {
         {"garbage", "\x01garbage{"},
         {"empty", ""},
-        {"truncated", QJsonDocument(whole).toJson().chopped(5)},
+        {"truncated", text(whole).chopped(5)},
         {"an array", "[1,2]"},
         {"no effects", without("effects")},
         {"no signature", without("signature")},
         {"no complete", without("complete")},
-        {"an effect's vendor is a number", QJsonDocument(wrongType).toJson()},
-        {"complete as a string", QJsonDocument(completeAsText).toJson()},
+        {"an effect's vendor is a number", text(wrongType)},
+        {"complete as a string", text(completeAsText)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -7,10 +7,9 @@
 #include "Features/VST3/VST3Signature.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 
@@ -179,15 +178,16 @@ TEST(VST3ScanRecovery, TheCacheKeepsFailedBundlesAndReadsOlderFilesWithoutThem) 
 
     QFile file(s.cachePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject whole = QJsonDocument::fromJson(file.readAll()).object();
+    using Json = nlohmann::json;
+    const Json whole = Json::parse(file.readAll().toStdString());
     file.close();
-    const auto readWith = [&](const std::optional<QJsonValue>& failed) {
-        QJsonObject copy = whole;
-        if (failed) copy.insert("failed", *failed);
-        else copy.remove("failed");
+    const auto readWith = [&](const std::optional<Json>& failed) {
+        Json copy = whole;
+        if (failed) copy["failed"] = *failed;
+        else copy.erase("failed");
         QFile out(s.cachePath());
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(QJsonDocument(copy).toJson());
+        out.write(QByteArray::fromStdString(copy.dump(4)));
         out.close();
         return VST3ScanCache(s.cachePath()).read();
     };
@@ -195,9 +195,9 @@ TEST(VST3ScanRecovery, TheCacheKeepsFailedBundlesAndReadsOlderFilesWithoutThem) 
     ASSERT_TRUE(old);
     EXPECT_TRUE(old->failed.isEmpty());
     EXPECT_EQ(old->effects, written.effects);
-    EXPECT_FALSE(readWith(QJsonValue("none")));
-    EXPECT_FALSE(readWith(QJsonArray{QJsonObject{{"bundlePath", "/p/B.vst3"}}}));
-    EXPECT_FALSE(readWith(QJsonArray{QJsonObject{{"bundlePath", 4}, {"reason", "x"}}}));
+    EXPECT_FALSE(readWith(Json("none")));
+    EXPECT_FALSE(readWith(Json::array({Json{{"bundlePath", "/p/B.vst3"}}})));
+    EXPECT_FALSE(readWith(Json::array({Json{{"bundlePath", 4}, {"reason", "x"}}})));
 }
 
 TEST(VST3ScanRecovery, BadBundlesAmongTheRealZamPluginsHideNoneOfThem) {

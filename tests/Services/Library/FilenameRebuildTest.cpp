@@ -1,6 +1,5 @@
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
+#include <nlohmann/json.hpp>
 
 #include "Extensions/StringTokenText.h"
 #include "tests/Services/Library/HubFixture.h"
@@ -93,8 +92,8 @@ TEST_F(FilenameRebuild, PagesOfAThousandWithProgressAndCheckpoint) {
     hub->rebuildHookBetweenReadAndWrite = [&] {
         QFile file(hub->checkpointPath());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-        checkpoints.push_back({object.value("firstAssetID").toInteger(), object.value("lastAssetID").toInteger()});
+        const auto object = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+        checkpoints.push_back({object.value("firstAssetID", qint64(0)), object.value("lastAssetID", qint64(0))});
     };
     ASSERT_TRUE(rebuild());
     EXPECT_EQ(hub->filenameSearchMigrationState()->totalFileCount(), 2001);

@@ -1,7 +1,5 @@
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <nlohmann/json.hpp>
 
 #include <sqlite3.h>
 
@@ -208,13 +206,13 @@ TEST_F(DeleteWithVectors, TheFirstFailingStatementStopsTheRest) {
 
 class RebuildCheckpoint : public HubTest {
 protected:
-    QJsonObject readCheckpoint(const QString& path) {
+    nlohmann::json readCheckpoint(const QString& path) {
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         EXPECT_FALSE(bytes.contains('\n'));
         EXPECT_FALSE(bytes.contains(": "));
-        return QJsonDocument::fromJson(bytes).object();
+        return nlohmann::json::parse(bytes.toStdString(), nullptr, false);
     }
     static FilenameSearchIndexRow row(int64_t id, const QString& name) {
         FilenameSearchIndexRow r;
@@ -227,19 +225,19 @@ protected:
 TEST_F(RebuildCheckpoint, RecordsTheBatchAsCompactJson) {
     const QString path = pathOf(QStringLiteral("cp.json"));
     FilenameSearchMigrationCheckpoint::record({row(7, QStringLiteral("a.wav"))}, path);
-    QJsonObject one = readCheckpoint(path);
-    EXPECT_EQ(one.value("firstAssetID").toInteger(), 7);
-    EXPECT_EQ(one.value("lastAssetID").toInteger(), 7);
-    EXPECT_EQ(one.value("fileNames").toArray(), QJsonArray{"a.wav"});
+    const nlohmann::json one = readCheckpoint(path);
+    EXPECT_EQ(one.value("firstAssetID", 0), 7);
+    EXPECT_EQ(one.value("lastAssetID", 0), 7);
+    EXPECT_EQ(one.value("fileNames", nlohmann::json()), nlohmann::json::array({"a.wav"}));
     const double expected = QDateTime::currentSecsSinceEpoch() - 978307200.0;
-    EXPECT_NEAR(one.value("createdAt").toDouble(), expected, 5.0);
+    EXPECT_NEAR(one.value("createdAt", 0.0), expected, 5.0);
 
     FilenameSearchMigrationCheckpoint::record({row(8, QStringLiteral("b.wav")), row(9, QStringLiteral("中.wav"))}, path);
-    QJsonObject two = readCheckpoint(path);
-    EXPECT_EQ(two.value("firstAssetID").toInteger(), 8);
-    EXPECT_EQ(two.value("lastAssetID").toInteger(), 9);
-    EXPECT_EQ(two.value("fileNames").toArray(), (QJsonArray{"b.wav", "中.wav"}));
-    EXPECT_EQ(two.size(), 4);
+    const nlohmann::json two = readCheckpoint(path);
+    EXPECT_EQ(two.value("firstAssetID", 0), 8);
+    EXPECT_EQ(two.value("lastAssetID", 0), 9);
+    EXPECT_EQ(two.value("fileNames", nlohmann::json()), nlohmann::json::array({"b.wav", "中.wav"}));
+    EXPECT_EQ(two.size(), 4u);
 }
 
 TEST_F(RebuildCheckpoint, AnEmptyBatchLeavesTheFileAndFailuresAreIgnored) {

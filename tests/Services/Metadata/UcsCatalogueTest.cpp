@@ -127,16 +127,17 @@ TEST(UcsCatalogue, MissingFilesLeaveTheCatalogueEmptyWithoutAnAlert) {
 }
 
 TEST(UcsCatalogue, MalformedCatalogueIsRefusedWithTheDecodersMessage) {
-    auto withRow = [](QJsonObject change, const QString& removeKey = {}) {
-        QJsonArray array = QJsonDocument::fromJson(categoriesJson(fixtureRows())).array();
-        QJsonObject first = array.at(0).toObject();
-        for (auto it = change.begin(); it != change.end(); ++it) first.insert(it.key(), it.value());
-        if (!removeKey.isEmpty()) first.remove(removeKey);
-        array.replace(0, first);
-        return QJsonDocument(array).toJson();
+    using Json = nlohmann::json;
+    const auto dumped = [](const Json& json) { return QByteArray::fromStdString(json.dump(4)); };
+    auto withRow = [&](const Json& change, const std::string& removeKey = {}) {
+        Json array = Json::parse(categoriesJson(fixtureRows()).toStdString());
+        Json& first = array.at(0);
+        for (auto it = change.begin(); it != change.end(); ++it) first[it.key()] = it.value();
+        if (!removeKey.empty()) first.erase(removeKey);
+        return dumped(array);
     };
-    QJsonArray repeated = QJsonDocument::fromJson(categoriesJson(fixtureRows())).array();
-    repeated.append(repeated.at(1));
+    Json repeated = Json::parse(categoriesJson(fixtureRows()).toStdString());
+    repeated.push_back(repeated.at(1));
     struct Case {
         const char* name;
         QByteArray data;
@@ -145,12 +146,12 @@ TEST(UcsCatalogue, MalformedCatalogueIsRefusedWithTheDecodersMessage) {
     const Case cases[] = {
         {"bad JSON", "[{\"Category\": ", "format"},
         {"not an array", "{}", "array"},
-        {"raw Synonyms array", withRow({{"Synonyms", QJsonArray{"a", "b"}}}), "Synonyms"},
-        {"missing CatShort", withRow({}, "CatShort"), "CatShort"},
-        {"missing Chinese name", withRow({}, "Category_zh"), "Category_zh"},
+        {"raw Synonyms array", withRow({{"Synonyms", Json::array({"a", "b"})}}), "Synonyms"},
+        {"missing CatShort", withRow(Json::object(), "CatShort"), "CatShort"},
+        {"missing Chinese name", withRow(Json::object(), "Category_zh"), "Category_zh"},
         {"empty CatID", withRow({{"CatID", ""}}), "CatID"},
         {"empty Category", withRow({{"Category", ""}}), "Category"},
-        {"repeated CatID", QJsonDocument(repeated).toJson(), "DOORMetl"},
+        {"repeated CatID", dumped(repeated), "DOORMetl"},
     };
     for (const Case& c : cases) {
         CatalogueFolder folder;
@@ -265,32 +266,33 @@ TEST(UcsResources, GeneratorReproducesTheCommittedFilesByteForByte) {
 
 TEST(UcsResources, GeneratorRefusesRepeatedAndMismatchedCatIDs) {
     QTemporaryDir dir;
-    auto run = [&](const QJsonArray& en, const QJsonArray& zh) {
-        writeFile(dir.filePath("src/ucs-1-en.json"), QJsonDocument(en).toJson());
-        writeFile(dir.filePath("src/ucs-1-zh.json"), QJsonDocument(zh).toJson());
+    using Json = nlohmann::json;
+    auto run = [&](const std::vector<Json>& en, const std::vector<Json>& zh) {
+        writeFile(dir.filePath("src/ucs-1-en.json"), QByteArray::fromStdString(Json(en).dump(4)));
+        writeFile(dir.filePath("src/ucs-1-zh.json"), QByteArray::fromStdString(Json(zh).dump(4)));
         QProcess script;
         script.start("python3", {QStringLiteral(VESSA_SOURCE_DIR "/scripts/make-ucs-resources"), dir.filePath("src"),
                                  dir.filePath("out")});
         script.waitForFinished(60000);
         return std::pair(script.exitCode(), QString::fromUtf8(script.readAllStandardError()));
     };
-    const QJsonObject en{{"Category", "DOORS"}, {"SubCategory", "WOOD"}, {"CatID", "DOORWood"},
-                         {"CatShort", "DOOR"},  {"Synonyms", QJsonArray{"a", "b"}}};
-    const QJsonObject zh{{"Category", "门"}, {"SubCategory", "木门"}, {"CatID", "DOORWood"}, {"Synonyms", QJsonArray{"甲", "乙"}}};
+    const Json en{{"Category", "DOORS"}, {"SubCategory", "WOOD"}, {"CatID", "DOORWood"},
+                  {"CatShort", "DOOR"},  {"Synonyms", Json::array({"a", "b"})}};
+    const Json zh{{"Category", "门"}, {"SubCategory", "木门"}, {"CatID", "DOORWood"}, {"Synonyms", Json::array({"甲", "乙"})}};
     auto ok = run({en}, {zh});
     EXPECT_EQ(ok.first, 0) << ok.second.toStdString();
     QFile out(dir.filePath("out/UCS_Categories.json"));
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-    const QJsonObject written = QJsonDocument::fromJson(out.readAll()).array().at(0).toObject();
-    EXPECT_EQ(written.value("Synonyms").toString(), "a, b");
-    EXPECT_EQ(written.value("Synonyms_zh").toString(), "甲、乙");
+    const Json written = Json::parse(out.readAll().toStdString()).at(0);
+    EXPECT_EQ(written.at("Synonyms"), "a, b");
+    EXPECT_EQ(written.at("Synonyms_zh"), "甲、乙");
     EXPECT_FALSE(written.contains("Explanations"));
 
     EXPECT_NE(run({en, en}, {zh}).first, 0);
-    QJsonObject other = zh;
-    other.insert("CatID", "DOORMetl");
+    Json other = zh;
+    other["CatID"] = "DOORMetl";
     EXPECT_NE(run({en}, {other}).first, 0);
-    QJsonObject empty = en;
-    empty.insert("CatShort", "");
+    Json empty = en;
+    empty["CatShort"] = "";
     EXPECT_NE(run({empty}, {zh}).first, 0);
 }

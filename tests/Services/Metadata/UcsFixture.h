@@ -9,12 +9,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
@@ -52,18 +50,26 @@ inline std::vector<UCSCategory> fixtureRows() {
 }
 
 inline QByteArray categoriesJson(const std::vector<UCSCategory>& rows) {
-    QJsonArray array;
-    for (const UCSCategory& r : rows) array.append(r.toJson());
-    return QJsonDocument(array).toJson();
+    nlohmann::json array = nlohmann::json::array();
+    for (const UCSCategory& r : rows) array.push_back(r.toJson());
+    return QByteArray::fromStdString(array.dump(4));
 }
 
 inline QByteArray topCategoriesJson(const std::vector<UCSCategory>& rows) {
-    QJsonObject object;
+    nlohmann::json object = nlohmann::json::object();
     for (const UCSCategory& r : rows) {
-        const QString previous = object.value(r.category).toString();
-        object.insert(r.category, previous.isEmpty() ? r.subCategory : previous + ", " + r.subCategory);
+        const std::string key = r.category.toStdString();
+        const QString previous = object.contains(key) ? QString::fromStdString(object[key].get<std::string>()) : QString();
+        object[key] = (previous.isEmpty() ? r.subCategory : previous + ", " + r.subCategory).toStdString();
     }
-    return QJsonDocument(object).toJson();
+    return QByteArray::fromStdString(object.dump(4));
+}
+
+// A UCS map file: the CatIDs as one JSON array.
+inline QByteArray ucsMapJson(const QStringList& catIDs) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const QString& id : catIDs) array.push_back(id.toStdString());
+    return QByteArray::fromStdString(array.dump());
 }
 
 inline void writeFile(const QString& path, const QByteArray& data) {

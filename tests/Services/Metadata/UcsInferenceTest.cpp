@@ -19,7 +19,7 @@ void writeMatrix(const QString& folder, const QStringList& catIDs, const std::ve
     QByteArray bytes;
     for (const auto& r : rows) bytes.append(reinterpret_cast<const char*>(r.data()), static_cast<qsizetype>(r.size() * 4));
     writeFile(folder + "/ucs_matrix.bin", bytes);
-    writeFile(folder + "/ucs_map.json", QJsonDocument(QJsonArray::fromStringList(catIDs)).toJson());
+    writeFile(folder + "/ucs_map.json", ucsMapJson(catIDs));
 }
 
 // An orthonormal basis row per CatID: row i is e_i.

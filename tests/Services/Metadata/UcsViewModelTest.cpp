@@ -2,7 +2,7 @@
 #include "Services/Metadata/UCSViewModel.h"
 #include "UcsFixture.h"
 
-#include <QJsonDocument>
+#include <nlohmann/json.hpp>
 #include <QSignalSpy>
 
 using namespace vessa;
@@ -185,9 +185,9 @@ TEST(UcsToken, IdEqualityHashAndJson) {
     QSet<UCSToken> set{sub, UCSToken(sub), category};
     EXPECT_EQ(set.size(), 2);
 
-    const QJsonObject json = sub.toJson();
+    const nlohmann::ordered_json json = sub.toJson();
     EXPECT_FALSE(json.contains("synonymsZh"));
-    EXPECT_EQ(json.value("subCategoryZh").toString(), "木门");
+    EXPECT_EQ(json.at("subCategoryZh"), "木门");
     EXPECT_EQ(UCSToken::fromJson(json).value(), sub);
     EXPECT_EQ(UCSToken::fromJson(category.toJson()).value(), category);
     EXPECT_EQ(UCSToken::jsonKeys().first(), "category");
@@ -195,8 +195,8 @@ TEST(UcsToken, IdEqualityHashAndJson) {
 
     for (const char* bad : {R"({"catID": "X"})", R"({"category": "X"})", R"({"category": 1, "catID": "X"})",
                             R"({"category": "A", "catID": "X", "synonyms": 3})"})
-        EXPECT_FALSE(UCSToken::fromJson(QJsonDocument::fromJson(bad).object())) << bad;
-    const auto withExtra = UCSToken::fromJson(QJsonDocument::fromJson(R"({"category": "A", "catID": "X", "other": 1})").object());
+        EXPECT_FALSE(UCSToken::fromJson(nlohmann::ordered_json::parse(bad))) << bad;
+    const auto withExtra = UCSToken::fromJson(nlohmann::ordered_json::parse(R"({"category": "A", "catID": "X", "other": 1})"));
     ASSERT_TRUE(withExtra);
     EXPECT_TRUE(withExtra->isCategory());
 }

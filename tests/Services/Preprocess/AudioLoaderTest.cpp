@@ -13,14 +13,12 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QTimeZone>
 #include <QScopeGuard>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
 
@@ -36,6 +34,15 @@ using namespace vessa;
 using namespace vessa::test;
 
 namespace {
+
+nlohmann::json parsedJson(const QByteArray& bytes) { return nlohmann::json::parse(bytes.toStdString(), nullptr, false); }
+
+// An object's keys, sorted (the library keeps them so).
+std::vector<std::string> keysOf(const nlohmann::json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
+}
 
 QTemporaryDir& fixtures() {
     static QTemporaryDir dir;
@@ -198,10 +205,10 @@ TEST(FastMetadata, TagsFieldsAndFurtherTags) {
     EXPECT_EQ(data->bpm, 120);
     EXPECT_FALSE(data->comment);  // a music player's key tag is garbage
     ASSERT_TRUE(data->additionalMetadata);
-    auto json = QJsonDocument::fromJson(*data->additionalMetadata).object();
-    EXPECT_EQ(json.keys(), (QStringList{"LOCATION", "MOOD", "WEBSITE"}));
-    EXPECT_EQ(json["LOCATION"].toString(), "Hamburg");
-    EXPECT_EQ(json["MOOD"].toVariant().toStringList(), (QStringList{"dark", "tense"}));
+    const auto json = parsedJson(*data->additionalMetadata);
+    EXPECT_EQ(keysOf(json), (std::vector<std::string>{"LOCATION", "MOOD", "WEBSITE"}));
+    EXPECT_EQ(json.at("LOCATION"), "Hamburg");
+    EXPECT_EQ(json.at("MOOD"), nlohmann::json::array({"dark", "tense"}));
     EXPECT_EQ(data->additionalMetadataText, "Hamburg dark tense");
     // The load read the file and nothing else: its bytes are unchanged.
     QFile f(path);
@@ -351,9 +358,9 @@ TEST(ProcessMetadata, Cases) {
     {
         auto r = run({{"NAME", "Rain"}, {"RATING", 4}, {"PICTURE", QByteArray("\x89PNG", 4)}});
         ASSERT_TRUE(r.jsonData);
-        auto o = QJsonDocument::fromJson(*r.jsonData).object();
-        EXPECT_EQ(o.keys(), (QStringList{"NAME", "RATING"}));
-        EXPECT_EQ(o["RATING"].toInt(), 4);
+        const auto o = parsedJson(*r.jsonData);
+        EXPECT_EQ(keysOf(o), (std::vector<std::string>{"NAME", "RATING"}));
+        EXPECT_EQ(o.at("RATING"), 4);
         EXPECT_EQ(r.searchText, "Rain");
         EXPECT_FALSE(r.jsonData->contains('\n'));  // compact
     }
@@ -364,27 +371,27 @@ TEST(ProcessMetadata, Cases) {
     }
     {
         auto r = run({{"URL", "https://example.org/a"}, {"FILE", QUrl("file:///tmp/a b.wav")}, {"N", 1.5}});
-        auto o = QJsonDocument::fromJson(*r.jsonData).object();
-        EXPECT_EQ(o["URL"].toString(), "https://example.org/a");
-        EXPECT_EQ(o["FILE"].toString(), "file:///tmp/a%20b.wav");
+        const auto o = parsedJson(*r.jsonData);
+        EXPECT_EQ(o.at("URL"), "https://example.org/a");
+        EXPECT_EQ(o.at("FILE"), "file:///tmp/a%20b.wav");
         EXPECT_FALSE(r.searchText);  // links never reach the text; numbers are no text
     }
     {
         QDateTime when(QDate(2024, 3, 1), QTime(12, 30, 5), QTimeZone(3600));
         auto r = run({{"RECORDED", when}});
-        auto o = QJsonDocument::fromJson(*r.jsonData).object();
-        EXPECT_EQ(o["RECORDED"].toString(), "2024-03-01T11:30:05Z");
+        const auto o = parsedJson(*r.jsonData);
+        EXPECT_EQ(o.at("RECORDED"), "2024-03-01T11:30:05Z");
         EXPECT_EQ(r.searchText, "2024-03-01T11:30:05Z");
     }
     {
         QVariantMap inner{{"X", "deep"}, {"BIN", QByteArray("z")}};
         auto r = run({{"LIST", QVariantList{"one", 2, QVariant::fromValue(nullptr), inner}}, {"EMPTY", QVariantMap{}}});
-        auto o = QJsonDocument::fromJson(*r.jsonData).object();
-        EXPECT_EQ(o.keys(), QStringList{"LIST"});  // the empty map sanitises to nothing
-        auto list = o["LIST"].toArray();
-        ASSERT_EQ(list.size(), 4);
-        EXPECT_TRUE(list[2].isNull());
-        EXPECT_EQ(list[3].toObject().keys(), QStringList{"X"});
+        const auto o = parsedJson(*r.jsonData);
+        EXPECT_EQ(keysOf(o), std::vector<std::string>{"LIST"});  // the empty map sanitises to nothing
+        const auto& list = o.at("LIST");
+        ASSERT_EQ(list.size(), 4u);
+        EXPECT_TRUE(list[2].is_null());
+        EXPECT_EQ(keysOf(list[3]), std::vector<std::string>{"X"});
         EXPECT_EQ(r.searchText, "one deep");
     }
 }
@@ -819,7 +826,7 @@ TEST(LoaderHardening, BinaryTagBytesStayHarmless) {
         }
     }
     if (data->additionalMetadata) {
-        EXPECT_FALSE(QJsonDocument::fromJson(*data->additionalMetadata).isNull());
+        EXPECT_TRUE(parsedJson(*data->additionalMetadata).is_object());
     }
 }
 

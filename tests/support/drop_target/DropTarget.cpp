@@ -8,20 +8,21 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMimeData>
 #include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
-bool writeJson(const QString& path, const QJsonObject& object) {
+using Json = nlohmann::json;
+
+bool writeJson(const QString& path, const Json& object) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(QJsonDocument(object).toJson());
+    file.write(QByteArray::fromStdString(object.dump(4)));
     return file.commit();
 }
 
@@ -45,17 +46,16 @@ protected:
         event->accept();
     }
     void dropEvent(QDropEvent* event) override {
-        QJsonArray formats;
+        Json formats = Json::array();
         for (const QString& format : event->mimeData()->formats()) {
             const QByteArray bytes = event->mimeData()->data(format);
-            formats.append(QJsonObject{{QStringLiteral("format"), format},
-                                       {QStringLiteral("base64"), QString::fromLatin1(bytes.toBase64())}});
+            formats.push_back(Json{{"format", format.toStdString()}, {"base64", bytes.toBase64().toStdString()}});
         }
         event->setDropAction(Qt::CopyAction);
         event->accept();
         ++drops_;
         writeJson(output_.filePath(QStringLiteral("drop-%1.json").arg(drops_)),
-                  QJsonObject{{QStringLiteral("formats"), formats}});
+                  Json{{"formats", std::move(formats)}});
     }
     void moveEvent(QMoveEvent*) override { reportGeometry(); }
     void resizeEvent(QResizeEvent*) override { reportGeometry(); }
@@ -69,10 +69,7 @@ private:
         if (!isVisible()) return;
         const QPoint origin = mapToGlobal(QPoint(0, 0));
         writeJson(output_.filePath(QStringLiteral("window.json")),
-                  QJsonObject{{QStringLiteral("x"), origin.x()},
-                              {QStringLiteral("y"), origin.y()},
-                              {QStringLiteral("width"), width()},
-                              {QStringLiteral("height"), height()}});
+                  Json{{"x", origin.x()}, {"y", origin.y()}, {"width", width()}, {"height", height()}});
     }
 
     QDir output_;
