@@ -200,8 +200,10 @@ TEST_F(TagManager, WithoutTheModelCreateAndRenameStoreNoVectors) {
 // Tags made while the model was missing get both vectors of their titles once it is there, and
 // are suggested from then on; a tag that has its vectors is not embedded again.
 TEST_F(TagManager, TagsWithoutVectorsGetThemAndAreSuggestedThen) {
-    const int64_t kept = addTag(QStringLiteral("Kept"), QStringLiteral("#111111"), blobOf(unitVector(1)), blobOf(unitVector(2)));
-    const int64_t half = addTag(QStringLiteral("Half"), QStringLiteral("#222222"), blobOf(unitVector(3)));
+    // Stored vectors on axes the embedder gives no prompt here.
+    const int64_t kept = addTag(QStringLiteral("Kept"), QStringLiteral("#111111"), blobOf(unitVector(900)),
+                                blobOf(unitVector(901)));
+    const int64_t half = addTag(QStringLiteral("Half"), QStringLiteral("#222222"), blobOf(unitVector(902)));
     makeStore();
     embedder->failWith = VessaError::modelNotInstalled();
     const auto created = resultOf(tags->createTag(QStringLiteral("Fresh"), QStringLiteral("#333333")));
@@ -224,7 +226,7 @@ TEST_F(TagManager, TagsWithoutVectorsGetThemAndAreSuggestedThen) {
         EXPECT_EQ(storedVector(id, "musicVector"),
                   blobOf(embedder->vectorOf(QStringLiteral("The music in the style of %1.").arg(title))));
     }
-    EXPECT_EQ(storedVector(kept, "sfxVector"), blobOf(unitVector(1)));
+    EXPECT_EQ(storedVector(kept, "sfxVector"), blobOf(unitVector(900)));
 
     // A file whose chunk lies on the axis of Fresh's sound prompt.
     const int64_t near = addVectorAsset(QStringLiteral("y.wav"),
@@ -235,7 +237,9 @@ TEST_F(TagManager, TagsWithoutVectorsGetThemAndAreSuggestedThen) {
 
     // Nothing is left to fill, and an encoder failure is returned as it is.
     embedder->prompts.clear();
-    EXPECT_EQ(resultOf(tags->fillMissingVectors()), Result<int>(0));
+    const auto nothing = resultOf(tags->fillMissingVectors());
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(*nothing, 0);
     EXPECT_TRUE(embedder->prompts.empty());
     addTag(QStringLiteral("Later"));
     embedder->failWith = VessaError::io("The encoder ran out of memory.");

@@ -84,9 +84,9 @@ protected:
         deps.alert = [this](const QString& title, const QString& message) { alerts << title + u'|' + message; };
         deps.settleMilliseconds = 100;
         readiness = std::make_unique<ModelReadiness>(std::move(deps));
-        connect(readiness->progressState(), &IndexingProgressState::currentTaskNameChanged, readiness.get(),
+        QObject::connect(readiness->progressState(), &IndexingProgressState::currentTaskNameChanged, readiness.get(),
                 [this] { taskNames << readiness->progressState()->currentTaskName(); });
-        connect(readiness->progressState(), &IndexingProgressState::indexedFileCountChanged, readiness.get(),
+        QObject::connect(readiness->progressState(), &IndexingProgressState::indexedFileCountChanged, readiness.get(),
                 [this] { rowsDone = std::max(rowsDone, readiness->progressState()->indexedFileCount()); });
         taskNames.clear();
         rowsDone = 0;
@@ -171,6 +171,7 @@ TEST_F(ModelReadinessTest, TheMatrixIsMadeAgainOnlyWhenTheWeightsChange) {
     const QByteArray first = fileBytes(matrixPath());
     ASSERT_EQ(first.size(), 752 * 4096);
     const QDateTime written = QFileInfo(matrixPath()).lastModified();
+    ASSERT_TRUE(ucs->loadUCSMatrix()); // the inference holds the first pair from here on
 
     // The next start with the same files leaves the pair alone.
     makeReadiness().start();
@@ -188,6 +189,9 @@ TEST_F(ModelReadinessTest, TheMatrixIsMadeAgainOnlyWhenTheWeightsChange) {
     EXPECT_NE(second, first);
     const Embeddings row0 = promptRow(0);
     EXPECT_LT(testing::maxAbsDiff(reinterpret_cast<const float*>(second.constData()), row0.row(0), 1024), 1e-6);
+    // ... and it reads the new one: the same service, no restart.
+    ASSERT_TRUE(ucs->loadUCSMatrix());
+    EXPECT_LT(testing::maxAbsDiff(ucs->matrix()->values.data(), row0.row(0), 1024), 1e-6);
 
     // A pair whose record is gone (a run cut short) is made again too.
     ASSERT_TRUE(QFile::remove(matrixPath(UCSMatrixBuilder::sourcesFileName)));
