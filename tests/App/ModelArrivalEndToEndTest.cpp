@@ -4,6 +4,7 @@
 // inference. The stand-in weights (about 0.9 GB) are made once into the build folder and reused;
 // when making them would take longer than this test's budget, the test is skipped and says so.
 #include "App/ContentView.h"
+#include "App/SoundModelNotice.h"
 #include "App/VessaApp.h"
 
 #include "Extensions/Settings.h"
@@ -27,6 +28,7 @@
 #include "tools/GlapTestWeights.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QListView>
 #include <QMainWindow>
 #include <QPushButton>
