@@ -1,7 +1,7 @@
 // The whole application on a real display with a full-size stand-in sound model in the user's
 // models folder: a folder of sounds is added, and the sidebar shows the indexing row and the UCS
 // matrix job until both have finished; the matrix is then in the models folder and loaded by the
-// inference. The stand-in weights (about 0.9 GB) are made once into the build folder and reused;
+// inference. The stand-in weights (about 0.5 GB) are made once into the build folder and reused;
 // when making them would take longer than this test's budget, the test is skipped and says so.
 #include "App/ContentView.h"
 #include "App/SoundModelNotice.h"
@@ -43,8 +43,9 @@ namespace {
 
 const auto* const freshHome = ::testing::AddGlobalTestEnvironment(new vessa::test::FreshHome);
 
-// Making both full-size towers, measured on 2 cores: about 55 s each.
+// Making the full-size towers on 2 cores of a quiet machine: about 5 s (audio) and 55 s (text).
 constexpr double kGenerationBudgetSeconds = 300;
+constexpr double kTextToAudioCost = 10;
 
 class OneFolderPicker : public FolderPicker {
 public:
@@ -76,19 +77,21 @@ double secondsSince(const QElapsedTimer& timer) { return double(timer.elapsed())
 
 TEST(ModelArrivalEndToEnd, IndexingRowAndMatrixJobFinishOnAFullSizeStandIn) {
     // ---- the full-size stand-in, made once into the build folder ----
+    // The audio tower comes first: the text tower (token table and 24 layers) takes about ten
+    // times as long to make, so the first tells whether the second fits the budget.
     const std::filesystem::path cache(VESSA_FULL_STAND_IN_DIR);
     std::filesystem::create_directories(cache);
     QElapsedTimer generation;
     generation.start();
     int towersMade = 0;
-    for (const auto& [tower, name, seed] : {std::tuple{glap::StandInTower::text, GlapModel::textWeightsFileName, 2},
-                                            std::tuple{glap::StandInTower::audio, GlapModel::audioWeightsFileName, 1}}) {
+    for (const auto& [tower, name, seed] : {std::tuple{glap::StandInTower::audio, GlapModel::audioWeightsFileName, 1},
+                                            std::tuple{glap::StandInTower::text, GlapModel::textWeightsFileName, 2}}) {
         const std::filesystem::path file = cache / std::string(name);
         if (std::filesystem::exists(file)) continue;
-        // The first tower tells how long the second would take: beyond the budget the test stops here.
-        if (towersMade == 1 && secondsSince(generation) * 2 > kGenerationBudgetSeconds)
-            GTEST_SKIP() << "making the full-size stand-in would take about " << secondsSince(generation) * 2
-                         << " s, beyond this test's budget of " << kGenerationBudgetSeconds << " s";
+        if (towersMade == 1 && secondsSince(generation) * kTextToAudioCost > kGenerationBudgetSeconds)
+            GTEST_SKIP() << "making the full-size text tower would take about "
+                         << secondsSince(generation) * kTextToAudioCost << " s, beyond this test's budget of "
+                         << kGenerationBudgetSeconds << " s";
         glap::StandInOptions options;
         options.tower = tower;
         options.seed = std::uint64_t(seed);
@@ -174,8 +177,9 @@ TEST(ModelArrivalEndToEnd, IndexingRowAndMatrixJobFinishOnAFullSizeStandIn) {
         watchRows();
         return vectorizedAssets() == 3 && !LibraryManager::shared().isIndexing() && readiness.preparation().isFinished();
     }, 900'000);
-    ASSERT_TRUE(finished) << vectorizedAssets() << " vectorized, preparation finished "
-                          << readiness.preparation().isFinished();
+    ASSERT_TRUE(finished) << vectorizedAssets() << " vectorized, matrix rows done "
+                          << readiness.progressState()->indexedFileCount() << " of "
+                          << readiness.progressState()->totalFileCount() << " after " << secondsSince(run) << " s";
     QCoreApplication::processEvents();
     EXPECT_TRUE(sawIndexing) << "the indexing row showed";
     EXPECT_FALSE(sidebar->preparationRow() && sidebar->preparationRow()->isVisible()) << "the matrix row went";
