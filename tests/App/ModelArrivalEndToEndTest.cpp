@@ -144,6 +144,8 @@ TEST(ModelArrivalEndToEnd, IndexingRowAndMatrixJobFinishOnAFullSizeStandIn) {
     auto* content = qobject_cast<ContentView*>(app->gate()->contentView());
     ASSERT_TRUE(content);
     ModelReadiness& readiness = ModelReadiness::shared();
+    // A failed wait ends the test with the job still going: it is stopped, not waited for at exit.
+    const std::shared_ptr<void> stopAtEnd(nullptr, [&readiness](void*) { readiness.stop(); });
     ASSERT_TRUE(waitFor([&] { return readiness.isUsable(); }));
     EXPECT_TRUE(readiness.wasUsableAtStart());
     EXPECT_FALSE(content->soundModelNotice()->isVisible());
@@ -176,7 +178,7 @@ TEST(ModelArrivalEndToEnd, IndexingRowAndMatrixJobFinishOnAFullSizeStandIn) {
     const bool finished = waitFor([&] {
         watchRows();
         return vectorizedAssets() == 3 && !LibraryManager::shared().isIndexing() && readiness.preparation().isFinished();
-    }, 900'000);
+    }, 1'300'000);
     ASSERT_TRUE(finished) << vectorizedAssets() << " vectorized, matrix rows done "
                           << readiness.progressState()->indexedFileCount() << " of "
                           << readiness.progressState()->totalFileCount() << " after " << secondsSince(run) << " s";

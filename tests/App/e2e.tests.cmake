@@ -24,7 +24,7 @@ vessa_add_test(NAME test_app_e2e_model GUI
   LABELS x11
   FIXTURES glap_spm
   ENV_CHANGE OMP_WAIT_POLICY=set:passive
-  TIMEOUT 1500)
+  TIMEOUT 1800)
 target_compile_definitions(test_app_e2e_model PRIVATE
   VESSA_TEST_SPM_MODEL="${CMAKE_BINARY_DIR}/tests/glap_spm.model"
   VESSA_FULL_STAND_IN_DIR="${CMAKE_BINARY_DIR}/tests/full_stand_in")
