@@ -37,7 +37,6 @@ ModelReadiness::ModelReadiness(ModelReadinessDependencies dependencies, QObject*
     }
     if (!deps_.preloadTextModel) deps_.preloadTextModel = [] { return GlapModel::shared().preloadTextModel(); };
     if (!deps_.embedder) deps_.embedder = []() -> TextEmbedder& { return GlapModel::shared(); };
-    if (!deps_.ucs) deps_.ucs = &UCSManager::shared();
     if (deps_.matrixFolder.isEmpty())
         deps_.matrixFolder = QDir::cleanPath(VessaDirectory::appSupportDirectory() + QStringLiteral("/Models"));
     if (deps_.watchedFolders.isEmpty())
@@ -129,6 +128,8 @@ void ModelReadiness::becomeUsable() {
 void ModelReadiness::stop() { stopped_->store(true); }
 
 void ModelReadiness::prepare() {
+    // Only now: the catalogue is not loaded for a start that never gets this far.
+    if (!deps_.ucs) deps_.ucs = &UCSManager::shared();
     const auto stopped = stopped_;
     const ModelReadinessDependencies deps = deps_;
     const QPointer<ModelReadiness> self(this);
