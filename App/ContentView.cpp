@@ -28,6 +28,7 @@
 #include "Services/Helper/AppWindows.h"
 #include "Services/Helper/ToastManager.h"
 #include "Services/Library/LibraryManager.h"
+#include "Services/Library/ModelReadiness.h"
 #include "Services/Preprocess/AppModelFiles.h"
 #include "Services/Search/LocalAPIServer.h"
 
@@ -103,6 +104,7 @@ ContentViewDependencies resolved(ContentViewDependencies deps) {
     if (!deps.insertion) deps.insertion = &DAWInsertionContext::shared();
     if (!deps.startAPIServer) deps.startAPIServer = [](int port) { LocalAPIServer::shared().start(port); };
     if (!deps.isSoundModelInstalled) deps.isSoundModelInstalled = [] { return vessa::isSoundModelInstalled(); };
+    if (!deps.readiness) deps.readiness = &ModelReadiness::shared();
     if (!deps.waveform.settings) deps.waveform.settings = deps.settings;
     if (!deps.waveform.folders) deps.waveform.folders = deps.folders;
     if (!deps.waveform.library) deps.waveform.library = deps.library;
@@ -168,6 +170,7 @@ void ContentView::build() {
 
     sidebar_ = new SidebarView(navigation_, *deps_.library, *deps_.folders, settings_, {}, sidebarSplit_);
     sidebar_->connectBackupManager(*deps_.backups);
+    sidebar_->connectPreparationState(*deps_.readiness->progressState());
 
     content_ = new QStackedWidget(sidebarSplit_);
     sidebarSplit_->setPanes(sidebar_, content_);
@@ -455,6 +458,21 @@ void ContentView::showEvent(QShowEvent* event) {
         (void)deps_.library->recoverInterruptedWrites();
     }
     startAPIServerIfEnabled();
+    // After the launch check has looked at the model: files installed later are noticed, the
+    // notice goes, and what waited for the model is offered once. The text tower starts loading.
+    if (!readinessStarted_) {
+        readinessStarted_ = true;
+        ModelReadiness* readiness = deps_.readiness;
+        connect(readiness, &ModelReadiness::becameUsable, this, [this] {
+            checks_->modelBecameUsable();
+            if (modelNotice_) modelNotice_->refresh();
+        });
+        connect(qApp, &QGuiApplication::applicationStateChanged, readiness, [readiness](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) readiness->check();
+        });
+        if (readiness->isUsable()) checks_->modelBecameUsable();
+        readiness->start();
+    }
 }
 
 } // namespace vessa

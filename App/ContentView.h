@@ -41,6 +41,7 @@ class FractionSplitter;
 class InspectorModel;
 class InspectorView;
 class LibraryManager;
+class ModelReadiness;
 class NavigationBarView;
 class SearchHeaderView;
 class SelectionState;
@@ -68,6 +69,8 @@ struct ContentViewDependencies {
     std::function<void(int port)> startAPIServer;
     // Whether the sound model is installed; empty: isSoundModelInstalled().
     std::function<bool()> isSoundModelInstalled;
+    // Notices the model becoming usable and prepares its resources; empty: ModelReadiness::shared().
+    ModelReadiness* readiness = nullptr;
 };
 
 class ContentView : public QWidget {
@@ -155,6 +158,7 @@ private:
     InspectorModel* inspectorModel_;
     LaunchChecks* checks_;
     bool recoveryStarted_ = false;
+    bool readinessStarted_ = false;
     bool showInspector_ = true;
     std::optional<SearchResultFile> selectedFile_;
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace vessa {
 
@@ -78,6 +79,15 @@ QString LaunchChecks::pendingWithoutModelMessage(int64_t count) {
            soundModelNotInstalledMessage();
 }
 
+QString LaunchChecks::pendingWithModelArrivedMessage(int64_t count) {
+    const int n = int(std::min<int64_t>(count, std::numeric_limits<int>::max()));
+    return (n == 1 ? tr("The sound model is now installed, and %n file is waiting to be indexed.", nullptr, n)
+                   : tr("The sound model is now installed, and %n files are waiting to be indexed.", nullptr, n)) +
+           u' ' +
+           tr("You can continue indexing now, or manually start it later by right-clicking a folder and choosing "
+              "Rescan.");
+}
+
 QString LaunchChecks::filenameSearchMigrationMessage(int64_t count) {
     const int n = int(std::min<int64_t>(count, std::numeric_limits<int>::max()));
     return (n == 1 ? tr("Vessa needs to rebuild the search index for %n file.", nullptr, n)
@@ -104,6 +114,7 @@ void LaunchChecks::checkRestoreNotice() {
 QFuture<void> LaunchChecks::checkPendingIndexingOnLaunch() {
     if (hasCheckedPendingIndexing_) return QtFuture::makeReadyFuture();
     hasCheckedPendingIndexing_ = true;
+    modelMissingAtLaunch_ = !services_.isSoundModelInstalled();
     return services_.countPendingVectors().then(this, [this](Result<int64_t> count) {
         // A failed read shows nothing.
         if (!count || *count <= 0) return;
@@ -116,13 +127,29 @@ QFuture<void> LaunchChecks::checkPendingIndexingOnLaunch() {
                      {}, true});
             return;
         }
-        enqueue({ConfirmationRequest{tr("Incomplete Indexing Found"), pendingIndexingMessage(*count), AlertStyle::warning,
-                                     {AlertButton{tr("Continue Indexing"), AlertButtonRole::accept},
-                                      AlertButton{tr("Not Now"), AlertButtonRole::reject}}},
-                 [this](int chosen) {
-                     if (chosen == 0) continueIndexing();
-                 },
-                 false});
+        offerPendingIndexing(pendingIndexingMessage(*count));
+    });
+}
+
+void LaunchChecks::offerPendingIndexing(const QString& message) {
+    if (std::exchange(offeredPendingIndexing_, true)) return; // one offer per session
+    enqueue({ConfirmationRequest{tr("Incomplete Indexing Found"), message, AlertStyle::warning,
+                                 {AlertButton{tr("Continue Indexing"), AlertButtonRole::accept},
+                                  AlertButton{tr("Not Now"), AlertButtonRole::reject}}},
+             [this](int chosen) {
+                 if (chosen == 0) continueIndexing();
+             },
+             false});
+}
+
+QFuture<void> LaunchChecks::modelBecameUsable() {
+    // The row no longer has a reason to say the model is missing.
+    services_.progressState->setVectorIndexingBlocker(QString());
+    if (!hasCheckedPendingIndexing_ || !modelMissingAtLaunch_ || offeredPendingIndexing_) return QtFuture::makeReadyFuture();
+    return services_.countPendingVectors().then(this, [this](Result<int64_t> count) {
+        if (!count || *count <= 0) return;
+        pendingIndexingCount_ = *count;
+        offerPendingIndexing(pendingWithModelArrivedMessage(*count));
     });
 }
 

@@ -53,6 +53,8 @@ public:
     static QString pendingIndexingMessage(int64_t count);
     // Files wait, but the sound model is missing: no run could index them, so none is offered.
     static QString pendingWithoutModelMessage(int64_t count);
+    // Files wait, and the sound model that was missing at launch is now in place.
+    static QString pendingWithModelArrivedMessage(int64_t count);
     static QString filenameSearchMigrationMessage(int64_t count);
     // The number of assets still waiting for embeddings, in one read of the pool.
     static QFuture<Result<int64_t>> countPendingVectors(ConnectionPool& pool);
@@ -66,6 +68,10 @@ public:
     // "Rebuild Search Index": opens the sheet and awaits the rebuild; the future finishes once the
     // sheet is closed (and a failure alert queued).
     QFuture<void> rebuildFilenameSearchIndex();
+    // The sound model became usable while the app runs: its row's notice goes, and when the launch
+    // check found it missing, the files waiting then (or scanned since) are offered for indexing,
+    // once per instance, unless an offer was already made.
+    QFuture<void> modelBecameUsable();
     // "Continue Indexing": awaits the vector run; a failure queues "Failed to Resume Indexing".
     QFuture<void> continueIndexing();
 
@@ -91,6 +97,7 @@ private:
         bool plainAlert = false;
     };
     void enqueue(Queued item);
+    void offerPendingIndexing(const QString& message);
     void drain();
 
     QPointer<QWidget> host_;
@@ -100,6 +107,8 @@ private:
     bool drainScheduled_ = false;
     bool hasCheckedPendingIndexing_ = false;
     bool hasCheckedFilenameSearchMigration_ = false;
+    bool modelMissingAtLaunch_ = false;
+    bool offeredPendingIndexing_ = false;
     int64_t pendingIndexingCount_ = 0;
     int64_t filenameSearchMigrationCount_ = 0;
     std::optional<QDateTime> restoreNoticeDate_;

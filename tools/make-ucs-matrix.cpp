@@ -1,6 +1,7 @@
 // make-ucs-matrix: computes the UCS semantic matrix (one text-tower vector per CatID) on the
-// installed sound model and writes ucs_matrix.bin and ucs_map.json. A developer tool: the app
-// only reads the two files.
+// installed sound model and writes ucs_matrix.bin and ucs_map.json, with the record of the files
+// they were made from. The app makes the same files itself once the model is usable, through the
+// same code; the tool makes them on demand (another folder, another model).
 //
 //   make-ucs-matrix [--out DIR] [--models DIR] [--config full|tiny]
 //
@@ -10,6 +11,7 @@
 #include "Extensions/Resources.h"
 #include "Extensions/VessaDirectory.h"
 #include "Services/Glap/GlapModel.h"
+#include "Services/Library/UCSMatrixBuilder.h"
 #include "Services/Metadata/UCSManager.h"
 
 #include <QCoreApplication>
@@ -49,22 +51,21 @@ int main(int argc, char** argv) {
     const glap::TextModelConfig text = config == "tiny" ? glap::TextModelConfig::tiny() : glap::TextModelConfig{};
 
     const ModelFiles installed(VessaDirectory::appSupportDirectory().toStdString(), resourcesDirectory().toStdString());
-    GlapModel model(
-        [&](std::string_view name) -> std::optional<std::filesystem::path> {
-            if (models.empty()) return installed.locate(name);
-            const std::filesystem::path file = std::filesystem::path(models) / std::string(name);
-            std::error_code error;
-            if (std::filesystem::is_regular_file(file, error)) return file;
-            return std::nullopt;
-        },
-        {}, text);
+    const GlapModel::Locator locate = [&](std::string_view name) -> std::optional<std::filesystem::path> {
+        if (models.empty()) return installed.locate(name);
+        const std::filesystem::path file = std::filesystem::path(models) / std::string(name);
+        std::error_code error;
+        if (std::filesystem::is_regular_file(file, error)) return file;
+        return std::nullopt;
+    };
+    GlapModel model(locate, {}, text);
 
     UCSManager& ucs = UCSManager::shared();
     if (ucs.rows().empty()) {
         std::fprintf(stderr, "The UCS catalogue could not be loaded from %s\n", qPrintable(resourcesDirectory()));
         return 1;
     }
-    const Result<void> written = ucs.calculateUCSMatrix(model, out);
+    const Result<void> written = UCSMatrixBuilder::build(ucs, model, out, UCSMatrixBuilder::sourcesFor(locate, ucs));
     if (!written) {
         std::fprintf(stderr, "%s\n", written.error().description().c_str());
         return 1;

@@ -387,6 +387,16 @@ void SidebarView::connectBackupManager(BackupManager& backups) {
     update();
 }
 
+void SidebarView::connectPreparationState(IndexingProgressState& preparation) {
+    preparation_ = &preparation;
+    connect(&preparation, &IndexingProgressState::currentTaskNameChanged, this, &SidebarView::updateStatusRows);
+    updateStatusRows();
+}
+
+IndexingProgressView* SidebarView::preparationRow() const {
+    return preparationSlot_ ? static_cast<IndexingProgressView*>(preparationSlot_->row()) : nullptr;
+}
+
 void SidebarView::setBackupFlags(bool isBackingUp, bool isAutomaticBackup) {
     backingUp_ = isBackingUp;
     automaticBackup_ = isAutomaticBackup;
@@ -401,6 +411,16 @@ void SidebarView::updateStatusRows() {
     const bool indexing =
         hub_.isIndexing() || progress.isVectorIndexingPaused() || !progress.vectorIndexingBlocker().isEmpty();
     if (indexing || indexingSlot_) indexingSlot()->setPresent(indexing);
+    // The model's preparation: the same row, without pause (it is short and runs once).
+    const bool preparing = preparation_ && !preparation_->currentTaskName().isEmpty();
+    if (preparing && !preparationSlot_) {
+        preparationSlot_ = new SidebarStatusSlot([this](QWidget* slot) {
+            return new IndexingProgressView(*preparation_, {}, {}, slot);
+        }, this);
+        // Above the indexing row, which stays the last.
+        column_->insertWidget(indexingSlot_ ? column_->indexOf(indexingSlot_) : column_->count(), preparationSlot_);
+    }
+    if (preparationSlot_) preparationSlot_->setPresent(preparing);
 }
 
 void SidebarView::toggleSection(SidebarModel::Section section) {

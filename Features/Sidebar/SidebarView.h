@@ -26,6 +26,7 @@ namespace vessa {
 class BackupManager;
 class BackupStatusView;
 class FolderViewModel;
+class IndexingProgressState;
 class IndexingProgressView;
 class LibraryManager;
 class Settings;
@@ -64,6 +65,10 @@ public:
 
     // Follows the shared backup manager's flags.
     void connectBackupManager(BackupManager& backups);
+    // Shows a row for a job that prepares the sound model's resources while its task name is set.
+    void connectPreparationState(IndexingProgressState& preparation);
+    // That row (none until its slot was first present).
+    IndexingProgressView* preparationRow() const;
     // The backup row shows only while an automatic backup runs.
     void setBackupFlags(bool isBackingUp, bool isAutomaticBackup);
 
@@ -111,6 +116,8 @@ private:
     QVBoxLayout* column_;
     SidebarStatusSlot* backupSlot_ = nullptr;
     SidebarStatusSlot* indexingSlot_ = nullptr;
+    SidebarStatusSlot* preparationSlot_ = nullptr;
+    IndexingProgressState* preparation_ = nullptr;
     SidebarRowMotion* motion_;
     bool backingUp_ = false;
     bool automaticBackup_ = false;

@@ -96,6 +96,12 @@ public:
     // write: all or nothing. Nothing is opened for an empty list.
     QFuture<Result<void>> addTag(int64_t tagId, QList<qint64> assetIds);
 
+    // Gives every tag that lacks a vector (made while the model was missing) both vectors of its
+    // title, with the prompts of a new tag, on a worker; the number of tags filled. A tag renamed
+    // or given vectors meanwhile is left as it is. Fails with the first encoder or database error
+    // (the tags filled before it keep their vectors).
+    QFuture<Result<int>> fillMissingVectors();
+
     // At most `limit` existing tags suggested for the asset, best first (empty on any failure).
     QFuture<std::vector<AudioTag>> recommendTags(int64_t assetId, int limit);
 

@@ -166,6 +166,12 @@ Result<std::shared_ptr<const GlapModel::TextParts>> GlapModel::textParts() {
     return outcome;
 }
 
+Result<void> GlapModel::preloadTextModel() {
+    auto parts = textParts();
+    if (!parts) return std::unexpected(parts.error());
+    return {};
+}
+
 Result<Embeddings> GlapModel::computeTextEmbeds(const std::vector<std::string>& texts, bool optimize,
                                                 std::optional<AudioIntent> intent) {
     if (texts.empty()) return Embeddings(0, Embeddings::kDimension);

@@ -69,6 +69,9 @@ public:
     // that failed stays failed for the life of the service.
     Result<Embeddings> computeTextEmbeds(const std::vector<std::string>& texts, bool optimize,
                                          std::optional<AudioIntent> intent) override;
+    // Sets up the text tower and tokenizer now, as the first text request would (a worker calls it
+    // once the model is usable, so the first query does not wait for the load).
+    Result<void> preloadTextModel();
     // The text tower stays loaded for the life of the process.
     void releaseTextModel() {}
 

@@ -19,3 +19,9 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LibraryManagerPaths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LibraryManagerExternalDrop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LibraryManagerFilenameSearch.cpp)
+# What the app makes for itself once the sound model is usable.
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/UCSMatrixBuilder.h
+  ${CMAKE_CURRENT_LIST_DIR}/UCSMatrixBuilder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ModelReadiness.h
+  ${CMAKE_CURRENT_LIST_DIR}/ModelReadiness.cpp)

@@ -72,6 +72,7 @@ public:
     // ---- Catalogue ----
     const QHash<QString, UCSCategory>& categoriesByCatID() const { return categoriesByCatID_; }
     const QHash<QString, QString>& topCategoryExplanations() const { return topCategoryExplanations_; }
+    const Locations& locations() const { return locations_; }
     // The rows in catalogue order (empty unless both files loaded).
     const std::vector<UCSCategory>& rows() const { return rows_; }
 
@@ -133,9 +134,16 @@ public:
     bool loadUCSMatrix() const;
     // The loaded matrix, or null.
     std::shared_ptr<const UCSMatrix> matrix() const;
+    // Drops the loaded snapshot (and the memory of a missing or failed pair), so that the next
+    // loadUCSMatrix() reads the files again: called after new files were written.
+    void reloadUCSMatrix() const;
+    // Told the rows embedded so far and the total after each batch; false stops the run.
+    using MatrixProgress = std::function<bool(std::size_t done, std::size_t total)>;
     // Embeds one prompt per catalogue row with the text tower and writes ucs_matrix.bin, then
-    // ucs_map.json, atomically into outDir. Nothing is written when any batch fails.
-    Result<void> calculateUCSMatrix(TextEmbedder& embedder, const QString& outDir) const;
+    // ucs_map.json, atomically into outDir. Nothing is written when any batch fails or the
+    // progress callback stops the run.
+    Result<void> calculateUCSMatrix(TextEmbedder& embedder, const QString& outDir,
+                                    const MatrixProgress& progress = {}) const;
     // The prompt of one row: "The sound of <subcategory> <category>. <explanation>".
     static std::string matrixPrompt(const UCSCategory& row);
 

@@ -130,7 +130,15 @@ std::string UCSManager::matrixPrompt(const UCSCategory& row) {
     return prompt.toStdString();
 }
 
-Result<void> UCSManager::calculateUCSMatrix(TextEmbedder& embedder, const QString& outDir) const {
+void UCSManager::reloadUCSMatrix() const {
+    std::lock_guard lock(matrixMutex_);
+    matrix_.reset();
+    failedFiles_.reset();
+    warnedMatrixMissing_ = false;
+}
+
+Result<void> UCSManager::calculateUCSMatrix(TextEmbedder& embedder, const QString& outDir,
+                                            const MatrixProgress& progress) const {
     if (rows_.empty()) return std::unexpected(VessaError::notFound("The UCS catalogue is not loaded."));
     std::vector<float> values;
     values.reserve(rows_.size() * kMatrixColumns);
@@ -148,6 +156,8 @@ Result<void> UCSManager::calculateUCSMatrix(TextEmbedder& embedder, const QStrin
             if (!std::isfinite(value))
                 return std::unexpected(VessaError::decode("The text tower returned a value that is not a finite number."));
         values.insert(values.end(), batch->values.begin(), batch->values.end());
+        if (progress && !progress(values.size() / kMatrixColumns, rows_.size()))
+            return std::unexpected(VessaError(VessaError::Kind::cancelled, "The UCS matrix calculation was stopped."));
     }
 
     nlohmann::ordered_json map = nlohmann::ordered_json::array();

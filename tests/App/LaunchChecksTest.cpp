@@ -239,6 +239,48 @@ TEST_F(LaunchChecks, WithoutTheModelWaitingFilesAreExplainedNotOfferedAsACrash) 
     EXPECT_EQ(presenter->seen[1].message, vessa::soundModelNotInstalledMessage());
 }
 
+// The model arrives while the app runs: the files waiting then (and those scanned since) are
+// offered in one prompt, once, and the sidebar's row stops saying the model is missing.
+TEST_F(LaunchChecks, AModelInstalledLaterOffersTheWaitingFilesOnce) {
+    int64_t waiting = 3;
+    pending = [&waiting] { return readyFuture(Result<int64_t>(waiting)); };
+    modelInstalled = false;
+    make();
+    appear();
+    ASSERT_EQ(presenter->titles(), QStringList{"Sound Model Not Installed"});
+    ASSERT_FALSE(progress.vectorIndexingBlocker().isEmpty());
+
+    waiting = 5; // two more scanned meanwhile
+    modelInstalled = true;
+    presenter->answers["Incomplete Indexing Found"] = "Continue Indexing";
+    auto offered = checks->modelBecameUsable();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offered.isFinished(); }, 30000));
+    settle();
+    EXPECT_TRUE(progress.vectorIndexingBlocker().isEmpty());
+    ASSERT_EQ(presenter->seen.size(), 2u);
+    EXPECT_EQ(presenter->seen[1].title, "Incomplete Indexing Found");
+    EXPECT_TRUE(presenter->seen[1].confirmation);
+    EXPECT_EQ(presenter->seen[1].message, vessa::LaunchChecks::pendingWithModelArrivedMessage(5));
+    EXPECT_TRUE(presenter->seen[1].message.startsWith("The sound model is now installed, and 5 files are waiting"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { QCoreApplication::processEvents(); return vectorRuns == 1; }, 30000));
+
+    auto again = checks->modelBecameUsable();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.isFinished(); }, 30000));
+    settle();
+    EXPECT_EQ(presenter->seen.size(), 2u) << "one offer per session";
+}
+
+// With the model there at launch, the launch prompt was the offer: the model's readiness adds none.
+TEST_F(LaunchChecks, AModelUsableAtLaunchAddsNoSecondOffer) {
+    pending = [] { return readyFuture(Result<int64_t>(2)); };
+    make();
+    appear();
+    auto offered = checks->modelBecameUsable();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offered.isFinished(); }, 30000));
+    settle();
+    EXPECT_EQ(presenter->titles(), QStringList{"Incomplete Indexing Found"});
+}
+
 TEST_F(LaunchChecks, TwelveThousandIsWrittenWithoutGrouping) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     rebuildCount = [] { return readyFuture(std::optional<int64_t>(12000)); };

@@ -2,6 +2,7 @@
 // flags in the settings store, the status rows, the filter field, and drags sent to the list.
 #include <QDragMoveEvent>
 #include <QMouseEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
@@ -20,6 +21,7 @@
 #include "Features/Sidebar/SidebarItemDelegate.h"
 #include "Features/Sidebar/SidebarMotion.h"
 #include "Features/Sidebar/SidebarView.h"
+#include "Services/Library/LibraryState.h"
 #include "Services/Helper/SidebarNavigation.h"
 #include "tests/support/SidebarLibraryFixture.h"
 
@@ -196,6 +198,24 @@ TEST_F(SidebarViewTest, StarredEmptyStateClearButtonAndStatusRows) {
     EXPECT_TRUE(view->indexingRow()->isVisibleTo(view.get()));
     hub->progressState()->setVectorIndexingBlocker(QString());
     EXPECT_FALSE(view->indexingSlot()->isPresent());
+
+    // The model's preparation has a row of its own while its task runs, above the indexing row.
+    IndexingProgressState preparation;
+    view->connectPreparationState(preparation);
+    EXPECT_EQ(view->preparationRow(), nullptr);
+    preparation.setTotalFileCount(752);
+    preparation.setIndexedFileCount(64);
+    preparation.setCurrentTaskName(QStringLiteral("Preparing"));
+    ASSERT_NE(view->preparationRow(), nullptr);
+    EXPECT_TRUE(view->preparationRow()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->preparationRow()->countLabel()->text(), QStringLiteral("64 / 752"));
+    EXPECT_FALSE(view->preparationRow()->pauseButton()->isVisibleTo(view.get())) << "nothing to pause";
+    hub->setIsIndexing(true);
+    QApplication::processEvents();
+    EXPECT_LE(view->preparationRow()->parentWidget()->y(), view->indexingSlot()->y());
+    hub->setIsIndexing(false);
+    preparation.setCurrentTaskName(QString());
+    EXPECT_TRUE(gone(view->preparationRow()));
 }
 
 TEST_F(SidebarViewTest, StatusRowsSlideUpFromTheBottomAndEndWhereTheyWereLastSent) {

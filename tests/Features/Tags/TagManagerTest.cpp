@@ -197,6 +197,57 @@ TEST_F(TagManager, WithoutTheModelCreateAndRenameStoreNoVectors) {
     EXPECT_TRUE(presenter->alerts.empty());
 }
 
+// Tags made while the model was missing get both vectors of their titles once it is there, and
+// are suggested from then on; a tag that has its vectors is not embedded again.
+TEST_F(TagManager, TagsWithoutVectorsGetThemAndAreSuggestedThen) {
+    // Stored vectors on axes the embedder gives no prompt here.
+    const int64_t kept = addTag(QStringLiteral("Kept"), QStringLiteral("#111111"), blobOf(unitVector(900)),
+                                blobOf(unitVector(901)));
+    const int64_t half = addTag(QStringLiteral("Half"), QStringLiteral("#222222"), blobOf(unitVector(902)));
+    makeStore();
+    embedder->failWith = VessaError::modelNotInstalled();
+    const auto created = resultOf(tags->createTag(QStringLiteral("Fresh"), QStringLiteral("#333333")));
+    ASSERT_TRUE(created) << created.error().description();
+    ASSERT_EQ(storedVector(*created, "sfxVector"), std::nullopt);
+    const int64_t asset = addVectorAsset(QStringLiteral("x.wav"), {unitVector(0)});
+    EXPECT_TRUE(resultOf(tags->recommendTags(asset, 5)).empty());
+
+    embedder->failWith.reset();
+    embedder->prompts.clear();
+    const auto filled = resultOf(tags->fillMissingVectors());
+    ASSERT_TRUE(filled) << filled.error().description();
+    EXPECT_EQ(*filled, 2);
+    EXPECT_EQ(embedder->prompts, (std::vector<std::string>{"The sound of Half can be heard.", "The music in the style of Half.",
+                                                           "The sound of Fresh can be heard.",
+                                                           "The music in the style of Fresh."}));
+    for (const auto& [id, title] : {std::pair{half, "Half"}, std::pair{*created, "Fresh"}}) {
+        EXPECT_EQ(storedVector(id, "sfxVector"),
+                  blobOf(embedder->vectorOf(QStringLiteral("The sound of %1 can be heard.").arg(title))));
+        EXPECT_EQ(storedVector(id, "musicVector"),
+                  blobOf(embedder->vectorOf(QStringLiteral("The music in the style of %1.").arg(title))));
+    }
+    EXPECT_EQ(storedVector(kept, "sfxVector"), blobOf(unitVector(900)));
+
+    // A file whose chunk lies on the axis of Fresh's sound prompt.
+    const int64_t near = addVectorAsset(QStringLiteral("y.wav"),
+                                        {embedder->vectorOf(QStringLiteral("The sound of Fresh can be heard."))});
+    const auto suggested = resultOf(tags->recommendTags(near, 5));
+    ASSERT_EQ(suggested.size(), 1u);
+    EXPECT_EQ(suggested[0].title, QStringLiteral("Fresh"));
+
+    // Nothing is left to fill, and an encoder failure is returned as it is.
+    embedder->prompts.clear();
+    const auto nothing = resultOf(tags->fillMissingVectors());
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(*nothing, 0);
+    EXPECT_TRUE(embedder->prompts.empty());
+    addTag(QStringLiteral("Later"));
+    embedder->failWith = VessaError::io("The encoder ran out of memory.");
+    const auto failed = resultOf(tags->fillMissingVectors());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().description(), "The encoder ran out of memory.");
+}
+
 TEST_F(TagManager, AnEncoderFailureWritesNothing) {
     const int64_t id = addTag(QStringLiteral("Old"), QStringLiteral("#111111"), blobOf(unitVector(1)), blobOf(unitVector(2)));
     makeStore();
