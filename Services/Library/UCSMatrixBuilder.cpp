@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QSaveFile>
 
 namespace vessa::UCSMatrixBuilder {
@@ -30,8 +29,8 @@ std::vector<Source> sourcesFor(const std::function<std::optional<std::filesystem
     return sources;
 }
 
-Result<QJsonObject> fingerprints(const std::vector<Source>& sources) {
-    QJsonObject record;
+Result<nlohmann::json> fingerprints(const std::vector<Source>& sources) {
+    nlohmann::json record = nlohmann::json::object();
     for (const Source& source : sources) {
         if (!source.file) {
             // The text tower's files missing is the model missing, said as everywhere else.
@@ -42,21 +41,22 @@ Result<QJsonObject> fingerprints(const std::vector<Source>& sources) {
         auto fingerprint = FileFingerprint::generate(*source.file);
         if (!fingerprint) return std::unexpected(fingerprint.error());
         const QFileInfo info(fromNative(*source.file));
-        record.insert(source.name, QJsonObject{{QStringLiteral("fingerprint"), QString::fromStdString(*fingerprint)},
-                                               {QStringLiteral("modified"), info.lastModified().toMSecsSinceEpoch()}});
+        record[source.name.toStdString()] = {{"fingerprint", *fingerprint},
+                                             {"modified", info.lastModified().toMSecsSinceEpoch()}};
     }
     return record;
 }
 
-bool isCurrent(const QString& outDir, const QJsonObject& fingerprints) {
+bool isCurrent(const QString& outDir, const nlohmann::json& fingerprints) {
     const QDir dir(outDir);
     if (!QFileInfo(dir.filePath(QStringLiteral("ucs_matrix.bin"))).isFile() ||
         !QFileInfo(dir.filePath(QStringLiteral("ucs_map.json"))).isFile())
         return false;
     QFile file(dir.filePath(QString::fromLatin1(sourcesFileName)));
     if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024) return false;
-    const QJsonDocument recorded = QJsonDocument::fromJson(file.readAll());
-    return recorded.isObject() && recorded.object() == fingerprints;
+    const QByteArray bytes = file.readAll();
+    const nlohmann::json recorded = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    return recorded.is_object() && recorded == fingerprints;
 }
 
 Result<void> build(const UCSManager& ucs, TextEmbedder& embedder, const QString& outDir,
@@ -72,7 +72,8 @@ Result<void> build(const UCSManager& ucs, TextEmbedder& embedder, const QString&
         return std::unexpected(VessaError::io("Cannot replace " + path.toStdString() + "."));
     if (auto written = ucs.calculateUCSMatrix(embedder, outDir, progress); !written) return written;
     QSaveFile file(path);
-    const QByteArray bytes = QJsonDocument(*record).toJson(QJsonDocument::Indented);
+    const std::string text = record->dump(4) + "\n";
+    const QByteArray bytes = QByteArray::fromStdString(text);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return std::unexpected(VessaError::io("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString()));
     return {};

@@ -9,8 +9,9 @@
 #include "Extensions/VessaError.h"
 #include "Services/Metadata/UCSManager.h"
 
-#include <QJsonObject>
 #include <QString>
+
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <optional>
@@ -40,10 +41,10 @@ std::vector<Source> sourcesFor(const std::function<std::optional<std::filesystem
 
 // Name → {"fingerprint": size_SHA-256 of the first MiB, "modified": ms since the epoch}.
 // Fails when a source is missing or unreadable.
-Result<QJsonObject> fingerprints(const std::vector<Source>& sources);
+Result<nlohmann::json> fingerprints(const std::vector<Source>& sources);
 
 // Whether outDir holds both matrix files and a record of exactly these fingerprints.
-bool isCurrent(const QString& outDir, const QJsonObject& fingerprints);
+bool isCurrent(const QString& outDir, const nlohmann::json& fingerprints);
 
 // Embeds the catalogue's prompts and writes the pair, then the record of `sources`, atomically
 // into outDir. The progress callback may stop the run (nothing is written then).
