@@ -165,13 +165,13 @@ TEST_F(LaunchChecks, PendingAssetsOnARealLibraryAreCounted) {
             AssetTable::insert(db, a);
         }
     });
-    auto count = manager->dbPool().asyncRead([](Connection& db) { return AssetStore::pendingVectorCount(db); });
+    auto count = manager->dbPool().asyncRead([](Connection& db) { return vessa::AssetStore::pendingVectorCount(db); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return count.isFinished(); }, 30000));
     ASSERT_TRUE(count.result().has_value());
     const int64_t found = *count.result();
     EXPECT_EQ(found, 3);
 
-    pending = [&] { return manager->dbPool().asyncRead([](Connection& db) { return AssetStore::pendingVectorCount(db); }); };
+    pending = [&] { return manager->dbPool().asyncRead([](Connection& db) { return vessa::AssetStore::pendingVectorCount(db); }); };
     make();
     appear();
     ASSERT_EQ(presenter->titles(), QStringList{"Incomplete Indexing Found"});
