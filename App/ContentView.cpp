@@ -1,6 +1,7 @@
 #include "App/ContentView.h"
 
 #include "App/SoundModelNotice.h"
+#include "DataModels/FolderStore.h"
 #include "DesignSystem/FractionSplitter.h"
 #include "Extensions/Settings.h"
 #include "Extensions/SettingsKeys.h"
@@ -199,7 +200,7 @@ void ContentView::build() {
                                    std::move(sources), listColumn);
     NavigationBarDependencies barDeps;
     barDeps.readChain = [pool = deps_.pool](int64_t id) -> Result<std::vector<Folder>> {
-        return pool().read([id](Connection& db) { return NavigationBarView::readFolderChain(db, id); });
+        return pool().read([id](Connection& db) { return FolderStore::pathFromRoot(db, id); });
     };
     navigationBar_ = new NavigationBarView(navigation_, *search_, std::move(barDeps), listColumn);
     FileListViewDependencies listDeps;

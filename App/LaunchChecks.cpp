@@ -2,7 +2,6 @@
 
 #include "App/FilenameSearchMigrationProgressView.h"
 #include "Services/Database/BackupManager.h"
-#include "Services/Database/DatabaseManager.h"
 #include "Services/Library/AudioIndexer.h"
 #include "Services/Library/LibraryManager.h"
 #include "Services/Library/LibraryState.h"
@@ -26,9 +25,8 @@ LaunchChecks::LaunchChecks(QWidget* host, LaunchCheckServices services, QObject*
     if (!services_.consumeRestoreNotice)
         services_.consumeRestoreNotice = [] { return BackupManager::shared().consumeRestoreNotice(); };
     if (!services_.consumeRestoreFailure) services_.consumeRestoreFailure = [] { return BackupManager::consumeRestoreFailure(); };
-    if (!services_.countPendingVectors) {
-        services_.countPendingVectors = [] { return countPendingVectors(DatabaseManager::shared().dbPool()); };
-    }
+    if (!services_.countPendingVectors)
+        services_.countPendingVectors = [] { return LibraryManager::shared().pendingVectorCount(); };
     if (!services_.filenameSearchRebuildCount)
         services_.filenameSearchRebuildCount = [] { return LibraryManager::shared().filenameSearchRebuildCount(); };
     if (!services_.rebuildFilenameSearchIndex)
@@ -45,12 +43,6 @@ LaunchChecks::LaunchChecks(QWidget* host, LaunchCheckServices services, QObject*
 
 LaunchChecks::~LaunchChecks() {
     if (sheet_) sheet_->finish();
-}
-
-QFuture<Result<int64_t>> LaunchChecks::countPendingVectors(ConnectionPool& pool) {
-    return pool.asyncRead([](Connection& db) -> int64_t {
-        return db.scalarInt("SELECT COUNT(*) FROM audioAsset WHERE isVectorized = 0").value_or(0);
-    });
 }
 
 QString LaunchChecks::restoreNoticeMessage(const QDateTime& date) {

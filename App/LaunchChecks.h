@@ -32,7 +32,7 @@ struct LaunchCheckServices {
     // Empty members take the process's shared objects.
     std::function<std::optional<QDateTime>()> consumeRestoreNotice;       // BackupManager::shared()
     std::function<std::optional<QString>()> consumeRestoreFailure;        // BackupManager::consumeRestoreFailure
-    std::function<QFuture<Result<int64_t>>()> countPendingVectors;        // one read of the shared pool
+    std::function<QFuture<Result<int64_t>>()> countPendingVectors;        // LibraryManager::shared()
     std::function<QFuture<std::optional<int64_t>>()> filenameSearchRebuildCount; // LibraryManager::shared()
     std::function<QFuture<Result<void>>()> rebuildFilenameSearchIndex;    // LibraryManager::shared()
     std::function<QFuture<Result<void>>()> processPendingVectors;         // AudioIndexer::shared(), on a worker
@@ -56,8 +56,6 @@ public:
     // Files wait, and the sound model that was missing at launch is now in place.
     static QString pendingWithModelArrivedMessage(int64_t count);
     static QString filenameSearchMigrationMessage(int64_t count);
-    // The number of assets still waiting for embeddings, in one read of the pool.
-    static QFuture<Result<int64_t>> countPendingVectors(ConnectionPool& pool);
 
     // Asks the backup manager for the restore notice and for a restore refused at this launch
     // (each consumed by the read) and queues their alerts.

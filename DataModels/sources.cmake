@@ -16,4 +16,20 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Folder.h
   ${CMAKE_CURRENT_LIST_DIR}/Folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AudioTag.h
-  ${CMAKE_CURRENT_LIST_DIR}/AudioTag.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/AudioTag.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IdList.h
+  ${CMAKE_CURRENT_LIST_DIR}/FolderStore.h
+  ${CMAKE_CURRENT_LIST_DIR}/FolderStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AssetTextRow.h
+  ${CMAKE_CURRENT_LIST_DIR}/AssetStore.h
+  ${CMAKE_CURRENT_LIST_DIR}/AssetStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TagStore.h
+  ${CMAKE_CURRENT_LIST_DIR}/TagStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ChunkStore.h
+  ${CMAKE_CURRENT_LIST_DIR}/ChunkStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FullTextStore.h
+  ${CMAKE_CURRENT_LIST_DIR}/FullTextStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PendingWriteStore.h
+  ${CMAKE_CURRENT_LIST_DIR}/PendingWriteStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EditorStore.h
+  ${CMAKE_CURRENT_LIST_DIR}/EditorStore.cpp)

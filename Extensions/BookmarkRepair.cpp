@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QMetaObject>
 
+#include "DataModels/FolderStore.h"
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/DatabaseManager.h"
@@ -50,7 +51,7 @@ std::optional<QString> resolveAndRepair(const QByteArray& bytes, const std::func
     const QString name = QFileInfo(resolved->path).fileName();
     // Detached: the caller has its path now; the rows follow when the write gets its turn.
     pool().asyncWrite([name, newBookmark = *fresh, oldBookmark = bytes](Connection& db) {
-            db.run("UPDATE folder SET name = ?, bookmarkData = ? WHERE bookmarkData = ?", name, newBookmark, oldBookmark);
+            FolderStore::replaceBookmark(db, oldBookmark, newBookmark, name);
         })
         .then([](const Result<void>& written) {
             if (!written) {

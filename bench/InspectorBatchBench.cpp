@@ -4,6 +4,7 @@
 // updates and full-text rewrites in one transaction. Targets: loading ≤ 1.5×, saving ≤ 1.5×.
 #include "DataModels/AudioAsset.h"
 #include "DataModels/AudioTag.h"
+#include "DataModels/IdList.h"
 #include "Features/Inspector/InspectorModel.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Library/LibraryManager.h"
@@ -111,7 +112,7 @@ void stepAll(sqlite3* db, const char* sql, const std::string& json, std::optiona
 
 void BM_LoadRaw(benchmark::State& state) {
     World& w = world();
-    const std::string json = InspectorQueries::idListJson(w.selected).toStdString();
+    const std::string json = jsonIdArray(w.selected);
     for (auto _ : state) {
         sqlite3_exec(w.raw, "BEGIN", nullptr, nullptr, nullptr);
         stepAll(w.raw, "SELECT * FROM audioAsset WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id", json);

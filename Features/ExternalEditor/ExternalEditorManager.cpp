@@ -1,6 +1,8 @@
 #include "Features/ExternalEditor/ExternalEditorManager.h"
 
+#include "DataModels/EditorStore.h"
 #include "Features/ExternalEditor/EditorListAdapter.h"
+#include "Services/Library/JobChain.h"
 
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
@@ -26,7 +28,6 @@ void alertFailure(const QString& title, const VessaError& error) {
                     QStringLiteral("An unexpected error occurred: ") + QString::fromStdString(error.description()));
 }
 
-QFuture<void> finished() { return QtFuture::makeReadyFuture(); }
 
 } // namespace
 
@@ -72,9 +73,9 @@ void ExternalEditorManager::becomeAvailable() {
 }
 
 QFuture<void> ExternalEditorManager::fetchEditors() {
-    if (!available_) return finished();
+    if (!available_) return finishedFuture();
     return pool_()
-        .asyncRead([](Connection& db) { return EditorTable::fetchAll(db, "ORDER BY \"sortOrder\" ASC"); })
+        .asyncRead([](Connection& db) { return EditorStore::inOrder(db); })
         .then(this, [this](Result<std::vector<ExternalEditor>> result) {
             if (!result) {
                 alertFailure(QStringLiteral("Failed to Load Editors"), result.error());
@@ -88,24 +89,24 @@ QFuture<void> ExternalEditorManager::fetchEditors() {
 }
 
 QFuture<void> ExternalEditorManager::addEditor() {
-    if (!available_) return finished();
+    if (!available_) return finishedFuture();
     const auto path = picker_ ? picker_() : std::nullopt;
-    if (!path) return finished();
+    if (!path) return finishedFuture();
     return addApplication(*path);
 }
 
 QFuture<void> ExternalEditorManager::addApplication(const QString& path) {
-    if (!available_) return finished();
+    if (!available_) return finishedFuture();
     const QString title = QStringLiteral("Failed to Add Application");
     auto name = EditorApplication::validate(path);
     if (!name) {
         alertFailure(title, name.error());
-        return finished();
+        return finishedFuture();
     }
     auto bookmark = makeBookmark(path);
     if (!bookmark) {
         alertFailure(title, VessaError::io(QStringLiteral("No bookmark could be made of %1.").arg(path).toStdString()));
-        return finished();
+        return finishedFuture();
     }
     ExternalEditor editor;
     editor.name = *name;
@@ -115,15 +116,12 @@ QFuture<void> ExternalEditorManager::addApplication(const QString& path) {
     return pool_()
         .asyncWrite([editor](Connection& db) mutable {
             // One transaction: the name check and the insert cannot be split by another add.
-            if (db.scalarInt("SELECT COUNT(*) FROM externalEditor WHERE name = ?", editor.name).value_or(0) > 0) return false;
-            editor.sortOrder = db.scalarInt("SELECT MAX(sortOrder) FROM externalEditor").value_or(-1) + 1;
-            EditorTable::insert(db, editor);
-            return true;
+            return EditorStore::addUnlessNamed(db, editor);
         })
         .then(this, [this, title, name = *name](Result<bool> inserted) -> QFuture<void> {
             if (!inserted) {
                 alertFailure(title, inserted.error());
-                return finished();
+                return finishedFuture();
             }
             return fetchEditors().then(this, [name] {
                 diag::success(QStringLiteral("External editor added: %1").arg(name).toStdString());
@@ -133,15 +131,15 @@ QFuture<void> ExternalEditorManager::addApplication(const QString& path) {
 }
 
 QFuture<void> ExternalEditorManager::removeEditor(int64_t id) {
-    if (!available_) return finished();
+    if (!available_) return finishedFuture();
     // Cleared before the delete runs, so a failed delete never leaves a choice of a removed row.
     if (insertionEditorID_ == id) setInsertionEditor(std::nullopt);
     return pool_()
-        .asyncWrite([id](Connection& db) { EditorTable::deleteOne(db, id); })
+        .asyncWrite([id](Connection& db) { EditorStore::deleteOne(db, id); })
         .then(this, [this](Result<void> deleted) -> QFuture<void> {
             if (!deleted) {
                 alertFailure(QStringLiteral("Failed to Remove Application"), deleted.error());
-                return finished();
+                return finishedFuture();
             }
             return fetchEditors();
         })

@@ -1,6 +1,9 @@
 #include "Features/FileList/FileListActions.h"
 
-#include "DataModels/RecordTable.h"
+#include "DataModels/AssetStore.h"
+#include "DataModels/ChunkStore.h"
+#include "DataModels/FolderStore.h"
+#include "DataModels/IdList.h"
 #include "Extensions/Diagnostics.h"
 #include "Features/FileList/RowSelection.h"
 #include "Features/SearchBar/SearchViewModel.h"
@@ -22,12 +25,6 @@ namespace vessa {
 namespace {
 QString unexpected(const VessaError& error) {
     return QObject::tr("An unexpected error occurred: ") + QString::fromStdString(error.description());
-}
-
-QByteArray idsJson(const auto& ids) {
-    nlohmann::json array = nlohmann::json::array();
-    for (qint64 id : ids) array.push_back(int64_t(id));
-    return QByteArray::fromStdString(array.dump());
 }
 
 bool isUsableEmbedding(const QByteArray& blob) {
@@ -73,22 +70,18 @@ FileListActions::FileListActions(PoolProvider pool, LibraryManager* library, Sea
 
 QFuture<std::optional<Folder>> FileListActions::readFolder(int64_t folderId) {
     return pool_()
-        .asyncRead([folderId](Connection& db) { return FolderTable::fetchOne(db, folderId); })
+        .asyncRead([folderId](Connection& db) { return FolderStore::fetchOne(db, folderId); })
         .then([](Result<std::optional<Folder>> folder) { return folder ? *folder : std::nullopt; });
 }
 
 QFuture<Result<std::vector<QByteArray>>> FileListActions::readQueryVectors(int64_t assetId) {
     return pool_()
         .asyncRead([assetId](Connection& db) {
-            auto statement = db.cached("SELECT vec_chunks.embedding FROM vec_chunks JOIN audioChunk ON "
-                                       "vec_chunks.rowid = audioChunk.id WHERE audioChunk.audioAssetId = ?");
-            statement->bindAll(assetId);
             std::vector<QByteArray> blobs;
             int skipped = 0;
-            while (statement->step()) {
-                const Row row = statement->row();
-                if (row.isNullAt(0)) continue;
-                QByteArray blob = row.blobAt(0);
+            for (std::optional<QByteArray>& stored : ChunkStore::vectorsOf(db, assetId)) {
+                if (!stored) continue;
+                QByteArray blob = std::move(*stored);
                 if (!isUsableEmbedding(blob)) {
                     ++skipped;
                     continue;
@@ -153,7 +146,7 @@ QFuture<void> FileListActions::executeDelete(QSet<qint64> targets, DeleteActionT
             .asyncWrite([targets, folderId](Connection& db) {
                 int64_t removed = 0;
                 for (qint64 id : targets) {
-                    db.run("DELETE FROM folderAsset WHERE audioAssetId = ? AND folderId = ?", int64_t(id), folderId);
+                    FolderStore::removeLink(db, id, folderId);
                     removed += db.changes();
                 }
                 return removed;
@@ -173,8 +166,7 @@ QFuture<void> FileListActions::executeDelete(QSet<qint64> targets, DeleteActionT
 QFuture<void> FileListActions::markAssetType(QList<qint64> targets, AssetType type) {
     return pool_()
         .asyncWrite([targets, type](Connection& db) {
-            db.run("UPDATE audioAsset SET assetType = ? WHERE id IN (SELECT value FROM json_each(?))",
-                   static_cast<int64_t>(type), idsJson(targets));
+            AssetStore::setAssetTypes(db, jsonIdArray(targets), type);
         })
         .then(this, [this](Result<void> done) {
             if (!done) {

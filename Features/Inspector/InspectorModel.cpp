@@ -1,5 +1,6 @@
 #include "Features/Inspector/InspectorModel.h"
 
+#include "DataModels/AssetStore.h"
 #include "Extensions/Diagnostics.h"
 #include "Features/SearchBar/SearchViewModel.h"
 #include "Services/Database/ConnectionPool.h"
@@ -18,15 +19,6 @@
 namespace vessa {
 
 namespace {
-
-template <typename T>
-QFuture<T> finishedWith(T value) {
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
 
 // Runs the steps one after another on `context`'s thread while `stillCurrent` holds; the future
 // finishes after the last step, or as soon as the run is no longer current.
@@ -280,7 +272,7 @@ std::map<int64_t, SearchResultFile> InspectorModel::selectedResultFilesById() co
 
 QFuture<Result<std::map<int64_t, AudioAsset>>> InspectorModel::fetchAudioAssetsById(std::vector<int64_t> ids) {
     ids = InspectorQueries::preparedIds(std::move(ids));
-    if (ids.empty()) return finishedWith(Result<std::map<int64_t, AudioAsset>>());
+    if (ids.empty()) return finishedFuture(Result<std::map<int64_t, AudioAsset>>());
     return readAsync([ids](Connection& db) { return InspectorQueries::fetchAssetsById(db, ids); });
 }
 
@@ -396,9 +388,9 @@ void InspectorModel::performSave(PendingSave save) {
     const int64_t id = save.copy.id.value_or(0);
     // Whether the name was edited is decided now, against the name the library holds, so that a
     // second Return queued behind a rename does not rename again.
-    readAsync([id](Connection& db) { return db.column("SELECT fileName FROM audioAsset WHERE id = ?", id); })
-        .then(this, [this, save = std::move(save), id](Result<std::vector<QString>> stored) mutable {
-            const QString storedName = stored && !stored->empty() ? stored->front() : save.loadedAtCall.fileName;
+    readAsync([id](Connection& db) { return AssetStore::fileNameOf(db, id); })
+        .then(this, [this, save = std::move(save), id](Result<std::optional<QString>> stored) mutable {
+            const QString storedName = stored && *stored ? **stored : save.loadedAtCall.fileName;
             if (loadedRecord_ && loadedRecord_->id == save.copy.id) save.loadedAtCall = *loadedRecord_;
             const bool nameEdited = !equalAsUnicodeText(storedName, save.copy.fileName);
             const auto fail = [this, id, nameEdited, storedName](const VessaError& error) {
@@ -452,7 +444,7 @@ void InspectorModel::performSave(PendingSave save) {
 
 QFuture<bool> InspectorModel::saveBatchField(BatchInspectorField field, const QString& value) {
     const auto ids = targetAssetIDs();
-    if (ids.empty()) return finishedWith(false);
+    if (ids.empty()) return finishedFuture(false);
     const std::optional<QString> stored = value.isEmpty() ? std::nullopt : std::optional(value);
     const uint64_t generation = generation_;
     return pool()
@@ -485,16 +477,16 @@ void InspectorModel::applyBatchFieldValue(BatchInspectorField field, const std::
 
 QFuture<bool> InspectorModel::savePendingBatchDraftValues() {
     std::vector<std::pair<BatchInspectorField, QString>> entries(batchDraftValues_.begin(), batchDraftValues_.end());
-    if (entries.empty()) return finishedWith(true);
+    if (entries.empty()) return finishedFuture(true);
     return saveDraftsFrom(std::move(entries), 0);
 }
 
 QFuture<bool> InspectorModel::saveDraftsFrom(std::vector<std::pair<BatchInspectorField, QString>> entries, size_t index) {
-    if (index >= entries.size()) return finishedWith(true);
+    if (index >= entries.size()) return finishedFuture(true);
     const auto [field, text] = entries[index];
     return saveBatchField(field, text)
         .then(this, [this, entries = std::move(entries), index](bool saved) mutable {
-            if (!saved) return finishedWith(false);
+            if (!saved) return finishedFuture(false);
             return saveDraftsFrom(std::move(entries), index + 1);
         })
         .unwrap();

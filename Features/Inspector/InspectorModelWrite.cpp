@@ -4,6 +4,7 @@
 // a crash mid-write loses neither the edits nor the asset.
 #include "Features/Inspector/InspectorModel.h"
 
+#include "DataModels/AssetStore.h"
 #include "Extensions/Bookmark.h"
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Helper/SystemAlert.h"
@@ -72,10 +73,10 @@ QFuture<void> InspectorModel::saveAndWriteToFile() {
     saveRecord().then(this, [this, done, record, file]() mutable {
         const int64_t id = file.id;
         QtConcurrent::run([this, record, file, id]() mutable -> Result<void> {
-            const auto stored = pool().read([id](Connection& db) { return db.column("SELECT fileName FROM audioAsset WHERE id = ?", id); });
+            const auto stored = pool().read([id](Connection& db) { return AssetStore::fileNameOf(db, id); });
             AudioAsset written = record;
-            if (stored && !stored->empty() && file.absoluteURL && file.absoluteURL->isLocalFile()) {
-                const QString name = stored->front();
+            if (stored && *stored && file.absoluteURL && file.absoluteURL->isLocalFile()) {
+                const QString name = **stored;
                 if (name != file.fileName && !name.contains(u'/')) {
                     const QString directory = QFileInfo(file.absoluteURL->toLocalFile()).path();
                     file.absoluteURL = QUrl::fromLocalFile(directory + u'/' + name);

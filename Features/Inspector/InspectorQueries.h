@@ -25,8 +25,6 @@ namespace InspectorQueries {
 
 // Unique and ascending.
 std::vector<int64_t> preparedIds(std::vector<int64_t> ids);
-// "[1,2,3]", the one argument of json_each.
-QString idListJson(const std::vector<int64_t>& ids);
 
 std::optional<AudioAsset> fetchRecord(Connection& db, int64_t id);
 // The asset's tags in attachment order; none when the asset has no row.

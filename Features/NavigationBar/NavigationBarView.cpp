@@ -3,9 +3,9 @@
 #include "DesignSystem/Symbols.h"
 #include "Features/NavigationBar/BreadcrumbsView.h"
 #include "Features/SearchBar/SearchViewModel.h"
-#include "Services/Database/DatabaseManager.h"
 #include "Services/Helper/SidebarNavigation.h"
 #include "Services/Helper/SystemAlert.h"
+#include "Services/Library/LibraryManager.h"
 #include "Services/Search/SearchTypes.h"
 
 #include <QCoreApplication>
@@ -54,9 +54,7 @@ NavigationBarView::NavigationBarView(SidebarNavigationBinding& currentNavigation
                                      NavigationBarDependencies dependencies, QWidget* parent)
     : QWidget(parent), navigation_(currentNavigation), search_(searchViewModel), deps_(std::move(dependencies)) {
     if (!deps_.readChain) {
-        deps_.readChain = [](int64_t id) -> Result<std::vector<Folder>> {
-            return DatabaseManager::shared().dbPool().read([id](Connection& db) { return readFolderChain(db, id); });
-        };
+        deps_.readChain = [](int64_t id) { return LibraryManager::shared().readFolderChain(id); };
     }
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 0);
@@ -103,20 +101,6 @@ void NavigationBarView::refreshToggle() {
 void NavigationBarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     buildBreadcrumbs();
-}
-
-std::vector<Folder> NavigationBarView::readFolderChain(Connection& db, int64_t folderId) {
-    std::vector<Folder> chain;
-    std::unordered_set<int64_t> visited;
-    std::optional<int64_t> next = folderId;
-    while (next && visited.insert(*next).second) {
-        auto row = FolderTable::fetchOne(db, *next);
-        if (!row) break;
-        next = row->parentId;
-        chain.push_back(std::move(*row));
-    }
-    std::reverse(chain.begin(), chain.end());
-    return chain;
 }
 
 QList<BreadcrumbItem> NavigationBarView::chainCrumbs(const std::vector<Folder>& chain) {

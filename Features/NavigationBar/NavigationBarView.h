@@ -21,14 +21,13 @@ class QToolButton;
 namespace vessa {
 
 class BreadcrumbsView;
-class Connection;
 class ConnectionPool;
 class SearchViewModel;
 class SidebarNavigationBinding;
 
 struct NavigationBarDependencies {
-    // Reads the chain of a folder, topmost first; runs on a worker. Empty: one read of the shared
-    // pool (DatabaseManager::shared().dbPool()) through readFolderChain.
+    // Reads the chain of a folder, topmost first; runs on a worker. Empty: the shared library's
+    // LibraryManager::readFolderChain.
     std::function<Result<std::vector<Folder>>(int64_t folderId)> readChain;
 };
 
@@ -38,10 +37,6 @@ public:
     NavigationBarView(SidebarNavigationBinding& currentNavigation, SearchViewModel& searchViewModel,
                       NavigationBarDependencies dependencies = {}, QWidget* parent = nullptr);
 
-    // The folder chain from the topmost folder found down to `folderId`: it stops at a missing row
-    // and at an id met before (stored data with a cycle), so it always ends. Empty for a removed
-    // folder.
-    static std::vector<Folder> readFolderChain(Connection& db, int64_t folderId);
     // The crumbs of a chain: "Collections" or "Folders" by the topmost folder's type, then one
     // clickable crumb per folder. Empty for an empty chain.
     static QList<BreadcrumbItem> chainCrumbs(const std::vector<Folder>& chain);

@@ -1,7 +1,10 @@
 #include "Features/SearchBar/SearchViewModel.h"
 
+#include "DataModels/AssetStore.h"
 #include "DataModels/AudioAsset.h"
 #include "DataModels/AudioTag.h"
+#include "DataModels/IdList.h"
+#include "DataModels/TagStore.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Settings.h"
 #include "Features/SearchBar/SearchHistoryManager.h"
@@ -95,28 +98,7 @@ QString failureMessage(const VessaError& error) {
     return QObject::tr("An unexpected error occurred: ") + QString::fromStdString(error.description());
 }
 
-constexpr const char* kChangedRowsSql =
-    "SELECT id, assetType, waveformBlob, ucsCatID, ucsFxName, ucsCreatorID, ucsSourceID, ucsUserCategory, "
-    "ucsVendorCategory, ucsUserData FROM audioAsset WHERE id IN (SELECT value FROM json_each(?))";
-
-struct ChangedRow {
-    int64_t id = 0;
-    AssetType assetType = AssetType::unknown;
-    std::optional<QByteArray> waveformBlob;
-    std::optional<QString> ucs[7];
-};
-
-// One JSON array of the ids: one bound value however many rows are shown.
-std::string idArray(const std::vector<qint64>& ids) {
-    std::string text = "[";
-    text.reserve(ids.size() * 8 + 2);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i) text += ',';
-        text += std::to_string(ids[i]);
-    }
-    text += ']';
-    return text;
-}
+using ChangedRow = AssetStore::DisplayedFields;
 
 } // namespace
 
@@ -325,24 +307,10 @@ void SearchViewModel::refreshUpdatedAssets(const QList<qint64>& updatedIds) {
 }
 
 void SearchViewModel::refreshSpecificAssets(const std::vector<qint64>& ids) {
-    const std::string json = idArray(ids);
+    const std::string json = jsonIdArray(ids);
     // Staged first and applied only once the whole read succeeded: a failing read changes no row.
-    auto rows = pool_().read([&json, count = ids.size()](Connection& db) {
-        std::vector<ChangedRow> changed;
-        changed.reserve(count);
-        auto statement = db.cached(kChangedRowsSql);
-        statement->bind(1, json);
-        while (statement->step()) {
-            const Row row = statement->row();
-            ChangedRow value;
-            value.id = row.int64At(0);
-            value.assetType = assetTypeFromValue(row.int64At(1)).value_or(AssetType::unknown);
-            if (!row.isNullAt(2)) value.waveformBlob = row.blobAt(2);
-            for (int i = 0; i < 7; ++i)
-                if (!row.isNullAt(3 + i)) value.ucs[i] = row.textAt(3 + i);
-            changed.push_back(std::move(value));
-        }
-        return changed;
+    auto rows = pool_().read([&json](Connection& db) {
+        return AssetStore::displayedFields(db, json);
     });
     if (!rows) {
         diag::failure("Partial refresh of waveforms failed: " + rows.error().description());
@@ -395,7 +363,7 @@ QFuture<void> SearchViewModel::toggleFavorite(int64_t id) {
     emitRowChanged(*index);
     return pool_()
         .asyncWrite([id, favourite](Connection& db) {
-            db.run("UPDATE audioAsset SET isFavorite = ? WHERE id = ?", int64_t(favourite ? 1 : 0), id);
+            AssetStore::setFavorite(db, id, favourite);
         })
         .then(this, [this, id, favourite](Result<void> written) {
             if (written) {
@@ -414,8 +382,8 @@ QFuture<void> SearchViewModel::toggleFavorite(int64_t id) {
 QFuture<void> SearchViewModel::refreshTagsForFile(int64_t id) {
     return pool_()
         .asyncRead([id](Connection& db) {
-            if (!AssetTable::fetchOne(db, id)) return std::vector<AudioTag>();
-            return AssetTable::fetchTags(db, id, TagOrder::attachment);
+            if (!AssetStore::fetchOne(db, id)) return std::vector<AudioTag>();
+            return AssetStore::fetchTags(db, id, TagOrder::attachment);
         })
         .then(this, [this, id](Result<std::vector<AudioTag>> tags) {
             if (!tags) {
@@ -433,25 +401,11 @@ QFuture<void> SearchViewModel::refreshTagsForFile(int64_t id) {
 QFuture<void> SearchViewModel::refreshTagsForFiles(std::vector<int64_t> ids) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    QString json = QStringLiteral("[");
-    for (size_t i = 0; i < ids.size(); ++i) json += (i ? QStringLiteral(",") : QString()) + QString::number(ids[i]);
-    json += u']';
+    const std::string json = jsonIdArray(ids);
     return pool_()
         .asyncRead([json](Connection& db) {
             // One read for every asset: the links in attachment order, grouped by asset.
-            std::map<int64_t, std::vector<AudioTag>> byAsset;
-            auto statement = db.cached(
-                "SELECT at.audioAssetId AS assetId, t.id AS id, t.title AS title, t.color AS color FROM audioAssetTag at "
-                "JOIN audioTag t ON t.id = at.audioTagId WHERE at.audioAssetId IN (SELECT value FROM json_each(?)) "
-                "ORDER BY at.audioAssetId, at.rowid ASC");
-            statement->bindAll(json);
-            while (statement->step()) {
-                const Row row = statement->row();
-                auto tag = AudioTag::fromRow(row);
-                if (!tag) raise(std::move(tag.error()));
-                byAsset[*row.int64("assetId")].push_back(std::move(*tag));
-            }
-            return byAsset;
+            return TagLinkStore::tagsOfAssets(db, json);
         })
         .then(this, [this, ids](Result<std::map<int64_t, std::vector<AudioTag>>> tags) {
             if (!tags) {

@@ -14,7 +14,8 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
-#include "DataModels/Folder.h"
+#include "DataModels/AssetStore.h"
+#include "DataModels/FolderStore.h"
 #include "DataModels/RecordCoding.h"
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
@@ -43,27 +44,23 @@ struct ReadResult {
 
 // The bookmark comes only for a local root, the one row whose location is checked.
 std::vector<SidebarFolderItem> readFolders(Connection& db, std::vector<std::optional<QByteArray>>& rootBookmarks) {
-    auto statement = db.cached("SELECT id, parentId, name, icon, type, isFavorite, sortOrder,"
-                               " CASE WHEN parentId IS NULL AND type = 0 THEN bookmarkData END"
-                               " FROM folder ORDER BY sortOrder ASC");
+    std::vector<FolderStore::ListedRow> listed = FolderStore::listedRows(db);
     std::vector<SidebarFolderItem> rows;
-    const auto total = db.scalarInt("SELECT COUNT(*) FROM folder").value_or(0);
-    rows.reserve(std::size_t(std::max<std::int64_t>(total, 0)));
-    rootBookmarks.reserve(rows.capacity());
-    while (statement->step()) {
-        const Row row = statement->row();
+    rows.reserve(listed.size());
+    rootBookmarks.reserve(listed.size());
+    for (FolderStore::ListedRow& row : listed) {
         SidebarFolderItem folder;
-        folder.id = row.int64At(0);
-        if (!row.isNullAt(1)) folder.parentId = row.int64At(1);
-        folder.name = row.textAt(2);
-        if (!row.isNullAt(3)) folder.icon = row.textAt(3);
-        const auto type = folderTypeFromValue(row.int64At(4));
-        if (!type) raise(VessaError::decode("folder " + std::to_string(folder.id) + ": " + std::to_string(row.int64At(4)) +
+        folder.id = row.id;
+        folder.parentId = row.parentId;
+        folder.name = std::move(row.name);
+        folder.icon = std::move(row.icon);
+        const auto type = folderTypeFromValue(row.type);
+        if (!type) raise(VessaError::decode("folder " + std::to_string(folder.id) + ": " + std::to_string(row.type) +
                                             " is not a folder type."));
         folder.type = *type;
-        folder.isFavorite = row.int64At(5) != 0;
-        folder.sortOrder = row.int64At(6);
-        rootBookmarks.push_back(row.isNullAt(7) ? std::nullopt : std::optional<QByteArray>(row.blobAt(7)));
+        folder.isFavorite = row.isFavorite;
+        folder.sortOrder = row.sortOrder;
+        rootBookmarks.push_back(std::move(row.rootBookmark));
         rows.push_back(std::move(folder));
     }
     return rows;
@@ -109,53 +106,22 @@ private:
 std::vector<std::int64_t> countAssets(Connection& db, const std::vector<std::uint32_t>& parent, const FolderIndex& index) {
     std::vector<std::int64_t> counts(parent.size(), 0);
     std::vector<std::int64_t> reachedBy(parent.size(), std::numeric_limits<std::int64_t>::min());
-    auto statement = db.cached("SELECT audioAssetId, folderId FROM folderAsset ORDER BY audioAssetId");
-    while (statement->step()) {
-        const Row row = statement->row();
-        const std::int64_t asset = row.int64At(0);
-        for (std::uint32_t i = index.find(row.int64At(1)); i != none && reachedBy[i] != asset; i = parent[i]) {
+    FolderStore::forEachLinkByAsset(db, [&](std::int64_t asset, std::int64_t folderId) {
+        for (std::uint32_t i = index.find(folderId); i != none && reachedBy[i] != asset; i = parent[i]) {
             reachedBy[i] = asset;
             ++counts[i];
         }
-    }
+    });
     return counts;
 }
 
 // The smart groups from the indexes where they serve (types, date added, tag links) and one scan
 // of the assets for the two conditions no index holds.
 SmartGroupCounts countSmartGroups(Connection& db, const std::optional<QDateTime>& recentsSince) {
-    SmartGroupCounts out;
-    {
-        auto statement = db.cached("SELECT assetType, COUNT(*) FROM audioAsset GROUP BY assetType");
-        while (statement->step()) {
-            const Row row = statement->row();
-            const std::int64_t count = row.int64At(1);
-            out.all += count;
-            if (row.isNullAt(0)) continue;
-            switch (row.int64At(0)) {
-            case 0: out.unknownType = count; break;
-            case 1: out.sfx = count; break;
-            case 2: out.music = count; break;
-            default: break;
-            }
-        }
-    }
-    if (recentsSince)
-        out.recents = db.scalarInt("SELECT COUNT(*) FROM audioAsset WHERE dateAdded >= ?",
-                                   databaseDateText(*recentsSince)).value_or(0);
-    {
-        auto statement = db.cached("SELECT COUNT(*) FILTER (WHERE isFavorite = 1),"
-                                   " COUNT(*) FILTER (WHERE assetType = 1 AND ucsCatID IS NULL) FROM audioAsset");
-        if (statement->step()) {
-            const Row row = statement->row();
-            out.favorites = row.int64At(0);
-            out.unassignedUCS = row.int64At(1);
-        }
-    }
-    // The tagged assets are usually the fewer: count them and take them from all.
-    out.untagged = out.all - db.scalarInt("SELECT COUNT(*) FROM audioAsset WHERE id IN"
-                                          " (SELECT audioAssetId FROM audioAssetTag)").value_or(0);
-    return out;
+    const AssetStore::GroupCounts c =
+        AssetStore::groupCounts(db, recentsSince ? std::optional(databaseDateText(*recentsSince)) : std::nullopt);
+    // The tagged assets are usually the fewer: they are counted and taken from all.
+    return SmartGroupCounts{c.all, c.sfx, c.music, c.recents, c.favorites, c.all - c.tagged, c.unknownType, c.unassignedUCS};
 }
 
 ReadResult readLibrary(Connection& db, const std::optional<QDateTime>& recentsSince,
@@ -477,7 +443,7 @@ QFuture<void> FolderViewModel::toggleFavorite(qint64 folderId) {
     QPointer<FolderViewModel> self(this);
     return hub_.pool()
         .asyncWrite([folderId](Connection& db) {
-            db.run("UPDATE folder SET isFavorite = NOT isFavorite WHERE id = ?", static_cast<int64_t>(folderId));
+            FolderStore::toggleFavorite(db, folderId);
         })
         .then([self](Result<void> result) {
             return onGuiThread([self, result] {

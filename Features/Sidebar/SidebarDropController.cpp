@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "DataModels/AssetStore.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/DragPayloads.h"
 #include "Extensions/FileOps.h"
@@ -142,7 +143,7 @@ std::vector<qint64> knownAssets(LibraryManager& hub, const std::vector<std::int6
     auto known = hub.pool().read([&](Connection& db) {
         std::vector<qint64> kept;
         for (const std::int64_t id : ids)
-            if (db.scalarInt("SELECT COUNT(*) FROM audioAsset WHERE id = ?", id).value_or(0) > 0) kept.push_back(id);
+            if (AssetStore::exists(db, id)) kept.push_back(id);
         return kept;
     });
     if (!known) {

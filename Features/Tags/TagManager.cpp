@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DataModels/AssetStore.h"
 #include "DataModels/AudioAsset.h"
+#include "DataModels/TagStore.h"
 #include "DesignSystem/HexColor.h"
 #include "Extensions/Diagnostics.h"
 #include "Features/Tags/TagRecommender.h"
@@ -57,26 +59,15 @@ QString titleKey(const QString& title) { return title.trimmed().normalized(QStri
 // The first tag by id whose title is the same as `title` in that sense.
 std::optional<int64_t> tagTitledAlike(Connection& db, const QString& title) {
     const QString key = titleKey(title);
-    auto statement = db.cached("SELECT id, title FROM audioTag ORDER BY id");
-    while (statement->step()) {
-        const Row row = statement->row();
-        if (titleKey(row.isNullAt(1) ? QString() : row.textAt(1)) == key) return row.int64At(0);
-    }
+    for (const auto& [id, stored] : TagStore::titlesById(db))
+        if (titleKey(stored) == key) return id;
     return std::nullopt;
-}
-
-std::vector<int64_t> assetsOfTag(Connection& db, int64_t tagId) {
-    std::vector<int64_t> ids;
-    auto statement = db.cached("SELECT audioAssetId FROM audioAssetTag WHERE audioTagId = ?");
-    statement->bindAll(tagId);
-    while (statement->step()) ids.push_back(statement->row().int64At(0));
-    return ids;
 }
 
 // Rewrites the full-text rows of the assets with the titles of the tags they carry now.
 void resyncFullText(Connection& db, const std::vector<int64_t>& assetIds) {
     for (int64_t assetId : assetIds) {
-        const auto asset = AssetTable::fetchOne(db, assetId);
+        const auto asset = AssetStore::fetchOne(db, assetId);
         if (!asset) continue; // a link to a vanished asset
         LibraryManager::syncFTS(*asset, LibraryOps::tagTitles(db, assetId), db);
     }
@@ -124,7 +115,7 @@ QFuture<void> TagManager::fetchAllTags() {
     const quint64 stamp = ++allTagsStamp_;
     return pool()
         .asyncRead([hook = deps_.afterListRead](Connection& db) {
-            auto tags = TagTable::fetchAll(db, "ORDER BY title ASC");
+            auto tags = TagStore::allByTitle(db);
             if (hook) hook();
             return tags;
         })
@@ -145,11 +136,10 @@ QFuture<void> TagManager::fetchTagsWithCounts() {
     return pool()
         .asyncRead([hook = deps_.afterListRead](Connection& db) {
             std::vector<TagWithCount> list;
-            for (AudioTag& tag : TagTable::fetchAll(db, "ORDER BY title ASC")) {
+            for (AudioTag& tag : TagStore::allByTitle(db)) {
                 if (!tag.id) continue;
                 // One cached statement, bound again for every tag.
-                const int64_t count =
-                    db.scalarInt("SELECT COUNT(*) FROM audioAssetTag WHERE audioTagId = ?", *tag.id).value_or(0);
+                const int64_t count = TagLinkStore::countOf(db, *tag.id);
                 list.push_back(TagWithCount{std::move(tag), count});
             }
             if (hook) hook();
@@ -186,9 +176,7 @@ QFuture<Result<int64_t>> TagManager::createTag(const QString& title, const QStri
         if (!vectors) return std::unexpected(std::move(vectors.error()));
         return pool->write([&](Connection& db) {
             if (const auto alike = tagTitledAlike(db, title)) return *alike;
-            db.run("INSERT INTO audioTag (title, color, sfxVector, musicVector) VALUES (?, ?, ?, ?)", title, color,
-                   vectors->sfx, vectors->music);
-            return db.lastInsertRowId();
+            return TagStore::insertWithVectors(db, title, color, vectors->sfx, vectors->music);
         });
     });
 }
@@ -246,15 +234,13 @@ QFuture<void> TagManager::updateTag(const AudioTag& tag, const QString& newTitle
                return pool->write([&](Connection& db) {
                    if (!retitled) {
                        // Fails as not found when the row is gone.
-                       TagTable::update(db, AudioTag{tag.id, tag.title, newColor});
+                       TagStore::update(db, AudioTag{tag.id, tag.title, newColor});
                        return;
                    }
                    // Without the model both vectors become NULL: the old title's would suggest wrongly.
-                   db.run("UPDATE audioTag SET title = ?, color = ?, sfxVector = ?, musicVector = ? WHERE id = ?",
-                          newTitle, newColor, vectors.sfx, vectors.music, *tag.id);
-                   if (db.changes() == 0)
+                   if (!TagStore::retitle(db, *tag.id, newTitle, newColor, vectors.sfx, vectors.music))
                        raise(VessaError::notFound("No audioTag row has the id " + std::to_string(*tag.id) + "."));
-                   resyncFullText(db, assetsOfTag(db, *tag.id));
+                   resyncFullText(db, TagLinkStore::assetsOf(db, *tag.id));
                });
            })
         .then(this, [this](Result<void> result) -> QFuture<void> {
@@ -272,9 +258,9 @@ QFuture<void> TagManager::deleteTag(const AudioTag& tag) {
     const int64_t id = *tag.id;
     return pool()
         .asyncWrite([id](Connection& db) {
-            const std::vector<int64_t> assets = assetsOfTag(db, id); // read before anything goes
-            db.run("DELETE FROM audioAssetTag WHERE audioTagId = ?", id);
-            TagTable::deleteOne(db, id); // a vanished tag is no failure
+            const std::vector<int64_t> assets = TagLinkStore::assetsOf(db, id); // read before anything goes
+            TagLinkStore::unlinkAll(db, id);
+            TagStore::deleteOne(db, id); // a vanished tag is no failure
             resyncFullText(db, assets);
         })
         .then(this, [this](Result<void> result) -> QFuture<void> {
@@ -296,11 +282,9 @@ QFuture<Result<void>> TagManager::addTag(int64_t tagId, QList<qint64> assetIds) 
             const int64_t assetId = id;
             // A vanished asset is skipped before its link: that insert would fail its foreign
             // key and take every other file's link with it.
-            const auto asset = AssetTable::fetchOne(db, assetId);
+            const auto asset = AssetStore::fetchOne(db, assetId);
             if (!asset) continue;
-            if (db.scalarInt("SELECT COUNT(*) FROM audioAssetTag WHERE audioAssetId = ? AND audioTagId = ?", assetId, tagId)
-                    .value_or(0) < 1)
-                db.run("INSERT INTO audioAssetTag (audioAssetId, audioTagId) VALUES (?, ?)", assetId, tagId);
+            if (!TagLinkStore::exists(db, assetId, tagId)) TagLinkStore::link(db, assetId, tagId);
             LibraryManager::syncFTS(*asset, LibraryOps::tagTitles(db, assetId), db);
         }
     });

@@ -12,7 +12,9 @@
 #include <unordered_set>
 #include <nlohmann/json.hpp>
 
-#include "DataModels/RecordTable.h"
+#include "DataModels/AssetStore.h"
+#include "DataModels/IdList.h"
+#include "DataModels/TagStore.h"
 #include "Extensions/StringTokenText.h"
 #include "Services/Database/Connection.h"
 #include "Services/Glap/TextEmbedder.h"
@@ -40,12 +42,9 @@ void appendVector(std::vector<float>& buffer, const QByteArray& blob) {
 std::optional<Input> readInput(Connection& db, int64_t assetId) {
     Input input;
     {
-        auto asset = db.cached("SELECT isVectorized, fileName FROM audioAsset WHERE id = ?");
-        asset->bindAll(assetId);
-        if (!asset->step()) return std::nullopt;
-        const Row row = asset->row();
-        if (row.isNullAt(0) || row.int64At(0) == 0) return std::nullopt;
-        input.fileName = row.textAt(1);
+        auto fileName = AssetStore::vectorizedFileName(db, assetId);
+        if (!fileName) return std::nullopt;
+        input.fileName = std::move(*fileName);
     }
     // Wrong-sized chunk vectors are left out here and not counted.
     Embeddings chunks = LibraryOps::readChunkVectors(db, assetId);
@@ -54,22 +53,15 @@ std::optional<Input> readInput(Connection& db, int64_t assetId) {
     input.audioFloats = std::move(chunks.values);
 
     std::unordered_set<int64_t> existing;
-    {
-        auto links = db.cached("SELECT audioTagId FROM audioAssetTag WHERE audioAssetId = ?");
-        links->bindAll(assetId);
-        while (links->step()) existing.insert(links->row().int64At(0));
-    }
-    auto tags = db.cached("SELECT id, title, sfxVector, musicVector FROM audioTag "
-                          "WHERE sfxVector IS NOT NULL AND musicVector IS NOT NULL ORDER BY id ASC");
-    while (tags->step()) {
-        const Row row = tags->row();
-        const int64_t id = row.int64At(0);
+    for (const int64_t tagId : TagLinkStore::tagIdsOf(db, assetId)) existing.insert(tagId);
+    for (const TagVectorRecord& tag : TagStore::withBothVectors(db)) {
+        const int64_t id = tag.id;
         if (existing.contains(id)) continue;
-        const QByteArray sfx = row.blobAt(2);
-        const QByteArray music = row.blobAt(3);
+        const QByteArray sfx = tag.sfxVector.value_or(QByteArray());
+        const QByteArray music = tag.musicVector.value_or(QByteArray());
         if (sfx.size() != kVectorBytes || music.size() != kVectorBytes) continue;
         input.candidateIds.push_back(id);
-        input.candidateTitles.push_back(row.textAt(1));
+        input.candidateTitles.push_back(tag.title);
         appendVector(input.sfx, sfx);
         appendVector(input.music, music);
     }
@@ -128,9 +120,7 @@ std::vector<int64_t> score(const Input& input, int limit) {
 
 std::vector<AudioTag> readTags(Connection& db, const std::vector<int64_t>& ids) {
     if (ids.empty()) return {};
-    const std::string json = nlohmann::json(ids).dump();
-    const auto rows = fetchRecords<AudioTag>(
-        db, "SELECT id, title, color FROM audioTag WHERE id IN (SELECT value FROM json_each(?))", json);
+    const auto rows = TagStore::withIds(db, jsonIdArray(ids));
     std::unordered_map<int64_t, const AudioTag*> byId;
     for (const AudioTag& tag : rows)
         if (tag.id) byId.emplace(*tag.id, &tag);

@@ -7,6 +7,7 @@
 #include "Services/DAWInsertionContext/DAWInsertionContext.h"
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Helper/ToastManager.h"
+#include "Services/Library/JobChain.h"
 
 #include <QPromise>
 #include <QTimer>
@@ -20,7 +21,6 @@ namespace {
 
 void warn(const QString& title, const QString& message) { showSystemAlert(title, AlertStyle::warning, message); }
 
-QFuture<void> done() { return QtFuture::makeReadyFuture(); }
 
 } // namespace
 
@@ -51,13 +51,13 @@ QFuture<void> DAWInsertionManager::insert() {
     if (!platform_.canSynthesizeInput()) {
         warn(QStringLiteral("Insertion Not Available"),
              QStringLiteral("Inserting into an editor needs an X11 display with the XTEST extension."));
-        return done();
+        return finishedFuture();
     }
     // 2.
     const auto editor = editors_.insertionEditor();
     if (!editor) {
         warn(QStringLiteral("No Insert Editor Selected"), QStringLiteral("Choose an editor in Settings before using the insert shortcut."));
-        return done();
+        return finishedFuture();
     }
     const QString name = editor->name;
     // 3.
@@ -65,13 +65,13 @@ QFuture<void> DAWInsertionManager::insert() {
         .then(this, [this, editor = *editor, name](std::optional<QList<QUrl>> urls) -> QFuture<void> {
             if (!urls) {
                 warn(QStringLiteral("Nothing to Insert"), QStringLiteral("Select audio files or a waveform range in Vessa first."));
-                return done();
+                return finishedFuture();
             }
             // 4. The clipboard is not restored afterwards, also when a later step fails.
             if (!platform_.writeFileURLsToClipboard(*urls)) {
                 showSystemAlert(QStringLiteral("Unable to Copy Files"), AlertStyle::critical,
                                 QStringLiteral("Vessa could not place the selected audio on the clipboard."));
-                return done();
+                return finishedFuture();
             }
             // 5. An editor whose file is gone counts as not open.
             const auto app = ExternalEditorManager::applicationPath(editor);
@@ -79,12 +79,12 @@ QFuture<void> DAWInsertionManager::insert() {
             const auto pid = program.isEmpty() ? std::nullopt : platform_.runningProcess(program);
             if (!pid) {
                 warn(QStringLiteral("Editor Is Not Open"), QStringLiteral("Open %1 and try the insert shortcut again.").arg(name));
-                return done();
+                return finishedFuture();
             }
             // 6.
             if (!platform_.activate(*pid)) {
                 warn(QStringLiteral("Unable to Activate Editor"), QStringLiteral("Vessa could not bring %1 to the front.").arg(name));
-                return done();
+                return finishedFuture();
             }
             // 7. The wait keeps the GUI thread free.
             auto promise = std::make_shared<QPromise<void>>();

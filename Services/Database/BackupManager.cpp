@@ -21,6 +21,7 @@
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Database/LibraryIndexingHook.h"
 #include "Services/Helper/ToastManager.h"
+#include "Services/Library/JobChain.h"
 
 namespace vessa {
 
@@ -31,7 +32,6 @@ std::function<bool()>& indexingHook() {
     return hook;
 }
 
-QFuture<void> done() { return QtFuture::makeReadyFuture(); }
 
 int64_t bootTimeMilliseconds() {
     timespec now {};
@@ -173,14 +173,14 @@ void BackupManager::applicationActivated() {
 }
 
 QFuture<void> BackupManager::checkAndBackupIfDue(bool force) {
-    if (isLibraryIndexing()) return done();
+    if (isLibraryIndexing()) return finishedFuture();
     const QDateTime now = env_.now();
-    if (!force && lastTriggerDate_.isValid() && lastTriggerDate_.msecsTo(now) <= kQuietPeriodMs) return done();
+    if (!force && lastTriggerDate_.isValid() && lastTriggerDate_.msecsTo(now) <= kQuietPeriodMs) return finishedFuture();
     lastTriggerDate_ = now;
     const BackupFrequency schedule = frequency();
-    if (schedule == BackupFrequency::off) return done();
-    if (!resolvedBackupDirectory()) return done();
-    if (const auto last = lastSuccessDate(); last && last->secsTo(now) < backupInterval(schedule)) return done();
+    if (schedule == BackupFrequency::off) return finishedFuture();
+    if (!resolvedBackupDirectory()) return finishedFuture();
+    if (const auto last = lastSuccessDate(); last && last->secsTo(now) < backupInterval(schedule)) return finishedFuture();
     return performBackupNow(false);
 }
 
@@ -219,16 +219,16 @@ Result<void> BackupManager::writeLibraryCopy(ConnectionPool& pool, const QString
 }
 
 QFuture<void> BackupManager::performBackupNow(bool manual) {
-    if (isBackingUp_) return done();
-    if (env_.settings->value(SettingsKeys::backupPendingRestorePath.name).isValid()) return done();
+    if (isBackingUp_) return finishedFuture();
+    if (env_.settings->value(SettingsKeys::backupPendingRestorePath.name).isValid()) return finishedFuture();
     if (!databaseExists()) {
         if (manual) setLastError(tr("There is no library database to back up yet"));
-        return done();
+        return finishedFuture();
     }
     const auto folder = resolvedBackupDirectory();
     if (!folder) {
         setLastError(tr("Backup folder is not available"));
-        return done();
+        return finishedFuture();
     }
     setBackingUp(true);
     setAutomaticBackup(!manual);
@@ -346,11 +346,11 @@ int64_t BackupManager::databaseFileSize() const {
 }
 
 QFuture<void> BackupManager::handleAppTermination() {
-    if (!databaseExists()) return done();
+    if (!databaseExists()) return finishedFuture();
     // A checkpoint that readers keep busy reports SQLITE_BUSY, which counts as a failure.
     if (auto checkpointed = env_.pool().checkpoint(); !checkpointed)
         diag::warning("The WAL checkpoint (TRUNCATE) at quit did not complete: " + checkpointed.error().description());
-    if (databaseFileSize() > kLargestQuitBackupBytes) return done();
+    if (databaseFileSize() > kLargestQuitBackupBytes) return finishedFuture();
     return checkAndBackupIfDue(true);
 }
 

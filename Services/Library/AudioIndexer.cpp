@@ -1,7 +1,10 @@
 #include "Services/Library/AudioIndexer.h"
 
+#include "DataModels/AssetStore.h"
 #include "DataModels/AudioAsset.h"
 #include "DataModels/AudioChunk.h"
+#include "DataModels/ChunkStore.h"
+#include "DataModels/IdList.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Settings.h"
 #include "Services/Database/ConnectionPool.h"
@@ -58,12 +61,6 @@ AudioEmbedder& sharedEmbedder() {
     return embedder;
 }
 
-template <typename Ids>
-std::string jsonIds(const Ids& ids) {
-    nlohmann::json array = nlohmann::json::array();
-    for (qint64 id : ids) array.push_back(int64_t(id));
-    return array.dump();
-}
 
 } // namespace
 
@@ -206,20 +203,7 @@ void AudioIndexer::markDone(qint64 assetId, const std::optional<QByteArray>& wav
     if (!pool_)
         return;
     // Errors are ignored: the asset stays waiting, and the run does not try it again.
-    (void)pool_->write([&](Connection& db) {
-        if (waveform) {
-            auto statement = db.cached("UPDATE audioAsset SET isVectorized = 1, waveformBlob = ? WHERE id = ?");
-            if (waveform->isNull())
-                statement->bindAll(nullptr, int64_t(assetId));
-            else
-                statement->bindAll(*waveform, int64_t(assetId));
-            statement->run();
-        } else {
-            auto statement = db.cached("UPDATE audioAsset SET isVectorized = 1 WHERE id = ?");
-            statement->bindAll(int64_t(assetId));
-            statement->run();
-        }
-    });
+    (void)pool_->write([&](Connection& db) { AssetStore::markVectorized(db, assetId, waveform); });
 }
 
 std::optional<ParsedResult> AudioIndexer::parseHeavyAudioFile(const IndexTask& task) {
@@ -462,13 +446,7 @@ Result<void> AudioIndexer::runOnce() {
     run.batchSize = batchSize();
 
     const auto readDurations = [this] {
-        return pool_->read([](Connection& db) {
-            std::vector<double> durations;
-            auto select = db.cached("SELECT duration FROM audioAsset WHERE isVectorized = 0");
-            while (select->step())
-                durations.push_back(select->row().isNullAt(0) ? 0.0 : select->row().doubleAt(0));
-            return durations;
-        });
+        return pool_->read([](Connection& db) { return AssetStore::pendingDurations(db); });
     };
     Result<std::vector<double>> durations = readDurations();
     if (!durations)
@@ -489,11 +467,7 @@ Result<void> AudioIndexer::runOnce() {
     }
     // An asset with no folder link at all can never be located; left waiting, the pending count
     // would never reach zero.
-    const Result<int64_t> linkless = pool_->write([](Connection& db) {
-        db.run("UPDATE audioAsset SET isVectorized = 1 WHERE isVectorized = 0 AND NOT EXISTS "
-               "(SELECT 1 FROM folderAsset fa WHERE fa.audioAssetId = audioAsset.id)");
-        return db.changes();
-    });
+    const Result<int64_t> linkless = pool_->write([](Connection& db) { return AssetStore::settleLinklessPending(db); });
     if (!linkless) {
         publishRunEnd(false);
         return std::unexpected(linkless.error());
@@ -542,25 +516,12 @@ Result<void> AudioIndexer::processPages(Run& run) {
     for (;;) {
         if (shouldStop())
             return {};
-        const std::string tried = jsonIds(run.triedAssets);
-        const std::string folders = jsonIds(run.unresolvedFolders);
+        const std::string tried = jsonIdArray(run.triedAssets);
+        const std::string folders = jsonIdArray(run.unresolvedFolders);
         Result<std::vector<PageRow>> page = pool_->read([&](Connection& db) {
             std::vector<PageRow> rows;
-            auto select = db.cached(
-                "SELECT a.id, a.fileName, a.duration, fa.folderId, a.fileHash "
-                "FROM audioAsset a "
-                "JOIN folderAsset fa ON a.id = fa.audioAssetId "
-                "WHERE a.isVectorized = 0 "
-                "AND a.id NOT IN (SELECT value FROM json_each(?)) "
-                "AND fa.folderId NOT IN (SELECT value FROM json_each(?)) "
-                "ORDER BY a.id DESC "
-                "LIMIT 500");
-            select->bindAll(tried, folders);
-            while (select->step()) {
-                const Row row = select->row();
-                rows.push_back({row.int64At(0), row.textAt(1), row.isNullAt(2) ? 0.0 : row.doubleAt(2), row.int64At(3),
-                                row.textAt(4).toUtf8()});
-            }
+            for (AssetStore::PendingRow& row : AssetStore::pendingPage(db, tried, folders))
+                rows.push_back({row.id, std::move(row.fileName), row.duration, row.folderId, std::move(row.fileHash)});
             return rows;
         });
         if (!page)
@@ -628,14 +589,8 @@ Result<void> AudioIndexer::processPages(Run& run) {
             // settled now: those with no local folder link at all (collection-only) can never be
             // located and are marked done; one with a local link whose root does not resolve (an
             // unmounted volume) keeps waiting for a run after the volume returns.
-            const std::string ids = jsonIds(unresolved);
-            const Result<void> marked = pool_->write([&](Connection& db) {
-                db.run("UPDATE audioAsset SET isVectorized = 1 WHERE isVectorized = 0 "
-                       "AND id IN (SELECT audioAssetId FROM folderAsset WHERE folderId IN (SELECT value FROM json_each(?))) "
-                       "AND NOT EXISTS (SELECT 1 FROM folderAsset fa JOIN folder f ON f.id = fa.folderId "
-                       "WHERE fa.audioAssetId = audioAsset.id AND f.type = 0)",
-                       ids);
-            });
+            const std::string ids = jsonIdArray(unresolved);
+            const Result<void> marked = pool_->write([&](Connection& db) { AssetStore::settleUnlocatablePending(db, ids); });
             if (!marked)
                 return std::unexpected(marked.error());
             for (qint64 id : unresolved)
@@ -820,7 +775,7 @@ Result<void> AudioIndexer::flushToDatabase(const std::vector<std::shared_ptr<Tem
     Result<QHash<qint64, AudioAsset>> rows = pool_->read([&](Connection& db) {
         QHash<qint64, AudioAsset> found;
         for (const auto& tracker : ready)
-            if (std::optional<AudioAsset> asset = AssetTable::fetchOne(db, tracker->task.assetId))
+            if (std::optional<AudioAsset> asset = AssetStore::fetchOne(db, tracker->task.assetId))
                 found.insert(tracker->task.assetId, std::move(*asset));
         return found;
     });
@@ -886,39 +841,23 @@ Result<void> AudioIndexer::flushToDatabase(const std::vector<std::shared_ptr<Tem
         QList<qint64> ids;
         for (const Prepared& file : prepared) {
             // Decided inside the transaction: a row deleted or refreshed since the read is skipped.
-            auto current = db.cached("SELECT fileHash FROM audioAsset WHERE id = ?");
-            current->bindAll(int64_t(file.assetId));
-            if (!current->step() || current->row().textAt(0) != file.fileHash)
+            const std::optional<QString> current = AssetStore::fileHashOf(db, file.assetId);
+            if (!current || *current != file.fileHash)
                 continue;
             for (const SemanticCluster& cluster : file.clusters) {
                 AudioChunk chunk;
                 chunk.audioAssetId = file.assetId;
                 chunk.segments = mergedSegments(cluster.timeSegments);
-                ChunkTable::insert(db, chunk);
                 const std::vector<std::uint8_t> blob = embeddingBlob(cluster.centerVector.data());
-                db.run("INSERT INTO vec_chunks(rowid, embedding) VALUES (?, ?)", *chunk.id,
-                       QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size())));
+                ChunkStore::insertWithVector(db, chunk,
+                                             QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size())));
             }
             // Only what the indexer owns; everything else stays as others left it.
-            auto update = db.cached(
-                "UPDATE audioAsset SET isVectorized = 1, waveformBlob = ?, "
-                "assetType = CASE WHEN assetType = 0 THEN ? ELSE assetType END, "
-                "ucsCatID = CASE WHEN TRIM(COALESCE(ucsCatID, '')) = '' THEN COALESCE(?, ucsCatID) ELSE ucsCatID END, "
-                "ucsFxName = CASE WHEN TRIM(COALESCE(ucsFxName, '')) = '' THEN COALESCE(?, ucsFxName) ELSE ucsFxName END, "
-                "ucsCreatorID = CASE WHEN TRIM(COALESCE(ucsCreatorID, '')) = '' THEN COALESCE(?, ucsCreatorID) ELSE ucsCreatorID END, "
-                "ucsSourceID = CASE WHEN TRIM(COALESCE(ucsSourceID, '')) = '' THEN COALESCE(?, ucsSourceID) ELSE ucsSourceID END, "
-                "ucsUserCategory = CASE WHEN TRIM(COALESCE(ucsUserCategory, '')) = '' THEN COALESCE(?, ucsUserCategory) ELSE ucsUserCategory END, "
-                "ucsVendorCategory = CASE WHEN TRIM(COALESCE(ucsVendorCategory, '')) = '' THEN COALESCE(?, ucsVendorCategory) ELSE ucsVendorCategory END, "
-                "ucsUserData = CASE WHEN TRIM(COALESCE(ucsUserData, '')) = '' THEN COALESCE(?, ucsUserData) ELSE ucsUserData END "
-                "WHERE id = ?");
-            const AudioAsset& a = file.asset;
             const std::optional<QByteArray> waveform =
                 file.waveform.isEmpty() ? std::nullopt : std::optional<QByteArray>(file.waveform);
-            update->bindAll(waveform, a.assetType, a.ucsCatID, a.ucsFxName, a.ucsCreatorID, a.ucsSourceID,
-                            a.ucsUserCategory, a.ucsVendorCategory, a.ucsUserData, int64_t(file.assetId));
-            update->run();
+            AssetStore::storeIndexedFields(db, file.assetId, waveform, file.asset);
             // Filled UCS fields must reach the full-text rows too, or text search never finds them.
-            if (std::optional<AudioAsset> written = AssetTable::fetchOne(db, file.assetId))
+            if (std::optional<AudioAsset> written = AssetStore::fetchOne(db, file.assetId))
                 LibraryManager::syncFTS(*written, LibraryOps::tagTitles(db, file.assetId), db);
             ids.push_back(file.assetId);
         }

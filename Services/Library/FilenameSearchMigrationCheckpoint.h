@@ -9,16 +9,9 @@
 
 #include <QString>
 
-namespace vessa {
+#include "DataModels/AssetTextRow.h"
 
-// One asset's row as the file-name index rebuild reads it.
-struct FilenameSearchIndexRow {
-    int64_t id = 0;
-    QString fileName;
-    std::optional<QString> title, artist, genre, comment, albumTitle, grouping, additionalMetadataText,
-        ucsCatID, ucsFxName, ucsCreatorID, ucsSourceID, ucsUserCategory, ucsVendorCategory, ucsUserData;
-    bool operator==(const FilenameSearchIndexRow&) const = default;
-};
+namespace vessa {
 
 class FilenameSearchMigrationCheckpoint {
 public:

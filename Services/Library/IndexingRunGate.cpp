@@ -1,18 +1,12 @@
 #include "Services/Library/IndexingRunGate.h"
 
+#include "Services/Library/JobChain.h"
+
 #include <utility>
 
 namespace vessa {
 
 namespace {
-
-QFuture<bool> readyFuture(bool value) {
-    QPromise<bool> promise;
-    promise.start();
-    promise.addResult(value);
-    promise.finish();
-    return promise.future();
-}
 
 void resolveAll(std::vector<std::shared_ptr<QPromise<bool>>>& waiters) {
     for (auto& waiter : waiters) {
@@ -75,7 +69,7 @@ bool IndexingRunGate::finish() {
 
 QFuture<bool> IndexingRunGate::waitForEndLocked() {
     if (!isRunning_)
-        return readyFuture(false);
+        return finishedFuture(false);
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     waiters_.push_back(promise);

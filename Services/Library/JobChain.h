@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <QFuture>
+#include <QPromise>
 #include <QObject>
 
 namespace vessa {
@@ -34,6 +35,16 @@ private:
 
 // A future that has already finished.
 QFuture<void> finishedFuture();
+
+// A future that has already finished with `value`.
+template <typename T>
+QFuture<T> finishedFuture(T value) {
+    QPromise<T> promise;
+    promise.start();
+    promise.addResult(std::move(value));
+    promise.finish();
+    return promise.future();
+}
 
 // Calls `then` on `context`'s thread once `future` has finished (at once on a later turn when it
 // already has). Uses a watcher, so several observers of one future never displace each other.

@@ -8,6 +8,7 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "DataModels/AssetStore.h"
 #include "DataModels/AudioFormatName.h"
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
@@ -72,12 +73,7 @@ QString asciiUpper(const QString& text) {
     return upper;
 }
 
-QList<qint64> integerColumn(Connection& db, std::string_view sql) {
-    QList<qint64> values;
-    auto statement = db.cached(sql);
-    while (statement->step()) values.push_back(statement->row().int64At(0));
-    return values;
-}
+QList<qint64> listOf(const std::vector<int64_t>& values) { return QList<qint64>(values.begin(), values.end()); }
 
 } // namespace
 
@@ -91,16 +87,15 @@ struct LibraryManager::OptionLists {
         // ordering that UPPER() would force into a full scan are done here instead. Spellings
         // older versions stored ("wav" beside "WAVE") join their container's one entry.
         std::vector<std::string> upper;
-        for (const QString& format : db.column("SELECT DISTINCT format FROM audioAsset WHERE format IS NOT NULL AND format != ''"))
+        for (const QString& format : AssetStore::distinctFormats(db))
             upper.push_back(asciiUpper(AudioFormatName::canonical(format)).toStdString());
         std::sort(upper.begin(), upper.end()); // bytewise, as SQLite's BINARY collation
         upper.erase(std::unique(upper.begin(), upper.end()), upper.end());
         formats.emplace();
         for (const auto& format : upper) formats->push_back(QString::fromStdString(format));
-        sampleRates = integerColumn(db, "SELECT DISTINCT sampleRate FROM audioAsset WHERE sampleRate > 0 ORDER BY sampleRate");
-        channels = integerColumn(db, "SELECT DISTINCT channels FROM audioAsset WHERE channels > 0 ORDER BY channels");
-        bitDepths = integerColumn(
-            db, "SELECT DISTINCT bitDepth FROM audioAsset WHERE bitDepth IS NOT NULL AND bitDepth > 0 ORDER BY bitDepth");
+        sampleRates = listOf(AssetStore::distinctSampleRates(db));
+        channels = listOf(AssetStore::distinctChannels(db));
+        bitDepths = listOf(AssetStore::distinctBitDepths(db));
     }
 };
 
@@ -144,9 +139,7 @@ QFuture<Result<void>> LibraryManager::syncOptionsInBackground() {
 
 QFuture<Result<int64_t>> LibraryManager::countPendingVectors() {
     return QtConcurrent::run(trackWorker([this]() -> Result<int64_t> {
-        return pool().read([](Connection& db) {
-            return db.scalarInt("SELECT COUNT(*) FROM audioAsset WHERE isVectorized = 0").value_or(0);
-        });
+        return pool().read([](Connection& db) { return AssetStore::pendingVectorCount(db); });
     }));
 }
 

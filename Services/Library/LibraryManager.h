@@ -47,6 +47,7 @@ namespace vessa {
 
 class Connection;
 class ConnectionPool;
+struct Folder;
 struct AudioAsset;
 
 // A folder's directory and the directory of its tree's root (the same for a root).
@@ -354,6 +355,9 @@ public:
     QFuture<Result<std::optional<int64_t>>> localFolderOfAsset(int64_t assetId) const;
     // One read on the pool's threads: resolvePhysicalURL of the folder.
     QFuture<Result<std::optional<PhysicalURL>>> resolveFolderLocation(int64_t folderId) const;
+    // The folder's chain from the topmost folder found down to it (a missing row or a cycle ends
+    // the walk up); empty for a removed folder. One read; blocks, so call it off the GUI thread.
+    Result<std::vector<Folder>> readFolderChain(int64_t folderId) const;
 
 private:
     struct ChosenFolder {

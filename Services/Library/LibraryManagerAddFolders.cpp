@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "DataModels/Folder.h"
+#include "DataModels/FolderStore.h"
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
@@ -112,7 +113,7 @@ int64_t LibraryManager::findOrCreateRoot(Connection& db, const ChosenFolder& fol
     // A row of that name is the chosen folder only when it is located there: another disk's
     // folder of the same name must not be scanned into (its assets would vanish).
     const QString chosen = QFileInfo(folder.path).canonicalFilePath();
-    for (const Folder& row : FolderTable::fetchAll(db, "WHERE bookmarkData IS NOT NULL AND name = ? AND type = 0 ORDER BY id", folder.name)) {
+    for (const Folder& row : FolderStore::bookmarkedLocalFoldersNamed(db, folder.name)) {
         const auto location = resolvePhysicalURL(*row.id, db);
         if (location && !chosen.isEmpty() && QFileInfo(location->url).canonicalFilePath() == chosen) return *row.id;
     }
@@ -123,8 +124,8 @@ int64_t LibraryManager::findOrCreateRoot(Connection& db, const ChosenFolder& fol
     root.name = folder.name;
     root.type = FolderType::local;
     root.bookmarkData = bookmark;
-    root.sortOrder = db.scalarInt("SELECT MAX(sortOrder) FROM folder WHERE parentId IS NULL").value_or(-1) + 1;
-    FolderTable::insert(db, root);
+    root.sortOrder = FolderStore::highestRootSortOrder(db).value_or(-1) + 1;
+    FolderStore::insert(db, root);
     return *root.id;
 }
 

@@ -16,10 +16,14 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include "DataModels/AssetStore.h"
 #include "DataModels/AudioAsset.h"
 #include "DataModels/AudioChunk.h"
 #include "DataModels/AudioTag.h"
+#include "DataModels/ChunkStore.h"
 #include "DataModels/Folder.h"
+#include "DataModels/FolderStore.h"
+#include "DataModels/TagStore.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/FileOps.h"
 #include "Services/Database/ConnectionPool.h"
@@ -42,9 +46,9 @@ using DirectoryCache = std::map<int64_t, std::optional<QString>>;
 // The asset's row and its file, or none (no row, no local link, no directory, a name that is
 // not a plain file name).
 std::optional<LocatedAsset> locate(const LibraryManager& hub, Connection& db, int64_t assetId, DirectoryCache* cache = nullptr) {
-    auto asset = AssetTable::fetchOne(db, assetId);
+    auto asset = AssetStore::fetchOne(db, assetId);
     if (!asset) return std::nullopt;
-    const auto folder = LibraryOps::localFolderOfAsset(db, assetId);
+    const auto folder = FolderStore::localFolderOfAsset(db, assetId);
     if (!folder) return std::nullopt;
     const auto resolve = [&]() -> std::optional<QString> {
         const auto url = hub.resolvePhysicalURL(*folder, db);
@@ -61,25 +65,7 @@ std::optional<LocatedAsset> locate(const LibraryManager& hub, Connection& db, in
     return LocatedAsset{std::move(*asset), std::move(path)};
 }
 
-// An asset's chunks with their stored vectors (none where a chunk has no vector), read together
-// so the two always match.
-struct ChunkSnapshot {
-    std::vector<AudioChunk> chunks;
-    std::vector<std::optional<QByteArray>> vectors;
-};
-
-// One point read per chunk vector: vec0 answers "rowid IN (...)" with a scan of the whole table.
-ChunkSnapshot readChunks(Connection& db, int64_t assetId) {
-    ChunkSnapshot snapshot;
-    snapshot.chunks = ChunkTable::fetchAll(db, "WHERE audioAssetId = ? ORDER BY id", assetId);
-    for (const AudioChunk& chunk : snapshot.chunks) {
-        auto vector = db.cached("SELECT embedding FROM vec_chunks WHERE rowid = ?");
-        vector->bindAll(*chunk.id);
-        if (vector->step() && !vector->row().isNullAt(0)) snapshot.vectors.push_back(vector->row().blobAt(0));
-        else snapshot.vectors.push_back(std::nullopt);
-    }
-    return snapshot;
-}
+using ChunkSnapshot = ChunkStore::Snapshot;
 
 // The copy's rows: the asset, its link, tags, chunks with their vectors (one insert per chunk)
 // and its full-text rows. The chunks come from `read` when they were read ahead, else from here.
@@ -87,22 +73,19 @@ void writeCopy(Connection& db, const AudioAsset& source, int64_t targetFolderId,
     AudioAsset copy = source;
     copy.id.reset();
     copy.dateAdded = QDateTime::currentDateTimeUtc();
-    AssetTable::insert(db, copy);
+    AssetStore::insert(db, copy);
     const int64_t newId = *copy.id;
-    FolderAsset link{targetFolderId, newId};
-    FolderAssetTable::insert(db, link);
-    for (const AudioAssetTag& tag :
-         fetchRecords<AudioAssetTag>(db, "SELECT audioAssetId, audioTagId FROM audioAssetTag WHERE audioAssetId = ?", *source.id)) {
+    FolderStore::insertLink(db, targetFolderId, newId);
+    for (const AudioAssetTag& tag : TagLinkStore::linksOf(db, *source.id)) {
         AudioAssetTag copied{newId, tag.audioTagId};
-        AssetTagTable::insert(db, copied);
+        TagLinkStore::insert(db, copied);
     }
-    const ChunkSnapshot snapshot = read ? *read : readChunks(db, *source.id);
+    const ChunkSnapshot snapshot = read ? *read : ChunkStore::snapshotOf(db, *source.id);
     for (size_t i = 0; i < snapshot.chunks.size(); ++i) {
         AudioChunk chunk = snapshot.chunks[i];
         chunk.id.reset();
         chunk.audioAssetId = newId;
-        ChunkTable::insert(db, chunk);
-        if (snapshot.vectors[i]) db.run("INSERT INTO vec_chunks(rowid, embedding) VALUES (?, ?)", *chunk.id, *snapshot.vectors[i]);
+        ChunkStore::insertWithVector(db, chunk, snapshot.vectors[i]);
     }
     LibraryManager::syncFTS(copy, LibraryOps::tagTitles(db, newId), db);
 }
@@ -207,7 +190,7 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                             for (const qint64 id : candidates) {
                                 if (vectors >= dropBatchVectors) break;
                                 if (read.count(id)) continue;
-                                ChunkSnapshot snapshot = readChunks(db, id);
+                                ChunkSnapshot snapshot = ChunkStore::snapshotOf(db, id);
                                 vectors += snapshot.vectors.size();
                                 read.emplace(id, std::move(snapshot));
                             }
@@ -269,10 +252,8 @@ QFuture<void> LibraryManager::processLocalDrop(const QList<qint64>& assetIds, st
                             writeCopy(db, transfer.located.asset, target, transfer.chunks);
                             return;
                         }
-                        db.run("DELETE FROM folderAsset \nWHERE audioAssetId = ? AND folderId IN (SELECT id FROM folder WHERE type = ?)",
-                               int64_t(transfer.assetId), int64_t(0));
-                        FolderAsset link{target, transfer.assetId};
-                        FolderAssetTable::insert(db, link);
+                        FolderStore::removeLinksOfType(db, transfer.assetId, FolderType::local);
+                        FolderStore::insertLink(db, target, transfer.assetId);
                     },
                     true);
                 for (size_t i = 0; i < transfers.size(); ++i) {
@@ -416,7 +397,7 @@ QFuture<Result<void>> LibraryManager::renameAssetFile(int64_t assetId, const QSt
             const QString newPath = QFileInfo(oldPath).absolutePath() + u'/' + newFileName;
             if (auto renamed = LibraryOps::renameFile(oldPath, newPath); !renamed) return renamed;
             auto written = pool().write([&](Connection& db) {
-                db.run("UPDATE audioAsset SET fileName = ? WHERE id = ?", newFileName, assetId);
+                AssetStore::setFileName(db, assetId, newFileName);
                 if (db.changes() == 0) raise(VessaError::notFound("The asset " + std::to_string(assetId) + " no longer exists."));
             });
             if (!written) {
@@ -437,7 +418,7 @@ QFuture<Result<void>> LibraryManager::renameAssetFile(int64_t assetId, const QSt
 
 Result<void> LibraryManager::storeFileFingerprint(int64_t assetId, const QString& fileHash, int64_t fileSize) {
     return pool().write([&](Connection& db) {
-        db.run("UPDATE audioAsset SET fileHash = ?, fileSize = ? WHERE id = ?", fileHash, fileSize, assetId);
+        AssetStore::setFileIdentity(db, assetId, fileHash, fileSize);
     });
 }
 

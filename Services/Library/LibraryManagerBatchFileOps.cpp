@@ -10,32 +10,22 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "DataModels/AssetStore.h"
 #include "DataModels/AudioAsset.h"
+#include "DataModels/FolderStore.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Helper/ToastManager.h"
+#include "Services/Library/LibraryOps.h"
 #include "Services/Metadata/BEXTFileCodec.h"
 #include "Services/Metadata/MetadataFileWriter.h"
 #include "Services/Metadata/SafeMetadataWrite.h"
 #include "Services/Metadata/UCSManager.h"
-#include "Services/Library/LibraryOps.h"
 
 namespace vessa {
 
 namespace {
-
-constexpr const char* baseSelect = "SELECT DISTINCT a.id FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId";
-
-std::vector<int64_t> idColumn(Connection& db, const std::string& sql, const std::optional<std::string>& argument = {},
-                              const std::optional<int64_t>& id = {}) {
-    auto statement = db.cached(sql);
-    if (argument) statement->bindAll(*argument);
-    if (id) statement->bindAll(*id);
-    std::vector<int64_t> ids;
-    while (statement->step()) ids.push_back(statement->row().int64At(0));
-    return ids;
-}
 
 std::filesystem::path fsPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
 
@@ -49,32 +39,7 @@ struct BatchCounts {
 } // namespace
 
 std::vector<int64_t> LibraryManager::fetchBatchFileOpTargetIds(const SidebarNavigation& scope, Connection& db) {
-    const std::string base = baseSelect;
-    switch (scope.kind()) {
-    case SidebarNavigation::Kind::folder:
-        // UNION ends the walk at a folder already seen, so a damaged parentId cannot loop.
-        return idColumn(db,
-                        "WITH RECURSIVE FolderTree(id) AS (\nSELECT id FROM folder WHERE id = ?\nUNION\n"
-                        "SELECT f.id FROM folder f JOIN FolderTree t ON f.parentId = t.id\n)\n" +
-                            base + "\nJOIN FolderTree t ON fa.folderId = t.id",
-                        std::nullopt, *scope.folderId());
-    case SidebarNavigation::Kind::smartGroup:
-        switch (*scope.group()) {
-        case SmartGroup::sfx: return idColumn(db, base + " WHERE a.assetType = 1");
-        case SmartGroup::music: return idColumn(db, base + " WHERE a.assetType = 2");
-        case SmartGroup::unknownType: return idColumn(db, base + " WHERE a.assetType = 0");
-        case SmartGroup::unassignedUCS: return idColumn(db, base + " WHERE a.assetType = 1 AND a.ucsCatID IS NULL");
-        case SmartGroup::recents: return idColumn(db, base + " WHERE a.dateAdded >= ?", LibraryOps::thirtyDaysAgo());
-        case SmartGroup::favorites: return idColumn(db, base + " WHERE a.isFavorite = 1");
-        case SmartGroup::untagged:
-            return idColumn(db, base + " WHERE a.id NOT IN (SELECT audioAssetId FROM audioAssetTag)");
-        }
-        return {};
-    case SidebarNavigation::Kind::all: return idColumn(db, "SELECT DISTINCT a.id FROM audioAsset a");
-    case SidebarNavigation::Kind::tagManagement:
-    case SidebarNavigation::Kind::ucsManagement: return {};
-    }
-    return {};
+    return AssetStore::batchScopeIds(db, scope, LibraryOps::thirtyDaysAgo());
 }
 
 QFuture<bool> LibraryManager::confirmBatchOperation(BatchFileOperation op, const QString& scopeName, int count) {
@@ -97,9 +62,9 @@ void handleOne(LibraryManager& hub, BatchFileOperation op, int64_t id, BatchCoun
     };
     auto read = hub.pool().read([&](Connection& db) {
         Read r;
-        r.asset = AssetTable::fetchOne(db, id);
+        r.asset = AssetStore::fetchOne(db, id);
         if (!r.asset) return r;
-        if (const auto folder = LibraryOps::localFolderOfAsset(db, id))
+        if (const auto folder = FolderStore::localFolderOfAsset(db, id))
             if (const auto url = hub.resolvePhysicalURL(*folder, db)) r.directory = url->url;
         return r;
     });
@@ -165,9 +130,9 @@ void handleOne(LibraryManager& hub, BatchFileOperation op, int64_t id, BatchCoun
             return;
         }
         auto written = hub.pool().write([&](Connection& db) {
-            db.run("UPDATE audioAsset SET fileName = ? WHERE id = ?", newName, id);
+            AssetStore::setFileName(db, id, newName);
             if (db.changes() == 0) raise(VessaError::notFound("The asset " + std::to_string(id) + " no longer exists."));
-            auto current = AssetTable::fetchOne(db, id);
+            auto current = AssetStore::fetchOne(db, id);
             LibraryManager::syncFTS(*current, LibraryOps::tagTitles(db, id), db);
         });
         if (written) ++counts.succeeded;
@@ -200,8 +165,8 @@ QFuture<void> LibraryManager::runBatchFileOperation(BatchFileOperation op, Sideb
             else diag::failure("Reading the files of the batch operation failed: " + ids.error().description());
             targets.scopeName = BatchFileTexts::displayScopeName(scope);
             if (const auto folder = scope.folderId()) {
-                auto name = pool().read([&](Connection& db) { return db.column("SELECT name FROM folder WHERE id = ?", *folder); });
-                if (name && !name->empty()) targets.scopeName = name->front();
+                auto name = pool().read([&](Connection& db) { return FolderStore::nameOf(db, *folder); });
+                if (name && *name) targets.scopeName = **name;
             }
             return targets;
         }));

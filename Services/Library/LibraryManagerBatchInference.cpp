@@ -17,9 +17,12 @@
 #include <QFile>
 #include <QSet>
 
+#include "DataModels/AssetStore.h"
 #include "DataModels/AudioAsset.h"
 #include "DataModels/AudioTag.h"
 #include "DataModels/Folder.h"
+#include "DataModels/FolderStore.h"
+#include "DataModels/TagStore.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/StringTokenText.h"
 #include "Services/Database/ConnectionPool.h"
@@ -43,73 +46,11 @@ constexpr size_t soundRuleLimit = 5;
 constexpr size_t tagWriteBatch = 256;
 constexpr size_t tagInferenceBlock = 64;
 
-constexpr const char* folderTree = "WITH RECURSIVE FolderTree(id) AS (\n    SELECT id FROM folder WHERE id = ?\n    UNION\n"
-                                   "    SELECT f.id FROM folder f JOIN FolderTree t ON f.parentId = t.id\n)\n";
-
-// The scope's statement: the select, joined for a folder scope, and the condition with each
-// smart group's extra test. `linkedOnly` (UCS) reaches assets through their links everywhere.
-struct ScopeQuery {
-    std::string sql;
-    std::optional<int64_t> folderId;
-    std::optional<std::string> date;
-    bool empty = false;
-};
-
-ScopeQuery scopeQuery(const SidebarNavigation& scope, const std::string& select, const std::string& condition,
-                      const std::string& folderJoin, bool ucs) {
-    ScopeQuery q;
-    if (scope.kind() == SidebarNavigation::Kind::folder) {
-        q.sql = std::string(folderTree) + select + folderJoin + condition;
-        q.folderId = scope.folderId();
-        return q;
-    }
-    if (scope.kind() == SidebarNavigation::Kind::all) {
-        q.sql = select + " " + condition;
-        return q;
-    }
-    if (scope.kind() != SidebarNavigation::Kind::smartGroup) {
-        q.empty = true;
-        return q;
-    }
-    std::string extra;
-    switch (*scope.group()) {
-    case SmartGroup::sfx: extra = " AND a.assetType = 1"; break;
-    case SmartGroup::music: extra = " AND a.assetType = 2"; break;
-    case SmartGroup::unknownType: extra = " AND a.assetType = 0"; break;
-    case SmartGroup::unassignedUCS: extra = ucs ? " AND a.assetType = 1" : " AND a.assetType = 1 AND a.ucsCatID IS NULL"; break;
-    case SmartGroup::recents:
-        extra = " AND a.dateAdded >= ?";
-        q.date = LibraryOps::thirtyDaysAgo();
-        break;
-    case SmartGroup::favorites: extra = " AND a.isFavorite = 1"; break;
-    case SmartGroup::untagged:
-        // Tags: every vectorised asset, as "all" (a tagged one can still gain tags).
-        if (ucs) extra = " AND a.id NOT IN (SELECT audioAssetId FROM audioAssetTag)";
-        break;
-    }
-    q.sql = select + " " + condition + extra;
-    return q;
-}
-
-template <typename Decode>
-auto runScope(Connection& db, const ScopeQuery& q, Decode decode) {
-    std::vector<std::invoke_result_t<Decode&, const Row&>> rows;
-    if (q.empty) return rows;
-    auto statement = db.cached(q.sql);
-    if (q.folderId) statement->bindAll(*q.folderId);
-    if (q.date) statement->bindAll(*q.date);
-    while (statement->step()) rows.push_back(decode(statement->row()));
-    return rows;
-}
-
 // The seven UCS columns and the full-text rows, in one write: a whole-row write could undo an
 // edit made since the read.
 void writeUCSFields(Connection& db, const AudioAsset& asset) {
-    db.run("UPDATE audioAsset SET ucsCatID = ?, ucsFxName = ?, ucsCreatorID = ?, ucsSourceID = ?, ucsUserCategory = ?, "
-           "ucsVendorCategory = ?, ucsUserData = ? WHERE id = ?",
-           asset.ucsCatID, asset.ucsFxName, asset.ucsCreatorID, asset.ucsSourceID, asset.ucsUserCategory,
-           asset.ucsVendorCategory, asset.ucsUserData, *asset.id);
-    if (auto current = AssetTable::fetchOne(db, *asset.id))
+    AssetStore::setUCSFields(db, asset);
+    if (auto current = AssetStore::fetchOne(db, *asset.id))
         LibraryManager::syncFTS(*current, LibraryOps::tagTitles(db, *asset.id), db);
 }
 
@@ -117,16 +58,9 @@ void writeUCSFields(Connection& db, const AudioAsset& asset) {
 void writeTagLinks(Connection& db, int64_t assetId, const std::vector<int64_t>& tagIds) {
     for (const int64_t tagId : tagIds) {
         AudioAssetTag link{assetId, tagId};
-        AssetTagTable::insert(db, link);
+        TagLinkStore::insert(db, link);
     }
-    if (auto asset = AssetTable::fetchOne(db, assetId)) {
-        QStringList titles;
-        for (const QString& title : db.column("SELECT t.title FROM audioTag t JOIN audioAssetTag aat ON "
-                                              "t.id = aat.audioTagId WHERE aat.audioAssetId = ?",
-                                              assetId))
-            titles.push_back(title);
-        LibraryManager::syncFTS(*asset, titles, db);
-    }
+    if (auto asset = AssetStore::fetchOne(db, assetId)) LibraryManager::syncFTS(*asset, TagLinkStore::titlesOf(db, assetId), db);
 }
 
 // Keeps this thread's matrix products on this thread while it lives. Eigen spreads a product
@@ -198,16 +132,16 @@ QFuture<void> LibraryManager::batchAutoInferUCS(SidebarNavigation scope) {
             this,
             trackWorker([this, scope] {
                 Selection selection;
-                const ScopeQuery q = scopeQuery(
-                    scope, "SELECT DISTINCT a.id, fa.folderId FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId",
-                    "WHERE a.ucsCatID IS NULL AND a.isVectorized = 1", "\nJOIN FolderTree t ON fa.folderId = t.id\n", true);
                 auto targets = pool().read([&](Connection& db) {
-                    return runScope(db, q, [](const Row& row) { return Target{row.int64At(0), row.int64At(1)}; });
+                    std::vector<Target> found;
+                    for (const auto& [id, folderId] : AssetStore::ucsInferenceTargets(db, scope, LibraryOps::thirtyDaysAgo()))
+                        found.push_back(Target{id, folderId});
+                    return found;
                 });
                 if (!targets) diag::failure("Selecting assets for UCS inference failed: " + targets.error().description());
                 else selection.targets = std::move(*targets);
                 if (selection.targets.empty()) return selection;
-                auto folders = pool().read([](Connection& db) { return FolderTable::fetchAll(db); });
+                auto folders = pool().read([](Connection& db) { return FolderStore::fetchAll(db); });
                 if (folders)
                     for (Folder& folder : *folders)
                         if (folder.id) selection.folders.emplace(*folder.id, std::move(folder));
@@ -239,7 +173,7 @@ QFuture<void> LibraryManager::batchAutoInferUCS(SidebarNavigation scope) {
                             };
                             auto read = pool().read([&](Connection& db) {
                                 Read r;
-                                r.asset = AssetTable::fetchOne(db, target.id);
+                                r.asset = AssetStore::fetchOne(db, target.id);
                                 r.vectors = LibraryOps::readChunkVectors(db, target.id);
                                 if (r.asset)
                                     if (const auto url = resolvePhysicalURL(target.folderId, db))
@@ -304,18 +238,17 @@ QFuture<void> LibraryManager::batchAutoInferTags(SidebarNavigation scope) {
             trackWorker([this, scope] {
                 Prepared p;
                 auto tags = pool().read([](Connection& db) {
-                    return fetchRecords<TagVectorRecord>(db, "SELECT id, title, sfxVector, musicVector FROM audioTag ORDER BY id");
+                    return TagStore::vectorRecords(db);
                 });
                 if (!tags || tags->empty()) {
                     p.noTags = true;
                     return p;
                 }
-                const ScopeQuery q = scopeQuery(scope, "SELECT DISTINCT a.id, a.fileName FROM audioAsset a",
-                                                "WHERE a.isVectorized = 1",
-                                                "\nJOIN folderAsset fa ON a.id = fa.audioAssetId\nJOIN FolderTree t ON fa.folderId = t.id\n",
-                                                false);
                 auto targets = pool().read([&](Connection& db) {
-                    return runScope(db, q, [](const Row& row) { return Target{row.int64At(0), row.textAt(1)}; });
+                    std::vector<Target> found;
+                    for (auto& [id, fileName] : AssetStore::tagInferenceTargets(db, scope, LibraryOps::thirtyDaysAgo()))
+                        found.push_back(Target{id, std::move(fileName)});
+                    return found;
                 });
                 if (!targets) diag::failure("Selecting assets for tag inference failed: " + targets.error().description());
                 else p.targets = std::move(*targets);
@@ -405,9 +338,7 @@ QFuture<void> LibraryManager::batchAutoInferTags(SidebarNavigation scope) {
                                 auto read = pool().read([&](Connection& db) {
                                     Embeddings vectors = LibraryOps::readChunkVectors(db, target.id);
                                     QSet<int64_t> attached;
-                                    auto statement = db.cached("SELECT audioTagId FROM audioAssetTag WHERE audioAssetId = ?");
-                                    statement->bindAll(target.id);
-                                    while (statement->step()) attached.insert(statement->row().int64At(0));
+                                    for (const int64_t tagId : TagLinkStore::tagIdsOf(db, target.id)) attached.insert(tagId);
                                     return std::make_pair(std::move(vectors), std::move(attached));
                                 });
                                 if (read) {

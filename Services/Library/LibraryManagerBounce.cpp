@@ -2,17 +2,17 @@
 // target folder is on disk.
 #include "Services/Library/LibraryManager.h"
 
-#include "DataModels/Folder.h"
+#include "DataModels/FolderStore.h"
 #include "Services/Database/ConnectionPool.h"
 
 namespace vessa {
 
 QFuture<Result<std::optional<int64_t>>> LibraryManager::localFolderOfAsset(int64_t assetId) const {
-    return pool().asyncRead([assetId](Connection& db) {
-        return db.scalarInt("SELECT folder.id FROM folder JOIN folderAsset ON folder.id = folderAsset.folderId "
-                            "WHERE folderAsset.audioAssetId = ? AND folder.type = ? LIMIT 1",
-                            assetId, int64_t(FolderType::local));
-    });
+    return pool().asyncRead([assetId](Connection& db) { return FolderStore::localFolderOfAsset(db, assetId); });
+}
+
+Result<std::vector<Folder>> LibraryManager::readFolderChain(int64_t folderId) const {
+    return pool().read([folderId](Connection& db) { return FolderStore::pathFromRoot(db, folderId); });
 }
 
 QFuture<Result<std::optional<PhysicalURL>>> LibraryManager::resolveFolderLocation(int64_t folderId) const {

@@ -4,6 +4,7 @@
 #include "Services/Library/LibraryManager.h"
 
 #include "DataModels/Folder.h"
+#include "DataModels/FolderStore.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Helper/MainThread.h"
@@ -18,16 +19,13 @@ QFuture<void> LibraryManager::createNewCollection(const QString& name, std::opti
         trackWorker([this, name, parentId] {
             return pool().write([&](Connection& db) {
                 // Collections only: top-level local folders have no parent either.
-                const std::optional<int64_t> highest =
-                    parentId ? db.scalarInt("SELECT MAX(sortOrder) FROM folder WHERE parentId = ? AND type = ?", *parentId,
-                                            int64_t(1))
-                             : db.scalarInt("SELECT MAX(sortOrder) FROM folder WHERE parentId IS NULL AND type = ?", int64_t(1));
+                const std::optional<int64_t> highest = FolderStore::highestCollectionSortOrder(db, parentId);
                 Folder folder;
                 folder.parentId = parentId;
                 folder.name = name;
                 folder.type = FolderType::collection;
                 folder.sortOrder = highest.value_or(-1) + 1;
-                FolderTable::insert(db, folder);
+                FolderStore::insert(db, folder);
             });
         }),
         [this, name](const Result<void>& written) {
@@ -45,15 +43,10 @@ void LibraryManager::addAssetsToCollection(const QList<qint64>& assetIds, int64_
     const Result<void> written = pool().write([&](Connection& db) {
         if (assetIds.isEmpty()) return;
         // A second local link would make the asset's file ambiguous: only collections take links.
-        if (db.scalarInt("SELECT type FROM folder WHERE id = ?", collectionId) != int64_t(1))
+        if (FolderStore::typeOf(db, collectionId) != int64_t(FolderType::collection))
             raise(VessaError::invalidArgument(tr("The target is not a collection.").toStdString()));
         for (const qint64 assetId : assetIds) {
-            if (db.scalarInt("SELECT COUNT(*) FROM folderAsset WHERE folderId = ? AND audioAssetId = ?", collectionId,
-                             int64_t(assetId))
-                    .value_or(0) == 0) {
-                FolderAsset link{collectionId, assetId};
-                FolderAssetTable::insert(db, link);
-            }
+            if (!FolderStore::hasLink(db, collectionId, assetId)) FolderStore::insertLink(db, collectionId, assetId);
         }
     });
     if (!written) {

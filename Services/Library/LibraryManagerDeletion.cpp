@@ -5,41 +5,25 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "DataModels/AssetStore.h"
+#include "DataModels/ChunkStore.h"
+#include "DataModels/FolderStore.h"
+#include "DataModels/FullTextStore.h"
+#include "DataModels/IdList.h"
 #include "Extensions/Diagnostics.h"
-#include "Services/Helper/MainThread.h"
-#include "Services/Library/LibrarySql.h"
 #include "Services/Database/ConnectionPool.h"
+#include "Services/Helper/MainThread.h"
 
 namespace vessa {
 
-namespace {
 
-// The chunk ids are read while the chunk rows exist: deleting the asset row removes them by
-// cascade, and its vectors could not be found any more.
-void deleteChunkVectors(int64_t id, Connection& db) {
-    std::vector<int64_t> chunkIds;
-    {
-        auto chunks = db.cached("SELECT id FROM audioChunk WHERE audioAssetId = ?");
-        chunks->bindAll(id);
-        while (chunks->step()) chunkIds.push_back(chunks->row().int64At(0));
-    }
-    // vec0 answers "rowid IN (...)" with a scan of the whole table; a point delete per chunk
-    // looks each vector up by its rowid.
-    for (int64_t chunkId : chunkIds) db.run("DELETE FROM vec_chunks WHERE rowid = ?", chunkId);
-}
-
-} // namespace
-
-void LibraryManager::deleteVectors(int64_t id, Connection& db) {
-    deleteChunkVectors(id, db);
-    db.run("DELETE FROM audioChunk WHERE audioAssetId = ?", id);
-}
+void LibraryManager::deleteVectors(int64_t id, Connection& db) { ChunkStore::removeAllOf(db, id); }
 
 void LibraryManager::deleteFileWithVectors(int64_t id, Connection& db) {
-    deleteChunkVectors(id, db);
-    db.run("DELETE FROM fts_audioAsset WHERE rowid = ?", id);
-    db.run("DELETE FROM fts_fileNameSearch WHERE rowid = ?", id);
-    db.run("DELETE FROM audioAsset WHERE id = ?", id);
+    // The vectors while the chunk rows exist: the asset's row takes them along by cascade.
+    ChunkStore::removeVectorsOf(db, id);
+    FullTextStore::removeRows(db, id);
+    AssetStore::remove(db, id);
 }
 
 QFuture<Result<void>> LibraryManager::deleteFilesFromDatabase(const QSet<qint64>& ids) {
@@ -97,29 +81,6 @@ QFuture<Result<void>> LibraryManager::moveFilesToTrashAndDeleteFromDatabase(cons
 namespace vessa {
 
 namespace {
-
-std::vector<int64_t> int64Column(Connection& db, std::string_view sql, const std::string& argument) {
-    std::vector<int64_t> values;
-    auto statement = db.cached(sql);
-    statement->bindAll(argument);
-    while (statement->step()) values.push_back(statement->row().int64At(0));
-    return values;
-}
-
-// The distinct assets linked to the folder or to any folder below it, ascending. UNION (not
-// UNION ALL) ends the walk at a folder already in the tree, so a cycle cannot loop.
-constexpr const char* treeAssetsSql =
-    "WITH RECURSIVE FolderTree(id) AS (SELECT ? UNION SELECT f.id FROM folder f JOIN FolderTree t ON f.parentId = t.id)"
-    " SELECT DISTINCT fa.audioAssetId FROM folderAsset fa JOIN FolderTree t ON fa.folderId = t.id"
-    " ORDER BY fa.audioAssetId";
-
-std::vector<int64_t> treeAssets(Connection& db, int64_t folderId) {
-    std::vector<int64_t> ids;
-    auto statement = db.cached(treeAssetsSql);
-    statement->bindAll(folderId);
-    while (statement->step()) ids.push_back(statement->row().int64At(0));
-    return ids;
-}
 
 constexpr size_t vectorBatchSize = 1000;
 
@@ -190,7 +151,7 @@ void LibraryManager::performFolderRemoval(int64_t id) {
     };
     try {
         // W1
-        const auto type = valueOrThrow(pool().read([id](Connection& db) { return db.scalarInt("SELECT type FROM folder WHERE id = ?", id); }));
+        const auto type = valueOrThrow(pool().read([id](Connection& db) { return FolderStore::typeOf(db, id); }));
         if (!type) return;
         const bool isLocal = *type == int64_t(0);
         if (!isLocal) {
@@ -200,29 +161,26 @@ void LibraryManager::performFolderRemoval(int64_t id) {
             // W3
             step(tr("Preparing to clean library..."), 0, 0);
             onGui([this] { resetVectorIndexingControls(); });
-            const auto assetIds = valueOrThrow(pool().read([id](Connection& db) { return treeAssets(db, id); }));
+            const auto assetIds = valueOrThrow(pool().read([id](Connection& db) { return FolderStore::assetsInTree(db, id); }));
             if (!assetIds.empty()) {
                 const std::string assetArray = jsonIdArray(assetIds);
                 // W4
-                const auto chunkIds = valueOrThrow(pool().read([&](Connection& db) {
-                    return int64Column(db, "SELECT id FROM audioChunk WHERE audioAssetId IN (SELECT value FROM json_each(?)) ORDER BY id",
-                                       assetArray);
-                }));
+                const auto chunkIds =
+                    valueOrThrow(pool().read([&](Connection& db) { return ChunkStore::idsOfAssets(db, assetArray); }));
                 // W5: point deletes (vec0 scans the whole table for "rowid IN"), 1000 a transaction.
                 step(tr("Erasing AI vector data..."), int(chunkIds.size()), std::nullopt);
                 for (size_t begin = 0; begin < chunkIds.size(); begin += vectorBatchSize) {
                     const size_t end = std::min(begin + vectorBatchSize, chunkIds.size());
                     valueOrThrow(pool().write([&](Connection& db) {
-                        for (size_t i = begin; i < end; ++i) db.run("DELETE FROM vec_chunks WHERE rowid = ?", chunkIds[i]);
+                        for (size_t i = begin; i < end; ++i) ChunkStore::removeVector(db, chunkIds[i]);
                     }));
                     step(tr("Erasing AI vector data..."), std::nullopt, int(end));
                 }
                 // W6
                 step(tr("Cleaning file records..."), std::nullopt, std::nullopt);
                 valueOrThrow(pool().write([&](Connection& db) {
-                    db.run("DELETE FROM fts_audioAsset WHERE rowid IN (SELECT value FROM json_each(?))", assetArray);
-                    db.run("DELETE FROM fts_fileNameSearch WHERE rowid IN (SELECT value FROM json_each(?))", assetArray);
-                    db.run("DELETE FROM audioAsset WHERE id IN (SELECT value FROM json_each(?))", assetArray);
+                    FullTextStore::removeRowsOf(db, assetArray);
+                    AssetStore::removeMany(db, assetArray);
                 }));
             }
         }
@@ -230,9 +188,9 @@ void LibraryManager::performFolderRemoval(int64_t id) {
         // without a folder, so it goes too, with its vectors.
         valueOrThrow(pool().write([&](Connection& db) {
             if (isLocal) {
-                for (int64_t assetId : treeAssets(db, id)) deleteFileWithVectors(assetId, db);
+                for (int64_t assetId : FolderStore::assetsInTree(db, id)) deleteFileWithVectors(assetId, db);
             }
-            db.run("DELETE FROM folder WHERE id = ?", id);
+            FolderStore::remove(db, id);
         }));
         // W8
         onGui([this] {

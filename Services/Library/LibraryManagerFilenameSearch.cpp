@@ -8,6 +8,9 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "DataModels/AssetStore.h"
+#include "DataModels/FullTextStore.h"
+#include "DataModels/TagStore.h"
 #include "Extensions/StringTokenText.h"
 #include "Services/Database/ConnectionPool.h"
 
@@ -18,30 +21,10 @@ namespace {
 constexpr int64_t rebuildPageSize = 1000;
 constexpr const char* rebuildFlagKey = "filenameSearchRebuildRequired";
 
-constexpr const char* rowColumns =
-    "id, fileName, title, artist, genre, comment, albumTitle, grouping, additionalMetadataText, ucsCatID, ucsFxName, "
-    "ucsCreatorID, ucsSourceID, ucsUserCategory, ucsVendorCategory, ucsUserData";
-
-std::optional<QString> optionalText(const Row& row, int index) {
-    if (row.isNullAt(index)) return std::nullopt;
-    return row.textAt(index);
-}
-
-FilenameSearchIndexRow readIndexRow(const Row& row) {
-    FilenameSearchIndexRow r;
-    r.id = row.int64At(0);
-    r.fileName = row.isNullAt(1) ? QString() : row.textAt(1);
-    std::optional<QString>* fields[] = {&r.title, &r.artist, &r.genre, &r.comment, &r.albumTitle, &r.grouping,
-                                        &r.additionalMetadataText, &r.ucsCatID, &r.ucsFxName, &r.ucsCreatorID,
-                                        &r.ucsSourceID, &r.ucsUserCategory, &r.ucsVendorCategory, &r.ucsUserData};
-    for (int i = 0; i < 14; ++i) *fields[i] = optionalText(row, i + 2);
-    return r;
-}
-
 // The sixteen token texts of one asset, in the column order of fts_audioAsset.
 struct IndexEntry {
     int64_t id = 0;
-    std::array<QString, 16> texts;
+    FullTextStore::Texts texts;
 };
 
 IndexEntry buildEntry(const FilenameSearchIndexRow& row, const QStringList& tags) {
@@ -59,16 +42,6 @@ IndexEntry buildEntry(const FilenameSearchIndexRow& row, const QStringList& tags
     return entry;
 }
 
-QStringList tagTitles(Connection& db, int64_t assetId) {
-    QStringList titles;
-    auto statement = db.cached(
-        "SELECT t.title FROM audioAssetTag at JOIN audioTag t ON t.id = at.audioTagId WHERE at.audioAssetId = ? "
-        "ORDER BY at.rowid");
-    statement->bindAll(assetId);
-    while (statement->step()) titles.push_back(statement->row().isNullAt(0) ? QString() : statement->row().textAt(0));
-    return titles;
-}
-
 struct Page {
     std::vector<FilenameSearchIndexRow> rows;
     std::vector<QStringList> tags; // per row
@@ -76,26 +49,16 @@ struct Page {
 
 Page readPage(Connection& db, int64_t afterId) {
     Page page;
-    {
-        auto statement = db.cached(std::string("SELECT ") + rowColumns +
-                                   " FROM audioAsset WHERE id > ? ORDER BY id LIMIT ?");
-        statement->bindAll(afterId, rebuildPageSize);
-        while (statement->step()) page.rows.push_back(readIndexRow(statement->row()));
-    }
+    page.rows = AssetStore::textRowsAfter(db, afterId, rebuildPageSize);
     page.tags.resize(page.rows.size());
     if (page.rows.empty()) return page;
     std::map<int64_t, size_t> indexOf;
     for (size_t i = 0; i < page.rows.size(); ++i) indexOf[page.rows[i].id] = i;
     // One range query per page; the titles in the order the tags were attached.
-    auto statement = db.cached(
-        "SELECT at.audioAssetId, t.title FROM audioAssetTag at JOIN audioTag t ON t.id = at.audioTagId "
-        "WHERE at.audioAssetId > ? AND at.audioAssetId <= ? ORDER BY at.audioAssetId, at.rowid");
-    statement->bindAll(afterId, page.rows.back().id);
-    while (statement->step()) {
-        const Row row = statement->row();
-        const auto found = indexOf.find(row.int64At(0));
+    for (auto& [assetId, title] : TagLinkStore::titlesInRange(db, afterId, page.rows.back().id)) {
+        const auto found = indexOf.find(assetId);
         if (found == indexOf.end()) continue;
-        page.tags[found->second].push_back(row.isNullAt(1) ? QString() : row.textAt(1));
+        page.tags[found->second].push_back(std::move(title));
     }
     return page;
 }
@@ -107,31 +70,13 @@ void writePage(Connection& db, const Page& page, const std::vector<IndexEntry>& 
     for (size_t i = 0; i < entries.size(); ++i) {
         IndexEntry entry = entries[i];
         {
-            auto current = db.cached(std::string("SELECT ") + rowColumns + " FROM audioAsset WHERE id = ?");
-            current->bindAll(entry.id);
-            if (!current->step()) continue;
-            const FilenameSearchIndexRow now = readIndexRow(current->row());
-            const QStringList tagsNow = tagTitles(db, entry.id);
-            if (now != page.rows[i] || tagsNow != page.tags[i]) entry = buildEntry(now, tagsNow);
+            const std::optional<FilenameSearchIndexRow> now = AssetStore::textRow(db, entry.id);
+            if (!now) continue;
+            const QStringList tagsNow = TagLinkStore::titlesOf(db, entry.id);
+            if (*now != page.rows[i] || tagsNow != page.tags[i]) entry = buildEntry(*now, tagsNow);
         }
-        db.run("INSERT OR REPLACE INTO fts_fileNameSearch (rowid, tokens) VALUES (?, ?)", entry.id, entry.texts[0]);
-        auto update = db.cached(
-            "UPDATE fts_audioAsset SET fileName = ?, title = ?, artist = ?, genre = ?, comment = ?, albumTitle = ?, "
-            "grouping = ?, additionalMetadataText = ?, ucsCatID = ?, ucsFxName = ?, ucsCreatorID = ?, ucsSourceID = ?, "
-            "ucsUserCategory = ?, ucsVendorCategory = ?, ucsUserData = ?, tags = ? WHERE rowid = ?");
-        for (int c = 0; c < 16; ++c) update->bind(c + 1, entry.texts[size_t(c)]);
-        update->bind(17, entry.id);
-        update->run();
+        FullTextStore::refreshRows(db, entry.id, entry.texts);
     }
-}
-
-template <typename T>
-QFuture<T> readyFuture(T value) {
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
 }
 
 } // namespace
@@ -139,9 +84,9 @@ QFuture<T> readyFuture(T value) {
 QFuture<std::optional<int64_t>> LibraryManager::filenameSearchRebuildCount() {
     return QtConcurrent::run(trackWorker([this]() -> std::optional<int64_t> {
         auto read = pool().read([](Connection& db) -> std::optional<int64_t> {
-            const int64_t count = db.scalarInt("SELECT COUNT(*) FROM audioAsset").value_or(0);
-            const auto flag = db.column("SELECT value FROM searchIndexMigrationState WHERE key = ?", rebuildFlagKey);
-            if (flag.empty() || flag.front() != u"1") return std::nullopt;
+            const int64_t count = AssetStore::count(db);
+            const auto flag = FullTextStore::migrationFlag(db, rebuildFlagKey);
+            if (!flag || *flag != u"1") return std::nullopt;
             return count;
         });
         if (!read) return std::nullopt;
@@ -151,7 +96,7 @@ QFuture<std::optional<int64_t>> LibraryManager::filenameSearchRebuildCount() {
 
 QFuture<Result<void>> LibraryManager::rebuildFilenameSearchIndex() {
     // Raised before anything is awaited: a second call in the same turn returns here.
-    if (migrationState_->isRunning()) return readyFuture(Result<void>{});
+    if (migrationState_->isRunning()) return finishedFuture(Result<void>{});
     migrationState_->setIsRunning(true);
     migrationState_->setProcessedFileCount(0);
 
@@ -164,7 +109,7 @@ QFuture<Result<void>> LibraryManager::rebuildFilenameSearchIndex() {
     };
 
     const QFuture<Result<int64_t>> counted = QtConcurrent::run(trackWorker([this] {
-        return pool().read([](Connection& db) { return db.scalarInt("SELECT COUNT(*) FROM audioAsset").value_or(0); });
+        return pool().read([](Connection& db) { return AssetStore::count(db); });
     }));
     whenFinished(QFuture<void>(counted), this, [this, done, counted, fail] {
         const Result<int64_t> total = counted.result();
@@ -173,7 +118,7 @@ QFuture<Result<void>> LibraryManager::rebuildFilenameSearchIndex() {
         const QString checkpoint = checkpointPath();
         const QFuture<Result<void>> work = QtConcurrent::run(trackWorker([this, checkpoint]() -> Result<void> {
             try {
-                valueOrThrow(pool().write([](Connection& db) { db.execute("DELETE FROM fts_fileNameSearch"); }));
+                valueOrThrow(pool().write([](Connection& db) { FullTextStore::clearFileNameIndex(db); }));
                 int64_t lastId = 0;
                 while (true) {
                     // The rebuild flag stays set, so the next launch runs the rebuild again.
@@ -192,9 +137,7 @@ QFuture<Result<void>> LibraryManager::rebuildFilenameSearchIndex() {
                     });
                     lastId = page.rows.back().id;
                 }
-                valueOrThrow(pool().write([](Connection& db) {
-                    db.run("DELETE FROM searchIndexMigrationState WHERE key = ?", rebuildFlagKey);
-                }));
+                valueOrThrow(pool().write([](Connection& db) { FullTextStore::clearMigrationFlag(db, rebuildFlagKey); }));
                 return {};
             } catch (const VessaError& error) {
                 return std::unexpected(VessaError(error));

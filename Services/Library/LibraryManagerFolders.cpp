@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "DataModels/Folder.h"
+#include "DataModels/FolderStore.h"
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/FileOps.h"
@@ -21,34 +21,12 @@ QFuture<bool> LibraryManager::moveFolder(int64_t id, std::optional<int64_t> toPa
         this,
         trackWorker([this, id, toParentId, toIndex] {
             return pool().write([&](Connection& db) {
-                auto row = FolderTable::fetchOne(db, id);
+                auto row = FolderStore::fetchOne(db, id);
                 if (!row) return;
                 // A row under itself would make parentId a cycle, and every tree query loop.
-                if (toParentId &&
-                    db.scalarInt("WITH RECURSIVE Below(id) AS (SELECT ? UNION SELECT f.id FROM folder f JOIN Below b ON "
-                                 "f.parentId = b.id) SELECT COUNT(*) FROM Below WHERE id = ?",
-                                 id, *toParentId)
-                            .value_or(0) > 0)
+                if (toParentId && FolderStore::isInSubtree(db, id, *toParentId))
                     raise(VessaError::invalidArgument(tr("A folder cannot be moved into itself or one of its subfolders.").toStdString()));
-                const int64_t oldOrder = row->sortOrder;
-                const int64_t newOrder = toIndex;
-                if (row->parentId == toParentId) {
-                    if (newOrder == oldOrder) return;
-                    if (oldOrder < newOrder)
-                        db.run("UPDATE folder SET sortOrder = sortOrder - 1\nWHERE parentId IS ? AND sortOrder > ? AND sortOrder <= ?",
-                               row->parentId, oldOrder, newOrder);
-                    else
-                        db.run("UPDATE folder SET sortOrder = sortOrder + 1\nWHERE parentId IS ? AND sortOrder >= ? AND sortOrder < ?",
-                               row->parentId, newOrder, oldOrder);
-                } else {
-                    db.run("UPDATE folder SET sortOrder = sortOrder - 1\nWHERE parentId IS ? AND sortOrder > ?", row->parentId,
-                           oldOrder);
-                    db.run("UPDATE folder SET sortOrder = sortOrder + 1\nWHERE parentId IS ? AND sortOrder >= ?", toParentId,
-                           newOrder);
-                    row->parentId = toParentId;
-                }
-                row->sortOrder = newOrder;
-                FolderTable::update(db, *row);
+                FolderStore::place(db, *row, toParentId, toIndex);
             });
         }),
         [this](const Result<void>& written) {
@@ -88,7 +66,7 @@ QFuture<void> LibraryManager::renameFolder(int64_t id, const QString& newName) {
             };
             auto read = pool().read([&](Connection& db) {
                 Read r;
-                r.row = FolderTable::fetchOne(db, id);
+                r.row = FolderStore::fetchOne(db, id);
                 if (r.row && r.row->type == FolderType::local && r.row->name != name) r.location = resolvePhysicalURL(id, db);
                 return r;
             });
@@ -98,7 +76,7 @@ QFuture<void> LibraryManager::renameFolder(int64_t id, const QString& newName) {
             if (row.type == FolderType::collection) {
                 auto written = pool().write([&](Connection& db) {
                     row.name = name;
-                    FolderTable::update(db, row);
+                    FolderStore::update(db, row);
                 });
                 if (!written) return RenameOutcome::failed(written.error().description());
                 diag::success("Renamed collection to \"" + name.toStdString() + "\"");
@@ -120,7 +98,7 @@ QFuture<void> LibraryManager::renameFolder(int64_t id, const QString& newName) {
                     if (!bookmark) raise(VessaError::io(tr("Cannot create a bookmark of the renamed folder.").toStdString()));
                     row.bookmarkData = *bookmark;
                 }
-                FolderTable::update(db, row);
+                FolderStore::update(db, row);
             });
             if (!written) {
                 // The row still names the old directory: put the directory back.
@@ -147,12 +125,12 @@ QFuture<void> LibraryManager::relocateRootFolder(int64_t id, const QString& dire
             const auto bookmark = makeBookmark(directory);
             if (!bookmark) return std::unexpected(VessaError::io(tr("Cannot create a bookmark of the chosen folder.").toStdString()));
             return pool().write([&](Connection& db) {
-                auto row = FolderTable::fetchOne(db, id);
+                auto row = FolderStore::fetchOne(db, id);
                 if (!row || row->type != FolderType::local || row->parentId) return;
                 row->name = QFileInfo(directory).fileName();
                 row->bookmarkData = *bookmark;
                 row->fileSystemId.reset();
-                FolderTable::update(db, *row);
+                FolderStore::update(db, *row);
             });
         }),
         [this](const Result<void>& written) {

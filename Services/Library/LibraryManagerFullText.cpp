@@ -3,8 +3,8 @@
 #include "Services/Library/LibraryManager.h"
 
 #include "DataModels/AudioAsset.h"
+#include "DataModels/FullTextStore.h"
 #include "Extensions/StringTokenText.h"
-#include "Services/Database/Connection.h"
 
 namespace vessa {
 
@@ -20,17 +20,12 @@ void LibraryManager::syncFTS(const AudioAsset& asset, const QStringList& tags, C
     tagTexts.reserve(tags.size());
     for (const QString& tag : tags) tagTexts.push_back(formattedForFTS(tag, false));
 
-    auto row = db.cached(
-        "INSERT OR REPLACE INTO fts_audioAsset (rowid, fileName, title, artist, genre, comment, albumTitle, "
-        "grouping, additionalMetadataText, ucsCatID, ucsFxName, ucsCreatorID, ucsSourceID, ucsUserCategory, "
-        "ucsVendorCategory, ucsUserData, tags) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    row->bindAll(*asset.id, fileNameText, tokenText(asset.title), tokenText(asset.artist), tokenText(asset.genre),
-                 tokenText(asset.comment), tokenText(asset.albumTitle), tokenText(asset.grouping),
-                 tokenText(asset.additionalMetadataText), tokenText(asset.ucsCatID), tokenText(asset.ucsFxName),
-                 tokenText(asset.ucsCreatorID), tokenText(asset.ucsSourceID), tokenText(asset.ucsUserCategory),
-                 tokenText(asset.ucsVendorCategory), tokenText(asset.ucsUserData), tagTexts.join(u' '));
-    row->run();
-    db.run("INSERT OR REPLACE INTO fts_fileNameSearch (rowid, tokens) VALUES (?, ?)", *asset.id, fileNameText);
+    FullTextStore::replaceRows(db, *asset.id,
+                               {fileNameText, tokenText(asset.title), tokenText(asset.artist), tokenText(asset.genre),
+                                tokenText(asset.comment), tokenText(asset.albumTitle), tokenText(asset.grouping),
+                                tokenText(asset.additionalMetadataText), tokenText(asset.ucsCatID), tokenText(asset.ucsFxName),
+                                tokenText(asset.ucsCreatorID), tokenText(asset.ucsSourceID), tokenText(asset.ucsUserCategory),
+                                tokenText(asset.ucsVendorCategory), tokenText(asset.ucsUserData), tagTexts.join(u' ')});
 }
 
 } // namespace vessa

@@ -6,8 +6,10 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "DataModels/AssetStore.h"
 #include "DataModels/AudioAsset.h"
 #include "DataModels/Folder.h"
+#include "DataModels/FolderStore.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
 
@@ -50,7 +52,7 @@ QFuture<Result<int64_t>> LibraryManager::performSingleFileImport(const QString& 
         return pool().write([&](Connection& db) -> int64_t {
             // A link to anything but the folder of the file's own directory could never be
             // followed back to the file.
-            const auto folder = FolderTable::fetchOne(db, folderId);
+            const auto folder = FolderStore::fetchOne(db, folderId);
             if (!folder || folder->type != FolderType::local)
                 raise(invalidTarget(tr("The target folder is not a local library folder.")));
             const auto location = resolvePhysicalURL(folderId, db);
@@ -58,17 +60,13 @@ QFuture<Result<int64_t>> LibraryManager::performSingleFileImport(const QString& 
             if (!location || directory.isEmpty() || QFileInfo(location->url).canonicalFilePath() != directory)
                 raise(invalidTarget(tr("The file does not lie in the target folder.")));
             if (rejectDuplicates) {
-                const auto existing = db.scalarInt(
-                    "SELECT a.id FROM audioAsset a JOIN folderAsset fa ON fa.audioAssetId = a.id"
-                    " WHERE a.fileHash = ? AND fa.folderId = ? LIMIT 1",
-                    hash, folderId);
+                const auto existing = AssetStore::withHashInFolder(db, hash, folderId);
                 if (existing) raise(duplicate(*existing));
             }
             AudioAsset asset = newAssetRecord(*metadata, fileName, hash, QDateTime::currentDateTimeUtc());
             if (mutate) mutate(asset);
-            AssetTable::insert(db, asset);
-            FolderAsset link{folderId, *asset.id};
-            FolderAssetTable::insert(db, link);
+            AssetStore::insert(db, asset);
+            FolderStore::insertLink(db, folderId, *asset.id);
             syncFTS(asset, {}, db);
             return *asset.id;
         });

@@ -14,16 +14,18 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "DataModels/AssetStore.h"
+#include "DataModels/FolderStore.h"
+#include "DataModels/IdList.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
-#include "Services/Library/LibrarySql.h"
 
 namespace vessa {
 
 namespace {
 
 // Deeper chains cannot be real directories (PATH_MAX is 4096): a cycle or a damaged table.
-constexpr int maximumFolderDepth = 2048;
+constexpr int maximumFolderDepth = FolderStore::maximumDepth;
 
 // A name that may be joined into a path as one component.
 bool isPlainName(const QString& name) {
@@ -45,43 +47,25 @@ struct Chain {
 // The folder's chain of rows up to its root, or none (missing folder, dangling parent, a name
 // that cannot be joined, too deep).
 std::optional<Chain> readChain(int64_t folderId, Connection& db) {
-    auto statement = db.cached(
-        "WITH RECURSIVE PathCTE(id, parentId, name, bookmarkData, depth) AS ("
-        " SELECT id, parentId, name, bookmarkData, 0 FROM folder WHERE id = ?"
-        " UNION ALL"
-        " SELECT f.id, f.parentId, f.name, f.bookmarkData, p.depth + 1 FROM folder f JOIN PathCTE p ON f.id = p.parentId"
-        " WHERE p.depth < ?)"
-        " SELECT id, parentId, name, bookmarkData FROM PathCTE ORDER BY depth");
-    statement->bindAll(folderId, int64_t(maximumFolderDepth));
-    struct Link {
-        int64_t id;
-        bool isRoot;
-        QString name;
-        std::optional<QByteArray> bookmark;
-    };
-    std::vector<Link> links;
-    while (statement->step()) {
-        const Row row = statement->row();
-        links.push_back({row.int64At(0), row.isNullAt(1), row.isNullAt(2) ? QString() : row.textAt(2),
-                         row.isNullAt(3) ? std::nullopt : std::optional<QByteArray>(row.blobAt(3))});
-    }
-    if (links.empty()) return std::nullopt;
-    if (!links.back().isRoot) {
-        if (links.size() > size_t(maximumFolderDepth))
+    const FolderStore::Chain links = FolderStore::ancestorChain(db, folderId);
+    if (links.folders.empty()) return std::nullopt;
+    if (!links.reachesRoot) {
+        if (links.cut)
             diag::warning("Folder " + std::to_string(folderId) + " lies more than " + std::to_string(maximumFolderDepth) +
                           " levels deep (a cycle in the folder table?); its path is not resolved");
         return std::nullopt;
     }
     Chain chain;
-    chain.rootId = links.back().id;
-    chain.rootBookmark = links.back().bookmark;
-    for (size_t i = links.size() - 1; i-- > 0;) {
-        if (!isPlainName(links[i].name)) {
-            diag::warning("Folder " + std::to_string(links[i].id) + " has the name " + describeName(links[i].name) +
+    chain.rootId = *links.folders.back().id;
+    chain.rootBookmark = links.folders.back().bookmarkData;
+    for (size_t i = links.folders.size() - 1; i-- > 0;) {
+        const Folder& link = links.folders[i];
+        if (!isPlainName(link.name)) {
+            diag::warning("Folder " + std::to_string(*link.id) + " has the name " + describeName(link.name) +
                           ", which cannot be part of a path; its files are not resolved");
             return std::nullopt;
         }
-        chain.namesBelowRoot.push_back(links[i].name);
+        chain.namesBelowRoot.push_back(link.name);
     }
     return chain;
 }
@@ -114,21 +98,8 @@ Result<std::vector<AssetURL>> LibraryManager::resolveAssetURLs(const QSet<qint64
             int64_t folderId;
         };
         std::vector<Located> rows;
-        {
-            // An asset in several local folders takes the lowest folder id, so the answer is
-            // the same on every call.
-            auto statement = db.cached(
-                "SELECT a.id, a.fileName, MIN(fa.folderId) FROM audioAsset a"
-                " JOIN folderAsset fa ON fa.audioAssetId = a.id"
-                " JOIN folder f ON f.id = fa.folderId AND f.type = 0"
-                " WHERE a.id IN (SELECT value FROM json_each(?))"
-                " GROUP BY a.id ORDER BY a.id");
-            statement->bindAll(idArray);
-            while (statement->step()) {
-                const Row row = statement->row();
-                rows.push_back({row.int64At(0), row.textAt(1), row.int64At(2)});
-            }
-        }
+        for (AssetStore::Placed& place : AssetStore::localPlaces(db, idArray))
+            rows.push_back({place.id, std::move(place.fileName), place.folderId});
         // Each distinct folder is walked, and each root bookmark resolved, once per call.
         std::unordered_map<int64_t, std::optional<QString>> directories;
         std::unordered_map<int64_t, std::optional<QString>> roots;
@@ -199,15 +170,10 @@ std::optional<int64_t> LibraryManager::folderId(const QString& physicalPath, Con
     };
     std::vector<Node> roots;
     std::unordered_map<int64_t, std::vector<Node>> children;
-    {
-        auto statement = db.cached("SELECT id, parentId, name, bookmarkData FROM folder WHERE type = 0");
-        while (statement->step()) {
-            const Row row = statement->row();
-            Node node{row.int64At(0), row.isNullAt(2) ? QString() : row.textAt(2),
-                      row.isNullAt(3) ? std::nullopt : std::optional<QByteArray>(row.blobAt(3))};
-            if (row.isNullAt(1)) roots.push_back(std::move(node));
-            else children[row.int64At(1)].push_back(std::move(node));
-        }
+    for (FolderStore::LocalNode& row : FolderStore::localNodes(db)) {
+        Node node{row.id, std::move(row.name), std::move(row.bookmarkData)};
+        if (!row.parentId) roots.push_back(std::move(node));
+        else children[*row.parentId].push_back(std::move(node));
     }
 
     // First pass: exact and symlink-resolved matches over every candidate, depth first; the

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "DataModels/AssetStore.h"
 #include "DataModels/AudioAsset.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
@@ -54,7 +55,7 @@ QFuture<void> LibraryManager::refreshAssetAfterExternalModification(int64_t asse
             if (!fingerprint) return std::nullopt;
             const AudioData& fast = *metadata;
             return pool().write([&](Connection& db) -> Refreshed {
-                auto asset = AssetTable::fetchOne(db, assetId);
+                auto asset = AssetStore::fetchOne(db, assetId);
                 if (!asset) return {};
                 // Already refreshed, or changed otherwise since the caller read it.
                 if (std::fabs(asset->duration - staleDuration) >= durationTolerance) return {};
@@ -72,7 +73,7 @@ QFuture<void> LibraryManager::refreshAssetAfterExternalModification(int64_t asse
                     deleteVectors(assetId, db);
                     result.hadVectors = true;
                 }
-                AssetTable::update(db, *asset);
+                AssetStore::update(db, *asset);
                 return result;
             });
         }));

@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "DataModels/Folder.h"
+#include "DataModels/FolderStore.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
 
@@ -34,7 +35,7 @@ QFuture<void> LibraryManager::runRescanJob(int64_t id) {
     // The resolver may look around the disk for a moved folder: off the GUI thread.
     const QFuture<Result<std::optional<LocatedFolder>>> located = QtConcurrent::run(trackWorker([this, id] {
         return pool().read([this, id](Connection& db) -> std::optional<LocatedFolder> {
-            const auto folder = FolderTable::fetchOne(db, id);
+            const auto folder = FolderStore::fetchOne(db, id);
             if (!folder) return std::nullopt;
             LocatedFolder found{folder->name, std::nullopt};
             if (folder->bookmarkData) found.path = resolveBookmark(*folder->bookmarkData);

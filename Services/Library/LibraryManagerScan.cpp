@@ -12,7 +12,9 @@
 
 #include <QFileInfo>
 
-#include "DataModels/Folder.h"
+#include "DataModels/AssetStore.h"
+#include "DataModels/FolderStore.h"
+#include "DataModels/PendingWriteStore.h"
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"
@@ -23,22 +25,8 @@ namespace vessa {
 
 namespace {
 
-// The target and every folder below it. UNION ends the walk at a folder already seen, so a
-// damaged table with a cycle cannot loop.
-constexpr const char* folderTreeCte =
-    "WITH RECURSIVE FolderTree(id) AS (SELECT id FROM folder WHERE id = ?"
-    " UNION SELECT f.id FROM folder f JOIN FolderTree t ON f.parentId = t.id)";
-
-std::vector<int64_t> subtreeIds(Connection& db, int64_t id) {
-    std::vector<int64_t> ids;
-    auto statement = db.cached(std::string(folderTreeCte) + " SELECT id FROM FolderTree");
-    statement->bindAll(id);
-    while (statement->step()) ids.push_back(statement->row().int64At(0));
-    return ids;
-}
-
 // Longer parent chains cannot be real directories; a damaged table.
-constexpr int maximumDepth = 4096;
+constexpr int maximumDepth = FolderStore::maximumDepth;
 
 struct ScanTree {
     std::vector<DiskAudioFile> files;
@@ -92,7 +80,7 @@ public:
         // A directory that could not be listed keeps every row below it.
         QSet<int64_t> keptFolders;
         for (const int64_t id : unlisted)
-            for (const int64_t below : subtreeIds(db_, id)) {
+            for (const int64_t below : FolderStore::subtreeIds(db_, id)) {
                 keptFolders.insert(below);
                 tree.validFolderIDs.insert(below);
             }
@@ -108,7 +96,7 @@ public:
 
 private:
     void load() {
-        std::vector<Folder> all = FolderTable::fetchAll(db_, "ORDER BY id");
+        std::vector<Folder> all = FolderStore::allById(db_);
         for (Folder& folder : all) {
             const int64_t id = *folder.id;
             if (folder.type == FolderType::local) {
@@ -170,7 +158,7 @@ private:
     }
 
     void save(Folder& row) {
-        FolderTable::update(db_, row);
+        FolderStore::update(db_, row);
     }
 
     int64_t matchDirectory(const FileSystemNode& node, int64_t parentId) {
@@ -222,7 +210,7 @@ private:
         const auto order = maxSortOrder_.find(parentId);
         folder.sortOrder = (order == maxSortOrder_.end() ? -1 : order->second) + 1;
         folder.fileSystemId = node.fileSystemId;
-        FolderTable::insert(db_, folder);
+        FolderStore::insert(db_, folder);
         const int64_t id = *folder.id;
         maxSortOrder_[parentId] = folder.sortOrder;
         byParentAndName_.insert(nameKey(parentId, name), id);
@@ -234,17 +222,9 @@ private:
 
     void readOldAssets(ScanTree& tree, const QSet<int64_t>& keptFolders) {
         // The latest note of an interrupted write, when there is one, gives the expected fingerprint.
-        auto statement = db_.cached(std::string(folderTreeCte) +
-                                    " SELECT a.id, a.fileName, a.fileHash, fa.folderId, a.fileSize,"
-                                    " (SELECT p.newFileHash FROM pendingFileWrite p WHERE p.audioAssetId = a.id"
-                                    " ORDER BY p.id DESC LIMIT 1)"
-                                    " FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId"
-                                    " JOIN FolderTree t ON fa.folderId = t.id");
-        statement->bindAll(targetId_);
-        while (statement->step()) {
-            const Row row = statement->row();
-            OldAssetRecord record{row.int64At(0), row.isNullAt(2) ? QString() : row.textAt(2), row.int64At(3), row.textAt(1), {},
-                                  row.int64At(4), row.isNullAt(5) ? QString() : row.textAt(5)};
+        for (AssetStore::TreeAsset& row : AssetStore::assetsInTree(db_, targetId_)) {
+            OldAssetRecord record{row.id, std::move(row.fileHash), row.folderId, std::move(row.fileName), {},
+                                  row.fileSize, std::move(row.expectedHash)};
             if (!record.expectedHash.isEmpty()) tree.notedAssetIds.insert(record.id);
             record.path = folderPathBefore(record.folderId) + record.fileName;
             if (keptFolders.contains(record.folderId)) tree.keptAssetIds.insert(record.id);
@@ -304,14 +284,9 @@ struct OutsideTree {
 };
 
 std::optional<int64_t> rootOf(Connection& db, int64_t folderId) {
-    std::optional<int64_t> at = folderId;
-    for (int depth = 0; depth < maximumDepth; ++depth) {
-        const auto folder = FolderTable::fetchOne(db, *at);
-        if (!folder) return std::nullopt;
-        if (!folder->parentId) return *at;
-        at = *folder->parentId;
-    }
-    return std::nullopt;
+    const FolderStore::Chain chain = FolderStore::ancestorChain(db, folderId);
+    if (!chain.reachesRoot) return std::nullopt;
+    return *chain.folders.back().id;
 }
 
 // `withNames`: the file names of each folder's assets too.
@@ -319,9 +294,9 @@ OutsideTree outsideTree(const LibraryManager& hub, Connection& db, int64_t targe
     OutsideTree outside;
     const auto root = rootOf(db, targetId);
     if (!root || *root == targetId) return outside;
-    const auto inTree = subtreeIds(db, targetId);
+    const auto inTree = FolderStore::subtreeIds(db, targetId);
     const QSet<int64_t> tree(inTree.begin(), inTree.end());
-    for (const int64_t id : subtreeIds(db, *root)) {
+    for (const int64_t id : FolderStore::subtreeIds(db, *root)) {
         if (tree.contains(id)) continue;
         const auto location = hub.resolvePhysicalURL(id, db);
         if (!location) continue;
@@ -331,9 +306,7 @@ OutsideTree outsideTree(const LibraryManager& hub, Connection& db, int64_t targe
             outside.folders.push_back(std::move(folder));
             continue;
         }
-        auto names = db.cached("SELECT a.fileName FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId WHERE fa.folderId = ?");
-        names->bindAll(id);
-        while (names->step()) folder.knownNames.insert(names->row().textAt(0));
+        for (const QString& name : AssetStore::fileNamesInFolder(db, id)) folder.knownNames.insert(name);
         outside.folders.push_back(std::move(folder));
     }
     return outside;
@@ -343,16 +316,12 @@ OutsideTree outsideTree(const LibraryManager& hub, Connection& db, int64_t targe
 // their row says, in id order.
 std::vector<OldAssetRecord> missingElsewhere(Connection& db, const OutsideTree& outside, const QString& hash) {
     std::vector<OldAssetRecord> found;
-    auto statement = db.cached("SELECT a.id, a.fileName, fa.folderId FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId"
-                               " WHERE a.fileHash = ? ORDER BY a.id");
-    statement->bindAll(hash);
-    while (statement->step()) {
-        const Row row = statement->row();
-        const int64_t folderId = row.int64At(2);
+    for (const AssetStore::Placed& row : AssetStore::linkedWithHash(db, hash)) {
+        const int64_t folderId = row.folderId;
         const auto folder = outside.paths.constFind(folderId);
-        const QString fileName = row.textAt(1);
+        const QString& fileName = row.fileName;
         if (folder == outside.paths.constEnd() || QFileInfo::exists(*folder + u'/' + fileName)) continue;
-        found.push_back({row.int64At(0), hash, folderId, fileName, {}, 0});
+        found.push_back({row.id, hash, folderId, fileName, {}, 0});
     }
     return found;
 }
@@ -362,29 +331,25 @@ std::vector<OldAssetRecord> missingElsewhere(Connection& db, const OutsideTree& 
 // its old name gave follow the file, and its full-text rows the new name.
 void followMovedFile(const MovedAsset& moved, Connection& db) {
     if (moved.folderId != moved.fromFolderId)
-        db.run("UPDATE OR REPLACE folderAsset SET folderId = ? WHERE folderId = ? AND audioAssetId = ?", moved.folderId,
-               moved.fromFolderId, moved.id);
+        FolderStore::moveLink(db, moved.id, moved.fromFolderId, moved.folderId);
     if (moved.fileName == moved.fromFileName) return;
-    auto asset = AssetTable::fetchOne(db, moved.id);
+    auto asset = AssetStore::fetchOne(db, moved.id);
     if (!asset) return;
     asset->fileName = moved.fileName;
     followFileUCS(*asset, moved.fromFileName, moved.bextUCS);
     // Only what a move changes: writing every column would rewrite all of the table's indexes.
-    db.run("UPDATE audioAsset SET fileName = ?, ucsCatID = ?, ucsFxName = ?, ucsCreatorID = ?, ucsSourceID = ?,"
-           " ucsUserCategory = ?, ucsVendorCategory = ?, ucsUserData = ? WHERE id = ?",
-           asset->fileName, asset->ucsCatID, asset->ucsFxName, asset->ucsCreatorID, asset->ucsSourceID,
-           asset->ucsUserCategory, asset->ucsVendorCategory, asset->ucsUserData, moved.id);
+    AssetStore::setNameAndUCSFields(db, moved.id, *asset);
     LibraryManager::syncFTS(*asset, LibraryOps::tagTitles(db, moved.id), db);
 }
 
 // A file changed by another program: the asset keeps its id and what the user gave it, takes the
 // file's new reading, and waits for vectors again (its old ones describe other audio).
 void refreshChangedFile(const ChangedAsset& changed, Connection& db) {
-    auto stored = AssetTable::fetchOne(db, changed.id);
+    auto stored = AssetStore::fetchOne(db, changed.id);
     if (!stored) return;
     const AudioAsset asset = refreshedAssetRecord(std::move(*stored), changed.reading.fast, changed.reading.fileHash);
     LibraryManager::deleteVectors(changed.id, db);
-    AssetTable::update(db, asset);
+    AssetStore::update(db, asset);
     LibraryManager::syncFTS(asset, LibraryOps::tagTitles(db, changed.id), db);
 }
 
@@ -489,18 +454,15 @@ Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QS
     auto written = pool().write([&](Connection& db) {
         // A file found through the fingerprint our interrupted write expected: the row takes it.
         for (const int64_t id : outcome.adopted)
-            db.run("UPDATE audioAsset SET (fileHash, fileSize) = (SELECT newFileHash, newFileSize FROM pendingFileWrite"
-                   " WHERE audioAssetId = ? ORDER BY id DESC LIMIT 1) WHERE id = ?",
-                   id, id);
+            AssetStore::adoptNotedFingerprint(db, id);
         for (const int64_t id : tree->notedAssetIds)
-            if (!tree->keptAssetIds.contains(id)) db.run("DELETE FROM pendingFileWrite WHERE audioAssetId = ?", id);
+            if (!tree->keptAssetIds.contains(id)) PendingWriteStore::removeOfAsset(db, id);
         // Before the folder rows go: a moved asset's link may still point into a vanished folder.
         for (const MovedAsset& moved : outcome.moved) followMovedFile(moved, db);
         for (const MovedAsset& moved : crossed.out) followMovedFile(moved, db);
         for (const auto& [index, moved] : crossed.in) {
             // Another scan may have dropped that asset since it was found: the file is then new.
-            if (db.scalarInt("SELECT COUNT(*) FROM folderAsset WHERE folderId = ? AND audioAssetId = ?", moved.fromFolderId,
-                             moved.id).value_or(0) == 0) {
+            if (!FolderStore::hasLink(db, moved.fromFolderId, moved.id)) {
                 pendingMovedIn.remove(index);
                 continue;
             }
@@ -509,16 +471,15 @@ Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QS
         for (const ChangedAsset& changed : outcome.changed) refreshChangedFile(changed, db);
         for (const OldAssetRecord& old : tree->oldMap)
             if (!found.contains(old.id)) deleteFileWithVectors(old.id, db);
-        for (const int64_t id : subtreeIds(db, targetFolderId))
-            if (id != targetFolderId && !tree->validFolderIDs.contains(id)) db.run("DELETE FROM folder WHERE id = ?", id);
+        for (const int64_t id : FolderStore::subtreeIds(db, targetFolderId))
+            if (id != targetFolderId && !tree->validFolderIDs.contains(id)) FolderStore::remove(db, id);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (size_t i = 0; i < outcome.pending.size(); ++i) {
             if (pendingMovedIn.contains(i)) continue;
             const PendingAsset& pending = outcome.pending[i];
             AudioAsset asset = newAssetRecord(pending.fast, pending.fileName, pending.fileHash, now);
-            AssetTable::insert(db, asset);
-            FolderAsset link{pending.folderId, *asset.id};
-            FolderAssetTable::insert(db, link);
+            AssetStore::insert(db, asset);
+            FolderStore::insertLink(db, pending.folderId, *asset.id);
             syncFTS(asset, {}, db);
         }
     });

@@ -9,7 +9,10 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "DataModels/AssetStore.h"
 #include "DataModels/Folder.h"
+#include "DataModels/FolderStore.h"
+#include "DataModels/PendingWriteStore.h"
 #include "DataModels/RecordCoding.h"
 #include "Extensions/CrashPoint.h"
 #include "Extensions/Diagnostics.h"
@@ -24,13 +27,12 @@ Result<MetadataWriteOutcome> LibraryManager::writeMetadataIntoFile(int64_t asset
     std::optional<int64_t> noteId;
     const auto note = [&](const PlannedReplace& plan) -> Result<void> {
         auto noted = pool().write([&](Connection& db) {
-            db.run("INSERT INTO pendingFileWrite (audioAssetId, targetPath, oldFileHash, newFileHash, newFileSize, dateRecorded)"
-                   " SELECT id, ?, ?, ?, ?, ? FROM audioAsset WHERE id = ?",
-                   QString::fromStdString(plan.targetPath), QString::fromStdString(plan.oldFingerprint),
-                   QString::fromStdString(plan.newFingerprint), plan.newFileSize,
-                   databaseDateText(QDateTime::currentDateTimeUtc()), assetId);
-            if (db.changes() == 0) raise(VessaError::notFound("The asset " + std::to_string(assetId) + " no longer exists."));
-            return db.lastInsertRowId();
+            const auto id = PendingWriteStore::add(db, assetId, QString::fromStdString(plan.targetPath),
+                                                   QString::fromStdString(plan.oldFingerprint),
+                                                   QString::fromStdString(plan.newFingerprint), plan.newFileSize,
+                                                   databaseDateText(QDateTime::currentDateTimeUtc()));
+            if (!id) raise(VessaError::notFound("The asset " + std::to_string(assetId) + " no longer exists."));
+            return *id;
         });
         if (!noted) return std::unexpected(noted.error());
         noteId = *noted;
@@ -39,13 +41,12 @@ Result<MetadataWriteOutcome> LibraryManager::writeMetadataIntoFile(int64_t asset
     auto written = SafeMetadataWrite::write(record, path, parts, io, note);
     if (!written) {
         // The file is as it was; a note that cannot be cleared now is settled at the next start.
-        if (noteId) (void)pool().write([&](Connection& db) { db.run("DELETE FROM pendingFileWrite WHERE id = ?", *noteId); });
+        if (noteId) (void)pool().write([&](Connection& db) { PendingWriteStore::remove(db, *noteId); });
         return written;
     }
     auto stored = pool().write([&](Connection& db) {
-        db.run("UPDATE audioAsset SET fileHash = ?, fileSize = ? WHERE id = ?", QString::fromStdString(written->fingerprint),
-               written->fileSize, assetId);
-        db.run("DELETE FROM pendingFileWrite WHERE id = ?", *noteId);
+        AssetStore::setFileIdentity(db, assetId, QString::fromStdString(written->fingerprint), written->fileSize);
+        PendingWriteStore::remove(db, *noteId);
     });
     crashPoint("writeBack.stored");
     if (!stored)
@@ -55,36 +56,21 @@ Result<MetadataWriteOutcome> LibraryManager::writeMetadataIntoFile(int64_t asset
 }
 
 Result<int> LibraryManager::settlePendingFileWrites() {
-    struct Note {
-        int64_t id = 0;
-        int64_t assetId = 0;
-        QString path;
-        QString newHash;
-        int64_t newSize = 0;
-    };
-    auto notes = pool().read([](Connection& db) {
-        std::vector<Note> all;
-        auto statement = db.cached("SELECT id, audioAssetId, targetPath, newFileHash, newFileSize FROM pendingFileWrite ORDER BY id");
-        while (statement->step()) {
-            const Row row = statement->row();
-            all.push_back({row.int64At(0), row.int64At(1), row.textAt(2), row.textAt(3), row.int64At(4)});
-        }
-        return all;
-    });
+    using Note = PendingWriteStore::Note;
+    auto notes = pool().read([](Connection& db) { return PendingWriteStore::all(db); });
     if (!notes) return std::unexpected(notes.error());
     int settled = 0;
     for (const Note& note : *notes) {
-        const auto fingerprint = FileFingerprint::generate(std::filesystem::path(QFile::encodeName(note.path).toStdString()));
+        const auto fingerprint = FileFingerprint::generate(std::filesystem::path(QFile::encodeName(note.targetPath).toStdString()));
         // Not at its path (moved or renamed since): the scan decides by fingerprint.
         if (!fingerprint) continue;
-        const bool replaced = QString::fromStdString(*fingerprint) == note.newHash;
+        const bool replaced = QString::fromStdString(*fingerprint) == note.newFileHash;
         auto done = pool().write([&](Connection& db) {
-            if (replaced)
-                db.run("UPDATE audioAsset SET fileHash = ?, fileSize = ? WHERE id = ?", note.newHash, note.newSize, note.assetId);
-            db.run("DELETE FROM pendingFileWrite WHERE id = ?", note.id);
+            if (replaced) AssetStore::setFileIdentity(db, note.assetId, note.newFileHash, note.newFileSize);
+            PendingWriteStore::remove(db, note.id);
         });
         if (!done) return std::unexpected(done.error());
-        if (replaced) diag::success("Kept the asset of " + note.path.toStdString() + " after an interrupted write");
+        if (replaced) diag::success("Kept the asset of " + note.targetPath.toStdString() + " after an interrupted write");
         ++settled;
     }
     return settled;
@@ -93,7 +79,7 @@ Result<int> LibraryManager::settlePendingFileWrites() {
 int LibraryManager::removeStaleTemporaryFiles() {
     auto directories = pool().read([this](Connection& db) {
         std::vector<QString> paths;
-        for (const Folder& folder : FolderTable::fetchAll(db, "ORDER BY id"))
+        for (const Folder& folder : FolderStore::allById(db))
             if (folder.type == FolderType::local)
                 if (const auto location = resolvePhysicalURL(*folder.id, db)) paths.push_back(location->url);
         return paths;

@@ -10,7 +10,10 @@
 
 #include "DataModels/AudioAsset.h"
 #include "DataModels/AudioTag.h"
+#include "DataModels/ChunkStore.h"
+#include "DataModels/FolderStore.h"
 #include "DataModels/RecordCoding.h"
+#include "DataModels/TagStore.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/FileOps.h"
 #include "Services/Database/Connection.h"
@@ -49,20 +52,15 @@ Result<void> renameFile(const QString& from, const QString& to) {
 }
 
 std::optional<int64_t> localFolderOfAsset(Connection& db, int64_t assetId) {
-    return db.scalarInt("SELECT f.id FROM folder f\nJOIN folderAsset fa ON f.id = fa.folderId\n"
-                        "WHERE fa.audioAssetId = ? AND f.type = ?\nLIMIT 1",
-                        assetId, int64_t(0));
+    return FolderStore::localFolderOfAsset(db, assetId);
 }
 
 Embeddings readChunkVectors(Connection& db, int64_t assetId) {
     constexpr int vectorBytes = int(Embeddings::kDimension * sizeof(float));
     Embeddings vectors;
     vectors.cols = Embeddings::kDimension;
-    auto statement = db.cached("SELECT v.embedding FROM vec_chunks v JOIN audioChunk c ON v.rowid = c.id WHERE c.audioAssetId = ?");
-    statement->bindAll(assetId);
-    while (statement->step()) {
-        const Row row = statement->row();
-        const QByteArray blob = row.isNullAt(0) ? QByteArray() : row.blobAt(0);
+    for (const std::optional<QByteArray>& stored : ChunkStore::vectorsOf(db, assetId)) {
+        const QByteArray blob = stored.value_or(QByteArray());
         if (int(blob.size()) != vectorBytes) {
             diag::warning("Asset " + std::to_string(assetId) + ": a stored vector of " + std::to_string(blob.size()) +
                           " bytes is not 1024 floats; it is left out");
@@ -76,9 +74,7 @@ Embeddings readChunkVectors(Connection& db, int64_t assetId) {
 }
 
 QStringList tagTitles(Connection& db, int64_t assetId) {
-    QStringList titles;
-    for (const AudioTag& tag : AssetTable::fetchTags(db, assetId, TagOrder::attachment)) titles.push_back(tag.title);
-    return titles;
+    return TagLinkStore::titlesOf(db, assetId);
 }
 
 std::vector<std::optional<Result<void>>> writeEach(ConnectionPool& pool, size_t count,

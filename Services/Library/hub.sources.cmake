@@ -1,7 +1,6 @@
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/JobChain.h
   ${CMAKE_CURRENT_LIST_DIR}/JobChain.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LibrarySql.h
   ${CMAKE_CURRENT_LIST_DIR}/LibraryState.h
   ${CMAKE_CURRENT_LIST_DIR}/IndexingPipeline.h
   ${CMAKE_CURRENT_LIST_DIR}/IndexingPipeline.cpp

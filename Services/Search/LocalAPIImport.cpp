@@ -5,8 +5,10 @@
 #include "Services/Search/LocalAPIServer.h"
 
 #include "DataModels/APIAudioAsset.h"
+#include "DataModels/AssetStore.h"
 #include "DataModels/AudioAsset.h"
 #include "DataModels/AudioTag.h"
+#include "DataModels/TagStore.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/FileOps.h"
 #include "Services/Database/ConnectionPool.h"
@@ -262,9 +264,7 @@ APIResponse LocalAPIServer::handleAddAsset(const APIRequest& request, RouteConte
             const QString title = element.trimmed();
             if (title.isEmpty()) continue;
             if (context.expired()) return jsonErrorResponse(api::deadlineMessage, 500);
-            const auto existing = services_.pool().read([&](Connection& db) {
-                return TagTable::fetchOne(db, "WHERE title = ? ORDER BY id", title);
-            });
+            const auto existing = services_.pool().read([&](Connection& db) { return TagStore::firstTitled(db, title); });
             if (!existing) return jsonErrorResponse(existing.error().description(), 500);
             if (*existing) {
                 tagIds.push_back(*(*existing)->id);
@@ -288,16 +288,13 @@ APIResponse LocalAPIServer::handleAddAsset(const APIRequest& request, RouteConte
     if (!tagIds.empty()) {
         const auto linked = services_.pool().write([&](Connection& db) {
             for (const int64_t tagId : tagIds) {
-                if (db.scalarInt("SELECT COUNT(*) FROM audioAssetTag WHERE audioAssetId = ? AND audioTagId = ?", assetId, tagId).value_or(0) > 0)
-                    continue;
+                if (TagLinkStore::exists(db, assetId, tagId)) continue;
                 AudioAssetTag link{assetId, tagId};
-                AssetTagTable::insert(db, link);
+                TagLinkStore::insert(db, link);
             }
-            const auto asset = AssetTable::fetchOne(db, assetId);
+            const auto asset = AssetStore::fetchOne(db, assetId);
             if (!asset) return;
-            QStringList titles;
-            for (const AudioTag& tag : AssetTable::fetchTags(db, assetId, TagOrder::attachment)) titles.append(tag.title);
-            LibraryManager::syncFTS(*asset, titles, db);
+            LibraryManager::syncFTS(*asset, TagLinkStore::titlesOf(db, assetId), db);
         });
         if (!linked) return jsonErrorResponse(linked.error().description(), 500);
         if (APITagStore* store = services_.tags) {
@@ -309,7 +306,7 @@ APIResponse LocalAPIServer::handleAddAsset(const APIRequest& request, RouteConte
 
     // 13. Write-back into the file; each failure is a warning. Each part is written all or nothing.
     if (r.writeToFile.value_or(false)) {
-        const auto asset = services_.pool().read([&](Connection& db) { return AssetTable::fetchOne(db, assetId); });
+        const auto asset = services_.pool().read([&](Connection& db) { return AssetStore::fetchOne(db, assetId); });
         if (!asset) return jsonErrorResponse(asset.error().description(), 500);
         if (*asset) {
             UserFileIO& io = services_.fileIO ? *services_.fileIO : UserFileIO::system();

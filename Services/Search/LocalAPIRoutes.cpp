@@ -8,6 +8,8 @@
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Search/APIFormats.h"
 #include "Services/Search/LocalAPIRoutes.h"
+#include "DataModels/AssetStore.h"
+#include "DataModels/TagStore.h"
 #include "Services/Search/SearchEngine.h"
 
 #include <charconv>
@@ -39,9 +41,9 @@ std::string tagTitlesJson(const std::vector<QString>& titles) {
 } // namespace
 
 std::optional<api::AssetWithTags> api::readAssetWithTags(Connection& db, int64_t id) {
-    auto asset = AssetTable::fetchOne(db, id);
+    auto asset = AssetStore::fetchOne(db, id);
     if (!asset) return std::nullopt;
-    return AssetWithTags{std::move(*asset), AssetTable::fetchTags(db, id, TagOrder::attachment)};
+    return AssetWithTags{std::move(*asset), AssetStore::fetchTags(db, id, TagOrder::attachment)};
 }
 
 APIResponse LocalAPIServer::handleSearch(const APIRequest& request, RouteContext& context) {
@@ -54,9 +56,7 @@ APIResponse LocalAPIServer::handleSearch(const APIRequest& request, RouteContext
     if (decoded->tags && !decoded->tags->empty()) {
         // Exact titles, with case; titles that name no tag are dropped.
         const std::string titles = tagTitlesJson(*decoded->tags);
-        auto tags = services_.pool().read([&](Connection& db) {
-            return TagTable::fetchAll(db, "WHERE title IN (SELECT value FROM json_each(?))", titles);
-        });
+        auto tags = services_.pool().read([&](Connection& db) { return TagStore::titledAny(db, titles); });
         if (!tags) return jsonErrorResponse(tags.error().description(), 500);
         for (const AudioTag& tag : *tags) criteria.selectedTags.insert(tag);
     }

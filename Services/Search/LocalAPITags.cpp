@@ -4,6 +4,7 @@
 #include "Services/Search/LocalAPIServer.h"
 
 #include "DataModels/AudioTag.h"
+#include "DataModels/TagStore.h"
 #include "Features/Tags/TagManager.h"
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Helper/MainThread.h"
@@ -79,7 +80,7 @@ APIResponse LocalAPIServer::handleCreateTag(const APIRequest& request, RouteCont
     // gave that tag, whose title and colour are its first creator's.
     APICreateTagResponse response{newId, title, color};
     if (services_.pool) {
-        const auto stored = services_.pool().read([newId](Connection& db) { return TagTable::fetchOne(db, newId); });
+        const auto stored = services_.pool().read([newId](Connection& db) { return TagStore::fetchOne(db, newId); });
         if (!stored) return spacedErrorResponse(stored.error().description(), 500);
         if (*stored) {
             response.title = (*stored)->title;

@@ -3,6 +3,7 @@
 // only the end of the rebuild closes.
 #include "App/FilenameSearchMigrationProgressView.h"
 #include "App/LaunchChecks.h"
+#include "DataModels/AssetStore.h"
 #include "Services/Library/LibraryState.h"
 #include "Services/Preprocess/AppModelFiles.h"
 #include "tests/App/ContentTestSupport.h"
@@ -164,13 +165,13 @@ TEST_F(LaunchChecks, PendingAssetsOnARealLibraryAreCounted) {
             AssetTable::insert(db, a);
         }
     });
-    auto count = vessa::LaunchChecks::countPendingVectors(manager->dbPool());
+    auto count = manager->dbPool().asyncRead([](Connection& db) { return vessa::AssetStore::pendingVectorCount(db); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return count.isFinished(); }, 30000));
     ASSERT_TRUE(count.result().has_value());
     const int64_t found = *count.result();
     EXPECT_EQ(found, 3);
 
-    pending = [&] { return vessa::LaunchChecks::countPendingVectors(manager->dbPool()); };
+    pending = [&] { return manager->dbPool().asyncRead([](Connection& db) { return vessa::AssetStore::pendingVectorCount(db); }); };
     make();
     appear();
     ASSERT_EQ(presenter->titles(), QStringList{"Incomplete Indexing Found"});

@@ -6,4 +6,5 @@ vessa_add_test(NAME test_records
     ${CMAKE_CURRENT_LIST_DIR}/FolderRecordsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TagRecordsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AudioFormatNameTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StoresTest.cpp
   LIBS vessa_core)

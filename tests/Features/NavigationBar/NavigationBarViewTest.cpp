@@ -1,6 +1,7 @@
 // The navigation bar on a real library: folder chains read from the database (with a cycle and a
 // removed folder), the crumbs of the other selections and of a filtered search, the newest build
 // winning over a slow older read, a failed read, and the inspector toggle.
+#include "DataModels/FolderStore.h"
 #include "Features/NavigationBar/BreadcrumbsView.h"
 #include "Features/NavigationBar/NavigationBarView.h"
 #include "Features/SearchBar/SearchViewModel.h"
@@ -42,7 +43,7 @@ protected:
     void make(std::function<Result<std::vector<Folder>>(int64_t)> readChain = {}) {
         NavigationBarDependencies deps;
         deps.readChain = readChain ? std::move(readChain) : [this](int64_t id) -> Result<std::vector<Folder>> {
-            return manager->dbPool().read([id](Connection& db) { return NavigationBarView::readFolderChain(db, id); });
+            return manager->dbPool().read([id](Connection& db) { return FolderStore::pathFromRoot(db, id); });
         };
         bar = std::make_unique<NavigationBarView>(navigation, *search, std::move(deps));
     }
@@ -211,7 +212,7 @@ TEST_F(NavigationBar, ADeepChainIsReadWhole) {
             last = *folder.id;
         }
     });
-    const auto chain = read([&](Connection& db) { return NavigationBarView::readFolderChain(db, last); });
+    const auto chain = read([&](Connection& db) { return FolderStore::pathFromRoot(db, last); });
     ASSERT_EQ(chain.size(), 2000u);
     EXPECT_EQ(chain.front().name, QStringLiteral("L0"));
     EXPECT_EQ(chain.back().name, QStringLiteral("L1999"));
