@@ -39,6 +39,11 @@ set(VESSA_UNITY_ALONE
   tests/Services/Preprocess/TruePropertiesTest.cpp
   tools/snapshot/views/WaveformViews.cpp
 )
+# Files compiled without the precompiled header: they use a name that Qt defines as a macro
+# (emit, signals, slots, foreach, forever) and include no Qt header themselves.
+set(VESSA_PCH_SKIP
+  Services/Metadata/BEXTFileCodec.cpp
+)
 # Targets compiled file by file.
 set(VESSA_UNITY_OFF_TARGETS
 )
@@ -149,6 +154,9 @@ function(vessa_tu_count out target)
 endfunction()
 
 function(vessa_speed_pch)
+  foreach(f IN LISTS VESSA_PCH_SKIP)
+    set_property(SOURCE ${CMAKE_SOURCE_DIR}/${f} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+  endforeach()
   get_property(targets GLOBAL PROPERTY VESSA_SPEED_TARGETS)
   set(keys "")
   foreach(target IN LISTS targets)
