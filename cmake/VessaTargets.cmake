@@ -12,12 +12,14 @@ endfunction()
 # Embedding model: tensors on Eigen/OpenBLAS, tokenizer, log-mel, clustering. No Qt.
 add_library(vessa_model STATIC ${VESSA_STUB_SOURCE})
 vessa_common_options(vessa_model)
+vessa_speed_target(vessa_model model)
 target_link_libraries(vessa_model PUBLIC Eigen3::Eigen vessa::openblas OpenMP::OpenMP_CXX
   PkgConfig::SENTENCEPIECE PkgConfig::FFTW3F vessa::cld2 Threads::Threads)
 
 # Core: records, database, metadata, UCS, audio loader, library hub, indexer, search, API.
 add_library(vessa_core STATIC ${VESSA_STUB_SOURCE})
 vessa_common_options(vessa_core)
+vessa_speed_target(vessa_core core)
 set_target_properties(vessa_core PROPERTIES AUTOMOC ON)
 target_link_libraries(vessa_core PUBLIC Qt6::Core Qt6::Concurrent SQLite::SQLite3 ICU::uc ICU::i18n
   OpenSSL::Crypto nlohmann_json::nlohmann_json PkgConfig::TAGLIB PkgConfig::FFMPEG PkgConfig::SNDFILE
@@ -26,17 +28,20 @@ target_link_libraries(vessa_core PUBLIC Qt6::Core Qt6::Concurrent SQLite::SQLite
 # VST 3 host library: plain C++ with a flat vst3_* interface, shared by both programs.
 add_library(vst3host STATIC ${VESSA_STUB_SOURCE})
 vessa_common_options(vst3host)
+vessa_speed_target(vst3host plain)
 target_link_libraries(vst3host PUBLIC ${CMAKE_DL_LIBS} X11::X11 Threads::Threads)
 
 # Preview engine: player, effects, export, VST 3 render.
 add_library(vessa_audio STATIC ${VESSA_STUB_SOURCE})
 vessa_common_options(vessa_audio)
+vessa_speed_target(vessa_audio core)
 set_target_properties(vessa_audio PROPERTIES AUTOMOC ON)
 target_link_libraries(vessa_audio PUBLIC vessa_core vst3host Qt6::Multimedia PkgConfig::RUBBERBAND)
 
 # Every view.
 add_library(vessa_ui STATIC ${VESSA_STUB_SOURCE})
 vessa_common_options(vessa_ui)
+vessa_speed_target(vessa_ui ui)
 set_target_properties(vessa_ui PROPERTIES AUTOMOC ON AUTORCC ON)
 target_link_libraries(vessa_ui PUBLIC Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::Multimedia vessa_core vessa_audio
   X11::X11 X11::Xtst)
