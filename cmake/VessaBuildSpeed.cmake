@@ -26,6 +26,7 @@ set(VESSA_UNITY_ALONE
   Services/Metadata/UCSManagerInference.cpp
   Services/Preprocess/AudioEngine.cpp
   Services/Search/LocalAPIServer.cpp
+  sqliteVec/VectorScan.cpp
   tests/App/AppProcessTest.cpp
   tests/App/QuitControllerTest.cpp
   tests/DesignSystem/SerialPaintTest.cpp
@@ -43,6 +44,7 @@ set(VESSA_UNITY_ALONE
 # (emit, signals, slots, foreach, forever) and include no Qt header themselves.
 set(VESSA_PCH_SKIP
   Services/Metadata/BEXTFileCodec.cpp
+  sqliteVec/VectorScan.cpp
 )
 # Targets compiled file by file.
 set(VESSA_UNITY_OFF_TARGETS
