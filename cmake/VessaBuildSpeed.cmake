@@ -22,11 +22,9 @@ set(VESSA_UNITY_ALONE
   Features/Tags/TagRecommender.cpp
   Features/Welcome/WelcomeClipFolderReminder.cpp
   Services/Library/LibraryManagerFilenameSearch.cpp
-  Services/Metadata/BEXTFileCodec.cpp
   Services/Metadata/UCSManagerInference.cpp
   Services/Preprocess/AudioEngine.cpp
   Services/Search/LocalAPIServer.cpp
-  sqliteVec/VectorScan.cpp
   tests/App/AppProcessTest.cpp
   tests/App/QuitControllerTest.cpp
   tests/DesignSystem/SerialPaintTest.cpp
@@ -43,8 +41,6 @@ set(VESSA_UNITY_ALONE
 # Files compiled without the precompiled header: they use a name that Qt defines as a macro
 # (emit, signals, slots, foreach, forever) and include no Qt header themselves.
 set(VESSA_PCH_SKIP
-  Services/Metadata/BEXTFileCodec.cpp
-  sqliteVec/VectorScan.cpp
 )
 # Targets compiled file by file.
 set(VESSA_UNITY_OFF_TARGETS

@@ -349,7 +349,7 @@ std::optional<std::string> Mirror::sync(sqlite3* db, const SlotTable& table) {
 
     struct Pending {
         const Chunk* chunk;
-        std::vector<uint32_t> slots;
+        std::vector<uint32_t> slotIndexes;
     };
     std::vector<Pending> pending;
     std::vector<uint8_t> buffer;
@@ -359,17 +359,17 @@ std::optional<std::string> Mirror::sync(sqlite3* db, const SlotTable& table) {
         const uint8_t* done = copied(chunk.id);
         for (std::size_t s = 0; s < chunkSize_; ++s)
             if (chunk.valid(s) && !(((done[s >> 3] >> (s & 7)) & 1) && have[s] == chunk.rowids[s]))
-                p.slots.push_back(uint32_t(s));
-        if (p.slots.empty()) continue;
+                p.slotIndexes.push_back(uint32_t(s));
+        if (p.slotIndexes.empty()) continue;
         const std::size_t base = blockOffset(chunk.id) + metaBytes();
-        if (p.slots.size() * 4 >= chunkSize_) {
+        if (p.slotIndexes.size() * 4 >= chunkSize_) {
             buffer.resize(chunkSize_ * kVectorBytes);
             if (auto error = VectorBlob(db, chunk.id, chunkSize_).read(0, buffer.size(), buffer.data())) return error;
             if (auto error = writeAll(buffer.data(), buffer.size(), base)) return error;
         } else {
             buffer.resize(kVectorBytes);
             VectorBlob blob(db, chunk.id, chunkSize_);
-            for (uint32_t s : p.slots) {
+            for (uint32_t s : p.slotIndexes) {
                 if (auto error = blob.read(s * kVectorBytes, kVectorBytes, buffer.data())) return error;
                 if (auto error = writeAll(buffer.data(), kVectorBytes, base + s * kVectorBytes)) return error;
             }
@@ -385,7 +385,7 @@ std::optional<std::string> Mirror::sync(sqlite3* db, const SlotTable& table) {
         std::memcpy(meta.data(), rowids(p.chunk->id), meta.size());
         auto* ids = reinterpret_cast<int64_t*>(meta.data());
         uint8_t* bits = meta.data() + chunkSize_ * 8;
-        for (uint32_t s : p.slots) {
+        for (uint32_t s : p.slotIndexes) {
             ids[s] = p.chunk->rowids[s];
             bits[s >> 3] = uint8_t(bits[s >> 3] | (1u << (s & 7)));
         }
@@ -791,20 +791,20 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
     }
     if (request.k == 0) return SQLITE_OK;
 
-    SlotTable slots;
-    if (auto error = readSlotTable(table->db, slots)) return setError(&table->base, *error);
-    if (slots.chunks.empty()) return SQLITE_OK;
-    if (slots.chunks.size() > std::numeric_limits<uint32_t>::max())
+    SlotTable slotTable;
+    if (auto error = readSlotTable(table->db, slotTable)) return setError(&table->base, *error);
+    if (slotTable.chunks.empty()) return SQLITE_OK;
+    if (slotTable.chunks.size() > std::numeric_limits<uint32_t>::max())
         return setError(&table->base, "vessa_knn: the vector table is too large");
-    request.k = std::min<int64_t>(request.k, int64_t(slots.chunks.size() * slots.chunkSize));
+    request.k = std::min<int64_t>(request.k, int64_t(slotTable.chunks.size() * slotTable.chunkSize));
 
     if (Mirror* mirror = table->mirror.get()) {
         bool stale = false;
         for (int attempt = 0; attempt < 3; ++attempt) {
             {
                 std::shared_lock lock(mirror->lock);
-                if (scanMirror(*mirror, slots, request, cursor->rows)) {
-                    auto same = agreesWithVec0(table->db, *mirror, slots, cursor->rows);
+                if (scanMirror(*mirror, slotTable, request, cursor->rows)) {
+                    auto same = agreesWithVec0(table->db, *mirror, slotTable, cursor->rows);
                     if (!same) return setError(&table->base, same.error());
                     if (*same) return SQLITE_OK;
                     stale = true;
@@ -815,20 +815,20 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
             std::optional<std::string> error;
             if (stale) error = mirror->forget();
             stale = false;
-            if (!error) error = mirror->sync(table->db, slots);
+            if (!error) error = mirror->sync(table->db, slotTable);
             // The file cannot follow (a full disk, say): this search reads vec0's blobs instead.
             if (error) {
                 lock.unlock();
-                if (auto failed = scanBlobs(table->db, slots, request, cursor->rows)) return setError(&table->base, *failed);
+                if (auto failed = scanBlobs(table->db, slotTable, request, cursor->rows)) return setError(&table->base, *failed);
                 return SQLITE_OK;
             }
             // Another search may change the file between this sync and the next scan; the last
             // attempt scans under the exclusive lock so that it cannot.
-            if (attempt == 2 && scanMirror(*mirror, slots, request, cursor->rows)) return SQLITE_OK;
+            if (attempt == 2 && scanMirror(*mirror, slotTable, request, cursor->rows)) return SQLITE_OK;
         }
         cursor->rows.clear();
     }
-    if (auto error = scanBlobs(table->db, slots, request, cursor->rows)) return setError(&table->base, *error);
+    if (auto error = scanBlobs(table->db, slotTable, request, cursor->rows)) return setError(&table->base, *error);
     return SQLITE_OK;
 }
 

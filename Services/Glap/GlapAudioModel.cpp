@@ -17,7 +17,7 @@ constexpr float kBatchNormEps = 1e-5f;
 GlapAudioModel::GlapAudioModel(AudioModelConfig config) : GlapAudioModel(config, WeightsFromFile{}) {
     // Every parameter starts at its initial value; a weight file loaded later replaces what it holds.
     const ParameterSet initial = parameters();
-    for (const auto& slot : initial.slots()) slot.initialize();
+    for (const auto& slot : initial.parameterSlots()) slot.initialize();
 }
 
 GlapAudioModel::GlapAudioModel(AudioModelConfig config, WeightsFromFile) : config_(config) {

@@ -17,7 +17,7 @@ constexpr float kMaskedKey = -1e9f;
 GlapTextModel::GlapTextModel(TextModelConfig config) : GlapTextModel(config, WeightsFromFile{}) {
     // Every parameter starts at its initial value; a weight file loaded later replaces what it holds.
     const ParameterSet initial = parameters();
-    for (const auto& slot : initial.slots()) slot.initialize();
+    for (const auto& slot : initial.parameterSlots()) slot.initialize();
 }
 
 GlapTextModel::GlapTextModel(TextModelConfig config, WeightsFromFile) : config_(config) {

@@ -142,7 +142,7 @@ Result<void> copyExactly(SafeFileReplace& tx, uint64_t offset, uint64_t length) 
     return {};
 }
 
-Result<void> emit(const Plan& plan, SafeFileReplace& tx) {
+Result<void> emitPlan(const Plan& plan, SafeFileReplace& tx) {
     if (plan.riffStart > 0)
         if (auto r = copyExactly(tx, 0, plan.riffStart); !r) return r;
     std::string header = "RIFF";
@@ -238,7 +238,7 @@ Result<void> writeInto(const BEXTContent& content, SafeFileReplace& tx) {
         return std::unexpected(VessaError::invalidArgument("The replacement file is not empty: " + tx.tempPath()));
     auto plan = makePlan(content, tx.sourceFd(), static_cast<uint64_t>(tx.sourceInfo().st_size));
     if (!plan) return std::unexpected(plan.error());
-    return emit(*plan, tx);
+    return emitPlan(*plan, tx);
 }
 
 Result<void> write(const BEXTContent& content, const std::filesystem::path& path, UserFileIO& ops) {
@@ -256,7 +256,7 @@ Result<void> write(const BEXTContent& content, const std::filesystem::path& path
     if (now.st_dev != info.st_dev || now.st_ino != info.st_ino || now.st_size != info.st_size ||
         now.st_mtim.tv_sec != info.st_mtim.tv_sec || now.st_mtim.tv_nsec != info.st_mtim.tv_nsec)
         return std::unexpected(changedError());
-    if (auto r = emit(*plan, *tx); !r) return r;
+    if (auto r = emitPlan(*plan, *tx); !r) return r;
     return tx->commit();
 }
 

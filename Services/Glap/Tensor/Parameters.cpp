@@ -66,7 +66,7 @@ Result<void> loadParameters(const std::filesystem::path& path, const ParameterSe
     for (const auto& entry : file->entries()) byPath.emplace(convertWeightKey(entry.name), &entry);
 
     std::string missing;
-    for (const auto& slot : parameters.slots()) {
+    for (const auto& slot : parameters.parameterSlots()) {
         const auto found = byPath.find(slot.path);
         if (found == byPath.end()) {
             slot.initialize();

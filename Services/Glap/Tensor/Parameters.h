@@ -41,7 +41,7 @@ public:
     // prefix.weight (ones) and prefix.bias (zeros) of a normalisation layer.
     void addNorm(const std::string& prefix, FloatBuffer& weight, FloatBuffer& bias);
 
-    const std::vector<ParameterSlot>& slots() const { return slots_; }
+    const std::vector<ParameterSlot>& parameterSlots() const { return slots_; }
 
 private:
     std::vector<ParameterSlot> slots_;
