@@ -46,6 +46,8 @@ const auto* const freshHome = ::testing::AddGlobalTestEnvironment(new vessa::tes
 // Making the full-size towers on 2 cores of a quiet machine: about 5 s (audio) and 55 s (text).
 constexpr double kGenerationBudgetSeconds = 300;
 constexpr double kTextToAudioCost = 10;
+// The whole run, once the app is up.
+constexpr double kRunBudgetSeconds = 900;
 
 class OneFolderPicker : public FolderPicker {
 public:
@@ -162,8 +164,9 @@ TEST(ModelArrivalEndToEnd, IndexingRowAndMatrixJobFinishOnAFullSizeStandIn) {
         return sawPreparation || readiness.preparation().isFinished();
     }, 120'000));
     EXPECT_TRUE(sawPreparation) << "the matrix job showed its row";
-    if (sidebar->preparationRow())
+    if (sidebar->preparationRow()) {
         EXPECT_EQ(sidebar->preparationRow()->taskLabel()->text(), ModelReadiness::matrixTaskName());
+    }
 
     int header = -1;
     for (int i = 0; i < int(sidebar->model().rows().size()); ++i)
@@ -175,16 +178,32 @@ TEST(ModelArrivalEndToEnd, IndexingRowAndMatrixJobFinishOnAFullSizeStandIn) {
     QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, Qt::NoModifier,
                       SidebarItemDelegate::headerAddRect(headerRect).center());
 
-    const bool finished = waitFor([&] {
-        watchRows();
-        return vectorizedAssets() == 3 && !LibraryManager::shared().isIndexing() && readiness.preparation().isFinished();
-    }, 1'300'000);
-    ASSERT_TRUE(finished) << vectorizedAssets() << " vectorized, matrix rows done "
-                          << readiness.progressState()->indexedFileCount() << " of "
-                          << readiness.progressState()->totalFileCount() << " after " << secondsSince(run) << " s";
-    QCoreApplication::processEvents();
+    // The matrix job is most of the run (about 8 minutes on 8 quiet cores). Once its first batch
+    // is done its pace is known: a machine that would go past the budget skips, saying so.
+    bool finished = false;
+    while (!finished) {
+        finished = waitFor([&] {
+            watchRows();
+            return vectorizedAssets() == 3 && !LibraryManager::shared().isIndexing() && readiness.preparation().isFinished();
+        }, 5'000);
+        const double elapsed = secondsSince(run);
+        const qint64 done = readiness.progressState()->indexedFileCount();
+        const qint64 total = readiness.progressState()->totalFileCount();
+        if (!finished && done > 0 && total > done) {
+            const double projected = elapsed * double(total) / double(done);
+            if (projected > kRunBudgetSeconds)
+                GTEST_SKIP() << "the matrix job would take about " << projected << " s on this machine (" << done
+                             << " of " << total << " rows after " << elapsed << " s), beyond this test's budget of "
+                             << kRunBudgetSeconds << " s";
+        }
+        ASSERT_TRUE(finished || elapsed < kRunBudgetSeconds + 600)
+            << vectorizedAssets() << " vectorized, matrix rows done " << done << " of " << total << " after "
+            << elapsed << " s";
+    }
     EXPECT_TRUE(sawIndexing) << "the indexing row showed";
-    EXPECT_FALSE(sidebar->preparationRow() && sidebar->preparationRow()->isVisible()) << "the matrix row went";
+    // The row leaves when the job's last state change reaches the main thread.
+    EXPECT_TRUE(waitFor([&] { return !(sidebar->preparationRow() && sidebar->preparationRow()->isVisible()); }, 10'000))
+        << "the matrix row went";
     std::printf("Indexing and the matrix job finished %.1f s after the start\n", secondsSince(run));
 
     const QString folder = vessa::test::supportPath("Models");

@@ -25,7 +25,6 @@ void sample(int n, double& v) { v = n + 0.25; }
 void sample(int, bool& v) { v = true; }
 void sample(int n, QString& v) { v = QStringLiteral("text %1 ü").arg(n); }
 void sample(int n, std::optional<QString>& v) { v = QStringLiteral("optional %1").arg(n); }
-void sample(int n, QByteArray& v) { v = QByteArray("\0bytes ", 7) + QByteArray::number(n); }
 void sample(int n, std::optional<QByteArray>& v) { v = QByteArray("\0blob ", 6) + QByteArray::number(n); }
 // Whole seconds, which every form keeps.
 void sample(int n, QDateTime& v) { v = QDateTime::fromMSecsSinceEpoch(1741356309000 + n * 1000LL, Qt::UTC); }
