@@ -16,6 +16,24 @@ std::vector<std::pair<int64_t, QString>> TagStore::titlesById(Connection& db) {
     return titles;
 }
 
+std::vector<std::pair<int64_t, QString>> TagStore::titlesMissingVectors(Connection& db) {
+    std::vector<std::pair<int64_t, QString>> titles;
+    auto statement = db.cached("SELECT id, title FROM audioTag WHERE sfxVector IS NULL OR musicVector IS NULL ORDER BY id");
+    while (statement->step()) {
+        const Row row = statement->row();
+        titles.emplace_back(row.int64At(0), row.isNullAt(1) ? QString() : row.textAt(1));
+    }
+    return titles;
+}
+
+bool TagStore::fillMissingVectors(Connection& db, int64_t id, const QString& title, const QByteArray& sfxVector,
+                                  const QByteArray& musicVector) {
+    db.run("UPDATE audioTag SET sfxVector = ?, musicVector = ? WHERE id = ? AND title IS ? AND "
+           "(sfxVector IS NULL OR musicVector IS NULL)",
+           sfxVector, musicVector, id, title);
+    return db.changes() > 0;
+}
+
 std::optional<AudioTag> TagStore::firstTitled(Connection& db, const QString& title) {
     return fetchOne(db, "WHERE title = ? ORDER BY id", title);
 }

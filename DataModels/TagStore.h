@@ -35,6 +35,12 @@ struct TagStore : TagTable {
     // A new tag with its vectors (either may be null); returns its id.
     static int64_t insertWithVectors(Connection& db, const QString& title, const QString& color,
                                      const std::optional<QByteArray>& sfxVector, const std::optional<QByteArray>& musicVector);
+    // The tags missing either vector, by id: made while no text model was usable.
+    static std::vector<std::pair<int64_t, QString>> titlesMissingVectors(Connection& db);
+    // Gives the tag both vectors if it still has `title` and still misses one (a rename meanwhile
+    // brought its own). False when nothing was written.
+    static bool fillMissingVectors(Connection& db, int64_t id, const QString& title, const QByteArray& sfxVector,
+                                   const QByteArray& musicVector);
     // A new title takes new vectors. False when the row is gone.
     static bool retitle(Connection& db, int64_t id, const QString& title, const QString& color,
                         const std::optional<QByteArray>& sfxVector, const std::optional<QByteArray>& musicVector);

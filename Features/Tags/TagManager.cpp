@@ -185,16 +185,7 @@ QFuture<Result<int>> TagManager::fillMissingVectors() {
     ConnectionPool* pool = &this->pool();
     TextEmbedder* embedder = &this->embedder();
     return QtConcurrent::run([pool, embedder]() -> Result<int> {
-        auto waiting = pool->read([](Connection& db) {
-            std::vector<std::pair<int64_t, QString>> tags;
-            auto statement = db.cached("SELECT id, title FROM audioTag WHERE sfxVector IS NULL OR musicVector IS NULL "
-                                       "ORDER BY id");
-            while (statement->step()) {
-                const Row row = statement->row();
-                tags.emplace_back(row.int64At(0), row.isNullAt(1) ? QString() : row.textAt(1));
-            }
-            return tags;
-        });
+        auto waiting = pool->read([](Connection& db) { return TagStore::titlesMissingVectors(db); });
         if (!waiting) return std::unexpected(std::move(waiting.error()));
         int filled = 0;
         for (const auto& [id, title] : *waiting) {
@@ -203,12 +194,7 @@ QFuture<Result<int>> TagManager::fillMissingVectors() {
             auto music = embedPrompt(*embedder, tagMusicPrompt(title));
             if (!music) return std::unexpected(std::move(music.error()));
             // Only the row as it was read: a rename meanwhile brought its own vectors (or none).
-            auto written = pool->write([&](Connection& db) {
-                db.run("UPDATE audioTag SET sfxVector = ?, musicVector = ? WHERE id = ? AND title IS ? AND "
-                       "(sfxVector IS NULL OR musicVector IS NULL)",
-                       *sfx, *music, id, title);
-                return db.changes();
-            });
+            auto written = pool->write([&](Connection& db) { return TagStore::fillMissingVectors(db, id, title, *sfx, *music); });
             if (!written) return std::unexpected(std::move(written.error()));
             filled += int(*written);
         }

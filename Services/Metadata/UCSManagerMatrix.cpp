@@ -9,8 +9,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numeric>
 
 namespace vessa {
 
@@ -140,12 +142,23 @@ void UCSManager::reloadUCSMatrix() const {
 Result<void> UCSManager::calculateUCSMatrix(TextEmbedder& embedder, const QString& outDir,
                                             const MatrixProgress& progress) const {
     if (rows_.empty()) return std::unexpected(VessaError::notFound("The UCS catalogue is not loaded."));
-    std::vector<float> values;
-    values.reserve(rows_.size() * kMatrixColumns);
-    for (std::size_t start = 0; start < rows_.size(); start += kPromptBatch) {
+    // Prompts go to the tower longest first: a batch is padded to its longest prompt, so batches
+    // of like lengths skip about 40% of the work of the catalogue's order, and the first batches
+    // are the slowest, so the pace seen early never promises too much. Rows are put back in
+    // catalogue order.
+    std::vector<std::string> allPrompts;
+    allPrompts.reserve(rows_.size());
+    for (const UCSCategory& row : rows_) allPrompts.push_back(matrixPrompt(row));
+    std::vector<std::size_t> order(rows_.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return allPrompts[a].size() > allPrompts[b].size(); });
+
+    std::vector<float> values(rows_.size() * kMatrixColumns);
+    for (std::size_t start = 0; start < order.size(); start += kPromptBatch) {
+        const std::size_t end = std::min(order.size(), start + kPromptBatch);
         std::vector<std::string> prompts;
-        for (std::size_t i = start; i < std::min(rows_.size(), start + kPromptBatch); ++i)
-            prompts.push_back(matrixPrompt(rows_[i]));
+        for (std::size_t i = start; i < end; ++i) prompts.push_back(allPrompts[order[i]]);
         auto batch = embedder.computeTextEmbeds(prompts, false, std::nullopt);
         if (!batch) return std::unexpected(batch.error());
         if (!batch->isModelShaped() || batch->rows != prompts.size())
@@ -155,8 +168,9 @@ Result<void> UCSManager::calculateUCSMatrix(TextEmbedder& embedder, const QStrin
         for (float value : batch->values)
             if (!std::isfinite(value))
                 return std::unexpected(VessaError::decode("The text tower returned a value that is not a finite number."));
-        values.insert(values.end(), batch->values.begin(), batch->values.end());
-        if (progress && !progress(values.size() / kMatrixColumns, rows_.size()))
+        for (std::size_t i = start; i < end; ++i)
+            std::copy_n(batch->row(i - start), kMatrixColumns, values.begin() + std::ptrdiff_t(order[i] * kMatrixColumns));
+        if (progress && !progress(end, rows_.size()))
             return std::unexpected(VessaError(VessaError::Kind::cancelled, "The UCS matrix calculation was stopped."));
     }
 

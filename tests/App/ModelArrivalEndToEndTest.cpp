@@ -178,9 +178,14 @@ TEST(ModelArrivalEndToEnd, IndexingRowAndMatrixJobFinishOnAFullSizeStandIn) {
     QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, Qt::NoModifier,
                       SidebarItemDelegate::headerAddRect(headerRect).center());
 
-    // The matrix job is most of the run (about 8 minutes on 8 quiet cores). Once its first batch
-    // is done its pace is known: a machine that would go past the budget skips, saying so.
+    // The matrix job is most of the run (about 8 minutes on 8 quiet cores). Once two of its batches
+    // are done its pace is known: a machine that would go past the budget skips, saying so.
     bool finished = false;
+    // The pace is taken between two finished batches, so the model's load and the indexing
+    // beside the first batch do not count as the job's speed. The longest prompts go first, so
+    // the projection errs on the slow side.
+    double firstBatchAt = -1;
+    qint64 firstBatchRows = 0;
     while (!finished) {
         finished = waitFor([&] {
             watchRows();
@@ -189,8 +194,13 @@ TEST(ModelArrivalEndToEnd, IndexingRowAndMatrixJobFinishOnAFullSizeStandIn) {
         const double elapsed = secondsSince(run);
         const qint64 done = readiness.progressState()->indexedFileCount();
         const qint64 total = readiness.progressState()->totalFileCount();
-        if (!finished && done > 0 && total > done) {
-            const double projected = elapsed * double(total) / double(done);
+        if (!finished && done > 0 && firstBatchAt < 0) {
+            firstBatchAt = elapsed;
+            firstBatchRows = done;
+        }
+        if (!finished && firstBatchAt >= 0 && done > firstBatchRows && total > done) {
+            const double pace = (elapsed - firstBatchAt) / double(done - firstBatchRows);
+            const double projected = elapsed + pace * double(total - done);
             if (projected > kRunBudgetSeconds)
                 GTEST_SKIP() << "the matrix job would take about " << projected << " s on this machine (" << done
                              << " of " << total << " rows after " << elapsed << " s), beyond this test's budget of "

@@ -1,9 +1,11 @@
 // Text inference, audio inference against the semantic matrix, the matrix files and autofill.
 #include "UcsFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <limits>
 
@@ -225,17 +227,25 @@ TEST(UcsMatrix, TheSupportFolderComesBeforeTheResources) {
 TEST(UcsMatrix, CalculatedMatrixLoadsBackBitExact) {
     CatalogueFolder folder;
     auto ucs = folder.manager();
-    FakeTextEmbedder embedder([](const std::vector<std::string>& texts, int call) -> Result<Embeddings> {
+    // Each prompt's vector depends on the prompt alone, so a row put back in the wrong place shows.
+    const auto valueFor = [](const std::string& prompt, std::size_t c) {
+        return std::sin(float(std::hash<std::string>{}(prompt) % 100003 + c)) / 32.0f;
+    };
+    FakeTextEmbedder embedder([&](const std::vector<std::string>& texts, int) -> Result<Embeddings> {
         Embeddings e(texts.size(), 1024);
         for (std::size_t r = 0; r < texts.size(); ++r)
-            for (std::size_t c = 0; c < 1024; ++c) e.row(r)[c] = std::sin(float(r * 1031 + c + call)) / 32.0f;
+            for (std::size_t c = 0; c < 1024; ++c) e.row(r)[c] = valueFor(texts[r], c);
         return e;
     });
     const QString out = folder.path("generated");
     ASSERT_TRUE(ucs->calculateUCSMatrix(embedder, out));
     ASSERT_EQ(embedder.received.size(), 1u);
-    EXPECT_EQ(embedder.received[0][0], "The sound of wood doors. Wooden doors.");
-    EXPECT_EQ(embedder.received[0][1], "The sound of metal doors.");
+    const auto& sent = embedder.received[0];
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "The sound of wood doors. Wooden doors."), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "The sound of metal doors."), sent.end());
+    // Longest first: batches of like lengths are padded least.
+    EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end(),
+                               [](const std::string& a, const std::string& b) { return a.size() > b.size(); }));
 
     UCSManager reader({folder.categoriesPath(), folder.topPath(), {out}}, {});
     ASSERT_TRUE(reader.loadUCSMatrix());
@@ -244,10 +254,13 @@ TEST(UcsMatrix, CalculatedMatrixLoadsBackBitExact) {
     QStringList ids;
     for (const UCSCategory& r : ucs->rows()) ids.append(r.catID);
     EXPECT_EQ(matrix->catIDs, ids);
-    for (std::size_t r = 0; r < 9; ++r)
+    for (std::size_t r = 0; r < 9; ++r) {
+        const std::string prompt = UCSManager::matrixPrompt(ucs->rows()[r]);
         for (std::size_t c = 0; c < 1024; ++c)
             ASSERT_EQ(std::bit_cast<std::uint32_t>(matrix->values[r * 1024 + c]),
-                      std::bit_cast<std::uint32_t>(std::sin(float(r * 1031 + c)) / 32.0f));
+                      std::bit_cast<std::uint32_t>(valueFor(prompt, c)))
+                << "row " << r << " (" << prompt << ")";
+    }
 }
 
 TEST(UcsMatrix, AnEmbedderFailingHalfwayLeavesNoFiles) {
