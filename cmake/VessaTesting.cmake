@@ -1,8 +1,11 @@
 # vessa_add_test(NAME <exe> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [GUI]
-#                [FIXTURES <ctest fixtures the tests require>] [ENV_CHANGE <NAME=op:value>])
-# One GoogleTest executable per area, in build/tests/<exe>, each test discovered by ctest
-# under its Suite.Name, so `ctest -R '^Suite\.'` selects. GUI gives the test a QApplication
-# (offscreen unless QT_QPA_PLATFORM says otherwise); otherwise a QCoreApplication.
+#                [FIXTURES <ctest fixtures the tests require>] [ENV_CHANGE <NAME=op:value>]
+#                [PROCESS_PER_TEST])
+# One GoogleTest executable per area, in build/tests/<exe>; ctest runs each GoogleTest suite as one
+# test named after the suite (VessaTestSuites.cmake), so `ctest -R '^Suite$'` selects. GUI gives
+# the test a QApplication (offscreen unless QT_QPA_PLATFORM says otherwise); otherwise a
+# QCoreApplication. PROCESS_PER_TEST gives each test a process of its own (named Suite.Test), for
+# tests of the process-wide singletons that must each start from a fresh process.
 
 # Test and benchmark executables link without debug sections unless asked: each one pulls in most of
 # the static libraries, so their debug info made a build tree of many gigabytes and slow links.
@@ -17,7 +20,7 @@ function(vessa_lean_link target)
 endfunction()
 
 function(vessa_add_test)
-  cmake_parse_arguments(T "GUI" "NAME;TIMEOUT;ENV_CHANGE" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "GUI;PROCESS_PER_TEST" "NAME;TIMEOUT;ENV_CHANGE" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   vessa_common_options(${T_NAME})
   set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON
@@ -37,18 +40,25 @@ function(vessa_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(props TIMEOUT ${T_TIMEOUT} ENVIRONMENT "VESSA_RESOURCES=${CMAKE_BINARY_DIR}/resources")
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
-  if(T_FIXTURES)
-    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
-  endif()
-  if(T_ENV_CHANGE)
-    list(APPEND props ENVIRONMENT_MODIFICATION "${T_ENV_CHANGE}")
-  endif()
-  gtest_discover_tests(${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-    DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  set(environment "VESSA_RESOURCES=${CMAKE_BINARY_DIR}/resources" "VESSA_TEST_SKIP_CODE=77")
+  set(include_file ${CMAKE_BINARY_DIR}/tests/${T_NAME}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(VESSA_SUITES_EXE [==[$<TARGET_FILE:${T_NAME}>]==])
+set(VESSA_SUITES_TARGET [==[${T_NAME}]==])
+set(VESSA_SUITES_PER_TEST ${T_PROCESS_PER_TEST})
+set(VESSA_SUITES_INCLUDE [==[${include_file}]==])
+set(VESSA_SUITES_CACHE [==[${CMAKE_BINARY_DIR}/tests/${T_NAME}_suites.cmake]==])
+set(VESSA_SUITES_WORKDIR [==[${CMAKE_BINARY_DIR}/tests]==])
+set(VESSA_SUITES_CMAKE [==[${CMAKE_COMMAND}]==])
+set(VESSA_SUITES_LIST_ENV [==[VESSA_RESOURCES=${CMAKE_BINARY_DIR}/resources;QT_QPA_PLATFORM=offscreen]==])
+set(VESSA_SUITES_TIMEOUT [==[${T_TIMEOUT}]==])
+set(VESSA_SUITES_ENVIRONMENT [==[${environment}]==])
+set(VESSA_SUITES_LABELS [==[${T_LABELS}]==])
+set(VESSA_SUITES_FIXTURES [==[${T_FIXTURES}]==])
+set(VESSA_SUITES_ENV_CHANGE [==[${T_ENV_CHANGE}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/VessaTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
   vessa_place_runtime(${T_NAME})
 endfunction()
 

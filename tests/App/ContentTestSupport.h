@@ -22,7 +22,7 @@
 namespace vessa::test {
 
 // Points HOME and the XDG folders at a fresh directory before any shared object exists, so a test
-// never reads or writes the developer's own library. ctest runs each test in its own process.
+// never reads or writes the developer's own library. ctest runs each suite in its own process.
 class PrivateHomeEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {

@@ -5,7 +5,7 @@ vessa_add_test(NAME test_app_quit GUI
     ${CMAKE_CURRENT_LIST_DIR}/AppTestSupport.h
     ${CMAKE_CURRENT_LIST_DIR}/QuitControllerTest.cpp
   LIBS vessa_ui)
-vessa_add_test(NAME test_app GUI
+vessa_add_test(NAME test_app GUI PROCESS_PER_TEST
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AppTestSupport.h
     ${CMAKE_CURRENT_LIST_DIR}/LaunchGateTest.cpp

@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "TestRunExit.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return vessa::test::runExitCode(RUN_ALL_TESTS());
 }

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "TestRunExit.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return vessa::test::runExitCode(RUN_ALL_TESTS());
 }
