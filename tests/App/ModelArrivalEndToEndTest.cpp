@@ -33,12 +33,8 @@
 #include <QMainWindow>
 #include <QPushButton>
 
-#include <sched.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 using namespace vessa;
 using vessa::test::waitFor;
@@ -52,16 +48,6 @@ constexpr double kGenerationBudgetSeconds = 300;
 constexpr double kTextToAudioCost = 10;
 // The whole run, once the app is up.
 constexpr double kRunBudgetSeconds = 900;
-// The run on 8 quiet cores, most of it the matrix job, which scales with the cores: a machine with
-// fewer usable cores that would go past the budget skips before it starts.
-constexpr double kRunSecondsOnEightCores = 494;
-
-int usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) != 0) return int(std::thread::hardware_concurrency());
-    return CPU_COUNT(&set);
-}
 
 class OneFolderPicker : public FolderPicker {
 public:
@@ -92,13 +78,6 @@ double secondsSince(const QElapsedTimer& timer) { return double(timer.elapsed())
 } // namespace
 
 TEST(ModelArrivalEndToEnd, IndexingRowAndMatrixJobFinishOnAFullSizeStandIn) {
-    const int cores = std::max(1, usableCores());
-    const double expected = kRunSecondsOnEightCores * 8.0 / double(cores);
-    if (expected > kRunBudgetSeconds)
-        GTEST_SKIP() << "the run takes about " << kRunSecondsOnEightCores << " s on 8 quiet cores, so about " << expected
-                     << " s on the " << cores << " cores this process may use, beyond this test's budget of "
-                     << kRunBudgetSeconds << " s";
-
     // ---- the full-size stand-in, made once into the build folder ----
     // The audio tower comes first: the text tower (token table and 24 layers) takes about ten
     // times as long to make, so the first tells whether the second fits the budget.
@@ -199,7 +178,7 @@ TEST(ModelArrivalEndToEnd, IndexingRowAndMatrixJobFinishOnAFullSizeStandIn) {
     QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, Qt::NoModifier,
                       SidebarItemDelegate::headerAddRect(headerRect).center());
 
-    // The matrix job is most of the run (about 8 minutes on 8 quiet cores). Once two of its batches
+    // The matrix job is most of the run (about 12 minutes on 2 quiet cores). Once two of its batches
     // are done its pace is known: a machine that would go past the budget skips, saying so.
     bool finished = false;
     // The pace is taken between two finished batches, so the model's load and the indexing
