@@ -5,6 +5,9 @@
 // finished test's stack, and open it in a scope guard so every way out of the test opens it.
 #pragma once
 
+#include <QThreadPool>
+
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -34,6 +37,22 @@ private:
     std::condition_variable opened_;
     bool open_ = false;
     int arrivals_ = 0;
+};
+
+// Gives the global thread pool at least `threads` threads while it lives. A test that holds work
+// at a gate holds pool threads: on a two-core machine the pool has two, and the work the test then
+// waits for would queue behind the held ones until the test times out.
+class PoolThreadsAtLeast {
+public:
+    explicit PoolThreadsAtLeast(int threads) : before_(QThreadPool::globalInstance()->maxThreadCount()) {
+        QThreadPool::globalInstance()->setMaxThreadCount(std::max(before_, threads));
+    }
+    ~PoolThreadsAtLeast() { QThreadPool::globalInstance()->setMaxThreadCount(before_); }
+    PoolThreadsAtLeast(const PoolThreadsAtLeast&) = delete;
+    PoolThreadsAtLeast& operator=(const PoolThreadsAtLeast&) = delete;
+
+private:
+    int before_;
 };
 
 } // namespace vessa::test

@@ -219,6 +219,8 @@ TEST_F(NavigationBar, ADeepChainIsReadWhole) {
 }
 
 TEST_F(NavigationBar, ALateOlderReadIsIgnored) {
+    // The held builds of folder 1 (two or more) hold pool threads; folder 2's needs one of its own.
+    const vessa::test::PoolThreadsAtLeast threads(4);
     // Every build of folder 1 waits here, however many there are (the one on selection, the one
     // asked for below, any other), and the gate opens on every way out of the test.
     const auto slowGate = std::make_shared<ThreadGate>();

@@ -1,6 +1,7 @@
 // The preview pane on generated buffers: its areas, lanes, highlights and playhead; the range
 // gestures; the drag-out; the region menu; the loading of a file.
 #include "tests/Features/Waveform/PaneHarness.h"
+#include "tests/support/ThreadGate.h"
 
 #include "DesignSystem/AppColor.h"
 #include "DesignSystem/FileDragSource.h"
@@ -462,6 +463,8 @@ TEST(FileLoad, EveryKeyChangeResetsTheEffectsAndTheClip) {
 }
 
 TEST(FileLoad, ASupersededLoadWritesNothingAndShowsNoAlert) {
+    // The held decodes of Slow and Broken hold two pool threads; Fast's needs one of its own.
+    const vessa::test::PoolThreadsAtLeast threads(4);
     PaneHarness h;
     h.buffers[QStringLiteral("Slow")] = generatedBuffer(3);
     h.buffers[QStringLiteral("Fast")] = generatedBuffer(6);

@@ -331,10 +331,11 @@ TEST_F(Kill9WriteBack, EveryStepOfAWriteSurvivesAKill) {
 }
 
 TEST_F(Kill9WriteBack, WritesKilledAtRandomMomentsLoseNothing) {
-    // How long the whole run takes here and now, so the kills land inside it under any load.
+    // How long the whole run takes here and now, so the kills land inside it under any load. The
+    // restore before it is not part of the run a kill can hit.
+    restoreSnapshot();
     QElapsedTimer clock;
     clock.start();
-    restoreSnapshot();
     mustRun({"write", db, lib, "6"});
     const int span = std::max<int>(50, int(clock.elapsed()));
     // Inside the first three quarters, so that a run a little faster than this one is still hit.
@@ -379,10 +380,11 @@ TEST_F(Kill9, ScansKilledAtRandomMomentsLoseNothing) {
         expected[id] = {i < 4 ? QStringLiteral("Renamed %1.wav").arg(i) : row.fileName, row.tags.value(0), row.artist};
     }
 
-    QElapsedTimer clock;
-    clock.start();
+    // Only the scan is timed: the restore and the change before it are not part of what a kill hits.
     restoreSnapshot();
     change();
+    QElapsedTimer clock;
+    clock.start();
     mustRun({"scan", db, lib});
     const int span = std::max<int>(50, int(clock.elapsed()));
 
