@@ -339,13 +339,17 @@ QString vectorPiece(const StatementInputs& inputs, bool hasFilters, SqlValues& a
                               "FROM audioAsset WHERE 1=0),");
     const float bound = std::sqrt(2.0f * (1.0f - inputs.minCos));
     // One scan for all the query vectors (one blob, vector after vector): each stored vector is
-    // read once per search, and the rows are those of one vec0 KNN per query vector.
+    // read once per search, and the rows are those of one vec0 KNN per query vector. With filters
+    // the chunks of the valid assets go to the scan as one packed rowid set, tested inside it: as
+    // "rowid IN (...)" SQLite first built a b-tree of them, which took longer than the scan.
     const QString joined =
         QStringLiteral("SELECT c.audioAssetId, v.distance, c.id as chunk_id, c.segments \n    FROM vessa_knn(?, ") +
-        QString::number(kNearestChunks) + QStringLiteral(") v \n    JOIN audioChunk c ON v.rowid = c.id \n    WHERE v.distance <= ") +
-        num(bound) + QStringLiteral("\n    ") +
-        (hasFilters ? QStringLiteral("AND v.rowid IN (SELECT id FROM audioChunk WHERE audioAssetId IN (SELECT id FROM ValidAssets))")
-                    : QString());
+        QString::number(kNearestChunks) +
+        (hasFilters ? QStringLiteral(", (SELECT vessa_rowid_set(id) FROM audioChunk WHERE audioAssetId IN (SELECT id FROM "
+                                     "ValidAssets))")
+                    : QString()) +
+        QStringLiteral(") v \n    JOIN audioChunk c ON v.rowid = c.id \n    WHERE v.distance <= ") + num(bound) +
+        QStringLiteral("\n    ");
     QByteArray queries;
     queries.reserve(qsizetype(inputs.vectors.size() * kVectorBytes));
     for (const QByteArray& blob : inputs.vectors) queries += blob;

@@ -291,7 +291,8 @@ TEST(SearchQueryBuilder, WholeStatementNumbersAndArgumentOrder) {
     const std::string& sql = statement.sql;
     for (const char* piece : {
              "TargetFolders(id) AS (SELECT id FROM folder WHERE id = ? UNION SELECT f.id FROM folder f JOIN TargetFolders t ON f.parentId = t.id),",
-             "FROM vessa_knn(?, 300) v \n    JOIN audioChunk c ON v.rowid = c.id \n    WHERE v.distance <= 1.3928388\n    AND v.rowid IN (SELECT id FROM audioChunk WHERE audioAssetId IN (SELECT id FROM ValidAssets))",
+             "FROM vessa_knn(?, 300, (SELECT vessa_rowid_set(id) FROM audioChunk WHERE audioAssetId IN (SELECT id FROM "
+             "ValidAssets))) v \n    JOIN audioChunk c ON v.rowid = c.id \n    WHERE v.distance <= 1.3928388\n",
              "? + (raw_bm25 / (raw_bm25 + 30.0)) * (100.0 - ?) as text_score",
              "(1.0 - (v.distance * v.distance) / 2.0 - ?) / ?)) * 100.0, 0.0) as ai_score",
              "(MIN(fa.ai_score, fa.text_score) * 0.2)) as final_score",
