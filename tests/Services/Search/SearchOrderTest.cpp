@@ -179,14 +179,14 @@ public:
     }
 
     // One line per row: id, folder path, and the three scores to six digits.
-    static std::string page(const Case& c) {
+    static std::string page(const Case& c, int64_t limit = 50) {
         CentreEmbedder embedder;
         embedder.installed = c.model;
         const float minScore = c.minScore;
         vessa::SearchEngine engine(*library, *catalogue, embedder, [minScore] { return std::optional<double>(minScore); });
         SearchCriteria criteria;
         c.set(criteria);
-        auto result = engine.fetchSearchResults(criteria, c.offset, 50);
+        auto result = engine.fetchSearchResults(criteria, c.offset, limit);
         if (!result) return "error: " + result.error().description() + "\n";
         std::ostringstream out;
         for (const SearchResultFile& row : result->rows) {
@@ -341,6 +341,53 @@ TEST_F(SearchOrder, PagesAreTheRecordedOnes) {
             }
         }
     }
+}
+
+// Full-text rows without an asset (none should exist, but a damaged library may hold some) never
+// shorten or shift a page: ranked first, on the page and past it, they leave every page the slice
+// of the whole ranking (no limit) that it is without them.
+TEST_F(SearchOrder, FullTextRowsWithoutAnAssetChangeNoPage) {
+    auto write = [](auto work) { return test::expectValue(library->dbPool().write(work)); };
+    // Short names rank first; the longer ones fall among the assets' own scores.
+    write([](Connection& db) {
+        const char* names[] = {"door slam", "creak", "door", "slam door creak wood metal rain glass tone", "door slam 7"};
+        for (int i = 0; i < 5; ++i) {
+            const int64_t rowid = 900000 + i;
+            db.run("INSERT INTO fts_fileNameSearch (rowid, tokens) VALUES (?, ?)", rowid, std::string(names[i]));
+            db.run("INSERT INTO fts_audioAsset (rowid, fileName) VALUES (?, ?)", rowid, std::string(names[i]));
+        }
+        return 0;
+    });
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    };
+    const std::pair<const char*, std::function<void(SearchCriteria&)>> queries[] = {
+        {"door slam", [](SearchCriteria& c) { c.text = "door slam"; }},
+        {"creak, file name", [](SearchCriteria& c) {
+             c.text = "creak";
+             c.target = SearchTarget::fileName;
+         }},
+    };
+    for (const auto& [name, set] : queries)
+        for (bool model : {false, true}) {
+            const auto all = lines(page({name, set, model, 0}, -1));
+            ASSERT_GT(all.size(), 120u) << name;
+            for (int64_t offset : {0, 3, 50, 100}) {
+                const auto got = lines(page({name, set, model, offset}));
+                const std::vector<std::string> want(all.begin() + offset, all.begin() + offset + 50);
+                EXPECT_EQ(got, want) << name << (model ? ", with the model" : "") << ", offset " << offset;
+            }
+        }
+    for (const std::string& line : lines(page({"door slam", [](SearchCriteria& c) { c.text = "door slam"; }}, -1)))
+        EXPECT_LT(std::stoll(line), 900000) << line;
+    write([](Connection& db) {
+        db.run("DELETE FROM fts_fileNameSearch WHERE rowid >= 900000");
+        db.run("DELETE FROM fts_audioAsset WHERE rowid >= 900000");
+        return 0;
+    });
 }
 
 } // namespace
