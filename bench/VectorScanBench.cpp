@@ -3,7 +3,9 @@
 // vector scored against one query with AVX-512/AVX2 on the same number of threads, nothing kept):
 //   1 query vector, k = 300                         vs the floor over all the bytes   <= 2x
 //   3 query vectors, k = 300 each (one pass)        vs the floor over all the bytes   <= 2x
-//   1 query, rowid IN (the chunks of 10% of assets) vs the floor over 10% of the bytes <= 2x
+//   1 query, the chunks of 10% of assets allowed     vs the floor over 10% of the bytes <= 2x
+//     (as the engine passes them: one rowid set, vessa_rowid_set over the subquery; the same
+//     filter as "rowid IN (subquery)", the form measured before, is printed beside it)
 // Before timing, every case's rows are checked against vec0's own KNN on the same database.
 // Data: build/bench-data/vecscan-250k.sqlite and vecscan-1m.sqlite (4 chunks an asset), made once
 // and reused; set VESSA_BENCH_1M=0 to leave the 1M case out.
@@ -182,6 +184,7 @@ std::vector<Hit> run(sqlite3* db, const std::string& sql, const Vector& blob) {
 struct Case {
     int queries;
     bool filtered;
+    bool inList = false; // the filter as "rowid IN (...)" rather than the packed rowid set
 };
 
 std::string filterSql(bool filtered) { return filtered ? " AND rowid IN (SELECT id FROM keep)" : ""; }
@@ -193,8 +196,12 @@ Vector joined(const Library& lib, int count) {
 }
 
 std::string scanSql(const Case& c) {
-    return std::string("SELECT rowid, distance, query FROM vessa_knn(?, 300) WHERE distance <= ") + kRadius +
-           filterSql(c.filtered);
+    const bool packed = c.filtered && !c.inList;
+    std::string sql = "SELECT rowid, distance, query FROM vessa_knn(?, 300";
+    sql += packed ? ", (SELECT vessa_rowid_set(id) FROM keep)) WHERE distance <= " : ") WHERE distance <= ";
+    sql += kRadius;
+    if (!packed) sql += filterSql(c.filtered);
+    return sql;
 }
 
 // The scan's rows must be vec0's, query by query.
@@ -218,7 +225,8 @@ void assertEqualToVec0(Library& lib, const Case& c) {
     }
     if (at != scanned.size()) throw std::runtime_error("vessa_knn returned extra rows");
     std::printf("  %d chunks, %d quer%s%s: %zu rows, equal to vec0's\n", lib.chunks, c.queries,
-                c.queries == 1 ? "y" : "ies", c.filtered ? ", 10% filter" : "", scanned.size());
+                c.queries == 1 ? "y" : "ies", c.filtered ? (c.inList ? ", 10% filter as IN list" : ", 10% filter as rowid set") : "",
+                scanned.size());
     std::fflush(stdout);
 }
 
@@ -338,7 +346,7 @@ void registerVectorScanBench() {
     for (bool large : sizes()) {
         Library& lib = library(benchChunks(large));
         const std::string size = large ? "1M" : "250k";
-        const Case cases[] = {{1, false}, {3, false}, {1, true}};
+        const Case cases[] = {{1, false}, {3, false}, {1, true}, {1, true, true}};
         for (const Case& c : cases) assertEqualToVec0(lib, c);
         status(("after checking " + size).c_str());
         static Mapped mapped[2];
@@ -356,9 +364,18 @@ void registerVectorScanBench() {
             const Vector q = joined(lib, 1);
             for (auto _ : s) benchmark::DoNotOptimize(run(lib.db, scanSql({1, true}), q));
         });
-        // For reference (no target): the filtered case's rowid set alone, SQLite's IN list of the
-        // subquery handed to the scan (k = 0 stops before any vector is read).
+        addCase("VecScanFilteredIn_" + size, [&lib](benchmark::State& s) {
+            const Vector q = joined(lib, 1);
+            for (auto _ : s) benchmark::DoNotOptimize(run(lib.db, scanSql({1, true, true}), q));
+        });
+        // For reference (no target): the filtered case's rowid set alone, as the packed set and as
+        // SQLite's IN list of the subquery, handed to the scan (k = 0 stops before any vector is read).
         addCase("VecFilterSet_" + size, [&lib](benchmark::State& s) {
+            const Vector q = joined(lib, 1);
+            const std::string sql = "SELECT rowid FROM vessa_knn(?, 0, (SELECT vessa_rowid_set(id) FROM keep))";
+            for (auto _ : s) benchmark::DoNotOptimize(run(lib.db, sql, q));
+        });
+        addCase("VecFilterSetIn_" + size, [&lib](benchmark::State& s) {
             const Vector q = joined(lib, 1);
             const std::string sql = "SELECT rowid FROM vessa_knn(?, 0) WHERE 1" + filterSql(true);
             for (auto _ : s) benchmark::DoNotOptimize(run(lib.db, sql, q));
@@ -379,18 +396,24 @@ void printVectorScanRatios(const std::map<std::string, std::map<std::string, dou
         const std::string size = large ? "1M" : "250k";
         const std::pair<std::string, std::string> pairs[] = {{"VecScan1_" + size, "VecFloor_" + size},
                                                              {"VecScan3_" + size, "VecFloor_" + size},
-                                                             {"VecScanFiltered_" + size, "VecFloor10_" + size}};
+                                                             {"VecScanFiltered_" + size, "VecFloor10_" + size},
+                                                             {"VecScanFilteredIn_" + size, "VecFloor10_" + size}};
         for (const auto& [a, b] : pairs) {
             const auto ta = times.find(a), tb = times.find(b);
             if (ta == times.end() || tb == times.end()) continue;
             const double pa = ta->second.at("p50"), pb = tb->second.at("p50");
             if (pa <= 0 || pb <= 0) continue;
-            std::printf("%-22s / %-14s = %.3f (target <= 2.0)   p50 %.2f / %.2f ms\n", a.c_str(), b.c_str(), pa / pb, pa,
-                        pb);
+            const bool before = a.starts_with("VecScanFilteredIn");
+            std::printf("%-22s / %-14s = %.3f (%s)   p50 %.2f / %.2f ms\n", a.c_str(), b.c_str(), pa / pb,
+                        before ? "the filter as an IN list, as measured before; no target" : "target <= 2.0", pa, pb);
         }
-        const auto set = times.find("VecFilterSet_" + size);
-        if (set != times.end())
-            std::printf("%-22s   (reference: SQLite's IN list of the filter alone) p50 %.2f ms\n",
-                        ("VecFilterSet_" + size).c_str(), set->second.at("p50"));
+        for (const char* name : {"VecFilterSet_", "VecFilterSetIn_"}) {
+            const auto set = times.find(name + size);
+            if (set != times.end())
+                std::printf("%-22s   (reference: %s alone) p50 %.2f ms\n", (name + size).c_str(),
+                            std::string(name) == "VecFilterSet_" ? "the packed rowid set of the filter"
+                                                                 : "SQLite's IN list of the filter",
+                            set->second.at("p50"));
+        }
     }
 }

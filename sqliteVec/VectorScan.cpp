@@ -8,6 +8,7 @@
 #include <cstring>
 #include <expected>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -660,8 +661,8 @@ std::expected<bool, std::string> agreesWithVec0(sqlite3* db, const Mirror& mirro
 // ---------------------------------------------------------------------------------------------
 // The table-valued function.
 
-enum Column { kDistance = 0, kQuery = 1, kQueries = 2, kK = 3 };
-enum Plan : int { kRadiusLE = 1, kRadiusLT = 2, kRowidIn = 4 };
+enum Column { kDistance = 0, kQuery = 1, kQueries = 2, kK = 3, kAllowed = 4 };
+enum Plan : int { kRadiusLE = 1, kRadiusLT = 2, kRowidIn = 4, kAllowedSet = 8 };
 
 struct Table {
     sqlite3_vtab base{};
@@ -682,7 +683,7 @@ int setError(sqlite3_vtab* table, const std::string& message) {
 }
 
 int connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
-    const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(distance REAL, query INTEGER, queries HIDDEN, k HIDDEN)");
+    const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(distance REAL, query INTEGER, queries HIDDEN, k HIDDEN, allowed HIDDEN)");
     if (rc != SQLITE_OK) return rc;
     auto* table = new (std::nothrow) Table;
     if (!table) return SQLITE_NOMEM;
@@ -699,13 +700,14 @@ int disconnect(sqlite3_vtab* base) {
 }
 
 int bestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
-    int queries = -1, k = -1, radius = -1, rowid = -1;
+    int queries = -1, k = -1, radius = -1, rowid = -1, allowed = -1;
     int plan = 0;
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& c = info->aConstraint[i];
         if (!c.usable) continue;
         if (c.iColumn == kQueries && c.op == SQLITE_INDEX_CONSTRAINT_EQ) queries = i;
         else if (c.iColumn == kK && c.op == SQLITE_INDEX_CONSTRAINT_EQ) k = i;
+        else if (c.iColumn == kAllowed && c.op == SQLITE_INDEX_CONSTRAINT_EQ && allowed < 0) allowed = i;
         else if (c.iColumn == kDistance && radius < 0 &&
                  (c.op == SQLITE_INDEX_CONSTRAINT_LE || c.op == SQLITE_INDEX_CONSTRAINT_LT)) {
             radius = i;
@@ -728,6 +730,11 @@ int bestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
         sqlite3_vtab_in(info, rowid, 1);
         info->aConstraintUsage[rowid].argvIndex = argument++;
         info->aConstraintUsage[rowid].omit = 1;
+    }
+    if (allowed >= 0) {
+        info->aConstraintUsage[allowed].argvIndex = argument++;
+        info->aConstraintUsage[allowed].omit = 1;
+        plan |= kAllowedSet;
     }
     info->idxNum = plan;
     // As vec0 rates its nearest-neighbour plan, so that statements keep their shape.
@@ -776,6 +783,7 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
         request.radius = {true, (plan & kRadiusLE) != 0, sqlite3_value_double(value)};
     }
     std::optional<RowidFilter> rowids;
+    std::optional<std::vector<int64_t>> inList;
     if (plan & kRowidIn) {
         sqlite3_value* value = argv[argument++];
         std::vector<int64_t> ids;
@@ -786,7 +794,27 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
             rc = sqlite3_vtab_in_next(value, &item);
         }
         if (rc != SQLITE_OK && rc != SQLITE_DONE) return rc;
-        rowids.emplace(std::move(ids));
+        inList = std::move(ids);
+    }
+    if (plan & kAllowedSet) {
+        sqlite3_value* value = argv[argument++];
+        const int setBytes = sqlite3_value_bytes(value);
+        if (sqlite3_value_type(value) != SQLITE_BLOB || setBytes % int(sizeof(int64_t)) != 0)
+            return setError(&table->base, "vessa_knn: the allowed rowids must be a blob of 64-bit integers");
+        std::vector<int64_t> ids(std::size_t(setBytes) / sizeof(int64_t));
+        if (setBytes > 0) std::memcpy(ids.data(), sqlite3_value_blob(value), std::size_t(setBytes));
+        if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+        if (inList) {
+            // Both forms given: only rowids in both.
+            if (!std::is_sorted(inList->begin(), inList->end())) std::sort(inList->begin(), inList->end());
+            std::vector<int64_t> both;
+            std::set_intersection(ids.begin(), ids.end(), inList->begin(), inList->end(), std::back_inserter(both));
+            ids = std::move(both);
+        }
+        inList = std::move(ids);
+    }
+    if (inList) {
+        rowids.emplace(std::move(*inList));
         request.filter = &*rowids;
     }
     if (request.k == 0) return SQLITE_OK;
@@ -876,11 +904,55 @@ sqlite3_module makeModule() {
 
 const sqlite3_module kModule = makeModule();
 
+// ---------------------------------------------------------------------------------------------
+// vessa_rowid_set(x): the aggregate that packs the rowids a search may return into one blob for
+// vessa_knn's `allowed` argument. An IN list of a subquery makes SQLite build a b-tree of the ids
+// and hand them over one by one, which cost more than scanning the vectors they allow.
+
+struct RowidSet {
+    std::vector<int64_t>* ids;
+};
+
+void rowidSetStep(sqlite3_context* context, int, sqlite3_value** argv) {
+    auto* state = static_cast<RowidSet*>(sqlite3_aggregate_context(context, sizeof(RowidSet)));
+    if (!state) return sqlite3_result_error_nomem(context);
+    sqlite3_value* value = argv[0];
+    const int type = sqlite3_value_numeric_type(value);
+    if (type == SQLITE_NULL) return; // as in an IN list, a NULL allows nothing
+    int64_t id = 0;
+    if (type == SQLITE_INTEGER) {
+        id = sqlite3_value_int64(value);
+    } else {
+        const double real = sqlite3_value_double(value);
+        if (type != SQLITE_FLOAT || !(real >= -9.2e18 && real <= 9.2e18) || double(int64_t(real)) != real)
+            return sqlite3_result_error(context, "vessa_rowid_set: a rowid must be an integer", -1);
+        id = int64_t(real);
+    }
+    try {
+        if (!state->ids) state->ids = new std::vector<int64_t>;
+        state->ids->push_back(id);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+void rowidSetFinal(sqlite3_context* context) {
+    auto* state = static_cast<RowidSet*>(sqlite3_aggregate_context(context, 0));
+    std::unique_ptr<std::vector<int64_t>> ids(state ? state->ids : nullptr);
+    if (!ids || ids->empty()) return sqlite3_result_zeroblob(context, 0);
+    std::sort(ids->begin(), ids->end());
+    ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+    sqlite3_result_blob64(context, ids->data(), ids->size() * sizeof(int64_t), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 int registerVectorScan(sqlite3* db) {
     if (!db) return SQLITE_MISUSE;
-    return sqlite3_create_module_v2(db, "vessa_knn", &kModule, nullptr, nullptr);
+    const int rc = sqlite3_create_module_v2(db, "vessa_knn", &kModule, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    return sqlite3_create_function_v2(db, "vessa_rowid_set", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                                      rowidSetStep, rowidSetFinal, nullptr);
 }
 
 unsigned scanThreads() {

@@ -13,8 +13,13 @@
 // same rowid holds the same vector.
 //
 // SQL, per connection after registerVectorScan():
-//   SELECT rowid, distance, query FROM vessa_knn(?queries, ?k) WHERE distance <= ? [AND rowid IN (...)]
+//   SELECT rowid, distance, query FROM vessa_knn(?queries, ?k [, ?allowed]) WHERE distance <= ? [AND rowid IN (...)]
 // `queries` is one blob of n float[1024] vectors; the rows come query by query, nearest first.
+// `allowed`, when given, is the set of rowids the search may return as one blob of 64-bit integers
+// in native byte order, usually made in the same statement by the aggregate vessa_rowid_set(x)
+// (sorted, without duplicates; NULLs left out): "vessa_knn(?, 300, (SELECT vessa_rowid_set(id)
+// FROM ...))". It answers what "rowid IN (SELECT id FROM ...)" answers, without the b-tree SQLite
+// builds for an IN list; given both, only rowids in both are returned.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +32,8 @@ namespace vessa::vecscan {
 
 inline constexpr int kDimensions = 1024;
 
-// Registers the eponymous table-valued function `vessa_knn` on `db`. Returns the SQLite result code.
+// Registers the eponymous table-valued function `vessa_knn` and the aggregate `vessa_rowid_set` on
+// `db`. Returns the SQLite result code.
 int registerVectorScan(sqlite3* db);
 
 // The kernel the scan picked for this machine: "avx512", "avx2" or "scalar".

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace vessa {
 
@@ -329,6 +330,15 @@ QString page(const StatementInputs& inputs, SqlValues& arguments) {
     return QStringLiteral("LIMIT ? OFFSET ?");
 }
 
+// The matches a page can be cut from: the first offset + limit; all of them when the limit is
+// negative (no limit) or the sum would not fit. A negative offset counts as none, as in SQLite.
+int64_t candidateCount(const StatementInputs& inputs) {
+    if (inputs.limit < 0) return -1;
+    const int64_t offset = std::max<int64_t>(inputs.offset, 0);
+    if (inputs.limit > std::numeric_limits<int64_t>::max() - offset) return -1;
+    return inputs.limit + offset;
+}
+
 // A computed number as a bound value: the double of its shortest decimal form, the value the
 // statement held when the number was written into it.
 SqlValue number(float value) { return std::strtod(sqlNumber(value).c_str(), nullptr); }
@@ -339,13 +349,17 @@ QString vectorPiece(const StatementInputs& inputs, bool hasFilters, SqlValues& a
                               "FROM audioAsset WHERE 1=0),");
     const float bound = std::sqrt(2.0f * (1.0f - inputs.minCos));
     // One scan for all the query vectors (one blob, vector after vector): each stored vector is
-    // read once per search, and the rows are those of one vec0 KNN per query vector.
+    // read once per search, and the rows are those of one vec0 KNN per query vector. With filters
+    // the chunks of the valid assets go to the scan as one packed rowid set, tested inside it: as
+    // "rowid IN (...)" SQLite first built a b-tree of them, which took longer than the scan.
     const QString joined =
         QStringLiteral("SELECT c.audioAssetId, v.distance, c.id as chunk_id, c.segments \n    FROM vessa_knn(?, ") +
-        QString::number(kNearestChunks) + QStringLiteral(") v \n    JOIN audioChunk c ON v.rowid = c.id \n    WHERE v.distance <= ") +
-        num(bound) + QStringLiteral("\n    ") +
-        (hasFilters ? QStringLiteral("AND v.rowid IN (SELECT id FROM audioChunk WHERE audioAssetId IN (SELECT id FROM ValidAssets))")
-                    : QString());
+        QString::number(kNearestChunks) +
+        (hasFilters ? QStringLiteral(", (SELECT vessa_rowid_set(id) FROM audioChunk WHERE audioAssetId IN (SELECT id FROM "
+                                     "ValidAssets))")
+                    : QString()) +
+        QStringLiteral(") v \n    JOIN audioChunk c ON v.rowid = c.id \n    WHERE v.distance <= ") + num(bound) +
+        QStringLiteral("\n    ");
     QByteArray queries;
     queries.reserve(qsizetype(inputs.vectors.size() * kVectorBytes));
     for (const QByteArray& blob : inputs.vectors) queries += blob;
@@ -514,7 +528,7 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
                                "           NULL as distance, NULL as all_matches, \n            0.0 as ai_score,\n         "
                                "   COALESCE(t.text_score, 0.0) as text_score\n        FROM FilteredTextMatches t");
     } else {
-        fused = QStringLiteral("\n    \n    FusedAssets AS (\n        SELECT \n            COALESCE(v.audioAssetId, "
+        fused = QStringLiteral("\n    \n    FusedAssets AS NOT MATERIALIZED (\n        SELECT \n            COALESCE(v.audioAssetId, "
                                "t.audioAssetId) as id,\n            v.distance, v.all_matches, \n            \n            "
                                "COALESCE(MAX(0.0, MIN(1.0, (1.0 - (v.distance * v.distance) / 2.0 - ?) / ?)) * 100.0, 0.0) "
                                "as ai_score,\n            COALESCE(t.text_score, 0.0) as text_score\n            \n        "
@@ -535,19 +549,38 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
                                               "\n            fa.ai_score, fa.text_score,\n            \n            MIN(100.0, "
                                               "MAX(fa.ai_score, fa.text_score) + (MIN(fa.ai_score, fa.text_score) * ") +
                                num(kFusionRewardWeight) + QStringLiteral(")) as final_score");
-    if (hasFinalFilter) args.push_back(Y);
     QString ranking;
     if (criteria.sortOption == SortOption::bestMatch) {
-        // Ranked by score alone, the asset table is read only until the page is full: every match
-        // is sorted on its own small row, and the join that drops a match without its asset stops
-        // at the page's end instead of visiting every match first.
-        ranking = QStringLiteral("\n    ),\n    \n    RankedAssets AS (") + finalScore +
-                  QStringLiteral("\n        FROM FusedAssets fa\n        ") + finalFilter + QStringLiteral("\n        ") +
-                  buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("jfa"), true) +
-                  QStringLiteral(" LIMIT -1\n    ),\n    \n    PaginatedAssets AS (\n        SELECT ra.*, f.id FROM RankedAssets ra "
-                                 "\n        CROSS JOIN audioAsset f ON f.id = ra.fused_id\n        ") +
-                  page(inputs, args) + QStringLiteral("\n    ),\n    ");
+        // Ranked by score alone, only the matches that can reach the page are kept while they are
+        // sorted (the first offset + limit, in the order a full sort gives, ties in match order),
+        // and the asset table is read for those alone. A match without its asset would leave the
+        // page short; then, and only then, every match is sorted in full and the join that drops
+        // such matches runs until the page is full. Sorting and copying every match cost more than
+        // the full-text search itself.
+        const QString orderBy = buildOrderByClause(criteria.sortOption, criteria.isAscending, QStringLiteral("jfa"), true);
+        const QString orphaned = QStringLiteral("(SELECT EXISTS (SELECT 1 FROM PageCandidates pc WHERE NOT EXISTS (SELECT 1 "
+                                                "FROM audioAsset x WHERE x.id = pc.fused_id)))");
+        if (hasFinalFilter) args.push_back(Y);
+        args.emplace_back(candidateCount(inputs));
+        if (hasFinalFilter) args.push_back(Y);
+        args.emplace_back(inputs.limit);
+        args.emplace_back(inputs.offset);
+        args.emplace_back(inputs.limit);
+        args.emplace_back(inputs.offset);
+        ranking = QStringLiteral("\n    ),\n    \n    PageCandidates AS (") + finalScore +
+                  QStringLiteral("\n        FROM FusedAssets fa\n        ") + finalFilter + QStringLiteral("\n        ") + orderBy +
+                  QStringLiteral(" LIMIT ?\n    ),\n    \n    RankedAssets AS (") + finalScore +
+                  QStringLiteral("\n        FROM FusedAssets fa\n        ") + finalFilter + QStringLiteral("\n        ") + orderBy +
+                  QStringLiteral(" LIMIT CASE WHEN ") + orphaned +
+                  QStringLiteral(" THEN -1 ELSE 0 END\n    ),\n    \n    PaginatedAssets AS (\n        SELECT * FROM (SELECT "
+                                 "pc.*, f.id FROM PageCandidates pc CROSS JOIN audioAsset f ON f.id = pc.fused_id\n        "
+                                 "LIMIT CASE WHEN ") +
+                  orphaned +
+                  QStringLiteral(" THEN 0 ELSE ? END OFFSET ?)\n        UNION ALL\n        SELECT * FROM (SELECT ra.*, f.id FROM "
+                                 "RankedAssets ra CROSS JOIN audioAsset f ON f.id = ra.fused_id\n        LIMIT ? OFFSET ?)\n    "
+                                 "),\n    ");
     } else {
+        if (hasFinalFilter) args.push_back(Y);
         ranking =
             QStringLiteral("\n    ),\n    \n    JoinedFusedAssets AS (") + finalScore +
             // Only the id and the sort columns before the page is cut: every fused row is sorted, and

@@ -185,6 +185,66 @@ TEST_P(VectorScanTest, MatchesVec0OnRandomVectorsRadiiAndFilters) {
     for (const Case& c : cases) expectSame(db, queries, c.k, c.extra, "k " + std::to_string(c.k) + c.extra);
 }
 
+// The packed rowid set answers what vec0's "rowid IN (...)" answers: the same set as a subquery's
+// aggregate, as a bound blob in any order and with duplicates, empty, and beside an IN list.
+TEST_P(VectorScanTest, AllowedRowidSetMatchesVec0sInList) {
+    std::mt19937 random(17);
+    Database db(path);
+    const auto stored = randomUnits(random, 2500);
+    db.insertAll(stored);
+    db.exec("BEGIN");
+    for (int id = 3; id <= 2500; id += 7) db.exec("INSERT INTO keep(id) VALUES (" + std::to_string(id) + ")");
+    db.exec("COMMIT");
+    auto queries = randomUnits(random, 3);
+    queries.push_back(stored[702]); // kept (702 = 3 + 7 * 99): distance 0 first
+    queries.push_back(stored[703]); // not kept: its own vector must not come back
+    struct Case {
+        int64_t k;
+        const char* allowed; // vessa_knn's third argument
+        const char* in;      // the same set for vec0
+        const char* extra = "";
+    } cases[] = {
+        {300, "(SELECT vessa_rowid_set(id) FROM keep)", "SELECT id FROM keep"},
+        {40, "(SELECT vessa_rowid_set(id) FROM keep)", "SELECT id FROM keep", " AND distance <= 1.41"},
+        {1, "(SELECT vessa_rowid_set(id) FROM keep WHERE id % 2 = 0)", "SELECT id FROM keep WHERE id % 2 = 0"},
+        {4000, "(SELECT vessa_rowid_set(id) FROM keep)", "SELECT id FROM keep"}, // k past the set
+        {300, "(SELECT vessa_rowid_set(id) FROM keep WHERE id > 100000)", "SELECT id FROM keep WHERE id > 100000"},
+        // NULLs allow nothing; ids past the table and duplicates change nothing.
+        {300, "(SELECT vessa_rowid_set(x) FROM (SELECT NULL AS x UNION ALL SELECT 10 UNION ALL SELECT 10 UNION ALL "
+              "SELECT 99999 UNION ALL SELECT 2500 UNION ALL SELECT 1))",
+         "10, 2500, 1"},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string("allowed ") + c.allowed + c.extra;
+        Vector all;
+        for (const Vector& q : queries) all.insert(all.end(), q.begin(), q.end());
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            const auto scanned = db.rows("SELECT rowid, distance, query FROM vessa_knn(?, " + std::to_string(c.k) + ", " +
+                                             c.allowed + ") WHERE 1" + c.extra,
+                                         all.data(), all.size() * 4, int(i));
+            const auto expected = db.vec0(queries[i], c.k, std::string(" AND rowid IN (") + c.in + ")" + c.extra);
+            EXPECT_EQ(scanned, expected) << label << ", query " << i;
+        }
+    }
+    // Bound as one parameter: unsorted, with duplicates; beside an IN list only rowids in both.
+    std::vector<int64_t> ids;
+    for (int id = 2500; id >= 1; id -= 3) ids.push_back(id);
+    ids.push_back(2500);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.db, "SELECT rowid, distance FROM vessa_knn(?1, 50, ?2) WHERE rowid IN (SELECT id FROM keep)",
+                                 -1, &s, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db.db);
+    sqlite3_bind_blob(s, 1, queries[0].data(), kDimensions * 4, SQLITE_STATIC);
+    sqlite3_bind_blob(s, 2, ids.data(), int(ids.size() * sizeof(int64_t)), SQLITE_STATIC);
+    std::vector<Hit> both;
+    while (sqlite3_step(s) == SQLITE_ROW) both.push_back({sqlite3_column_int64(s, 0), sqlite3_column_double(s, 1)});
+    sqlite3_finalize(s);
+    // 2500 - 3j in keep (3 + 7i): ids 31 apart, from 2488 down.
+    EXPECT_EQ(both, db.vec0(queries[0], 50, " AND rowid IN (SELECT id FROM keep WHERE (2500 - id) % 3 = 0)"));
+    EXPECT_FALSE(both.empty());
+}
+
 // Equal distances: vec0 puts the earlier chunk first and, within a chunk, the later slot first.
 // Coarse values make many different vectors tie exactly; copies tie at zero.
 TEST_P(VectorScanTest, BreaksTiesAsVec0) {
@@ -360,6 +420,19 @@ TEST(VectorScan, BadArgumentsAreClearErrors) {
     EXPECT_EQ(db.error("SELECT rowid FROM vessa_knn(?, 4097)", v.data(), kDimensions * 4), "vessa_knn: k is at most 4096");
     EXPECT_EQ(db.error("SELECT rowid FROM vessa_knn(?, 0)", v.data(), kDimensions * 4), "no error");
     EXPECT_NE(db.error("SELECT rowid FROM vessa_knn(?)", v.data(), kDimensions * 4), "no error");
+    // The allowed set: a blob of 64-bit integers, made from integer rowids.
+    EXPECT_EQ(db.error("SELECT rowid FROM vessa_knn(?, 10, 'abc')", v.data(), kDimensions * 4),
+              "vessa_knn: the allowed rowids must be a blob of 64-bit integers");
+    EXPECT_EQ(db.error("SELECT rowid FROM vessa_knn(?, 10, x'0102')", v.data(), kDimensions * 4),
+              "vessa_knn: the allowed rowids must be a blob of 64-bit integers");
+    EXPECT_EQ(db.error("SELECT rowid FROM vessa_knn(?, 10, NULL)", v.data(), kDimensions * 4),
+              "vessa_knn: the allowed rowids must be a blob of 64-bit integers");
+    EXPECT_EQ(db.error("SELECT rowid FROM vessa_knn(?, 10, (SELECT vessa_rowid_set('one')))", v.data(), kDimensions * 4),
+              "vessa_rowid_set: a rowid must be an integer");
+    EXPECT_EQ(db.error("SELECT rowid FROM vessa_knn(?, 10, (SELECT vessa_rowid_set(1.5)))", v.data(), kDimensions * 4),
+              "vessa_rowid_set: a rowid must be an integer");
+    EXPECT_EQ(db.error("SELECT rowid FROM vessa_knn(?, 10, (SELECT vessa_rowid_set(1.0)))", v.data(), kDimensions * 4),
+              "no error");
 }
 
 TEST(VectorScan, ExactDistanceIsVec0s) {

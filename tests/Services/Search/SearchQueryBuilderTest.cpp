@@ -219,15 +219,16 @@ TEST(SearchQueryBuilder, ATextWithoutWordsSearchesNoFullTextTable) {
     EXPECT_EQ(bare.sql.find("fts_"), std::string::npos);
     EXPECT_NE(bare.sql.find("FilteredTextMatches AS (SELECT id as audioAssetId, 0.0 as text_score FROM audioAsset WHERE 1=0),"),
               std::string::npos);
-    // The vector, then the cosine range, the minimum score and the page.
-    EXPECT_EQ(describe(bare.arguments), "blob4096;d0.030000;d0.220000;d30.000000;50;0;");
+    // The vector, then the cosine range; the minimum score and the page's end for the candidates,
+    // the minimum score again for the full ranking, and the page twice.
+    EXPECT_EQ(describe(bare.arguments), "blob4096;d0.030000;d0.220000;d30.000000;50;d30.000000;50;0;50;0;");
 
     c.selectedTags = {AudioTag{4, "T", "#000000"}};
     const SearchStatement tagged = buildSearchStatement(c, inputs, kCatalogue, {});
     EXPECT_EQ(tagged.sql.find("fts_"), std::string::npos);
     EXPECT_NE(tagged.sql.find("FilteredTextMatchesRaw AS (\n    SELECT a.id as audioAssetId, 100.0 as text_score"),
               std::string::npos);
-    EXPECT_EQ(describe(tagged.arguments), "blob4096;4;d0.030000;d0.220000;d30.000000;50;0;");
+    EXPECT_EQ(describe(tagged.arguments), "blob4096;4;d0.030000;d0.220000;d30.000000;50;d30.000000;50;0;50;0;");
 }
 
 TEST(SearchQueryBuilder, OrderByClauses) {
@@ -291,12 +292,18 @@ TEST(SearchQueryBuilder, WholeStatementNumbersAndArgumentOrder) {
     const std::string& sql = statement.sql;
     for (const char* piece : {
              "TargetFolders(id) AS (SELECT id FROM folder WHERE id = ? UNION SELECT f.id FROM folder f JOIN TargetFolders t ON f.parentId = t.id),",
-             "FROM vessa_knn(?, 300) v \n    JOIN audioChunk c ON v.rowid = c.id \n    WHERE v.distance <= 1.3928388\n    AND v.rowid IN (SELECT id FROM audioChunk WHERE audioAssetId IN (SELECT id FROM ValidAssets))",
+             "FROM vessa_knn(?, 300, (SELECT vessa_rowid_set(id) FROM audioChunk WHERE audioAssetId IN (SELECT id FROM "
+             "ValidAssets))) v \n    JOIN audioChunk c ON v.rowid = c.id \n    WHERE v.distance <= 1.3928388\n",
              "? + (raw_bm25 / (raw_bm25 + 30.0)) * (100.0 - ?) as text_score",
              "(1.0 - (v.distance * v.distance) / 2.0 - ?) / ?)) * 100.0, 0.0) as ai_score",
              "(MIN(fa.ai_score, fa.text_score) * 0.2)) as final_score",
-             "WHERE final_score >= ?\n        ORDER BY final_score DESC LIMIT -1\n",
-             "CROSS JOIN audioAsset f ON f.id = ra.fused_id\n        LIMIT ? OFFSET ?\n",
+             "PageCandidates AS (",
+             "WHERE final_score >= ?\n        ORDER BY final_score DESC LIMIT ?\n",
+             "WHERE final_score >= ?\n        ORDER BY final_score DESC LIMIT CASE WHEN (SELECT EXISTS (SELECT 1 FROM "
+             "PageCandidates pc WHERE NOT EXISTS (SELECT 1 FROM audioAsset x WHERE x.id = pc.fused_id))) THEN -1 ELSE 0 END\n",
+             "CROSS JOIN audioAsset f ON f.id = pc.fused_id\n        LIMIT CASE WHEN (SELECT EXISTS",
+             " THEN 0 ELSE ? END OFFSET ?)\n        UNION ALL\n",
+             "CROSS JOIN audioAsset f ON f.id = ra.fused_id\n        LIMIT ? OFFSET ?)\n",
              "UNION ALL SELECT id as audioAssetId, ? as text_score FROM audioAsset WHERE ucsCatID IN (?, ?) AND id IN (SELECT id FROM ValidAssets)",
              "UNION ALL SELECT id as audioAssetId, ? as text_score FROM audioAsset WHERE ucsCatID IN (?) AND id IN (SELECT id FROM ValidAssets)",
              "FROM FilteredVectorMatches v\n        LEFT JOIN FilteredTextMatches t ON v.audioAssetId = t.audioAssetId\n"
@@ -310,7 +317,7 @@ TEST(SearchQueryBuilder, WholeStatementNumbersAndArgumentOrder) {
     // Every number travels bound, in the order of its "?": the text depends only on the shape.
     EXPECT_EQ(describe(statement.arguments),
               "9;d1.000000;blob12288;'\"rain\"*';d30.000000;d30.000000;'\"rain\"*';d30.000000;d30.000000;"
-              "d30.000000;'RAIN';'RAINGlas';d20.000000;'WATRDrip';4;d0.030000;d0.220000;d30.000000;25;100;");
+              "d30.000000;'RAIN';'RAINGlas';d20.000000;'WATRDrip';4;d0.030000;d0.220000;d30.000000;125;d30.000000;25;100;25;100;");
     EXPECT_EQ(std::count(sql.begin(), sql.end(), '?'), static_cast<std::ptrdiff_t>(statement.arguments.size()));
     StatementInputs otherPage = inputs;
     otherPage.offset = 0;
