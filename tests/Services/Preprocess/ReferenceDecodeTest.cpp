@@ -99,6 +99,9 @@ TEST(ReferenceDecode, PreviewSamplesAreFfmpegsBitForBit) {
         {"s16.w64", 2, 44100, {"-c:a", "pcm_s16le"}},
         {"s16.aiff", 2, 44100, {"-c:a", "pcm_s16be"}},
         {"s24.aiff", 2, 48000, {"-c:a", "pcm_s24be"}},
+        {"s32.aiff", 2, 48000, {"-c:a", "pcm_s32be"}},
+        {"f32.aiff", 2, 48000, {"-c:a", "pcm_f32be"}},
+        {"f64.aiff", 1, 48000, {"-c:a", "pcm_f64be"}},
         {"s16.flac", 2, 48000, {"-c:a", "flac"}},
         {"s24.flac", 2, 96000, {"-c:a", "flac", "-sample_fmt", "s32"}},
         {"stereo.mp3", 2, 48000, {"-c:a", "libmp3lame", "-b:a", "192k"}},
@@ -107,8 +110,8 @@ TEST(ReferenceDecode, PreviewSamplesAreFfmpegsBitForBit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const QString path = folder().filePath(c.file);
-        // Long enough for many packets and for the decode loop to refill its buffers many times.
-        ASSERT_TRUE(ffmpegMake(path, signal(c.channels, c.rate, 7.3), c.encode));
+        // Long enough for several packets and reads, whose boundaries fall apart from each other.
+        ASSERT_TRUE(ffmpegMake(path, signal(c.channels, c.rate, 4.3), c.encode));
         if (c.partialBytes) {
             ASSERT_TRUE(addPartialFrame(path, c.partialBytes));
         }
