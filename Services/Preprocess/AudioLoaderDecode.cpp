@@ -81,6 +81,23 @@ double believableDuration(std::optional<double> declared, double rate, int chann
 
 } // namespace
 
+namespace {
+
+// The largest magnitude of a run, in eight independent lanes so that the loop vectorises; the
+// maximum does not depend on the order it is taken in, so the result is the plain loop's.
+[[gnu::optimize("O3")]] float largestMagnitude(const float* x, std::size_t n) {
+    float lanes[8] = {};
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8)
+        for (int k = 0; k < 8; ++k) lanes[k] = std::max(lanes[k], std::abs(x[j + std::size_t(k)]));
+    float m = 0;
+    for (; j < n; ++j) m = std::max(m, std::abs(x[j]));
+    for (float lane : lanes) m = std::max(m, lane);
+    return m;
+}
+
+} // namespace
+
 QByteArray AudioLoader::makeWaveformData(std::span<const float> samples) {
     constexpr int bins = 100;
     const std::size_t n = samples.size();
@@ -88,7 +105,7 @@ QByteArray AudioLoader::makeWaveformData(std::span<const float> samples) {
     float peaks[bins] = {};
     for (std::size_t i = 0; i < bins; ++i) {
         std::size_t start = i * width, end = std::min(start + width, n);
-        for (std::size_t j = start; j < end; ++j) peaks[i] = std::max(peaks[i], std::abs(samples[j]));
+        if (end > start) peaks[i] = largestMagnitude(samples.data() + start, end - start);
     }
     float loudest = *std::max_element(peaks, peaks + bins);
     if (loudest > 0) {
