@@ -79,10 +79,6 @@ double believableDuration(std::optional<double> declared, double rate, int chann
     return *declared > longest ? 0.0 : *declared;
 }
 
-} // namespace
-
-namespace {
-
 // The largest magnitude of a run, in eight independent lanes so that the loop vectorises; the
 // maximum does not depend on the order it is taken in, so the result is the plain loop's.
 [[gnu::optimize("O3")]] float largestMagnitude(const float* x, std::size_t n) {
