@@ -2,8 +2,8 @@
 // build/bench/audio-data), each against a baseline measured in the same run: both started
 // together as the pane does against decoding the file, the peak pass against a bare max-abs loop
 // over the same planes, the spectrogram against 800 bare FFTs per channel. The preview decode of
-// the WAV and of FLAC and MP3 copies of it (made once with ffmpeg) runs against ffmpeg's own
-// null decode of the same file.
+// the WAV and of FLAC and MP3 copies of it (made once with ffmpeg), alone and followed by the
+// pane's peaks and spectrogram, runs against ffmpeg's own null decode of the same file.
 #include "Services/Preprocess/AudioLoader.h"
 #include "Services/Preprocess/FftwPlanner.h"
 #include "Services/Visualize/AudioVisualProcessor.h"
@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -82,6 +83,22 @@ void decodeFile(benchmark::State& state, QString path) {
         auto raw = AudioLoader::loadRawBuffer(path);
         if (!raw) state.SkipWithError(raw.error().description().c_str());
         benchmark::DoNotOptimize(raw);
+    }
+}
+
+// What selecting a file costs the pane: the decode, then the peaks and the spectrogram started
+// together and both awaited.
+void decodePeaksAndSpectrogram(benchmark::State& state, QString path) {
+    for (auto _ : state) {
+        auto raw = AudioLoader::loadRawBuffer(path);
+        if (!raw) {
+            state.SkipWithError(raw.error().description().c_str());
+            break;
+        }
+        auto peaks = AudioVisualProcessor::shared().generateWaveform(raw->pcmBuffer, 500);
+        auto masks = AudioVisualProcessor::shared().generateSpectrogram(raw->pcmBuffer);
+        benchmark::DoNotOptimize(peaks.result());
+        benchmark::DoNotOptimize(masks.result());
     }
 }
 
@@ -206,31 +223,46 @@ int main(int argc, char** argv) {
     add("Bare/maxAbs", bareMaxAbs, 3, repetitions);
     add("Spectrogram", spectrogram, 20, repetitions);
     add("Bare/fftw800PerChannel", bareFfts, 20, repetitions);
-    // The decode against ffmpeg's, per codec (the WAV's decode is the case above).
-    std::vector<std::pair<std::string, std::string>> codecs{{"Decode/loadRawBuffer", "FfmpegNull/wav"}};
-    benchmark::RegisterBenchmark("FfmpegNull/wav", ffmpegNullDecode, wavPath())
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+    // The decode, and the decode with the pane's peaks and spectrogram, against ffmpeg's null
+    // decode of the same file, per codec (the WAV's decode alone is the case above).
+    struct Codec {
+        std::string decode, full, ffmpeg;
+    };
+    std::vector<Codec> codecs;
+    const auto addCodec = [&](const std::string& extension, const QString& path, const std::string& decodeCase) {
+        const std::string full = "Full/" + extension, theirs = "FfmpegNull/" + extension;
+        if (decodeCase != "Decode/loadRawBuffer")
+            benchmark::RegisterBenchmark(decodeCase.c_str(), decodeFile, path)
+                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(full.c_str(), decodePeaksAndSpectrogram, path)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(theirs.c_str(), ffmpegNullDecode, path)
+            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+        codecs.push_back({decodeCase, full, theirs});
+    };
+    addCodec("wav", wavPath(), "Decode/loadRawBuffer");
     const std::pair<const char*, QStringList> copies[] = {{"flac", {"-c:a", "flac"}}, {"mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}}};
     for (const auto& [extension, arguments] : copies) {
         const QString path = encodedCopy(extension, arguments);
         if (path.isEmpty()) {
-            std::printf("ffmpeg could not make the %s copy: its decode case is skipped\n", extension);
+            std::printf("ffmpeg could not make the %s copy: its decode cases are skipped\n", extension);
             continue;
         }
-        const std::string ours = std::string("Decode/") + extension, theirs = std::string("FfmpegNull/") + extension;
-        benchmark::RegisterBenchmark(ours.c_str(), decodeFile, path)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark(theirs.c_str(), ffmpegNullDecode, path)
-            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
-        codecs.emplace_back(ours, theirs);
+        addCodec(extension, path, std::string("Decode/") + extension);
     }
     const auto medians = vessa::bench::runInterleaved(argc, argv);
+    double load[3] = {};
+    // The machine is shared: the ratios hold under load, the absolute times do not.
+    if (getloadavg(load, 3) == 3) std::printf("\nload average %.2f %.2f %.2f", load[0], load[1], load[2]);
     std::printf("\nmedians of %d repetitions, interleaved:\n", repetitions);
     report(medians, "peaks + spectrogram started together vs decoding", "Pane/peaksAndSpectrogram", "Decode/loadRawBuffer", 0.5);
     report(medians, "peak pass vs bare max-abs loop", "Peaks/T500", "Bare/maxAbs", 1.2);
     report(medians, "spectrogram vs 800 bare FFTs per channel", "Spectrogram", "Bare/fftw800PerChannel", 1.5);
-    for (const auto& [ours, theirs] : codecs)
-        report(medians, ("preview decode vs ffmpeg null decode: " + theirs.substr(theirs.find('/') + 1)).c_str(), ours.c_str(),
-               theirs.c_str(), 1.3);
+    for (const Codec& c : codecs) {
+        const std::string extension = c.ffmpeg.substr(c.ffmpeg.find('/') + 1);
+        report(medians, ("preview decode vs ffmpeg null decode: " + extension).c_str(), c.decode.c_str(), c.ffmpeg.c_str(), 1.3);
+        report(medians, ("decode + peaks + spectrogram vs ffmpeg null decode: " + extension).c_str(), c.full.c_str(),
+               c.ffmpeg.c_str(), 1.3);
+    }
     return 0;
 }

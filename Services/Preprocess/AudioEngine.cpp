@@ -36,9 +36,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/opt.h>
 }
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -56,6 +58,8 @@ namespace {
 constexpr int maxSampleRate = 768000;
 // Consecutive packets the decoder may reject before the stream counts as broken.
 constexpr int maxRejectedPackets = 32;
+// Packet size of raw PCM in WAV: few packets, yet each still fits the cache it is converted from.
+constexpr int rawPacketBytes = 1 << 18;
 
 // Only the demuxers of the formats in the extension set; never hls, concat, dash, image2, tee,
 // a playlist, a reference or a network demuxer.
@@ -200,54 +204,133 @@ std::optional<int> bitDepthOf(const AVCodecParameters* par) {
     return std::nullopt;
 }
 
+// Non-finite samples (a damaged float file) leave the decoder as silence. Branch-free on the
+// exponent bits, so the conversion loops below still vectorise.
+inline float finiteOrZero(float x) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x;
+}
+
+// One stored sample as a float: integers scaled to -1 … 1 (full scale is a power of two, so each
+// value rounds once, as FFmpeg's own converter gives it), floats as they are or 0.
 template <typename T>
 float sampleToFloat(T x) {
     if constexpr (std::is_same_v<T, uint8_t>) return (int(x) - 128) / 128.0f;
     else if constexpr (std::is_same_v<T, int16_t>) return x / 32768.0f;
-    else if constexpr (std::is_same_v<T, int32_t>) return float(x / 2147483648.0);
+    else if constexpr (std::is_same_v<T, int32_t>) return float(x) * (1.0f / 2147483648.0f);
     else if constexpr (std::is_same_v<T, int64_t>) return float(double(x) / 9223372036854775808.0);
-    else return float(x);
+    else return finiteOrZero(float(x));
 }
 
+// How a run of samples is stored: `at` reads the sample at a byte address as a float, `width` is
+// the bytes one sample takes. Decoded frames hold native values; raw PCM packets may hold
+// big-endian values and packed 24-bit ones.
+template <typename T, bool bigEndian = false>
+struct Plain {
+    static constexpr std::size_t width = sizeof(T);
+    static T load(const uint8_t* p) {
+        if constexpr (sizeof(T) == 1) {
+            return T(*p);
+        } else {
+            using Bits = std::conditional_t<sizeof(T) == 2, std::uint16_t, std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+            Bits bits;
+            std::memcpy(&bits, p, sizeof bits);
+            if constexpr (bigEndian) bits = std::byteswap(bits);
+            T value;
+            std::memcpy(&value, &bits, sizeof value);
+            return value;
+        }
+    }
+    static float at(const uint8_t* p) { return sampleToFloat(load(p)); }
+};
+
+// Packed 24-bit integers, as the decoder would widen them: the top three bytes of an int32.
+template <bool bigEndian>
+struct Packed24 {
+    static constexpr std::size_t width = 3;
+    static float at(const uint8_t* p) {
+        const std::uint32_t b0 = p[bigEndian ? 2 : 0], b1 = p[1], b2 = p[bigEndian ? 0 : 2];
+        return sampleToFloat(std::int32_t((b0 << 8) | (b1 << 16) | (b2 << 24)));
+    }
+};
+
 // Every decoded sample passes through here once: the loops are kept simple enough to vectorise,
-// and stereo, the common interleaved case, reads its input in one pass.
-template <typename T>
-[[gnu::optimize("O3")]] void copySamples(const AVFrame* frame, bool planar, int channels, std::size_t from, std::size_t n,
-                                         float* const* planes, std::size_t at) {
+// and stereo, the common interleaved case, reads its input in one pass. `data` is one pointer
+// per channel when planar, else one to the interleaved samples.
+template <typename Stored>
+[[gnu::optimize("O3")]] void copySamples(const uint8_t* const* data, bool planar, int channels, std::size_t from,
+                                         std::size_t n, float* const* planes, std::size_t at) {
+    constexpr std::size_t w = Stored::width;
     if (!planar && channels == 2) {
-        const T* in = reinterpret_cast<const T*>(frame->extended_data[0]) + from * 2;
+        const uint8_t* in = data[0] + from * 2 * w;
         float* __restrict left = planes[0] + at;
         float* __restrict right = planes[1] + at;
         for (std::size_t i = 0; i < n; ++i) {
-            left[i] = sampleToFloat(in[2 * i]);
-            right[i] = sampleToFloat(in[2 * i + 1]);
+            left[i] = Stored::at(in + 2 * i * w);
+            right[i] = Stored::at(in + (2 * i + 1) * w);
         }
         return;
     }
     for (int c = 0; c < channels; ++c) {
         float* __restrict out = planes[c] + at;
         if (planar || channels == 1) {
-            const T* in = reinterpret_cast<const T*>(frame->extended_data[planar ? c : 0]) + from;
-            for (std::size_t i = 0; i < n; ++i) out[i] = sampleToFloat(in[i]);
+            const uint8_t* in = data[planar ? c : 0] + from * w;
+            for (std::size_t i = 0; i < n; ++i) out[i] = Stored::at(in + i * w);
         } else {
-            const T* in = reinterpret_cast<const T*>(frame->extended_data[0]) + from * channels + c;
-            for (std::size_t i = 0; i < n; ++i) out[i] = sampleToFloat(in[i * channels]);
+            const std::size_t stride = std::size_t(channels) * w;
+            const uint8_t* in = data[0] + from * stride + std::size_t(c) * w;
+            for (std::size_t i = 0; i < n; ++i) out[i] = Stored::at(in + i * stride);
         }
+    }
+}
+
+using CopyRun = void (*)(const uint8_t* const*, bool, int, std::size_t, std::size_t, float* const*, std::size_t);
+
+CopyRun copierForFrames(AVSampleFormat format) {
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8: return copySamples<Plain<uint8_t>>;
+    case AV_SAMPLE_FMT_S16: return copySamples<Plain<int16_t>>;
+    case AV_SAMPLE_FMT_S32: return copySamples<Plain<int32_t>>;
+    case AV_SAMPLE_FMT_S64: return copySamples<Plain<int64_t>>;
+    case AV_SAMPLE_FMT_FLT: return copySamples<Plain<float>>;
+    case AV_SAMPLE_FMT_DBL: return copySamples<Plain<double>>;
+    default: return nullptr;
     }
 }
 
 bool copyFrame(const AVFrame* frame, int channels, std::size_t from, std::size_t n, float* const* planes,
                std::size_t at) {
-    auto format = AVSampleFormat(frame->format);
-    bool planar = av_sample_fmt_is_planar(format);
-    switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8: copySamples<uint8_t>(frame, planar, channels, from, n, planes, at); return true;
-    case AV_SAMPLE_FMT_S16: copySamples<int16_t>(frame, planar, channels, from, n, planes, at); return true;
-    case AV_SAMPLE_FMT_S32: copySamples<int32_t>(frame, planar, channels, from, n, planes, at); return true;
-    case AV_SAMPLE_FMT_S64: copySamples<int64_t>(frame, planar, channels, from, n, planes, at); return true;
-    case AV_SAMPLE_FMT_FLT: copySamples<float>(frame, planar, channels, from, n, planes, at); return true;
-    case AV_SAMPLE_FMT_DBL: copySamples<double>(frame, planar, channels, from, n, planes, at); return true;
-    default: return false;
+    const auto format = AVSampleFormat(frame->format);
+    const CopyRun copy = copierForFrames(format);
+    if (!copy) return false;
+    copy(frame->extended_data, av_sample_fmt_is_planar(format), channels, from, n, planes, at);
+    return true;
+}
+
+// Raw PCM needs no codec: the packets of these encodings are the interleaved samples the PCM
+// decoder would copy or widen, so they are converted straight from the packet. Each entry gives
+// the bytes of one sample.
+struct RawPcm {
+    CopyRun copy = nullptr;
+    std::size_t width = 0;
+};
+
+RawPcm rawPcmFor(AVCodecID codec) {
+    static_assert(std::endian::native == std::endian::little, "the raw PCM readers assume a little-endian host");
+    switch (codec) {
+    case AV_CODEC_ID_PCM_U8: return {copySamples<Plain<uint8_t>>, 1};
+    case AV_CODEC_ID_PCM_S16LE: return {copySamples<Plain<int16_t>>, 2};
+    case AV_CODEC_ID_PCM_S16BE: return {copySamples<Plain<int16_t, true>>, 2};
+    case AV_CODEC_ID_PCM_S24LE: return {copySamples<Packed24<false>>, 3};
+    case AV_CODEC_ID_PCM_S24BE: return {copySamples<Packed24<true>>, 3};
+    case AV_CODEC_ID_PCM_S32LE: return {copySamples<Plain<int32_t>>, 4};
+    case AV_CODEC_ID_PCM_S32BE: return {copySamples<Plain<int32_t, true>>, 4};
+    case AV_CODEC_ID_PCM_F32LE: return {copySamples<Plain<float>>, 4};
+    case AV_CODEC_ID_PCM_F32BE: return {copySamples<Plain<float, true>>, 4};
+    case AV_CODEC_ID_PCM_F64LE: return {copySamples<Plain<double>>, 8};
+    case AV_CODEC_ID_PCM_F64BE: return {copySamples<Plain<double, true>>, 8};
+    default: return {};
     }
 }
 
@@ -306,8 +389,12 @@ struct FfmpegDecoder::State {
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
-    std::size_t frameOffset = 0;  // frames of `frame` already handed out
+    std::size_t frameOffset = 0;  // frames of `frame` (or of the held raw packet) already handed out
     bool frameHeld = false;
+    RawPcm raw;                   // set when the stream's packets are converted without the decoder
+    std::size_t rawFrameBytes = 0;
+    bool packetHeld = false;      // `packet` holds raw PCM frames still to hand out
+    std::size_t packetFrames = 0;
     bool draining = false;  // the end of the input was sent to the decoder
     bool finished = false;
     std::string pendingError;  // a failure met after frames were already handed out
@@ -340,9 +427,21 @@ PcmSource::Read FfmpegDecoder::read(float* const* planes, std::size_t maxFrames)
         d->finished = true;
         if (filled == 0) return {Status::error, 0, std::move(why)};
         d->pendingError = std::move(why);  // reported by the next read
-        return {Status::frames, filled, {}};
+        return {Status::frames, filled, {}, true};
     };
     while (filled < maxFrames && !d->finished) {
+        if (d->packetHeld) {
+            const std::size_t n = std::min(d->packetFrames - d->frameOffset, maxFrames - filled);
+            const uint8_t* data = d->packet->data;
+            d->raw.copy(&data, false, d->channels, d->frameOffset, n, planes, filled);
+            filled += n;
+            d->frameOffset += n;
+            if (d->frameOffset >= d->packetFrames) {
+                d->packetHeld = false;
+                av_packet_unref(d->packet);
+            }
+            continue;
+        }
         if (d->frameHeld) {
             std::size_t available = std::size_t(d->frame->nb_samples) - d->frameOffset;
             std::size_t n = std::min(available, maxFrames - filled);
@@ -390,6 +489,21 @@ PcmSource::Read FfmpegDecoder::read(float* const* planes, std::size_t maxFrames)
             avcodec_send_packet(d->codec, nullptr);
             continue;
         }
+        if (d->packet->stream_index == d->stream && d->raw.copy && d->packet->side_data_elems == 0 &&
+            !(d->packet->flags & AV_PKT_FLAG_DISCARD)) {
+            // Whole frames only, as the PCM decoder takes them; less than one is a packet it refuses.
+            d->packetFrames = std::size_t(d->packet->size) / d->rawFrameBytes;
+            if (d->packetFrames > 0) {
+                d->rejected = 0;
+                d->packetHeld = true;
+                d->frameOffset = 0;
+                continue;
+            }
+            av_packet_unref(d->packet);
+            if (++d->rejected >= maxRejectedPackets)
+                return failure("too many corrupt packets in a row (" + avError(AVERROR_INVALIDDATA) + ")");
+            continue;
+        }
         if (d->packet->stream_index == d->stream) {
             status = avcodec_send_packet(d->codec, d->packet);
             if (status < 0 && status != AVERROR(EAGAIN) && ++d->rejected >= maxRejectedPackets) {
@@ -400,7 +514,7 @@ PcmSource::Read FfmpegDecoder::read(float* const* planes, std::size_t maxFrames)
         av_packet_unref(d->packet);
     }
     if (filled == 0 && d->finished) return {Status::end, 0, {}};
-    return {Status::frames, filled, {}};
+    return {Status::frames, filled, {}, true};  // every conversion above zeroes non-finite floats
 }
 
 // ---- AudioEngine ------------------------------------------------------------------------
@@ -440,6 +554,18 @@ Result<std::unique_ptr<FfmpegDecoder>> AudioEngine::openDecoder(const GatedFile&
         state->rate > maxSampleRate)
         return fail(QStringLiteral("unusable format (%1 Hz, %2 channels)").arg(state->rate).arg(state->channels));
     if (state->codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE) state->mask = state->codec->ch_layout.u.mask;
+    // PCM in the plain containers skips the decoder (its copy and a frame per packet), and WAV
+    // reads it in packets of a quarter megabyte rather than 4 KiB. Other containers may mark
+    // packets for discarding or trimming, which only the decoder honours.
+    const std::string_view container(state->format->iformat->name);
+    if (container == "wav" || container == "w64" || container == "aiff") {
+        const RawPcm raw = rawPcmFor(stream->codecpar->codec_id);
+        if (raw.copy) {
+            state->raw = raw;
+            state->rawFrameBytes = raw.width * std::size_t(state->channels);
+            if (container != "aiff") av_opt_set_int(state->format->priv_data, "max_size", rawPacketBytes, 0);
+        }
+    }
     return std::make_unique<FfmpegDecoder>(std::move(state));
 }
 

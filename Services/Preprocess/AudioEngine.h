@@ -54,7 +54,8 @@ struct EngineProperties {
     std::optional<QVariantMap> furtherTags;
 };
 
-// The FFmpeg decoder of one file: planar float frames of its best audio stream.
+// The FFmpeg decoder of one file: planar float frames of its best audio stream, every one finite.
+// Raw PCM in WAV, W64 and AIFF is converted from the demuxer's packets without a codec.
 class FfmpegDecoder : public PcmSource {
 public:
     ~FfmpegDecoder() override;

@@ -41,8 +41,10 @@ public:
     static constexpr std::size_t defaultPreviewBudget = std::size_t(2) << 30;
     // The heavy load never holds more output samples than this (about 18.6 h at 16 kHz).
     static constexpr std::size_t heavyOutputCeiling = std::size_t(1) << 30;
-    // Frames per decoder read.
+    // Frames per decoder read into a fixed buffer (before conversion), and at most per read
+    // straight into the preview planes.
     static constexpr std::size_t decodeFrames = 8192;
+    static constexpr std::size_t directReadFrames = 65536;
 
     // Lower-cased extensions (without the dot) that the loader accepts; built once.
     static const QSet<QString>& supportedAudioExtensions();
@@ -95,9 +97,9 @@ public:
                                                    std::size_t outputCeiling = heavyOutputCeiling);
     // The preview load's decode loop: planar floats, `outChannels` of them (the source's own
     // count, or fewer through the standard downmix), checked against the budget as it grows.
-    static Result<std::vector<std::vector<float>>> decodeToPlanes(PcmSource& source, int outChannels,
-                                                                  double declaredDuration, std::size_t budgetBytes,
-                                                                  const QString& fileName);
+    static Result<std::vector<DecodedPlane>> decodeToPlanes(PcmSource& source, int outChannels,
+                                                            double declaredDuration, std::size_t budgetBytes,
+                                                            const QString& fileName);
 };
 
 } // namespace vessa

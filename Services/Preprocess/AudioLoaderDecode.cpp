@@ -44,7 +44,8 @@ VessaError tooLongToPreview(const QString& name, double bytes, std::size_t budge
 
 // Long decodes fill hundreds of megabytes once: huge pages spare the kernel most of the page
 // faults of the first touch. Only a hint; without transparent huge pages nothing changes.
-void adviseHugePages(const std::vector<float>& plane) {
+template <class Plane>
+void adviseHugePages(const Plane& plane) {
     constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
     const auto begin = reinterpret_cast<std::uintptr_t>(plane.data());
     const std::uintptr_t end = begin + plane.capacity() * sizeof(float);
@@ -78,6 +79,19 @@ double believableDuration(std::optional<double> declared, double rate, int chann
     return *declared > longest ? 0.0 : *declared;
 }
 
+// The largest magnitude of a run, in eight independent lanes so that the loop vectorises; the
+// maximum does not depend on the order it is taken in, so the result is the plain loop's.
+[[gnu::optimize("O3")]] float largestMagnitude(const float* x, std::size_t n) {
+    float lanes[8] = {};
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8)
+        for (int k = 0; k < 8; ++k) lanes[k] = std::max(lanes[k], std::abs(x[j + std::size_t(k)]));
+    float m = 0;
+    for (; j < n; ++j) m = std::max(m, std::abs(x[j]));
+    for (float lane : lanes) m = std::max(m, lane);
+    return m;
+}
+
 } // namespace
 
 QByteArray AudioLoader::makeWaveformData(std::span<const float> samples) {
@@ -87,7 +101,7 @@ QByteArray AudioLoader::makeWaveformData(std::span<const float> samples) {
     float peaks[bins] = {};
     for (std::size_t i = 0; i < bins; ++i) {
         std::size_t start = i * width, end = std::min(start + width, n);
-        for (std::size_t j = start; j < end; ++j) peaks[i] = std::max(peaks[i], std::abs(samples[j]));
+        if (end > start) peaks[i] = largestMagnitude(samples.data() + start, end - start);
     }
     float loudest = *std::max_element(peaks, peaks + bins);
     if (loudest > 0) {
@@ -127,7 +141,7 @@ Result<std::vector<float>> AudioLoader::decodeToMono(PcmSource& source, int targ
             break;
         }
         if (read.status == PcmSource::Status::end) break;
-        zeroNonFinite(buffer.planes.data(), source.channels(), read.frames);
+        if (!read.finite) zeroNonFinite(buffer.planes.data(), source.channels(), read.frames);
         auto produced = read.frames ? resampler->convert(buffer.planes.data(), read.frames, out) : Result<std::size_t>(0);
         if (!produced) {
             diag::warning("Conversion failed midway in " + fileName.toStdString() + ": " + produced.error().description());
@@ -152,9 +166,9 @@ Result<std::vector<float>> AudioLoader::decodeToMono(PcmSource& source, int targ
     return std::move(out[0]);
 }
 
-Result<std::vector<std::vector<float>>> AudioLoader::decodeToPlanes(PcmSource& source, int outChannels,
-                                                                    double declaredDuration, std::size_t budgetBytes,
-                                                                    const QString& fileName) {
+Result<std::vector<DecodedPlane>> AudioLoader::decodeToPlanes(PcmSource& source, int outChannels,
+                                                              double declaredDuration, std::size_t budgetBytes,
+                                                              const QString& fileName) {
     const int channels = source.channels();
     const double rate = source.sampleRate();
     const double bytesPerFrame = double(outChannels) * sizeof(float);
@@ -166,7 +180,7 @@ Result<std::vector<std::vector<float>>> AudioLoader::decodeToPlanes(PcmSource& s
         if (!created) return std::unexpected(created.error());
         mixer.emplace(std::move(*created));
     }
-    std::vector<std::vector<float>> planes{std::size_t(outChannels)};
+    std::vector<DecodedPlane> planes{std::size_t(outChannels)};
     try {
         std::size_t reserve = std::min(reservationFor(declaredDuration, rate, SIZE_MAX),
                                        std::size_t(double(budgetBytes) / bytesPerFrame));
@@ -177,24 +191,47 @@ Result<std::vector<std::vector<float>>> AudioLoader::decodeToPlanes(PcmSource& s
     } catch (const std::bad_alloc&) {
         return std::unexpected(tooLongToPreview(fileName, declaredDuration * rate * bytesPerFrame, budgetBytes));
     }
-    DecodeBuffer buffer(channels);
+    // Without a mixer the source writes straight behind the frames the planes hold: no copy.
+    // The mixer reads from a fixed buffer of its own.
+    std::optional<DecodeBuffer> buffer;
+    if (mixer) buffer.emplace(channels);
+    std::vector<float*> tails(static_cast<std::size_t>(channels));
     int emptyPasses = 0;
     for (;;) {
-        auto read = source.read(buffer.planes.data(), decodeFrames);
+        const std::size_t at = planes[0].size();
+        std::size_t room = decodeFrames;
+        float* const* target = nullptr;
+        if (mixer) {
+            target = buffer->planes.data();
+        } else {
+            try {
+                if (planes[0].capacity() - at < decodeFrames)
+                    for (auto& plane : planes) {
+                        plane.reserve(std::max(at + directReadFrames, plane.capacity() + plane.capacity() / 2));
+                        adviseHugePages(plane);
+                    }
+            } catch (const std::bad_alloc&) {
+                return std::unexpected(tooLongToPreview(fileName, double(at + directReadFrames) * bytesPerFrame, budgetBytes));
+            }
+            room = std::min(planes[0].capacity() - at, directReadFrames);
+            for (int c = 0; c < channels; ++c) {
+                planes[std::size_t(c)].resize(at + room);  // unset floats, written by the read
+                tails[std::size_t(c)] = planes[std::size_t(c)].data() + at;
+            }
+            target = tails.data();
+        }
+        auto read = source.read(target, room);
+        const std::size_t got = read.status == PcmSource::Status::frames ? std::min(read.frames, room) : 0;
+        if (!mixer)
+            for (auto& plane : planes) plane.resize(at + got);
         if (read.status != PcmSource::Status::frames) break;  // a midway error keeps what was decoded
-        if (read.frames == 0) {
+        if (got == 0) {
             if (++emptyPasses >= 3) break;
             continue;
         }
         emptyPasses = 0;
-        zeroNonFinite(buffer.planes.data(), channels, read.frames);
-        if (mixer) {
-            if (!mixer->convert(buffer.planes.data(), read.frames, planes)) break;
-        } else {
-            for (int c = 0; c < channels; ++c)
-                planes[std::size_t(c)].insert(planes[std::size_t(c)].end(), buffer.planes[std::size_t(c)],
-                                              buffer.planes[std::size_t(c)] + read.frames);
-        }
+        if (!read.finite) zeroNonFinite(target, channels, got);
+        if (mixer && !mixer->convert(buffer->planes.data(), got, planes)) break;
         if (double(planes[0].size()) * bytesPerFrame > double(budgetBytes))
             return std::unexpected(tooLongToPreview(fileName, double(planes[0].size()) * bytesPerFrame, budgetBytes));
     }

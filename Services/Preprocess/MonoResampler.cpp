@@ -91,7 +91,8 @@ MonoResampler& MonoResampler::operator=(MonoResampler&& other) noexcept {
 
 MonoResampler::~MonoResampler() { swr_free(&context_); }
 
-Result<std::size_t> MonoResampler::run(const float* const* in, std::size_t frames, std::span<std::vector<float>> out) {
+template <class Plane>
+Result<std::size_t> MonoResampler::run(const float* const* in, std::size_t frames, std::span<Plane> out) {
     uint8_t* outPlanes[2] = {};
     for (int c = 0; c < outChannels_; ++c) outPlanes[c] = reinterpret_cast<uint8_t*>(scratch_[std::size_t(c)].data());
     const uint8_t* inPlanes[maxChannels] = {};
@@ -110,7 +111,8 @@ Result<std::size_t> MonoResampler::run(const float* const* in, std::size_t frame
     return std::size_t(produced);
 }
 
-Result<std::size_t> MonoResampler::convert(const float* const* in, std::size_t frames, std::span<std::vector<float>> out) {
+template <class Plane>
+Result<std::size_t> MonoResampler::convert(const float* const* in, std::size_t frames, std::span<Plane> out) {
     // Feed at most what one output pass can hold, so swresample never has to buffer output.
     std::size_t piece = std::max<std::size_t>(1, std::size_t(double(outputFrames - 256) * inRate_ / outRate_));
     while (piece > 1 && swr_get_out_samples(context_, int(piece)) > int(outputFrames)) piece /= 2;
@@ -119,7 +121,7 @@ Result<std::size_t> MonoResampler::convert(const float* const* in, std::size_t f
     for (std::size_t done = 0; done < frames;) {
         std::size_t n = std::min(piece, frames - done);
         for (int c = 0; c < inChannels_; ++c) planes[c] = in[c] + done;
-        auto produced = run(planes, n, out);
+        auto produced = run<Plane>(planes, n, out);
         if (!produced) return produced;
         total += *produced;
         done += n;
@@ -127,15 +129,21 @@ Result<std::size_t> MonoResampler::convert(const float* const* in, std::size_t f
     return total;
 }
 
-Result<std::size_t> MonoResampler::flush(std::span<std::vector<float>> out) {
+template <class Plane>
+Result<std::size_t> MonoResampler::flush(std::span<Plane> out) {
     std::size_t total = 0;
     for (;;) {
-        auto produced = run(nullptr, 0, out);
+        auto produced = run<Plane>(nullptr, 0, out);
         if (!produced) return produced;
         total += *produced;
         if (*produced == 0) return total;
     }
 }
+
+template Result<std::size_t> MonoResampler::convert(const float* const*, std::size_t, std::span<std::vector<float>>);
+template Result<std::size_t> MonoResampler::convert(const float* const*, std::size_t, std::span<DecodedPlane>);
+template Result<std::size_t> MonoResampler::flush(std::span<std::vector<float>>);
+template Result<std::size_t> MonoResampler::flush(std::span<DecodedPlane>);
 
 Result<std::vector<float>> MonoResampler::resample(const PcmBuffer& buffer, std::size_t begin, std::size_t end,
                                                    int outRate) {

@@ -31,10 +31,20 @@ public:
 
     int outChannels() const { return outChannels_; }
     // Converts `frames` frames of input and appends what comes out to out[0 .. outChannels-1];
-    // returns the number of frames appended.
-    Result<std::size_t> convert(const float* const* in, std::size_t frames, std::span<std::vector<float>> out);
+    // returns the number of frames appended. Planes are std::vector<float> or DecodedPlane.
+    template <class Plane>
+    Result<std::size_t> convert(const float* const* in, std::size_t frames, std::span<Plane> out);
     // Drains the converter's delay at the end of the stream.
-    Result<std::size_t> flush(std::span<std::vector<float>> out);
+    template <class Plane>
+    Result<std::size_t> flush(std::span<Plane> out);
+    Result<std::size_t> convert(const float* const* in, std::size_t frames, std::vector<std::vector<float>>& out) {
+        return convert(in, frames, std::span<std::vector<float>>(out));
+    }
+    Result<std::size_t> flush(std::vector<std::vector<float>>& out) { return flush(std::span<std::vector<float>>(out)); }
+    Result<std::size_t> convert(const float* const* in, std::size_t frames, std::vector<DecodedPlane>& out) {
+        return convert(in, frames, std::span<DecodedPlane>(out));
+    }
+    Result<std::size_t> flush(std::vector<DecodedPlane>& out) { return flush(std::span<DecodedPlane>(out)); }
 
     // Mono at outRate of frames [begin, end) of a decoded buffer (the range search's query).
     static Result<std::vector<float>> resample(const PcmBuffer& buffer, std::size_t begin, std::size_t end,
@@ -42,7 +52,8 @@ public:
 
 private:
     MonoResampler() = default;
-    Result<std::size_t> run(const float* const* in, std::size_t frames, std::span<std::vector<float>> out);
+    template <class Plane>
+    Result<std::size_t> run(const float* const* in, std::size_t frames, std::span<Plane> out);
 
     SwrContext* context_ = nullptr;
     int inRate_ = 0, outRate_ = 0, inChannels_ = 0, outChannels_ = 0;

@@ -19,6 +19,7 @@ public:
         Status status = Status::end;
         std::size_t frames = 0;
         std::string error;
+        bool finite = false;  // the source vouches that every sample written is finite
     };
 
     virtual ~PcmSource() = default;

@@ -431,6 +431,27 @@ TEST(Waveform, BinsAndNormalisation) {
     }
 }
 
+TEST(Waveform, BlobIsThePlainLoopsBitForBit) {
+    // Bin widths around the vector width, the loudest sample of each bin at every position in it.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> value(-0.9f, 0.9f);
+    for (std::size_t n : {100u, 700u, 799u, 801u, 1617u, 100003u}) {
+        SCOPED_TRACE(n);
+        std::vector<float> x(n);
+        for (float& v : x) v = value(rng);
+        const std::size_t width = n / 100;
+        for (std::size_t i = 0; i < 100; ++i) x[i * width + i % width] = (i % 2 ? -1.0f : 1.0f) * (0.91f + float(i) / 1000);
+        float expected[100] = {};
+        for (std::size_t i = 0; i < 100; ++i)
+            for (std::size_t j = i * width; j < i * width + width; ++j) expected[i] = std::max(expected[i], std::abs(x[j]));
+        const float loudest = *std::max_element(std::begin(expected), std::end(expected));
+        for (float& e : expected) e *= 1.0f / loudest;
+        const auto p = peaks(AudioLoader::makeWaveformData(x));
+        ASSERT_EQ(p.size(), 100u);
+        for (std::size_t i = 0; i < 100; ++i) EXPECT_EQ(p[i], expected[i]) << "bin " << i;
+    }
+}
+
 // ---- heavy load -------------------------------------------------------------------------
 
 TEST(HeavyLoad, StereoWavGivesMonoAtTheTargetRate) {
