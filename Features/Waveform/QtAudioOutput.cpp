@@ -82,6 +82,10 @@ QByteArray convert(const PcmBuffer& buffer, const QAudioFormat& target) {
     return bytes;
 }
 
+// How long a stopped sink outlives its stop: far longer than the sound server takes to report the
+// closing stream's last state.
+constexpr int kRetiredSinkMs = 2000;
+
 } // namespace
 
 QtAudioOutput::QtAudioOutput(QAudioDevice device) : device_(std::move(device)) {
@@ -154,7 +158,14 @@ void QtAudioOutput::stop() {
     elapsed_.store(-1);
     if (sink_) {
         sink_->stop();
-        sink_.reset();
+        // The PulseAudio backend can still call into a stopped sink from its own thread for a
+        // moment (a state change of the stream it is closing); deleting the sink at once let that
+        // call land on freed memory and crash the app. The stopped sink, with the source it read
+        // from, is kept a while and then deleted; the output's own deletion takes any left.
+        QAudioSink* retired = sink_.release();
+        retired->setParent(this);
+        if (QIODevice* source = source_.release()) source->setParent(retired);
+        QTimer::singleShot(kRetiredSinkMs, retired, &QObject::deleteLater);
     }
     source_.reset();
 }
