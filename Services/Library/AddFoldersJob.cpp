@@ -84,15 +84,14 @@ void AddFoldersJob::end(size_t index) {
         row.setPendingFolders(pending);
     }
     hub().reportUnreadableFiles();
-    const QFuture<Result<int64_t>> count = hub().countPendingVectors();
+    const QFuture<Result<int64_t>> count = countPendingVectors();
     auto self = std::static_pointer_cast<AddFoldersJob>(shared_from_this());
     whenFinished(QFuture<void>(count), &hub(), [self, count] {
         LibraryManager& hub = self->hub();
         const Result<int64_t> waiting = count.result();
-        if (waiting && *waiting > 0 && !hub.suppressPendingVectorAutoStart && hub.seams_.pipeline.startPendingVectorRun) {
+        if (self->mayStartVectorRun(waiting)) {
             // The run owns the busy state and the progress from here; the job lasts as long.
-            whenFinished(runGuarded(hub.seams_.pipeline.startPendingVectorRun, "Vector run"), self.get(),
-                         [self] { self->done_->finish(); });
+            whenFinished(self->startVectorRun(), &hub, [self] { self->done_->finish(); });
             return;
         }
         self->update([](LibraryJobProgress& p) { p.step = LibraryJobStep::idle; });

@@ -58,7 +58,7 @@ QFuture<void> ExternalDropJob::run() {
 }
 
 QStringList ExternalDropJob::transfer(const QString& directory) {
-    const auto& isSupported = hub().seams_.isSupportedAudioExtension;
+    const auto& isSupported = seams().isSupportedAudioExtension;
     QStringList transferred;
     for (qsizetype i = 0; i < urls_.size(); ++i) {
         const QUrl& url = urls_[i];
@@ -82,21 +82,18 @@ void ExternalDropJob::importNext(qsizetype index) {
     LibraryManager& hub = this->hub();
     // One import at a time, each awaited, then the vector run for all of them.
     if (index < files_.size()) {
-        const auto imported = hub.seams_.pipeline.addSingleLocalFile(files_[index], folderId_, false);
+        const auto imported = seams().pipeline.addSingleLocalFile(files_[index], folderId_, false);
         whenFinished(QFuture<void>(imported), &hub, [self, index] {
             self->update([index](LibraryJobProgress& p) { p.done = int(index + 1); });
             self->importNext(index + 1);
         });
         return;
     }
-    const QFuture<Result<int64_t>> pending = hub.countPendingVectors();
+    const QFuture<Result<int64_t>> pending = countPendingVectors();
     whenFinished(QFuture<void>(pending), &hub, [self, pending] {
-        LibraryManager& hub = self->hub();
-        const Result<int64_t> count = pending.result();
-        if (count && *count >= 1 && !hub.suppressPendingVectorAutoStart && hub.seams_.pipeline.startPendingVectorRun) {
+        if (self->mayStartVectorRun(pending.result())) {
             // The run resets the progress and sends the change signals when it ends.
-            whenFinished(runGuarded(hub.seams_.pipeline.startPendingVectorRun, "Vector run"), self.get(),
-                         [self] { self->done_->finish(); });
+            whenFinished(self->startVectorRun(), &self->hub(), [self] { self->done_->finish(); });
             return;
         }
         self->end();

@@ -55,15 +55,12 @@ void FolderRemovalJob::end() {
     hub.setIsIndexing(false);
     hub.suppressPendingVectorAutoStart = false;
     hub.stopCurrentLibraryTaskRequested = false;
-    const QFuture<Result<int64_t>> pending = hub.countPendingVectors();
+    const QFuture<Result<int64_t>> pending = countPendingVectors();
     auto self = std::static_pointer_cast<FolderRemovalJob>(shared_from_this());
     whenFinished(QFuture<void>(pending), &hub, [self, pending] {
-        LibraryManager& hub = self->hub();
-        const Result<int64_t> count = pending.result();
-        if (count && *count >= 1 && hub.seams_.pipeline.startPendingVectorRun) {
+        if (self->mayStartVectorRun(pending.result(), false)) {
             // The job lasts until the restarted run ends, so later jobs wait for it.
-            whenFinished(runGuarded(hub.seams_.pipeline.startPendingVectorRun, "Vector run"), &hub,
-                         [self] { self->done_->finish(); });
+            whenFinished(self->startVectorRun(), &self->hub(), [self] { self->done_->finish(); });
             return;
         }
         self->done_->finish();

@@ -166,4 +166,17 @@ void LibraryJob::post(std::function<void(LibraryJobProgress&)> change) {
 
 void LibraryJob::alert(const QString& title, const QString& message) const { hub_.alert(title, message); }
 
+const LibraryManagerSeams& LibraryJob::seams() const { return hub_.seams_; }
+
+QFuture<Result<int64_t>> LibraryJob::countPendingVectors() const { return hub_.countPendingVectors(); }
+
+std::optional<QString> LibraryJob::resolveBookmark(const QByteArray& bookmark) const { return hub_.resolveBookmark(bookmark); }
+
+bool LibraryJob::mayStartVectorRun(const Result<int64_t>& waiting, bool honourSuppression) const {
+    return waiting && *waiting >= 1 && !(honourSuppression && hub_.suppressPendingVectorAutoStart) &&
+           hub_.seams_.pipeline.startPendingVectorRun;
+}
+
+QFuture<void> LibraryJob::startVectorRun() const { return runGuarded(hub_.seams_.pipeline.startPendingVectorRun, "Vector run"); }
+
 } // namespace vessa

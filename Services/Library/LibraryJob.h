@@ -26,6 +26,7 @@ namespace vessa {
 
 class LibraryManager;
 class ConnectionPool;
+struct LibraryManagerSeams;
 
 enum class LibraryJobState {
     queued,   // waiting for the job before it
@@ -143,6 +144,16 @@ protected:
     void post(std::function<void(LibraryJobProgress&)> change);
     // The hub's failure alert.
     void alert(const QString& title, const QString& message) const;
+    const LibraryManagerSeams& seams() const;
+    // The assets waiting for vectors, read on a worker.
+    QFuture<Result<int64_t>> countPendingVectors() const;
+    // The directory a stored folder bookmark stands for, or none.
+    std::optional<QString> resolveBookmark(const QByteArray& bookmark) const;
+    // Whether the vector run may start for what `waiting` counted: assets wait, a pipeline is
+    // installed and (unless `honourSuppression` is false) no folder removal holds runs back.
+    bool mayStartVectorRun(const Result<int64_t>& waiting, bool honourSuppression = true) const;
+    // Starts the pipeline's vector run; finishes when the run ends.
+    QFuture<void> startVectorRun() const;
 
 private:
     void setState(LibraryJobState state);

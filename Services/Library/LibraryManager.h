@@ -277,13 +277,8 @@ signals:
     void activeJobsChanged();
 
 private:
+    // A job reaches the hub's seams and progress row through its base only.
     friend class LibraryJob;
-    friend class AddFoldersJob;
-    friend class RescanJob;
-    friend class FolderRemovalJob;
-    friend class ExternalDropJob;
-    friend class BatchFileOperationJob;
-    friend class FilenameRebuildJob;
 
     // Queues `job` on the chain (`beforeWait` as JobChain::enqueue's); the chain's new tail.
     QFuture<void> queueJob(std::shared_ptr<LibraryJob> job, JobChain::Step beforeWait = {});

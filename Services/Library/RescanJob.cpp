@@ -40,7 +40,7 @@ QFuture<void> RescanJob::run() {
             const auto folder = FolderStore::fetchOne(db, folderId_);
             if (!folder) return std::nullopt;
             LocatedRescanFolder found{folder->name, std::nullopt};
-            if (folder->bookmarkData) found.path = hub().resolveBookmark(*folder->bookmarkData);
+            if (folder->bookmarkData) found.path = resolveBookmark(*folder->bookmarkData);
             return found;
         });
     }));
@@ -93,16 +93,14 @@ void RescanJob::scan(const QString& name, const QString& path) {
 
 void RescanJob::end() {
     hub().reportUnreadableFiles();
-    const QFuture<Result<int64_t>> count = hub().countPendingVectors();
+    const QFuture<Result<int64_t>> count = countPendingVectors();
     auto self = std::static_pointer_cast<RescanJob>(shared_from_this());
     whenFinished(QFuture<void>(count), &hub(), [self, count] {
         LibraryManager& hub = self->hub();
-        const Result<int64_t> waiting = count.result();
-        if (waiting && *waiting >= 1 && !hub.suppressPendingVectorAutoStart && hub.seams_.pipeline.startPendingVectorRun) {
+        if (self->mayStartVectorRun(count.result())) {
             // Not awaited: the next job may start while the run goes on; the run owns the busy
             // state and the progress from here.
-            whenFinished(runGuarded(hub.seams_.pipeline.startPendingVectorRun, "Vector run"), &hub,
-                         [&hub] { (void)hub.syncOptions(); });
+            whenFinished(self->startVectorRun(), &hub, [&hub] { (void)hub.syncOptions(); });
             self->done_->finish();
             return;
         }
