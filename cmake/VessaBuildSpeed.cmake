@@ -21,7 +21,7 @@ set(VESSA_UNITY_ALONE
   Features/SearchBar/SearchCompletion.cpp
   Features/Tags/TagRecommender.cpp
   Features/Welcome/WelcomeClipFolderReminder.cpp
-  Services/Library/LibraryManagerFilenameSearch.cpp
+  Services/Library/FilenameRebuildJob.cpp
   Services/Metadata/UCSManagerInference.cpp
   Services/Preprocess/AudioEngine.cpp
   Services/Search/LocalAPIServer.cpp

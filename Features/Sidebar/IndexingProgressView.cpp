@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "DesignSystem/Symbols.h"
+#include "Services/Library/LibraryJob.h"
 #include "Services/Library/LibraryState.h"
 
 namespace vessa {
@@ -204,12 +205,11 @@ void IndexingProgressView::refresh() {
     percent_->setText(percentText(indexed, total, locale()));
     if (total < 1) {
         bar_->setRange(0, 0);
-        count_->setText(tr("Scanning directory structure..."));
     } else {
         bar_->setRange(0, 1000);
         bar_->setValue(barValue(indexed, total));
-        count_->setText(tr("%1 / %2").arg(QString::number(indexed), QString::number(total)));
     }
+    count_->setText(progressCountText(indexed, total));
     const auto minutes = progress_.estimatedAIIndexingMinutes();
     minutes_->setVisible(minutes.has_value());
     minutes_->setText(minutes ? tr("≈ %1 min").arg(QString::number(*minutes)) : QString());

@@ -486,7 +486,7 @@ Result<void> AudioIndexer::runOnce() {
     publish([total](LibraryManager& hub) {
         IndexingProgressState& progress = *hub.progressState();
         hub.setIsIndexing(true);
-        progress.setCurrentTaskName(LibraryManager::tr("Generating AI semantic index..."));
+        progress.setCurrentTaskName(taskText(progressAt(LibraryJobStep::vectorIndexing)));
         progress.setTotalFileCount(total);
         progress.setEstimatedAIIndexingMinutes(std::nullopt);
         progress.setIsVectorIndexingActive(true);

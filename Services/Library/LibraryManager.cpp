@@ -41,6 +41,67 @@ void LibraryManager::setIsIndexing(bool value) {
     emit isIndexingChanged();
 }
 
+QFuture<void> LibraryManager::queueJob(std::shared_ptr<LibraryJob> job, JobChain::Step beforeWait) {
+    jobs_.push_back(job);
+    emit activeJobsChanged();
+    auto ended = std::make_shared<QPromise<void>>();
+    ended->start();
+    trackJob(job, ended->future());
+    return jobChain_->enqueue(std::move(beforeWait), [this, job, ended]() -> QFuture<void> {
+        const QFuture<void> work = job->start();
+        // The job leaves activeJobs() once its state is final (start() ends it on the same signal).
+        whenFinished(work, this, [ended] { ended->finish(); });
+        return work;
+    });
+}
+
+QFuture<void> LibraryManager::startJob(std::shared_ptr<LibraryJob> job) {
+    jobs_.push_back(job);
+    emit activeJobsChanged();
+    const QFuture<void> work = job->start();
+    trackJob(job, work);
+    return work;
+}
+
+void LibraryManager::trackJob(const std::shared_ptr<LibraryJob>& job, const QFuture<void>& ended) {
+    whenFinished(ended, this, [this, job] {
+        std::erase(jobs_, job);
+        emit activeJobsChanged();
+    });
+}
+
+void LibraryManager::showProgress(const LibraryJobProgress& progress) {
+    // Counts first, so an observer of the text sees the step's counts with it.
+    progressState_->setTotalFileCount(progress.total);
+    progressState_->setIndexedFileCount(progress.done);
+    progressState_->setCurrentTaskName(taskText(progress));
+}
+
+void LibraryManager::updateScanProgress(const std::shared_ptr<LibraryJob>& job,
+                                        const std::function<void(LibraryJobProgress&)>& change) {
+    if (job) return job->update(change);
+    change(looseScanProgress_);
+    showProgress(looseScanProgress_);
+}
+
+// Posted to the hub itself, so a call still queued when the hub goes is dropped with it.
+void LibraryManager::onGui(std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        this,
+        [fn = std::move(fn)] {
+            try {
+                fn();
+            } catch (const VessaError& error) {
+                diag::failure("A library update failed: " + error.description());
+            } catch (const std::exception& error) {
+                diag::failure(std::string("A library update failed: ") + error.what());
+            } catch (...) {
+                diag::failure("A library update failed with an unknown exception");
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void LibraryManager::renewDatabaseChangedTrigger() {
     databaseChangedTrigger_ = QUuid::createUuid();
     emit databaseChangedTriggerChanged();

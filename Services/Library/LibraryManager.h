@@ -2,7 +2,10 @@
 // working, the change signal of library contents, the search bar's filter choices, the progress
 // of the current job and of the file-name index rebuild) and the serial job chain, and carries
 // the library operations as members; large concerns live in their own files
-// (LibraryManagerFullText, ...Deletion, ...Paths, ...ExternalDrop, ...FilenameSearch).
+// (LibraryManagerFullText, ...Deletion, ...Paths). Each library job (adding folders, a rescan,
+// a folder removal, a drop, a batch file operation, the file-name rebuild) is a LibraryJob of
+// its own file (AddFoldersJob, RescanJob, ...): the hub queues it, lists it in activeJobs() and
+// shows its progress; the job holds its state, its error and its work.
 //
 // The hub works on a pool provider and seams (pipeline, trash, alert, bookmarks). Neither
 // constructing it nor reading its state touches the database: the pool is asked for only when a
@@ -38,6 +41,7 @@
 #include "Services/Library/FolderScanner.h"
 #include "Services/Library/IndexingPipeline.h"
 #include "Services/Library/JobChain.h"
+#include "Services/Library/LibraryJob.h"
 #include "Services/Library/LibraryState.h"
 #include "Services/Library/TrashService.h"
 #include "Services/Library/WorkerGuard.h"
@@ -123,6 +127,9 @@ public:
     IndexingProgressState* progressState() const { return progressState_; }
     FilenameSearchMigrationState* filenameSearchMigrationState() const { return migrationState_; }
     JobChain& jobChain() { return *jobChain_; }
+    // The jobs queued or running, in the order they were queued (a drop and the file-name
+    // rebuild, which run beside the chain, are among them while they run).
+    const std::vector<std::shared_ptr<LibraryJob>>& activeJobs() const { return jobs_; }
     QFuture<void> previousTask() const { return jobChain_->previousTask(); }
     IndexingPipeline& pipeline() { return seams_.pipeline; }
     void resetVectorIndexingControls() { vessa::resetVectorIndexingControls(*progressState_); }
@@ -266,8 +273,24 @@ signals:
     void allBitDepthChanged();
     // Connected by the sidebar to its folder model's trigger.
     void folderTreeChangeRequested();
+    // A job was queued or has ended (activeJobs() changed).
+    void activeJobsChanged();
 
 private:
+    // A job reaches the hub's seams and progress row through its base only.
+    friend class LibraryJob;
+
+    // Queues `job` on the chain (`beforeWait` as JobChain::enqueue's); the chain's new tail.
+    QFuture<void> queueJob(std::shared_ptr<LibraryJob> job, JobChain::Step beforeWait = {});
+    // Starts `job` at once, beside the chain; its work's future.
+    QFuture<void> startJob(std::shared_ptr<LibraryJob> job);
+    void trackJob(const std::shared_ptr<LibraryJob>& job, const QFuture<void>& ended);
+    // Shows a job's progress in the progress row: the counts, then the text derived from it.
+    void showProgress(const LibraryJobProgress& progress);
+    // Changes the progress of `job`, or without one that of a scan run outside any job, and
+    // shows it (GUI thread).
+    void updateScanProgress(const std::shared_ptr<LibraryJob>& job, const std::function<void(LibraryJobProgress&)>& change);
+
     struct OptionLists;
     void publishOptions(OptionLists& lists);
     std::optional<QString> resolveBookmark(const QByteArray& bookmark) const;
@@ -276,14 +299,6 @@ private:
     QFuture<Result<int64_t>> countPendingVectors();
     // Runs fn on the GUI thread on a later turn; calls from one thread arrive in order.
     void onGui(std::function<void()> fn);
-    // The database work of a folder removal (W1-W8), on a worker.
-    void performFolderRemoval(int64_t id);
-    // The transfer loop of a drop, on a worker: the destinations that were written.
-    QStringList transferDroppedFiles(const QList<QUrl>& urls, const QString& directory, bool isCopy);
-    // The import and vector-run phase of a drop, on the GUI thread.
-    QFuture<void> importDroppedFiles(QStringList files, int64_t folderId);
-    // Ends a drop (no vector run started).
-    void finishDrop();
 
     // ===== Library operations (private) =====
     // The end of a batch inference job on the GUI thread: flags, triggers, toast, notification.
@@ -305,10 +320,13 @@ private:
     IndexingProgressState* progressState_;
     FilenameSearchMigrationState* migrationState_;
     JobChain* jobChain_;
+    std::vector<std::shared_ptr<LibraryJob>> jobs_;
+    // The progress of a scan run outside any job (tests, tools).
+    LibraryJobProgress looseScanProgress_;
     // Vector-indexing controls: finishes once a pause's stop has ended and its state is shown.
     QFuture<void> vectorPause_;
 
-    // ===== Folder scan and import (LibraryManagerAddFolders, ...Scan, ...Import, ...Rescan,
+    // ===== Folder scan and import (AddFoldersJob, LibraryManagerScan, ...Import, RescanJob,
     // ...Refresh) =====
 public:
     // Where addRootFolderAndScan() asks for directories; without one the add button does nothing.
@@ -326,7 +344,9 @@ public:
     // calling worker; progress goes to the GUI thread. A file moved or renamed within the tree,
     // or changed by another program, keeps its asset and what the user gave it. A stop (the hub's flag or `stop`) ends it
     // quietly. Errors: the target cannot be read, its volume seems missing, database errors.
-    Result<void> scanFolderAndIndex(int64_t targetFolderId, const QString& folderPath, std::stop_token stop = {});
+    // The progress goes to `job` (a scanning job), or without one straight to the progress row.
+    Result<void> scanFolderAndIndex(int64_t targetFolderId, const QString& folderPath, std::stop_token stop = {},
+                                    std::shared_ptr<LibraryJob> job = {});
     // Imports one file that lies in the directory of local folder `folderId`: the new asset id.
     // Errors: unreadableAudioFile, duplicateAsset (only with rejectDuplicates), importTargetInvalid,
     // database. `mutate` changes the finished record just before the insert.
@@ -360,16 +380,6 @@ public:
     Result<std::vector<Folder>> readFolderChain(int64_t folderId) const;
 
 private:
-    struct ChosenFolder {
-        QString path;
-        QString name;
-    };
-    QFuture<void> runAddFoldersJob(std::vector<ChosenFolder> folders);
-    // Finds or creates the root row and scans it, on a worker; a failure is an alert.
-    void indexChosenFolder(const ChosenFolder& folder);
-    int64_t findOrCreateRoot(Connection& db, const ChosenFolder& folder) const;
-    QFuture<void> runRescanJob(int64_t id);
-
     std::shared_ptr<FolderPicker> folderPicker_;
     FolderScannerSeams scannerSeams_;
     // What the scans of the running job could not read; filled on their workers.

@@ -155,7 +155,7 @@ QFuture<void> LibraryManager::batchAutoInferUCS(SidebarNavigation scope) {
                     return finishedFuture();
                 }
                 setIsIndexing(true);
-                progressState_->setCurrentTaskName(tr("AI Inferring UCS Categories..."));
+                progressState_->setCurrentTaskName(taskText(progressAt(LibraryJobStep::inferringUCS)));
                 progressState_->setTotalFileCount(int(selection.targets.size()));
                 progressState_->setIndexedFileCount(0);
                 return LibraryOps::offGuiThen(
@@ -289,7 +289,7 @@ QFuture<void> LibraryManager::batchAutoInferTags(SidebarNavigation scope) {
                     return finishedFuture();
                 }
                 setIsIndexing(true);
-                progressState_->setCurrentTaskName(tr("AI Inferring Tags..."));
+                progressState_->setCurrentTaskName(taskText(progressAt(LibraryJobStep::inferringTags)));
                 progressState_->setTotalFileCount(int(prepared.targets.size()));
                 progressState_->setIndexedFileCount(0);
                 return LibraryOps::offGuiThen(

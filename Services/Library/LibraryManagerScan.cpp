@@ -355,8 +355,15 @@ void refreshChangedFile(const ChangedAsset& changed, Connection& db) {
 
 } // namespace
 
-Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QString& folderPath, std::stop_token stop) {
-    const auto shouldStop = [this, stop] { return stopCurrentLibraryTaskRequested.load() || stop.stop_requested(); };
+Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QString& folderPath, std::stop_token stop,
+                                                std::shared_ptr<LibraryJob> job) {
+    using Step = LibraryJobStep;
+    const auto progress = [this, job](std::function<void(LibraryJobProgress&)> change) {
+        onGui([this, job, change = std::move(change)] { updateScanProgress(job, change); });
+    };
+    const auto shouldStop = [this, stop, job] {
+        return stopCurrentLibraryTaskRequested.load() || stop.stop_requested() || (job && job->stopRequested());
+    };
     const QString targetKey = FolderScanner::directoryKey(folderPath);
     // Interrupted writes whose file is still at its path are settled first; the rest wait in
     // their notes for the pairing below.
@@ -365,33 +372,32 @@ Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QS
     if (!seams.isSupportedExtension) seams.isSupportedExtension = seams_.isSupportedAudioExtension;
     const FolderScanner scanner(std::move(seams));
 
-    onGui([this] {
-        progressState_->setCurrentTaskName(tr("Scanning files..."));
-        progressState_->setTotalFileCount(0);
-        progressState_->setIndexedFileCount(0);
+    onGui([this, job] {
+        updateScanProgress(job, [](LibraryJobProgress& p) { p = progressAt(Step::scanning); });
         resetVectorIndexingControls();
     });
-    auto enumeration = scanner.enumerate(targetKey, shouldStop, [this](int64_t entries) {
-        onGui([this, entries] { progressState_->setCurrentTaskName((entries == 1 ? tr("Scanning files: %n item found...", nullptr, 1)
-                                                                                  : tr("Scanning files: %n items found...", nullptr,
-                                                                                       int(std::min<int64_t>(entries, INT_MAX))))); });
+    auto enumeration = scanner.enumerate(targetKey, shouldStop, [&progress](int64_t entries) {
+        progress([entries](LibraryJobProgress& p) {
+            p.step = Step::scanningFound;
+            p.found = entries;
+        });
     });
     if (!enumeration) return std::unexpected(std::move(enumeration.error()));
     if (enumeration->stopped || shouldStop()) return {};
-    onGui([this] { progressState_->setCurrentTaskName(tr("Building directory tree...")); });
+    progress([](LibraryJobProgress& p) { p.step = Step::buildingTree; });
 
     auto tree = pool().write([&](Connection& db) { return TreeTransaction(*this, db, targetFolderId, targetKey).run(*enumeration); });
     if (!tree) return std::unexpected(std::move(tree.error()));
     if (shouldStop()) return {};
 
     const int fileCount = int(tree->files.size());
-    onGui([this, fileCount] {
-        progressState_->setCurrentTaskName(tr("Reading metadata..."));
-        progressState_->setTotalFileCount(fileCount);
-        progressState_->setIndexedFileCount(0);
+    progress([fileCount](LibraryJobProgress& p) {
+        p.step = Step::readingMetadata;
+        p.total = fileCount;
+        p.done = 0;
     });
-    auto outcome = scanner.readMetadata(tree->files, tree->oldMap, tree->keptAssetIds, shouldStop, [this](int64_t done) {
-        onGui([this, done] { progressState_->setIndexedFileCount(int(done)); });
+    auto outcome = scanner.readMetadata(tree->files, tree->oldMap, tree->keptAssetIds, shouldStop, [&progress](int64_t done) {
+        progress([done](LibraryJobProgress& p) { p.done = int(done); });
     });
     if (outcome.stopped) return {};
     if (!outcome.unreadable.empty()) {
@@ -400,9 +406,9 @@ Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QS
         const std::lock_guard lock(unreadableLock_);
         unreadableFiles_.insert(unreadableFiles_.end(), outcome.unreadable.begin(), outcome.unreadable.end());
     }
-    onGui([this, fileCount] { progressState_->setIndexedFileCount(fileCount); });
+    progress([fileCount](LibraryJobProgress& p) { p.done = fileCount; });
     if (shouldStop()) return {};
-    onGui([this] { progressState_->setCurrentTaskName(tr("Writing to database...")); });
+    progress([](LibraryJobProgress& p) { p.step = Step::writingDatabase; });
 
     CrossTreeMoves crossed;
     std::vector<OldAssetRecord> vanished;
@@ -485,10 +491,8 @@ Result<void> LibraryManager::scanFolderAndIndex(int64_t targetFolderId, const QS
     });
     if (!written) return std::unexpected(std::move(written.error()));
 
-    const auto end = [this] {
-        progressState_->setCurrentTaskName(QString());
-        progressState_->setTotalFileCount(0);
-        progressState_->setIndexedFileCount(0);
+    const auto end = [this, job] {
+        updateScanProgress(job, [](LibraryJobProgress& p) { p = {}; });
         renewDatabaseChangedTrigger();
         notifyFolderTreeChanged();
         (void)syncOptions();

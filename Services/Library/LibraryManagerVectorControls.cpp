@@ -19,7 +19,7 @@ void LibraryManager::pauseVectorIndexing() {
                                       : finishedFuture();
     whenFinished(stopped, this, [this, shown] {
         setIsIndexing(true);
-        progressState_->setCurrentTaskName(tr("AI semantic indexing paused"));
+        progressState_->setCurrentTaskName(taskText(progressAt(LibraryJobStep::vectorIndexingPaused)));
         progressState_->setEstimatedAIIndexingMinutes(std::nullopt);
         progressState_->setIsVectorIndexingActive(false);
         progressState_->setIsVectorIndexingPaused(true);

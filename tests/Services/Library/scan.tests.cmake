@@ -9,4 +9,5 @@ vessa_add_test(NAME test_folder_scan
     ${CMAKE_CURRENT_LIST_DIR}/FolderRescanTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExternalRefreshTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HubLifetimeTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LibraryJobTest.cpp
   LIBS vessa_core)

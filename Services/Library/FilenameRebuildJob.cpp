@@ -1,8 +1,7 @@
-// The rebuild of the file-name search index: fts_fileNameSearch refilled for the whole library in
-// pages of 1000 assets (keyset pagination by id), the text columns of fts_audioAsset refreshed on
-// the way, and the "filenameSearchRebuildRequired" flag cleared at the end.
-#include "Services/Library/LibraryManager.h"
+#include "Services/Library/FilenameRebuildJob.h"
 
+#include <algorithm>
+#include <climits>
 #include <map>
 
 #include <QPromise>
@@ -13,6 +12,7 @@
 #include "DataModels/TagStore.h"
 #include "Extensions/StringTokenText.h"
 #include "Services/Database/ConnectionPool.h"
+#include "Services/Library/LibraryManager.h"
 
 namespace vessa {
 
@@ -97,63 +97,83 @@ QFuture<std::optional<int64_t>> LibraryManager::filenameSearchRebuildCount() {
 QFuture<Result<void>> LibraryManager::rebuildFilenameSearchIndex() {
     // Raised before anything is awaited: a second call in the same turn returns here.
     if (migrationState_->isRunning()) return finishedFuture(Result<void>{});
-    migrationState_->setIsRunning(true);
-    migrationState_->setProcessedFileCount(0);
+    auto job = std::make_shared<FilenameRebuildJob>(*this);
+    startJob(job);
+    return job->result();
+}
 
-    auto done = std::make_shared<QPromise<Result<void>>>();
-    done->start();
-    const auto fail = [this, done](VessaError error) {
-        migrationState_->setIsRunning(false);
-        done->addResult(Result<void>(std::unexpected(std::move(error))));
-        done->finish();
-    };
+FilenameRebuildJob::FilenameRebuildJob(LibraryManager& hub)
+    : LibraryJob(LibraryJobKind::filenameRebuild, hub), result_(std::make_shared<QPromise<Result<void>>>()) {
+    result_->start();
+}
 
-    const QFuture<Result<int64_t>> counted = QtConcurrent::run(trackWorker([this] {
+void FilenameRebuildJob::publish(const LibraryJobProgress& progress) {
+    FilenameSearchMigrationState& state = *hub().filenameSearchMigrationState();
+    state.setIsRunning(progress.step == LibraryJobStep::rebuildingFileNames);
+    state.setProcessedFileCount(progress.done);
+    if (progress.total >= 0) state.setTotalFileCount(progress.total);
+}
+
+QFuture<void> FilenameRebuildJob::run() {
+    // The total stays as it was until the count is read.
+    show(progressAt(LibraryJobStep::rebuildingFileNames, 0, -1));
+    auto self = std::static_pointer_cast<FilenameRebuildJob>(shared_from_this());
+    const QFuture<Result<int64_t>> counted = QtConcurrent::run(hub().trackWorker([this] {
         return pool().read([](Connection& db) { return AssetStore::count(db); });
     }));
-    whenFinished(QFuture<void>(counted), this, [this, done, counted, fail] {
+    whenFinished(QFuture<void>(counted), &hub(), [self, counted] {
         const Result<int64_t> total = counted.result();
-        if (!total) return fail(total.error());
-        migrationState_->setTotalFileCount(*total);
-        const QString checkpoint = checkpointPath();
-        const QFuture<Result<void>> work = QtConcurrent::run(trackWorker([this, checkpoint]() -> Result<void> {
-            try {
-                valueOrThrow(pool().write([](Connection& db) { FullTextStore::clearFileNameIndex(db); }));
-                int64_t lastId = 0;
-                while (true) {
-                    // The rebuild flag stays set, so the next launch runs the rebuild again.
-                    if (closing()) return std::unexpected(VessaError::cancelled());
-                    const Page page = valueOrThrow(pool().read([lastId](Connection& db) { return readPage(db, lastId); }));
-                    if (page.rows.empty()) break;
-                    FilenameSearchMigrationCheckpoint::record(page.rows, checkpoint);
-                    std::vector<IndexEntry> entries;
-                    entries.reserve(page.rows.size());
-                    for (size_t i = 0; i < page.rows.size(); ++i) entries.push_back(buildEntry(page.rows[i], page.tags[i]));
-                    if (rebuildHookBetweenReadAndWrite) rebuildHookBetweenReadAndWrite();
-                    valueOrThrow(pool().write([&](Connection& db) { writePage(db, page, entries); }));
-                    const auto count = qint64(page.rows.size());
-                    onGui([this, count] {
-                        migrationState_->setProcessedFileCount(migrationState_->processedFileCount() + count);
-                    });
-                    lastId = page.rows.back().id;
-                }
-                valueOrThrow(pool().write([](Connection& db) { FullTextStore::clearMigrationFlag(db, rebuildFlagKey); }));
-                return {};
-            } catch (const VessaError& error) {
-                return std::unexpected(VessaError(error));
-            }
-        }));
-        whenFinished(QFuture<void>(work), this, [this, done, work, fail, checkpoint] {
-            const Result<void> result = work.result();
-            if (!result) return fail(result.error());
-            FilenameSearchMigrationCheckpoint::clear(checkpoint);
-            renewDatabaseChangedTrigger();
-            migrationState_->setIsRunning(false);
-            done->addResult(Result<void>{});
-            done->finish();
-        });
+        if (!total) return self->end(std::unexpected(total.error()));
+        self->rebuild(*total);
     });
-    return done->future();
+    return QFuture<void>(result_->future());
+}
+
+void FilenameRebuildJob::rebuild(qint64 total) {
+    update([total](LibraryJobProgress& p) { p.total = int(std::min<qint64>(total, INT_MAX)); });
+    checkpoint_ = hub().checkpointPath();
+    const QFuture<Result<void>> work = QtConcurrent::run(hub().trackWorker([this, checkpoint = checkpoint_]() -> Result<void> {
+        try {
+            valueOrThrow(pool().write([](Connection& db) { FullTextStore::clearFileNameIndex(db); }));
+            int64_t lastId = 0;
+            while (true) {
+                // The rebuild flag stays set, so the next launch runs the rebuild again.
+                if (hub().closing()) return std::unexpected(VessaError::cancelled());
+                const Page page = valueOrThrow(pool().read([lastId](Connection& db) { return readPage(db, lastId); }));
+                if (page.rows.empty()) break;
+                FilenameSearchMigrationCheckpoint::record(page.rows, checkpoint);
+                std::vector<IndexEntry> entries;
+                entries.reserve(page.rows.size());
+                for (size_t i = 0; i < page.rows.size(); ++i) entries.push_back(buildEntry(page.rows[i], page.tags[i]));
+                if (hub().rebuildHookBetweenReadAndWrite) hub().rebuildHookBetweenReadAndWrite();
+                valueOrThrow(pool().write([&](Connection& db) { writePage(db, page, entries); }));
+                const auto count = int(page.rows.size());
+                post([count](LibraryJobProgress& p) { p.done += count; });
+                lastId = page.rows.back().id;
+            }
+            valueOrThrow(pool().write([](Connection& db) { FullTextStore::clearMigrationFlag(db, rebuildFlagKey); }));
+            return {};
+        } catch (const VessaError& error) {
+            return std::unexpected(VessaError(error));
+        }
+    }));
+    auto self = std::static_pointer_cast<FilenameRebuildJob>(shared_from_this());
+    whenFinished(QFuture<void>(work), &hub(), [self, work] {
+        const Result<void> outcome = work.result();
+        if (outcome) {
+            FilenameSearchMigrationCheckpoint::clear(self->checkpoint_);
+            self->hub().renewDatabaseChangedTrigger();
+        }
+        self->end(outcome);
+    });
+}
+
+void FilenameRebuildJob::end(Result<void> outcome) {
+    // The caller of the rebuild shows its failure; the job keeps it as its state.
+    if (!outcome) fail(outcome.error());
+    update([](LibraryJobProgress& p) { p.step = LibraryJobStep::idle; });
+    result_->addResult(std::move(outcome));
+    result_->finish();
 }
 
 } // namespace vessa

@@ -1,14 +1,12 @@
-// Batch write-back over a sidebar scope, as a job of the library chain: the library's tags into
-// the files, the UCS description into the bext chunk of WAVs, or the files renamed after their
-// UCS fields. One file at a time; a file that cannot be handled becomes a skip or a failure of
-// the summary and never stops the run. Each write goes through the hub's noted write-back, so
-// the next rescan keeps the asset (with its tags and vectors) even after a crash mid-write.
-#include "Services/Library/LibraryManager.h"
+// Each write goes through the hub's noted write-back, so the next rescan keeps the asset (with its
+// tags and vectors) even after a crash mid-write.
+#include "Services/Library/BatchFileOperationJob.h"
 
 #include <filesystem>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "DataModels/AssetStore.h"
 #include "DataModels/AudioAsset.h"
@@ -17,6 +15,7 @@
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Helper/ToastManager.h"
+#include "Services/Library/LibraryManager.h"
 #include "Services/Library/LibraryOps.h"
 #include "Services/Metadata/BEXTFileCodec.h"
 #include "Services/Metadata/MetadataFileWriter.h"
@@ -151,74 +150,92 @@ void handleOne(LibraryManager& hub, BatchFileOperation op, int64_t id, BatchCoun
 } // namespace
 
 QFuture<void> LibraryManager::runBatchFileOperation(BatchFileOperation op, SidebarNavigation scope) {
-    auto job = [this, op, scope]() -> QFuture<void> {
-        auto done = std::make_shared<QPromise<void>>();
-        done->start();
-        struct Targets {
-            std::vector<int64_t> ids;
-            QString scopeName;
-        };
-        const QFuture<Targets> resolving = QtConcurrent::run(trackWorker([this, scope] {
-            Targets targets;
-            auto ids = pool().read([&](Connection& db) { return fetchBatchFileOpTargetIds(scope, db); });
-            if (ids) targets.ids = std::move(*ids);
-            else diag::failure("Reading the files of the batch operation failed: " + ids.error().description());
-            targets.scopeName = BatchFileTexts::displayScopeName(scope);
-            if (const auto folder = scope.folderId()) {
-                auto name = pool().read([&](Connection& db) { return FolderStore::nameOf(db, *folder); });
-                if (name && *name) targets.scopeName = **name;
-            }
-            return targets;
-        }));
-        whenFinished(QFuture<void>(resolving), this, [this, done, resolving, op] {
-            const Targets targets = resolving.result();
-            if (targets.ids.empty()) {
-                ToastManager::shared().show(tr("No files to process."), 3);
-                done->finish();
-                return;
-            }
-            const QFuture<bool> answer = confirmBatchOperation(op, targets.scopeName, int(targets.ids.size()));
-            whenFinished(QFuture<void>(answer), this, [this, done, answer, op, ids = targets.ids] {
-                if (answer.resultCount() == 0 || !answer.result()) {
-                    done->finish();
-                    return;
-                }
-                setIsIndexing(true);
-                progressState_->setCurrentTaskName(BatchFileTexts::taskName(op));
-                progressState_->setTotalFileCount(int(ids.size()));
-                progressState_->setIndexedFileCount(0);
-                const QFuture<BatchCounts> work = QtConcurrent::run(trackWorker([this, op, ids] {
-                    BatchCounts counts;
-                    const int total = int(ids.size());
-                    for (const int64_t id : ids) {
-                        if (closing()) break;
-                        const int before = counts.processed;
-                        handleOne(*this, op, id, counts);
-                        if (counts.processed != before && (counts.processed % 5 == 0 || counts.processed == total))
-                            onGui([this, processed = counts.processed] { progressState_->setIndexedFileCount(processed); });
-                    }
-                    return counts;
-                }));
-                whenFinished(QFuture<void>(work), this, [this, done, work, op] {
-                    const BatchCounts counts = work.result();
-                    setIsIndexing(false);
-                    progressState_->setCurrentTaskName(QString());
-                    if (op == BatchFileOperation::renameByUCS && counts.succeeded > 0) {
-                        renewDatabaseChangedTrigger();
-                        notifyFolderTreeChanged();
-                    }
-                    ToastManager::shared().show(
-                        BatchFileTexts::toast(op, counts.succeeded, counts.skipped, int(counts.failures.size())), 3);
-                    if (!counts.failures.empty())
-                        alert(tr("Batch Operation Finished with Errors"),
-                              BatchFileTexts::failureSummary(op, counts.succeeded, counts.failures));
-                    done->finish();
-                });
-            });
-        });
-        return done->future();
+    return queueJob(std::make_shared<BatchFileOperationJob>(*this, op, std::move(scope)));
+}
+
+BatchFileOperationJob::BatchFileOperationJob(LibraryManager& hub, BatchFileOperation op, SidebarNavigation scope)
+    : LibraryJob(LibraryJobKind::batchFileOperation, hub), op_(op), scope_(std::move(scope)) {}
+
+QFuture<void> BatchFileOperationJob::run() {
+    done_ = std::make_shared<QPromise<void>>();
+    done_->start();
+    struct Targets {
+        std::vector<int64_t> ids;
+        QString scopeName;
     };
-    return jobChain_->enqueue(std::move(job));
+    const QFuture<Targets> resolving = QtConcurrent::run(hub().trackWorker([this] {
+        Targets targets;
+        auto ids = pool().read([&](Connection& db) { return LibraryManager::fetchBatchFileOpTargetIds(scope_, db); });
+        if (ids) targets.ids = std::move(*ids);
+        else diag::failure("Reading the files of the batch operation failed: " + ids.error().description());
+        targets.scopeName = BatchFileTexts::displayScopeName(scope_);
+        if (const auto folder = scope_.folderId()) {
+            auto name = pool().read([&](Connection& db) { return FolderStore::nameOf(db, *folder); });
+            if (name && *name) targets.scopeName = **name;
+        }
+        return targets;
+    }));
+    auto self = std::static_pointer_cast<BatchFileOperationJob>(shared_from_this());
+    whenFinished(QFuture<void>(resolving), &hub(), [self, resolving] {
+        Targets targets = resolving.result();
+        if (targets.ids.empty()) {
+            ToastManager::shared().show(LibraryManager::tr("No files to process."), 3);
+            self->done_->finish();
+            return;
+        }
+        self->confirm(std::move(targets.ids), targets.scopeName);
+    });
+    return done_->future();
+}
+
+void BatchFileOperationJob::confirm(std::vector<int64_t> ids, const QString& scopeName) {
+    const QFuture<bool> answer = LibraryManager::confirmBatchOperation(op_, scopeName, int(ids.size()));
+    auto self = std::static_pointer_cast<BatchFileOperationJob>(shared_from_this());
+    whenFinished(QFuture<void>(answer), &hub(), [self, answer, ids = std::move(ids)] {
+        if (answer.resultCount() == 0 || !answer.result()) {
+            self->done_->finish();
+            return;
+        }
+        self->process(ids);
+    });
+}
+
+void BatchFileOperationJob::process(std::vector<int64_t> ids) {
+    hub().setIsIndexing(true);
+    LibraryJobProgress start = progressAt(LibraryJobStep::batchFileOperation, 0, int(ids.size()));
+    start.operation = op_;
+    show(start);
+    const QFuture<BatchCounts> work = QtConcurrent::run(hub().trackWorker([this, ids] {
+        BatchCounts counts;
+        const int total = int(ids.size());
+        for (const int64_t id : ids) {
+            if (hub().closing()) break;
+            const int before = counts.processed;
+            handleOne(hub(), op_, id, counts);
+            if (counts.processed != before && (counts.processed % 5 == 0 || counts.processed == total))
+                post([processed = counts.processed](LibraryJobProgress& p) { p.done = processed; });
+        }
+        return counts;
+    }));
+    auto self = std::static_pointer_cast<BatchFileOperationJob>(shared_from_this());
+    whenFinished(QFuture<void>(work), &hub(), [self, work] {
+        LibraryManager& hub = self->hub();
+        const BatchFileOperation op = self->op_;
+        const BatchCounts counts = work.result();
+        hub.setIsIndexing(false);
+        self->update([](LibraryJobProgress& p) { p.step = LibraryJobStep::idle; });
+        if (op == BatchFileOperation::renameByUCS && counts.succeeded > 0) {
+            hub.renewDatabaseChangedTrigger();
+            hub.notifyFolderTreeChanged();
+        }
+        ToastManager::shared().show(BatchFileTexts::toast(op, counts.succeeded, counts.skipped, int(counts.failures.size())),
+                                    3);
+        // Files that could not be handled are the summary's, not a failure of the job.
+        if (!counts.failures.empty())
+            self->alert(LibraryManager::tr("Batch Operation Finished with Errors"),
+                        BatchFileTexts::failureSummary(op, counts.succeeded, counts.failures));
+        self->done_->finish();
+    });
 }
 
 } // namespace vessa
