@@ -313,12 +313,10 @@ APIResponse LocalAPIServer::answer(RouteKind kind, const APIRequest& request) {
 }
 
 APIResponse LocalAPIServer::answerHere(RouteKind kind, const APIRequest& request, std::chrono::steady_clock::time_point deadline) {
-    std::stop_token serverStop;
-    {
-        std::lock_guard lock(mutex_);
-        if (runStop_) serverStop = runStop_->get_token();
-    }
-    RouteContext context{serverStop, deadline, services_.clock};
+    // No stop token: the read waits on no other thread, and the listener's stop waits for it as
+    // for any answer being written. Taking the server's mutex for one would make every request
+    // of every connection queue on it.
+    RouteContext context{std::stop_token(), deadline, services_.clock};
     ++activeHandlers_;
     APIResponse response;
     try {
