@@ -257,6 +257,7 @@ APIResponse LocalAPIServer::answer(RouteKind kind, const APIRequest& request) {
     if (kind == RouteKind::methodNotAllowed) return methodNotAllowed();
 
     const auto deadline = services_.clock() + services_.deadline;
+    if (kind == RouteKind::asset) return answerHere(kind, request, deadline);
     struct Exchange {
         std::mutex mutex;
         std::condition_variable cv;
@@ -309,6 +310,27 @@ APIResponse LocalAPIServer::answer(RouteKind kind, const APIRequest& request) {
         return jsonErrorResponse(api::deadlineMessage, 500);
     }
     return *exchange->response;
+}
+
+APIResponse LocalAPIServer::answerHere(RouteKind kind, const APIRequest& request, std::chrono::steady_clock::time_point deadline) {
+    // No stop token: the read waits on no other thread, and the listener's stop waits for it as
+    // for any answer being written. Taking the server's mutex for one would make every request
+    // of every connection queue on it.
+    RouteContext context{std::stop_token(), deadline, services_.clock};
+    ++activeHandlers_;
+    APIResponse response;
+    try {
+        response = handle(kind, request, context);
+    } catch (const std::exception& e) {
+        diag::failure(std::string("Local API handler failed: ") + e.what());
+        response = jsonErrorResponse("Internal server error", 500);
+    } catch (...) {
+        response = jsonErrorResponse("Internal server error", 500);
+    }
+    --activeHandlers_;
+    // An answer past the deadline is the deadline's, as a pooled handler's would be.
+    if (services_.clock() >= deadline) return jsonErrorResponse(api::deadlineMessage, 500);
+    return response;
 }
 
 APIResponse LocalAPIServer::handle(RouteKind kind, const APIRequest& request, RouteContext& context) {

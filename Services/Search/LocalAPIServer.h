@@ -163,8 +163,8 @@ public:
     // --- used by the listener (any thread) ---
     // The checks above as an answer, or none to go on.
     std::optional<APIResponse> preRoute(const APIRequest& request, int port) const;
-    // Runs one route: the index and the 405 answer at once, the others as a task on the handler
-    // pool, waiting until it answers or its deadline passes.
+    // Runs one route: the index, the 405 answer and the read of one asset at once, the others as
+    // a task on the handler pool, waiting until it answers or its deadline passes.
     APIResponse answer(RouteKind kind, const APIRequest& request);
 
     // Tests: the handlers' task count in flight.
@@ -178,6 +178,9 @@ private:
     void failRun(const std::string& details);
 
     APIResponse handle(RouteKind kind, const APIRequest& request, RouteContext& context);
+    // A route that only reads a few rows, answered on the connection thread itself: the hand-over
+    // to the handler pool and back cost two thread switches per request, more than the read.
+    APIResponse answerHere(RouteKind kind, const APIRequest& request, std::chrono::steady_clock::time_point deadline);
     APIResponse indexResponse() const;
     static APIResponse methodNotAllowed();
 

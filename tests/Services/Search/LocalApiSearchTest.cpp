@@ -113,5 +113,75 @@ TEST_F(LocalApiSearch, AssetReadsOneRecordByAStrictId) {
     }
 }
 
+// The whole answer, byte for byte: key order, the two-space layout, "\/" for every slash, escapes,
+// absent optionals left out, whole seconds in UTC, base64 metadata and tags in attachment order.
+TEST_F(LocalApiSearch, AssetAnswersWithTheSameBytesEveryTime) {
+    const int64_t id = write([](Connection& db) {
+        AudioAsset a;
+        a.assetType = AssetType::sfx;
+        a.fileName = "Door Slam.wav";
+        a.fileHash = "h1";
+        a.format = "WAV";
+        a.duration = 12.5;
+        a.sampleRate = 48000;
+        a.channels = 2;
+        a.bitrate = 2304000;
+        a.bitDepth = 24;
+        a.fileSize = 3456789;
+        a.title = "Door / Slam \"hard\"";
+        a.artist = QString::fromUtf8("Zoë");
+        a.comment = "line1\nline2\ttab";
+        a.albumTitle = "A";
+        a.additionalMetadata = QByteArray(R"({"k":"v"})");
+        a.additionalMetadataText = "v";
+        a.waveformBlob = QByteArray(64, '\x7f');
+        a.dateAdded = QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 789), Qt::UTC);
+        a.isVectorized = true;
+        a.isFavorite = true;
+        a.ucsCatID = "DOORWood";
+        a.ucsFxName = "Slam";
+        a.ucsUserData = "x/y";
+        AssetTable::insert(db, a);
+        // Doors is the older tag, Wood was attached first.
+        db.run("INSERT INTO audioTag (title, color) VALUES ('Doors', '#112233')");
+        const int64_t doors = db.lastInsertRowId();
+        db.run("INSERT INTO audioTag (title, color) VALUES ('Wood', '#445566')");
+        db.run("INSERT INTO audioAssetTag (audioAssetId, audioTagId) VALUES (?, ?)", *a.id, db.lastInsertRowId());
+        db.run("INSERT INTO audioAssetTag (audioAssetId, audioTagId) VALUES (?, ?)", *a.id, doors);
+        return *a.id;
+    });
+    const std::string expected = "{\n"
+                                 "  \"id\": " + std::to_string(id) + ",\n"
+                                 "  \"fileName\": \"Door Slam.wav\",\n"
+                                 "  \"format\": \"WAV\",\n"
+                                 "  \"duration\": 12.5,\n"
+                                 "  \"sampleRate\": 48000,\n"
+                                 "  \"channels\": 2,\n"
+                                 "  \"bitrate\": 2304000,\n"
+                                 "  \"bitDepth\": 24,\n"
+                                 "  \"fileSize\": 3456789,\n"
+                                 "  \"title\": \"Door \\/ Slam \\\"hard\\\"\",\n"
+                                 "  \"artist\": \"Zo\xc3\xab\",\n"
+                                 "  \"comment\": \"line1\\nline2\\ttab\",\n"
+                                 "  \"albumTitle\": \"A\",\n"
+                                 "  \"additionalMetadata\": \"eyJrIjoidiJ9\",\n"
+                                 "  \"dateAdded\": \"2024-05-01T10:20:30Z\",\n"
+                                 "  \"isFavorite\": true,\n"
+                                 "  \"ucsCatID\": \"DOORWood\",\n"
+                                 "  \"ucsFxName\": \"Slam\",\n"
+                                 "  \"ucsUserData\": \"x\\/y\",\n"
+                                 "  \"tags\": [\n"
+                                 "    \"Wood\",\n"
+                                 "    \"Doors\"\n"
+                                 "  ]\n"
+                                 "}";
+    for (const std::string target : {"/asset?id=", "/api/asset?id="}) {
+        const HttpReply reply = get(target + std::to_string(id));
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(reply.header("content-type"), "application/json");
+        EXPECT_EQ(reply.body, expected);
+    }
+}
+
 } // namespace
 } // namespace vessa::test
