@@ -30,15 +30,15 @@ GlapAudioModel::GlapAudioModel(AudioModelConfig config, WeightsFromFile) : confi
     blocks_.resize(c.blocks);
     for (auto& block : blocks_) {
         for (auto* b : {&block.norm1Weight, &block.norm1Bias, &block.norm2Weight, &block.norm2Bias}) b->resize(c.dim);
-        block.qkv = QuantizedLinear(c.dim, 3 * c.dim);
-        block.proj = QuantizedLinear(c.dim, c.dim);
-        block.fc1 = QuantizedLinear(c.dim, c.mlpDim);
-        block.fc2 = QuantizedLinear(c.mlpDim, c.dim);
+        block.qkv = QuantizedLinear(c.dim, 3 * c.dim, Unallocated{});
+        block.proj = QuantizedLinear(c.dim, c.dim, Unallocated{});
+        block.fc1 = QuantizedLinear(c.dim, c.mlpDim, Unallocated{});
+        block.fc2 = QuantizedLinear(c.mlpDim, c.dim, Unallocated{});
     }
     normWeight_.resize(c.dim);
     normBias_.resize(c.dim);
-    projFc1_ = QuantizedLinear(c.dim, c.projDim);
-    projFc2_ = QuantizedLinear(c.projDim, c.projDim);
+    projFc1_ = QuantizedLinear(c.dim, c.projDim, Unallocated{});
+    projFc2_ = QuantizedLinear(c.projDim, c.projDim, Unallocated{});
 }
 
 ParameterSet GlapAudioModel::parameters() {
@@ -71,7 +71,10 @@ ParameterSet GlapAudioModel::parameters() {
 }
 
 Result<void> GlapAudioModel::loadWeights(const std::filesystem::path& file) {
-    return loadParameters(file, parameters(), "The audio model");
+    auto mapped = loadParameters(file, parameters(), "The audio model");
+    if (!mapped) return std::unexpected(mapped.error());
+    weightsFile_ = std::move(*mapped);
+    return {};
 }
 
 Result<std::unique_ptr<GlapAudioModel>> GlapAudioModel::load(const std::filesystem::path& file,

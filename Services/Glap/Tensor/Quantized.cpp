@@ -13,7 +13,7 @@ QuantizedMatrix::QuantizedMatrix(std::size_t r, std::size_t c)
       biases(r * (c / kQuantGroupSize)) {}
 
 void QuantizedMatrix::dequantizeRow(std::size_t row, float* out) const {
-    const std::uint32_t* words = packed.data() + row * wordsPerRow();
+    const std::uint32_t* words = this->words() + row * wordsPerRow();
     const float* s = scales.data() + row * groupsPerRow();
     const float* b = biases.data() + row * groupsPerRow();
     for (std::size_t g = 0; g < groupsPerRow(); ++g) {

@@ -1,7 +1,8 @@
 // 4-bit affine quantised weights in MLX's packed layout, kept resident as stored: U32 words
 // [rows, cols/8], element k of a row in word k/8 at bits 4·(k%8), low nibble first; one scale
 // and one bias per group of 64 elements; w = scale·q + bias. A layer is dequantised into fp32
-// scratch only for the duration of one product.
+// scratch only for the duration of one product. The words are read in place from the mapped
+// weight file when they come from one (the model keeps the mapping), else from `packed`.
 #pragma once
 
 #include "Extensions/VessaError.h"
@@ -16,6 +17,9 @@ namespace vessa::glap {
 inline constexpr std::size_t kQuantGroupSize = 64;
 inline constexpr std::size_t kQuantPackFactor = 8; // nibbles per U32 word
 
+// Shapes only: the buffers are left empty for a weight file to fill (or map).
+struct Unallocated {};
+
 struct QuantizedMatrix {
     std::size_t rows = 0;
     std::size_t cols = 0;
@@ -25,6 +29,11 @@ struct QuantizedMatrix {
 
     QuantizedMatrix() = default;
     QuantizedMatrix(std::size_t rows, std::size_t cols);
+    QuantizedMatrix(std::size_t rows, std::size_t cols, Unallocated) : rows(rows), cols(cols) {}
+
+    // The words: in the mapped file when they are read from there, else `packed`.
+    const std::uint32_t* words() const { return mappedWords ? mappedWords : packed.data(); }
+    const std::uint32_t* mappedWords = nullptr;
 
     std::size_t wordsPerRow() const { return cols / kQuantPackFactor; }
     std::size_t groupsPerRow() const { return cols / kQuantGroupSize; }
@@ -39,6 +48,8 @@ class QuantizedLinear {
 public:
     QuantizedLinear() = default;
     QuantizedLinear(std::size_t inFeatures, std::size_t outFeatures);
+    QuantizedLinear(std::size_t inFeatures, std::size_t outFeatures, Unallocated)
+        : weight(outFeatures, inFeatures, Unallocated{}) {}
 
     std::size_t inFeatures() const { return weight.cols; }
     std::size_t outFeatures() const { return weight.rows; }
@@ -60,6 +71,7 @@ class QuantizedEmbedding {
 public:
     QuantizedEmbedding() = default;
     QuantizedEmbedding(std::size_t rows, std::size_t dim);
+    QuantizedEmbedding(std::size_t rows, std::size_t dim, Unallocated) : table(rows, dim, Unallocated{}) {}
 
     std::size_t rows() const { return table.rows; }
     std::size_t dim() const { return table.cols; }
