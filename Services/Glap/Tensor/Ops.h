@@ -10,6 +10,10 @@ namespace vessa::glap {
 // Element-wise loops below this size run on the calling thread: a parallel region costs more than
 // the work, and on a busy machine every region waits for its slowest thread.
 inline constexpr std::size_t kParallelMinimum = std::size_t(1) << 16;
+// The tiles of linearForward's product: large enough that packing stays small beside the
+// arithmetic, small enough that a batch of windows gives every thread several.
+inline constexpr std::size_t kLinearTileRows = 512;
+inline constexpr std::size_t kLinearTileCols = 384;
 
 // C[M,N] = X[M,K] · W[N,K]ᵀ (+ bias[N] when given): the linear layer's product.
 void linearForward(const float* x, std::size_t m, std::size_t k, const float* weight, const float* bias,
