@@ -21,14 +21,14 @@ std::uint64_t seedOf(const std::string& path) {
 
 void ParameterSet::addConstant(std::string path, std::vector<std::int64_t> shape, FloatBuffer& data, float value) {
     const std::size_t n = elementCount(shape);
-    slots_.push_back({std::move(path), std::move(shape), &data, nullptr, nullptr, false,
+    slots_.push_back({std::move(path), std::move(shape), &data, nullptr, nullptr, nullptr, false,
                       [&data, n, value] { data.assign(n, value); }});
 }
 
 void ParameterSet::addNormal(std::string path, std::vector<std::int64_t> shape, FloatBuffer& data) {
     const std::uint64_t seed = seedOf(path);
     const std::size_t n = elementCount(shape);
-    slots_.push_back({std::move(path), std::move(shape), &data, nullptr, nullptr, false, [&data, n, seed] {
+    slots_.push_back({std::move(path), std::move(shape), &data, nullptr, nullptr, nullptr, false, [&data, n, seed] {
                           std::mt19937_64 rng(seed);
                           std::normal_distribution<float> normal(0.0f, 0.02f);
                           data.resize(n);
@@ -37,7 +37,7 @@ void ParameterSet::addNormal(std::string path, std::vector<std::int64_t> shape, 
 }
 
 void ParameterSet::addComputed(std::string path, std::vector<std::int64_t> shape, FloatBuffer& data) {
-    slots_.push_back({std::move(path), std::move(shape), &data, nullptr, nullptr, true, [] {}});
+    slots_.push_back({std::move(path), std::move(shape), &data, nullptr, nullptr, nullptr, true, [] {}});
 }
 
 void ParameterSet::addNorm(const std::string& prefix, FloatBuffer& weight, FloatBuffer& bias) {
@@ -51,16 +51,22 @@ void ParameterSet::addQuantized(const std::string& prefix, QuantizedMatrix& m, F
     const std::size_t words = m.rows * m.wordsPerRow(), groups = m.rows * m.groupsPerRow();
     // Random nibbles around zero: a small random layer, like a freshly initialised one.
     slots_.push_back({prefix + ".weight", {rows, std::int64_t(m.wordsPerRow())}, nullptr, &m.packed, &m.mappedWords,
-                      false, [&m, words, seed] {
+                      nullptr, false, [&m, words, seed] {
                           std::mt19937 rng{std::uint32_t(seed)};
                           m.mappedWords = nullptr;
                           m.packed.resize(words);
                           for (auto& w : m.packed) w = rng();
                       }});
-    slots_.push_back({prefix + ".scales", {rows, std::int64_t(m.groupsPerRow())}, &m.scales, nullptr, nullptr, false,
-                      [&m, groups] { m.scales.assign(groups, 0.04f / 15.0f); }});
-    slots_.push_back({prefix + ".biases", {rows, std::int64_t(m.groupsPerRow())}, &m.biases, nullptr, nullptr, false,
-                      [&m, groups] { m.biases.assign(groups, -0.02f); }});
+    slots_.push_back({prefix + ".scales", {rows, std::int64_t(m.groupsPerRow())}, &m.scales, nullptr, nullptr,
+                      &m.mappedScales, false, [&m, groups] {
+                          m.mappedScales = {};
+                          m.scales.assign(groups, 0.04f / 15.0f);
+                      }});
+    slots_.push_back({prefix + ".biases", {rows, std::int64_t(m.groupsPerRow())}, &m.biases, nullptr, nullptr,
+                      &m.mappedBiases, false, [&m, groups] {
+                          m.mappedBiases = {};
+                          m.biases.assign(groups, -0.02f);
+                      }});
     if (bias) addConstant(prefix + ".bias", {rows}, *bias, 0.0f);
 }
 
@@ -97,6 +103,14 @@ Result<MappedWeights> loadParameters(const std::filesystem::path& path, const Pa
             slot.words->resize(elementCount(entry.shape));
             if (auto copied = file->copyWords(entry, slot.words->data()); !copied) return std::unexpected(copied.error());
         } else {
+            if (slot.mappedHalves) {
+                if (const std::uint16_t* inPlace = file->halvesInPlace(entry)) {
+                    *slot.mappedHalves = {inPlace, entry.dtype == DType::bf16};
+                    FloatBuffer().swap(*slot.floats);
+                    continue;
+                }
+                *slot.mappedHalves = {};
+            }
             slot.floats->resize(elementCount(entry.shape));
             if (auto copied = file->copyFloats(entry, slot.floats->data()); !copied) return std::unexpected(copied.error());
         }

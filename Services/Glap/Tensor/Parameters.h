@@ -24,6 +24,7 @@ struct ParameterSlot {
     FloatBuffer* floats = nullptr;    // F32/F16/BF16 in the file, sized by the loader
     WordBuffer* words = nullptr;      // U32 in the file, sized by the loader
     const std::uint32_t** mappedWords = nullptr; // set to the words in the mapped file instead of copying them
+    HalfValues* mappedHalves = nullptr;          // likewise for 16-bit floats (4-bit scales and biases)
     bool optional = false;            // missing without a warning (it has a computed value)
     std::function<void()> initialize; // the fixed-seed value used when the file lacks the tensor
 };
@@ -52,8 +53,9 @@ class SafetensorsFile;
 // The mapped weight file a loaded model reads its 4-bit words from; it lives as long as the model.
 using MappedWeights = std::shared_ptr<const SafetensorsFile>;
 
-// Loads the file into the parameters: 4-bit words are read in place from the mapping (which the
-// caller keeps), everything else is converted into the model's buffers. A damaged file or a
+// Loads the file into the parameters: the 4-bit layers (words, and scales and biases stored as
+// 16-bit floats) are read in place from the mapping, which the caller keeps; everything else is
+// converted into the model's buffers. A damaged file or a
 // needed tensor of the wrong dtype or shape is an error that names the file and the tensor; the
 // caller then drops the model.
 Result<MappedWeights> loadParameters(const std::filesystem::path& file, const ParameterSet& parameters,

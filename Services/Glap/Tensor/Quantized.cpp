@@ -1,10 +1,12 @@
 #include "Services/Glap/Tensor/Quantized.h"
 
 #include "Services/Glap/Tensor/Ops.h"
+#include "Services/Glap/Tensor/Safetensors.h"
 
 #include <algorithm>
 #include <cblas.h>
 #include <string>
+#include <vector>
 
 namespace vessa::glap {
 
@@ -12,11 +14,34 @@ QuantizedMatrix::QuantizedMatrix(std::size_t r, std::size_t c)
     : rows(r), cols(c), packed(r * (c / kQuantPackFactor)), scales(r * (c / kQuantGroupSize)),
       biases(r * (c / kQuantGroupSize)) {}
 
+namespace {
+
+// Row `row`'s group values as fp32: straight from the buffer, or converted from the mapped file.
+const float* groupValues(const FloatBuffer& owned, const HalfValues& mapped, std::size_t row, std::size_t groups,
+                         float* converted) {
+    if (!mapped) return owned.data() + row * groups;
+    const std::uint16_t* bits = mapped.bits + row * groups;
+    for (std::size_t g = 0; g < groups; ++g) converted[g] = mapped.bfloat ? bfloat16ToFloat(bits[g]) : halfToFloat(bits[g]);
+    return converted;
+}
+
+} // namespace
+
 void QuantizedMatrix::dequantizeRow(std::size_t row, float* out) const {
     const std::uint32_t* words = this->words() + row * wordsPerRow();
-    const float* s = scales.data() + row * groupsPerRow();
-    const float* b = biases.data() + row * groupsPerRow();
-    for (std::size_t g = 0; g < groupsPerRow(); ++g) {
+    const std::size_t groups = groupsPerRow();
+    // A row of the widest layer (8192 inputs) has 128 groups.
+    float scaleBuffer[256], biasBuffer[256];
+    std::vector<float> wideScales, wideBiases;
+    float* sConverted = scaleBuffer;
+    float* bConverted = biasBuffer;
+    if (groups > 256) {
+        wideScales.resize(groups), wideBiases.resize(groups);
+        sConverted = wideScales.data(), bConverted = wideBiases.data();
+    }
+    const float* s = groupValues(scales, mappedScales, row, groups, sConverted);
+    const float* b = groupValues(biases, mappedBiases, row, groups, bConverted);
+    for (std::size_t g = 0; g < groups; ++g) {
         const float scale = s[g];
         const float bias = b[g];
         for (std::size_t w = 0; w < kQuantGroupSize / kQuantPackFactor; ++w) {

@@ -20,6 +20,13 @@ inline constexpr std::size_t kQuantPackFactor = 8; // nibbles per U32 word
 // Shapes only: the buffers are left empty for a weight file to fill (or map).
 struct Unallocated {};
 
+// 16-bit floats (IEEE half or bfloat16) where they lie in a mapped weight file.
+struct HalfValues {
+    const std::uint16_t* bits = nullptr;
+    bool bfloat = false;
+    explicit operator bool() const { return bits != nullptr; }
+};
+
 struct QuantizedMatrix {
     std::size_t rows = 0;
     std::size_t cols = 0;
@@ -34,6 +41,9 @@ struct QuantizedMatrix {
     // The words: in the mapped file when they are read from there, else `packed`.
     const std::uint32_t* words() const { return mappedWords ? mappedWords : packed.data(); }
     const std::uint32_t* mappedWords = nullptr;
+    // Scales and biases stored as 16-bit floats are read in place too (converted per group as a
+    // row is dequantised); null when they are in `scales` and `biases`.
+    HalfValues mappedScales, mappedBiases;
 
     std::size_t wordsPerRow() const { return cols / kQuantPackFactor; }
     std::size_t groupsPerRow() const { return cols / kQuantGroupSize; }

@@ -253,6 +253,14 @@ const std::uint32_t* SafetensorsFile::wordsInPlace(const SafetensorsEntry& entry
     return reinterpret_cast<const std::uint32_t*>(at);
 }
 
+const std::uint16_t* SafetensorsFile::halvesInPlace(const SafetensorsEntry& entry) const {
+    const unsigned char* at = data_ + entry.offset;
+    if ((entry.dtype != DType::f16 && entry.dtype != DType::bf16) ||
+        reinterpret_cast<std::uintptr_t>(at) % alignof(std::uint16_t) != 0)
+        return nullptr;
+    return reinterpret_cast<const std::uint16_t*>(at);
+}
+
 Result<void> SafetensorsFile::copyWords(const SafetensorsEntry& entry, std::uint32_t* dst) const {
     if (entry.dtype != DType::u32)
         return std::unexpected(VessaError::decode("The weight file " + path_.string() + " stores tensor " + entry.name +

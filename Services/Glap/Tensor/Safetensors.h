@@ -47,6 +47,8 @@ public:
     // U32 data where it lies in the mapping, or null when it is not U32 or not 4-byte aligned
     // there (then it is copied). Valid while this reader lives.
     const std::uint32_t* wordsInPlace(const SafetensorsEntry& entry) const;
+    // F16 or BF16 data where it lies in the mapping, or null (another dtype, or not aligned).
+    const std::uint16_t* halvesInPlace(const SafetensorsEntry& entry) const;
 
 private:
     SafetensorsFile() = default;

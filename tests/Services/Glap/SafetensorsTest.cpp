@@ -213,30 +213,33 @@ long statusKb(const char* key) {
     return -1;
 }
 
-std::uint64_t u32Bytes(const std::filesystem::path& file) {
+// Bytes of the 4-bit layers' tensors: words (U32), scales and biases (16-bit floats).
+std::uint64_t quantizedBytes(const std::filesystem::path& file) {
     auto opened = SafetensorsFile::open(file);
     std::uint64_t bytes = 0;
     for (const auto& entry : opened->entries())
-        if (entry.dtype == DType::u32) bytes += entry.bytes;
+        if (entry.dtype == DType::u32 || entry.name.ends_with(".scales") || entry.name.ends_with(".biases"))
+            bytes += entry.bytes;
     return bytes;
 }
 
 } // namespace
 
-// The 4-bit words are read where they lie in the mapped file: loading adds no private copy of
-// them, and the tower keeps working after the file is replaced (by a rename) or deleted.
+// The 4-bit layers are read where they lie in the mapped file: loading adds no private copy of
+// them (nor an fp32 one of their 16-bit scales), and the tower keeps working after the file is
+// replaced (by a rename) or deleted.
 TEST(Safetensors, FourBitWordsAreReadInPlaceFromTheMappedFile) {
     TempDir dir;
     const auto file = vessa::testing::writeTinyWeights(dir / "t.safetensors", StandInTower::text, 8);
-    const auto words = u32Bytes(file);
-    ASSERT_GT(words, 8u << 20); // the tiny tower's 256206-row table alone is 8 MB of words
+    const auto quantized = quantizedBytes(file);
+    ASSERT_GT(quantized, 9u << 20); // the tiny tower's 256206-row table alone is 9 MB
     const auto before = embedText(file);
 
     const long anonBefore = statusKb("RssAnon:");
     auto model = GlapTextModel::load(file, TextModelConfig::tiny());
     ASSERT_TRUE(model) << model.error().description();
     const long grown = statusKb("RssAnon:") - anonBefore;
-    EXPECT_LT(double(grown) * 1024, 0.5 * double(words)) << grown << " kB for " << words << " bytes of words";
+    EXPECT_LT(double(grown) * 1024, 0.1 * double(quantized)) << grown << " kB for " << quantized << " bytes";
 
     vessa::testing::writeTinyWeights(dir / "other.safetensors", StandInTower::text, 9);
     std::filesystem::rename(dir / "other.safetensors", file);
