@@ -59,14 +59,14 @@ void QuantizedMatrix::dequantizeAll(float* out) const {
 
 QuantizedLinear::QuantizedLinear(std::size_t in, std::size_t out) : weight(out, in), bias(out) {}
 
-void QuantizedLinear::forward(const float* x, std::size_t m, float* out, Scratch& scratch) const {
+void QuantizedLinear::forward(const float* x, std::size_t m, float* out, Scratch& scratch, std::size_t rowGroup) const {
     if (m == 0) return;
     if (m >= kWholeLayerRows) {
         // Many rows (audio windows, padded text): dequantising the whole layer once is cheap
         // next to the product, which then runs as one large GEMM.
         float* w = scratch.get(weight.rows * weight.cols);
         weight.dequantizeAll(w);
-        linearForward(x, m, weight.cols, w, bias.data(), weight.rows, out);
+        linearForward(x, m, weight.cols, w, bias.data(), weight.rows, out, rowGroup);
         return;
     }
     // Few rows (a text query): the product is bound by reading the weights, so each thread
@@ -81,8 +81,10 @@ void QuantizedLinear::forward(const float* x, std::size_t m, float* out, Scratch
         for (std::int64_t b = 0; b < blocks; ++b) {
             const std::size_t first = std::size_t(b) * kRowBlock, rows = std::min(kRowBlock, n - first);
             for (std::size_t r = 0; r < rows; ++r) weight.dequantizeRow(first + r, w.data() + r * k);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(rows), int(k), 1.0f, x, int(k), w.data(),
-                        int(k), 0.0f, out + first, int(n));
+            const std::size_t group = rowGroup ? rowGroup : m;
+            for (std::size_t r0 = 0; r0 < m; r0 += group)
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(std::min(group, m - r0)), int(rows), int(k), 1.0f,
+                            x + r0 * k, int(k), w.data(), int(k), 0.0f, out + r0 * n + first, int(n));
         }
     }
     for (std::size_t r = 0; r < m; ++r)

@@ -69,8 +69,9 @@ public:
     static constexpr std::size_t kWholeLayerRows = 128;
     static constexpr std::size_t kRowBlock = 64;
 
-    // x [m, in] → out [m, out]; scratch holds the dequantised weight.
-    void forward(const float* x, std::size_t m, float* out, Scratch& scratch) const;
+    // x [m, in] → out [m, out]; scratch holds the dequantised weight. A row group makes every
+    // group of rows give the same bytes wherever it lies in x (see linearForward).
+    void forward(const float* x, std::size_t m, float* out, Scratch& scratch, std::size_t rowGroup = 0) const;
 
     QuantizedMatrix weight;
     FloatBuffer bias; // [out]
