@@ -1,9 +1,14 @@
 // bench_glap: the sound model's hot paths on full-size stand-in weights, each beside the BLAS call
 // that bounds it, measured in the same run and threads:
-//   (a) audio tower, 16 windows of T = 1001  vs  sgemm M 4000, K 768, N 3072
-//   (b) text query, 3 prompts × 18 tokens    vs  sgemm M 54, K 1024, N 8192 (and padded to 514)
+//   (a) audio tower, 16 windows of T = 1001  vs  sgemm M 4000, K 768, N 3072; also with two
+//       busy-loop threads running beside it (a machine that is doing something else)
+//   (b) text query, 3 prompts × 18 tokens    vs  sgemm M 54, K 1024, N 8192 (and padded to 514);
+//       the first query after launch: loading the tower from a weight file in the page cache
+//       and embedding the three prompts
 //   (c) clustering n = 720 and 7200          vs  ssyrk of the same vectors, alternating
-// The stand-ins are written under build/bench/ on first use.
+// The stand-ins are written under build/bench/ on first use. The bench runs with the program's
+// own thread settings (App/ThreadPolicy), so it measures what a user gets.
+#include "App/ThreadPolicy.h"
 #include "Services/Glap/GlapAudioModel.h"
 #include "Services/Glap/GlapTextModel.h"
 #include "Services/Preprocess/SemanticClusterer.h"
@@ -13,14 +18,18 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vessa;
@@ -81,7 +90,27 @@ void sgemmBaseline(benchmark::State& state, const std::string& name, int m, int 
 
 void BM_AudioBaselineSgemm(benchmark::State& state) { sgemmBaseline(state, "audio_sgemm", 4000, 768, 3072); }
 
-void BM_AudioTower16(benchmark::State& state) {
+// Two threads that spin for as long as they live: the load of another busy program.
+class BusyLoops {
+public:
+    BusyLoops() {
+        for (auto& t : threads_)
+            t = std::thread([this] {
+                std::uint64_t n = 0;
+                while (!stop_.load(std::memory_order_relaxed)) benchmark::DoNotOptimize(++n);
+            });
+    }
+    ~BusyLoops() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread threads_[2];
+};
+
+void audioTower(benchmark::State& state, const std::string& name, bool busy) {
     static auto model = GlapAudioModel::load(standIn(StandInTower::audio));
     if (!model) {
         state.SkipWithError(model.error().description().c_str());
@@ -89,11 +118,16 @@ void BM_AudioTower16(benchmark::State& state) {
     }
     const auto features = randomVector(16 * 64 * 1001, 3, -40.0f, 12.0f);
     std::vector<float> out(16 * 1024);
-    timed(state, "audio", [&] { (void)(*model)->forward(features.data(), 16, 64, 1001, out.data()); });
+    std::unique_ptr<BusyLoops> loops;
+    if (busy) loops = std::make_unique<BusyLoops>();
+    timed(state, name, [&] { (void)(*model)->forward(features.data(), 16, 64, 1001, out.data()); });
     state.counters["windows/s"] = benchmark::Counter(16.0 * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["GFLOP/s"] = benchmark::Counter(16.0 * kAudioGflopPerWindow * double(state.iterations()),
                                                    benchmark::Counter::kIsRate);
 }
+
+void BM_AudioTower16(benchmark::State& state) { audioTower(state, "audio", false); }
+void BM_AudioTower16BesideTwoBusyLoops(benchmark::State& state) { audioTower(state, "audio_busy", true); }
 
 void BM_TextBaselineSgemm(benchmark::State& state) { sgemmBaseline(state, "text_sgemm", 54, 1024, 8192); }
 
@@ -122,6 +156,59 @@ void textQuery(benchmark::State& state, std::size_t seq, const std::string& name
 }
 
 void BM_TextQueryTrimmed(benchmark::State& state) { textQuery(state, 18, "text"); }
+
+// kB of a /proc/self/status line ("RssAnon:", "VmHWM:").
+double statusKb(const char* key) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, std::strlen(key)) == 0) kb = std::atof(line + std::strlen(key));
+    std::fclose(f);
+    return kb;
+}
+
+double anonymousGrowthMb = 0, textFileMb = 0;
+
+// The first query after launch: a tower built and loaded from a weight file that is in the page
+// cache (read once beforehand, as after an earlier run), then the three prompts. Each iteration
+// starts from nothing, as a new process does.
+void BM_TextFirstQueryAfterLaunch(benchmark::State& state) {
+    const auto file = standIn(StandInTower::text);
+    {
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        std::vector<char> buffer(1 << 20);
+        while (f && std::fread(buffer.data(), 1, buffer.size(), f) == buffer.size()) {}
+        if (f) std::fclose(f);
+    }
+    textFileMb = double(std::filesystem::file_size(file)) / 1e6;
+    std::vector<std::int32_t> ids(3 * 18, 0);
+    std::vector<std::uint8_t> mask(3 * 18, 0);
+    for (std::size_t p = 0; p < 3; ++p) {
+        ids[p * 18] = 256047;
+        for (std::size_t i = 1; i < 17; ++i) ids[p * 18 + i] = std::int32_t(1000 + 37 * i + p);
+        ids[p * 18 + 17] = 3;
+    }
+    std::vector<float> out(3 * 1024);
+    std::chrono::steady_clock::duration total{}, loading{};
+    for (auto _ : state) {
+        const double anonBefore = statusKb("RssAnon:");
+        const auto start = std::chrono::steady_clock::now();
+        auto model = GlapTextModel::load(file);
+        if (!model) {
+            state.SkipWithError(model.error().description().c_str());
+            return;
+        }
+        loading += std::chrono::steady_clock::now() - start;
+        (void)(*model)->forward(ids.data(), mask.data(), 3, 18, out.data());
+        total += std::chrono::steady_clock::now() - start;
+        anonymousGrowthMb = std::max(anonymousGrowthMb, (statusKb("RssAnon:") - anonBefore) / 1e3);
+    }
+    record(state, "text_first", total);
+    record(state, "text_load", loading);
+    state.counters["anon_MB"] = anonymousGrowthMb;
+}
 void BM_TextQueryPadded514(benchmark::State& state) { textQuery(state, 514, "text_padded"); }
 
 std::vector<float> distinctUnitVectors(std::size_t n) {
@@ -181,13 +268,16 @@ void BM_Clustering(benchmark::State& state) {
 
 BENCHMARK(BM_AudioBaselineSgemm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AudioTower16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_AudioTower16BesideTwoBusyLoops)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_TextBaselineSgemm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TextQueryTrimmed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TextQueryPadded514)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_TextFirstQueryAfterLaunch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Clustering)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Clustering)->Arg(7200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
 
 int main(int argc, char** argv) {
+    vessa::settleThreadPolicy(argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     const auto gflops = [](double flop, const std::string& name) { return flop / seconds[name] / 1e9; };
@@ -197,6 +287,11 @@ int main(int argc, char** argv) {
         const double blas = gflops(2.0 * 4000 * 768 * 3072, "audio_sgemm");
         std::printf("(a) audio tower: %.1f windows/s, %.1f GFLOP/s; sgemm %.1f GFLOP/s; ratio %.2f (target >= 0.5)\n",
                     16 / seconds["audio"], tower, blas, tower / blas);
+        if (seconds.count("audio_busy")) {
+            const double busy = gflops(16 * kAudioGflopPerWindow * 1e9, "audio_busy");
+            std::printf("    beside 2 busy loops: %.1f windows/s, %.1f GFLOP/s; ratio to the quiet sgemm %.2f (target >= 0.6)\n",
+                        16 / seconds["audio_busy"], busy, busy / blas);
+        }
     }
     if (seconds.count("text") && seconds.count("text_sgemm")) {
         const double flop = 3.0 * 18 * 24 * 2.0 * (4.0 * 1024 * 1024 + 2.0 * 1024 * 8192);
@@ -204,10 +299,25 @@ int main(int argc, char** argv) {
         const double blas = gflops(2.0 * 54 * 1024 * 8192, "text_sgemm");
         std::printf("(b) text query: %.1f ms/query, %.1f GFLOP/s; sgemm %.1f GFLOP/s; ratio %.2f (target >= 0.5)\n",
                     1e3 * seconds["text"], text, blas, text / blas);
+        // The floor at the rate of the same-shaped sgemm, and at the machine's sgemm peak (the
+        // audio case's large product), which is the stricter of the two.
+        const double floor = flop / (blas * 1e9);
+        std::printf("    compute floor at the same-shaped sgemm's rate %.1f ms; query %.2f x that floor (target <= 2)\n",
+                    1e3 * floor, seconds["text"] / floor);
+        if (seconds.count("audio_sgemm")) {
+            const double peak = gflops(2.0 * 4000 * 768 * 3072, "audio_sgemm");
+            const double peakFloor = flop / (peak * 1e9);
+            std::printf("    compute floor at the sgemm peak %.1f ms; query %.2f x that floor (target <= 2)\n",
+                        1e3 * peakFloor, seconds["text"] / peakFloor);
+        }
         if (seconds.count("text_padded"))
             std::printf("    padded to 514: %.1f ms/query (%.1f x the trimmed query)\n", 1e3 * seconds["text_padded"],
                         seconds["text_padded"] / seconds["text"]);
     }
+    if (seconds.count("text_first"))
+        std::printf("    first query after launch (load from the page cache + 3 prompts): %.0f ms (target <= 1500), "
+                    "of which loading %.0f ms; anonymous memory of the loaded tower %.0f MB for a %.0f MB file\n",
+                    1e3 * seconds["text_first"], 1e3 * seconds["text_load"], anonymousGrowthMb, textFileMb);
     for (const int n : {720, 7200}) {
         const std::string c = "cluster_" + std::to_string(n), s = "ssyrk_" + std::to_string(n);
         if (seconds.count(c) && seconds.count(s))

@@ -30,15 +30,15 @@ GlapAudioModel::GlapAudioModel(AudioModelConfig config, WeightsFromFile) : confi
     blocks_.resize(c.blocks);
     for (auto& block : blocks_) {
         for (auto* b : {&block.norm1Weight, &block.norm1Bias, &block.norm2Weight, &block.norm2Bias}) b->resize(c.dim);
-        block.qkv = QuantizedLinear(c.dim, 3 * c.dim);
-        block.proj = QuantizedLinear(c.dim, c.dim);
-        block.fc1 = QuantizedLinear(c.dim, c.mlpDim);
-        block.fc2 = QuantizedLinear(c.mlpDim, c.dim);
+        block.qkv = QuantizedLinear(c.dim, 3 * c.dim, Unallocated{});
+        block.proj = QuantizedLinear(c.dim, c.dim, Unallocated{});
+        block.fc1 = QuantizedLinear(c.dim, c.mlpDim, Unallocated{});
+        block.fc2 = QuantizedLinear(c.mlpDim, c.dim, Unallocated{});
     }
     normWeight_.resize(c.dim);
     normBias_.resize(c.dim);
-    projFc1_ = QuantizedLinear(c.dim, c.projDim);
-    projFc2_ = QuantizedLinear(c.projDim, c.projDim);
+    projFc1_ = QuantizedLinear(c.dim, c.projDim, Unallocated{});
+    projFc2_ = QuantizedLinear(c.projDim, c.projDim, Unallocated{});
 }
 
 ParameterSet GlapAudioModel::parameters() {
@@ -71,7 +71,10 @@ ParameterSet GlapAudioModel::parameters() {
 }
 
 Result<void> GlapAudioModel::loadWeights(const std::filesystem::path& file) {
-    return loadParameters(file, parameters(), "The audio model");
+    auto mapped = loadParameters(file, parameters(), "The audio model");
+    if (!mapped) return std::unexpected(mapped.error());
+    weightsFile_ = std::move(*mapped);
+    return {};
 }
 
 Result<std::unique_ptr<GlapAudioModel>> GlapAudioModel::load(const std::filesystem::path& file,
@@ -125,9 +128,10 @@ void GlapAudioModel::forwardMicroBatch(const float* mel, std::size_t windows, st
     for (float& v : pooled) v /= float(chunks);
 
     FloatBuffer hidden(windows * c.projDim);
-    projFc1_.forward(pooled.data(), windows, hidden.data(), scratch);
+    // One row per window: a window's vector does not depend on the windows beside it.
+    projFc1_.forward(pooled.data(), windows, hidden.data(), scratch, 1);
     relu(hidden.data(), hidden.size());
-    projFc2_.forward(hidden.data(), windows, out, scratch);
+    projFc2_.forward(hidden.data(), windows, out, scratch, 1);
     normalizeRows(out, windows, c.projDim);
 }
 
@@ -154,7 +158,9 @@ void GlapAudioModel::forwardChunk(const float* normalized, std::size_t windows, 
         }
     }
     FloatBuffer x(rows * dim);
-    linearForward(patches.data(), rows, patchSize, patchWeight_.data(), patchBias_.data(), dim, x.data());
+    // Products run window by window (P rows each), so a window gives the same bytes wherever the
+    // indexer puts it in a batch.
+    linearForward(patches.data(), rows, patchSize, patchWeight_.data(), patchBias_.data(), dim, x.data(), P);
 #pragma omp parallel for schedule(static)
     for (std::int64_t r = 0; r < std::int64_t(rows); ++r) {
         const float* time = timePos_.data() + (std::size_t(r) % P) * dim;
@@ -168,17 +174,17 @@ void GlapAudioModel::forwardChunk(const float* normalized, std::size_t windows, 
         h = x;
         layerNorm(h.data(), rows, dim, block.norm1Weight.data(), block.norm1Bias.data(), kBlockNormEps);
         // qkv columns are (part, head, dim): q, k and v are column blocks of one row.
-        block.qkv.forward(h.data(), rows, wide.data(), scratch);
+        block.qkv.forward(h.data(), rows, wide.data(), scratch, P);
         multiHeadAttention(shape, wide.data(), 3 * dim, wide.data() + dim, 3 * dim, wide.data() + 2 * dim, 3 * dim,
                            nullptr, attended.data(), dim);
-        block.proj.forward(attended.data(), rows, h.data(), scratch);
+        block.proj.forward(attended.data(), rows, h.data(), scratch, P);
         addInPlace(x.data(), h.data(), rows * dim);
 
         h = x;
         layerNorm(h.data(), rows, dim, block.norm2Weight.data(), block.norm2Bias.data(), kBlockNormEps);
-        block.fc1.forward(h.data(), rows, wide.data(), scratch);
+        block.fc1.forward(h.data(), rows, wide.data(), scratch, P);
         geluErf(wide.data(), rows * c.mlpDim);
-        block.fc2.forward(wide.data(), rows, h.data(), scratch);
+        block.fc2.forward(wide.data(), rows, h.data(), scratch, P);
         addInPlace(x.data(), h.data(), rows * dim);
     }
     layerNorm(x.data(), rows, dim, normWeight_.data(), normBias_.data(), kBlockNormEps);

@@ -51,6 +51,7 @@ private:
     std::vector<Block> blocks_;
     FloatBuffer normWeight_, normBias_;
     QuantizedLinear projFc1_, projFc2_;
+    MappedWeights weightsFile_; // the 4-bit words are read from it in place
 };
 
 } // namespace vessa::glap

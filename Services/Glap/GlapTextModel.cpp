@@ -22,7 +22,7 @@ GlapTextModel::GlapTextModel(TextModelConfig config) : GlapTextModel(config, Wei
 
 GlapTextModel::GlapTextModel(TextModelConfig config, WeightsFromFile) : config_(config) {
     const auto& c = config_;
-    embed_ = QuantizedEmbedding(c.vocab, c.dim);
+    embed_ = QuantizedEmbedding(c.vocab, c.dim, Unallocated{});
     // Row r stands for position legacyPadIdx + 1 + r; the frequency denominator is h − 1.
     freqs_.resize(c.maxSeqLen * c.dim);
     const std::size_t half = c.dim / 2;
@@ -38,17 +38,17 @@ GlapTextModel::GlapTextModel(TextModelConfig config, WeightsFromFile) : config_(
     layers_.resize(c.layers);
     for (auto& l : layers_) {
         for (auto* b : {&l.attnNormWeight, &l.attnNormBias, &l.ffnNormWeight, &l.ffnNormBias}) b->resize(c.dim);
-        l.qProj = QuantizedLinear(c.dim, c.dim);
-        l.kProj = QuantizedLinear(c.dim, c.dim);
-        l.vProj = QuantizedLinear(c.dim, c.dim);
-        l.attnOutputProj = QuantizedLinear(c.dim, c.dim);
-        l.innerProj = QuantizedLinear(c.dim, c.ffnDim);
-        l.outputProj = QuantizedLinear(c.ffnDim, c.dim);
+        l.qProj = QuantizedLinear(c.dim, c.dim, Unallocated{});
+        l.kProj = QuantizedLinear(c.dim, c.dim, Unallocated{});
+        l.vProj = QuantizedLinear(c.dim, c.dim, Unallocated{});
+        l.attnOutputProj = QuantizedLinear(c.dim, c.dim, Unallocated{});
+        l.innerProj = QuantizedLinear(c.dim, c.ffnDim, Unallocated{});
+        l.outputProj = QuantizedLinear(c.ffnDim, c.dim, Unallocated{});
     }
     normWeight_.resize(c.dim);
     normBias_.resize(c.dim);
-    projFc1_ = QuantizedLinear(c.dim, c.projDim);
-    projFc2_ = QuantizedLinear(c.projDim, c.projDim);
+    projFc1_ = QuantizedLinear(c.dim, c.projDim, Unallocated{});
+    projFc2_ = QuantizedLinear(c.projDim, c.projDim, Unallocated{});
 }
 
 ParameterSet GlapTextModel::parameters() {
@@ -78,7 +78,10 @@ ParameterSet GlapTextModel::parameters() {
 }
 
 Result<void> GlapTextModel::loadWeights(const std::filesystem::path& file) {
-    return loadParameters(file, parameters(), "The text model");
+    auto mapped = loadParameters(file, parameters(), "The text model");
+    if (!mapped) return std::unexpected(mapped.error());
+    weightsFile_ = std::move(*mapped);
+    return {};
 }
 
 Result<std::unique_ptr<GlapTextModel>> GlapTextModel::load(const std::filesystem::path& file, TextModelConfig config) {

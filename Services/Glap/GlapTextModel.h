@@ -44,6 +44,7 @@ private:
     std::vector<Layer> layers_;
     FloatBuffer normWeight_, normBias_;
     QuantizedLinear projFc1_, projFc2_;
+    MappedWeights weightsFile_; // the 4-bit words are read from it in place
 };
 
 } // namespace vessa::glap

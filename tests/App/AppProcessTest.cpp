@@ -128,14 +128,16 @@ TEST_F(AppLifecycle, TheModelsThreadsSleepWhenIdleAndLeaveACoreWithoutAnythingIn
     CPU_ZERO(&usable);
     ASSERT_EQ(sched_getaffinity(0, sizeof usable, &usable), 0);
     const int cores = CPU_COUNT(&usable);
+    // The runtime prints PASSIVE also when no policy was given (and then spins 300000 times
+    // before it sleeps), so the spin count is what tells a sleeping thread from a spinning one.
     struct Case {
         const char* label;
         QMap<QString, QString> given;
-        QString policy, threads;
+        QString policy, spinCount, threads;
     };
     const Case cases[] = {
-        {"nothing set", {}, "PASSIVE", QString::number(std::max(1, cores - 1))},
-        {"the user's values win", {{"OMP_WAIT_POLICY", "ACTIVE"}, {"OMP_NUM_THREADS", "3"}}, "ACTIVE", "3"},
+        {"nothing set", {}, "PASSIVE", "0", QString::number(std::max(1, cores - 1))},
+        {"the user's values win", {{"OMP_WAIT_POLICY", "ACTIVE"}, {"OMP_NUM_THREADS", "3"}}, "ACTIVE", "30000000000", "3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -145,7 +147,7 @@ TEST_F(AppLifecycle, TheModelsThreadsSleepWhenIdleAndLeaveACoreWithoutAnythingIn
         unsetVariables = {"OMP_WAIT_POLICY", "OMP_NUM_THREADS", "GOMP_SPINCOUNT"};
         setVariables = c.given;
         // The OpenMP runtime prints the settings it started with.
-        setVariables.insert("OMP_DISPLAY_ENV", "TRUE");
+        setVariables.insert("OMP_DISPLAY_ENV", "VERBOSE");
         start();
         waitUntilRunning();
         terminateCleanly();
@@ -154,6 +156,7 @@ TEST_F(AppLifecycle, TheModelsThreadsSleepWhenIdleAndLeaveACoreWithoutAnythingIn
         // its own before it started again).
         const QString settings = printed.mid(printed.lastIndexOf("OPENMP DISPLAY ENVIRONMENT BEGIN"));
         EXPECT_TRUE(settings.contains("OMP_WAIT_POLICY = '" + c.policy + "'")) << settings.toStdString();
+        EXPECT_TRUE(settings.contains("GOMP_SPINCOUNT = '" + c.spinCount + "'")) << settings.toStdString();
         if (cores > 1 || !c.given.isEmpty()) {
             EXPECT_TRUE(settings.contains("OMP_NUM_THREADS = '" + c.threads + "'")) << settings.toStdString();
         }

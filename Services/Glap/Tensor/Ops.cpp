@@ -17,14 +17,28 @@ using ConstRowMap = Eigen::Map<const Eigen::ArrayXf>;
 } // namespace
 
 void linearForward(const float* x, std::size_t m, std::size_t k, const float* weight, const float* bias,
-                   std::size_t n, float* out) {
+                   std::size_t n, float* out, std::size_t rowGroup) {
     if (m == 0 || n == 0) return;
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(n), int(k), 1.0f, x, int(k), weight, int(k),
-                0.0f, out, int(n));
-    if (!bias) return;
-    const ConstRowMap b(bias, Eigen::Index(n));
-#pragma omp parallel for schedule(static) if (m * n >= kParallelMinimum)
-    for (std::int64_t r = 0; r < std::int64_t(m); ++r) RowMap(out + r * n, Eigen::Index(n)) += b;
+    const std::size_t tileRows = rowGroup ? rowGroup : kLinearTileRows;
+    // Fixed tiles, each multiplied by one thread (BLAS runs single-threaded inside our parallel
+    // region): every output's sum then runs in one order whatever the number of threads.
+    // OpenBLAS's own threading splits the product by the thread count, and with it the rounding,
+    // so the same sound gave different vectors on machines (or affinities) with other core counts.
+    const std::int64_t rowTiles = std::int64_t((m + tileRows - 1) / tileRows);
+    const std::int64_t colTiles = std::int64_t((n + kLinearTileCols - 1) / kLinearTileCols);
+#pragma omp parallel for collapse(2) schedule(dynamic)
+    for (std::int64_t i = 0; i < rowTiles; ++i) {
+        for (std::int64_t j = 0; j < colTiles; ++j) {
+            const std::size_t row = std::size_t(i) * tileRows, col = std::size_t(j) * kLinearTileCols;
+            const std::size_t rows = std::min(tileRows, m - row), cols = std::min(kLinearTileCols, n - col);
+            float* c = out + row * n + col;
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(cols), int(k), 1.0f, x + row * k,
+                        int(k), weight + col * k, int(k), 0.0f, c, int(n));
+            if (!bias) continue;
+            const ConstRowMap b(bias + col, Eigen::Index(cols));
+            for (std::size_t r = 0; r < rows; ++r) RowMap(c + r * n, Eigen::Index(cols)) += b;
+        }
+    }
 }
 
 void layerNorm(float* x, std::size_t rows, std::size_t dim, const float* weight, const float* bias, float eps) {

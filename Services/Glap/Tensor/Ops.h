@@ -10,10 +10,17 @@ namespace vessa::glap {
 // Element-wise loops below this size run on the calling thread: a parallel region costs more than
 // the work, and on a busy machine every region waits for its slowest thread.
 inline constexpr std::size_t kParallelMinimum = std::size_t(1) << 16;
+// The tiles of linearForward's product: large enough that packing stays small beside the
+// arithmetic, small enough that a batch of windows gives every thread several.
+inline constexpr std::size_t kLinearTileRows = 512;
+inline constexpr std::size_t kLinearTileCols = 384;
 
-// C[M,N] = X[M,K] · W[N,K]ᵀ (+ bias[N] when given): the linear layer's product.
+// C[M,N] = X[M,K] · W[N,K]ᵀ (+ bias[N] when given): the linear layer's product. With a row
+// group (the tokens of one window), every group is multiplied on its own, so that its rows give
+// the same bytes wherever the group lies in X: BLAS kernels round a row by its place in the
+// block they multiply.
 void linearForward(const float* x, std::size_t m, std::size_t k, const float* weight, const float* bias,
-                   std::size_t n, float* out);
+                   std::size_t n, float* out, std::size_t rowGroup = 0);
 
 // Row-wise layer normalisation over the last axis, in place.
 void layerNorm(float* x, std::size_t rows, std::size_t dim, const float* weight, const float* bias, float eps);

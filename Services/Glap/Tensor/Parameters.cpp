@@ -20,21 +20,24 @@ std::uint64_t seedOf(const std::string& path) {
 } // namespace
 
 void ParameterSet::addConstant(std::string path, std::vector<std::int64_t> shape, FloatBuffer& data, float value) {
-    slots_.push_back({std::move(path), std::move(shape), data.data(), nullptr, false,
-                      [&data, value] { std::fill(data.begin(), data.end(), value); }});
+    const std::size_t n = elementCount(shape);
+    slots_.push_back({std::move(path), std::move(shape), &data, nullptr, nullptr, nullptr, false,
+                      [&data, n, value] { data.assign(n, value); }});
 }
 
 void ParameterSet::addNormal(std::string path, std::vector<std::int64_t> shape, FloatBuffer& data) {
     const std::uint64_t seed = seedOf(path);
-    slots_.push_back({std::move(path), std::move(shape), data.data(), nullptr, false, [&data, seed] {
+    const std::size_t n = elementCount(shape);
+    slots_.push_back({std::move(path), std::move(shape), &data, nullptr, nullptr, nullptr, false, [&data, n, seed] {
                           std::mt19937_64 rng(seed);
                           std::normal_distribution<float> normal(0.0f, 0.02f);
+                          data.resize(n);
                           for (float& v : data) v = normal(rng);
                       }});
 }
 
 void ParameterSet::addComputed(std::string path, std::vector<std::int64_t> shape, FloatBuffer& data) {
-    slots_.push_back({std::move(path), std::move(shape), data.data(), nullptr, true, [] {}});
+    slots_.push_back({std::move(path), std::move(shape), &data, nullptr, nullptr, nullptr, true, [] {}});
 }
 
 void ParameterSet::addNorm(const std::string& prefix, FloatBuffer& weight, FloatBuffer& bias) {
@@ -45,23 +48,33 @@ void ParameterSet::addNorm(const std::string& prefix, FloatBuffer& weight, Float
 void ParameterSet::addQuantized(const std::string& prefix, QuantizedMatrix& m, FloatBuffer* bias) {
     const auto rows = std::int64_t(m.rows);
     const std::uint64_t seed = seedOf(prefix);
+    const std::size_t words = m.rows * m.wordsPerRow(), groups = m.rows * m.groupsPerRow();
     // Random nibbles around zero: a small random layer, like a freshly initialised one.
-    slots_.push_back({prefix + ".weight", {rows, std::int64_t(m.wordsPerRow())}, nullptr, m.packed.data(), false,
-                      [&m, seed] {
+    slots_.push_back({prefix + ".weight", {rows, std::int64_t(m.wordsPerRow())}, nullptr, &m.packed, &m.mappedWords,
+                      nullptr, false, [&m, words, seed] {
                           std::mt19937 rng{std::uint32_t(seed)};
+                          m.mappedWords = nullptr;
+                          m.packed.resize(words);
                           for (auto& w : m.packed) w = rng();
                       }});
-    slots_.push_back({prefix + ".scales", {rows, std::int64_t(m.groupsPerRow())}, m.scales.data(), nullptr, false,
-                      [&m] { std::fill(m.scales.begin(), m.scales.end(), 0.04f / 15.0f); }});
-    slots_.push_back({prefix + ".biases", {rows, std::int64_t(m.groupsPerRow())}, m.biases.data(), nullptr, false,
-                      [&m] { std::fill(m.biases.begin(), m.biases.end(), -0.02f); }});
+    slots_.push_back({prefix + ".scales", {rows, std::int64_t(m.groupsPerRow())}, &m.scales, nullptr, nullptr,
+                      &m.mappedScales, false, [&m, groups] {
+                          m.mappedScales = {};
+                          m.scales.assign(groups, 0.04f / 15.0f);
+                      }});
+    slots_.push_back({prefix + ".biases", {rows, std::int64_t(m.groupsPerRow())}, &m.biases, nullptr, nullptr,
+                      &m.mappedBiases, false, [&m, groups] {
+                          m.mappedBiases = {};
+                          m.biases.assign(groups, -0.02f);
+                      }});
     if (bias) addConstant(prefix + ".bias", {rows}, *bias, 0.0f);
 }
 
-Result<void> loadParameters(const std::filesystem::path& path, const ParameterSet& parameters,
-                            const std::string& modelName) {
-    auto file = SafetensorsFile::open(path);
-    if (!file) return std::unexpected(file.error());
+Result<MappedWeights> loadParameters(const std::filesystem::path& path, const ParameterSet& parameters,
+                                     const std::string& modelName) {
+    auto opened = SafetensorsFile::open(path);
+    if (!opened) return std::unexpected(opened.error());
+    auto file = std::make_shared<const SafetensorsFile>(std::move(*opened));
     std::unordered_map<std::string, const SafetensorsEntry*> byPath;
     for (const auto& entry : file->entries()) byPath.emplace(convertWeightKey(entry.name), &entry);
 
@@ -78,13 +91,34 @@ Result<void> loadParameters(const std::filesystem::path& path, const ParameterSe
             return std::unexpected(VessaError::decode("The weight file " + path.string() + " gives tensor " +
                                                       entry.name + " the shape " + shapeText(entry.shape) +
                                                       ", but " + modelName + " needs " + shapeText(slot.shape)));
-        auto copied = slot.words ? file->copyWords(entry, slot.words) : file->copyFloats(entry, slot.floats);
-        if (!copied) return copied;
+        if (slot.words) {
+            if (slot.mappedWords) {
+                if (const std::uint32_t* inPlace = file->wordsInPlace(entry)) {
+                    *slot.mappedWords = inPlace;
+                    WordBuffer().swap(*slot.words);
+                    continue;
+                }
+                *slot.mappedWords = nullptr;
+            }
+            slot.words->resize(elementCount(entry.shape));
+            if (auto copied = file->copyWords(entry, slot.words->data()); !copied) return std::unexpected(copied.error());
+        } else {
+            if (slot.mappedHalves) {
+                if (const std::uint16_t* inPlace = file->halvesInPlace(entry)) {
+                    *slot.mappedHalves = {inPlace, entry.dtype == DType::bf16};
+                    FloatBuffer().swap(*slot.floats);
+                    continue;
+                }
+                *slot.mappedHalves = {};
+            }
+            slot.floats->resize(elementCount(entry.shape));
+            if (auto copied = file->copyFloats(entry, slot.floats->data()); !copied) return std::unexpected(copied.error());
+        }
     }
     if (!missing.empty())
         diag::warning(modelName + ": the weight file " + path.string() + " lacks " + missing +
                       "; they keep their initial values");
-    return {};
+    return file;
 }
 
 } // namespace vessa::glap

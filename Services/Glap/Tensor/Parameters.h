@@ -21,8 +21,10 @@ namespace vessa::glap {
 struct ParameterSlot {
     std::string path;
     std::vector<std::int64_t> shape;
-    float* floats = nullptr;          // F32/F16/BF16 in the file
-    std::uint32_t* words = nullptr;   // U32 in the file
+    FloatBuffer* floats = nullptr;    // F32/F16/BF16 in the file, sized by the loader
+    WordBuffer* words = nullptr;      // U32 in the file, sized by the loader
+    const std::uint32_t** mappedWords = nullptr; // set to the words in the mapped file instead of copying them
+    HalfValues* mappedHalves = nullptr;          // likewise for 16-bit floats (4-bit scales and biases)
     bool optional = false;            // missing without a warning (it has a computed value)
     std::function<void()> initialize; // the fixed-seed value used when the file lacks the tensor
 };
@@ -47,14 +49,21 @@ private:
     std::vector<ParameterSlot> slots_;
 };
 
-// Loads the file into the parameters. A damaged file or a needed tensor of the wrong dtype or
-// shape is an error that names the file and the tensor; the caller then drops the model.
-Result<void> loadParameters(const std::filesystem::path& file, const ParameterSet& parameters,
-                            const std::string& modelName);
+class SafetensorsFile;
+// The mapped weight file a loaded model reads its 4-bit words from; it lives as long as the model.
+using MappedWeights = std::shared_ptr<const SafetensorsFile>;
+
+// Loads the file into the parameters: the 4-bit layers (words, and scales and biases stored as
+// 16-bit floats) are read in place from the mapping, which the caller keeps; everything else is
+// converted into the model's buffers. A damaged file or a
+// needed tensor of the wrong dtype or shape is an error that names the file and the tensor; the
+// caller then drops the model.
+Result<MappedWeights> loadParameters(const std::filesystem::path& file, const ParameterSet& parameters,
+                                     const std::string& modelName);
 
 // Given to a tower's constructor when its weight file is read next: its parameters then get no
-// initial values of their own (the loader gives them to the tensors the file lacks), which
-// spared a full pass of random numbers over every weight before the file overwrote it.
+// buffers and no initial values of their own (the loader gives them to the tensors the file
+// lacks), which spares a pass of random numbers and a zero-filled copy of every weight.
 struct WeightsFromFile {};
 
 // Builds a tower with its dimensions and loads its weights; nothing of a failed load is kept.

@@ -1,10 +1,12 @@
 #include "Services/Glap/Tensor/Quantized.h"
 
 #include "Services/Glap/Tensor/Ops.h"
+#include "Services/Glap/Tensor/Safetensors.h"
 
 #include <algorithm>
 #include <cblas.h>
 #include <string>
+#include <vector>
 
 namespace vessa::glap {
 
@@ -12,11 +14,34 @@ QuantizedMatrix::QuantizedMatrix(std::size_t r, std::size_t c)
     : rows(r), cols(c), packed(r * (c / kQuantPackFactor)), scales(r * (c / kQuantGroupSize)),
       biases(r * (c / kQuantGroupSize)) {}
 
+namespace {
+
+// Row `row`'s group values as fp32: straight from the buffer, or converted from the mapped file.
+const float* groupValues(const FloatBuffer& owned, const HalfValues& mapped, std::size_t row, std::size_t groups,
+                         float* converted) {
+    if (!mapped) return owned.data() + row * groups;
+    const std::uint16_t* bits = mapped.bits + row * groups;
+    for (std::size_t g = 0; g < groups; ++g) converted[g] = mapped.bfloat ? bfloat16ToFloat(bits[g]) : halfToFloat(bits[g]);
+    return converted;
+}
+
+} // namespace
+
 void QuantizedMatrix::dequantizeRow(std::size_t row, float* out) const {
-    const std::uint32_t* words = packed.data() + row * wordsPerRow();
-    const float* s = scales.data() + row * groupsPerRow();
-    const float* b = biases.data() + row * groupsPerRow();
-    for (std::size_t g = 0; g < groupsPerRow(); ++g) {
+    const std::uint32_t* words = this->words() + row * wordsPerRow();
+    const std::size_t groups = groupsPerRow();
+    // A row of the widest layer (8192 inputs) has 128 groups.
+    float scaleBuffer[256], biasBuffer[256];
+    std::vector<float> wideScales, wideBiases;
+    float* sConverted = scaleBuffer;
+    float* bConverted = biasBuffer;
+    if (groups > 256) {
+        wideScales.resize(groups), wideBiases.resize(groups);
+        sConverted = wideScales.data(), bConverted = wideBiases.data();
+    }
+    const float* s = groupValues(scales, mappedScales, row, groups, sConverted);
+    const float* b = groupValues(biases, mappedBiases, row, groups, bConverted);
+    for (std::size_t g = 0; g < groups; ++g) {
         const float scale = s[g];
         const float bias = b[g];
         for (std::size_t w = 0; w < kQuantGroupSize / kQuantPackFactor; ++w) {
@@ -34,14 +59,14 @@ void QuantizedMatrix::dequantizeAll(float* out) const {
 
 QuantizedLinear::QuantizedLinear(std::size_t in, std::size_t out) : weight(out, in), bias(out) {}
 
-void QuantizedLinear::forward(const float* x, std::size_t m, float* out, Scratch& scratch) const {
+void QuantizedLinear::forward(const float* x, std::size_t m, float* out, Scratch& scratch, std::size_t rowGroup) const {
     if (m == 0) return;
     if (m >= kWholeLayerRows) {
         // Many rows (audio windows, padded text): dequantising the whole layer once is cheap
         // next to the product, which then runs as one large GEMM.
         float* w = scratch.get(weight.rows * weight.cols);
         weight.dequantizeAll(w);
-        linearForward(x, m, weight.cols, w, bias.data(), weight.rows, out);
+        linearForward(x, m, weight.cols, w, bias.data(), weight.rows, out, rowGroup);
         return;
     }
     // Few rows (a text query): the product is bound by reading the weights, so each thread
@@ -56,8 +81,10 @@ void QuantizedLinear::forward(const float* x, std::size_t m, float* out, Scratch
         for (std::int64_t b = 0; b < blocks; ++b) {
             const std::size_t first = std::size_t(b) * kRowBlock, rows = std::min(kRowBlock, n - first);
             for (std::size_t r = 0; r < rows; ++r) weight.dequantizeRow(first + r, w.data() + r * k);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(rows), int(k), 1.0f, x, int(k), w.data(),
-                        int(k), 0.0f, out + first, int(n));
+            const std::size_t group = rowGroup ? rowGroup : m;
+            for (std::size_t r0 = 0; r0 < m; r0 += group)
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(std::min(group, m - r0)), int(rows), int(k), 1.0f,
+                            x + r0 * k, int(k), w.data(), int(k), 0.0f, out + r0 * n + first, int(n));
         }
     }
     for (std::size_t r = 0; r < m; ++r)

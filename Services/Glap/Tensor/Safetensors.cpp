@@ -171,6 +171,9 @@ Result<SafetensorsFile> SafetensorsFile::open(const std::filesystem::path& path)
     file.path_ = path;
     file.map_ = static_cast<const unsigned char*>(map);
     file.mapSize_ = size;
+    // The model reads most of the data in place: have the kernel bring in what is not yet in
+    // the page cache while the header is parsed and the small tensors are converted.
+    ::madvise(const_cast<unsigned char*>(file.map_), size, MADV_WILLNEED);
 
     std::uint64_t headerLength = 0;
     std::memcpy(&headerLength, file.map_, 8);
@@ -242,6 +245,20 @@ Result<void> SafetensorsFile::copyFloats(const SafetensorsEntry& entry, float* d
                                                   entry.name + " as " + entry.dtypeName +
                                                   ", but a floating-point type (F32, F16, BF16) is needed"));
     }
+}
+
+const std::uint32_t* SafetensorsFile::wordsInPlace(const SafetensorsEntry& entry) const {
+    const unsigned char* at = data_ + entry.offset;
+    if (entry.dtype != DType::u32 || reinterpret_cast<std::uintptr_t>(at) % alignof(std::uint32_t) != 0) return nullptr;
+    return reinterpret_cast<const std::uint32_t*>(at);
+}
+
+const std::uint16_t* SafetensorsFile::halvesInPlace(const SafetensorsEntry& entry) const {
+    const unsigned char* at = data_ + entry.offset;
+    if ((entry.dtype != DType::f16 && entry.dtype != DType::bf16) ||
+        reinterpret_cast<std::uintptr_t>(at) % alignof(std::uint16_t) != 0)
+        return nullptr;
+    return reinterpret_cast<const std::uint16_t*>(at);
 }
 
 Result<void> SafetensorsFile::copyWords(const SafetensorsEntry& entry, std::uint32_t* dst) const {

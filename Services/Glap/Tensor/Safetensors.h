@@ -1,7 +1,7 @@
 // Reader of safetensors weight files: an 8-byte little-endian header length, a JSON header of
-// {name: {dtype, shape, data_offsets}}, then the raw data. The file is mapped read-only while
-// its tensors are copied into the model's own buffers, and unmapped when the reader goes.
-// Every header claim is checked against the file before any byte is read through it.
+// {name: {dtype, shape, data_offsets}}, then the raw data. The file is mapped read-only; a model
+// reads its 4-bit words in place and copies the rest, and the file is unmapped when the reader
+// goes. Every header claim is checked against the file before any byte is read through it.
 #pragma once
 
 #include "Extensions/VessaError.h"
@@ -44,6 +44,11 @@ public:
     Result<void> copyFloats(const SafetensorsEntry& entry, float* dst) const;
     // U32 data into dst.
     Result<void> copyWords(const SafetensorsEntry& entry, std::uint32_t* dst) const;
+    // U32 data where it lies in the mapping, or null when it is not U32 or not 4-byte aligned
+    // there (then it is copied). Valid while this reader lives.
+    const std::uint32_t* wordsInPlace(const SafetensorsEntry& entry) const;
+    // F16 or BF16 data where it lies in the mapping, or null (another dtype, or not aligned).
+    const std::uint16_t* halvesInPlace(const SafetensorsEntry& entry) const;
 
 private:
     SafetensorsFile() = default;

@@ -118,3 +118,20 @@ TEST_F(AudioEncoder, DefaultConfigLoadsTheFullStandInAndEmbedsAWindow) {
     ASSERT_TRUE((*model)->forward(features.data(), 1, 64, 1001, out.data()));
     EXPECT_NEAR(vessa::testing::rowNorm(out.data(), 1024), 1.0, 1e-5);
 }
+
+// The indexer puts a file's windows wherever they fall in a batch of windows from several
+// files, so a window must give the same bytes at any place in the batch for a file to get the
+// same vectors run after run.
+TEST_F(AudioEncoder, AWindowGivesTheSameBytesAtAnyPlaceInABatch) {
+    const std::size_t frames = 1001, windows = 16, values = 64 * frames;
+    const auto batch = vessa::testing::randomFeatures(windows, frames, 11);
+    std::vector<float> rotated(batch.size());
+    for (std::size_t w = 0; w < windows; ++w)
+        std::copy_n(batch.begin() + std::ptrdiff_t(w * values), values,
+                    rotated.begin() + std::ptrdiff_t(((w + 5) % windows) * values));
+    const auto first = embed(batch, windows, frames);
+    const auto second = embed(rotated, windows, frames);
+    for (std::size_t w = 0; w < windows; ++w)
+        EXPECT_EQ(std::memcmp(first.data() + w * 1024, second.data() + ((w + 5) % windows) * 1024, 1024 * sizeof(float)), 0)
+            << "window " << w;
+}

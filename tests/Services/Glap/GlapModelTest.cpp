@@ -285,27 +285,43 @@ TEST_F(GlapModel, TheGlapEmbedToolPrintsTheReferenceVectorsOfTheQueryPrompts) {
     }
 }
 
+namespace {
+
+// 17.3 s of a stereo 44.1 kHz tone with a little noise: windows at 0 and 5 s, and the
+// end-aligned tail window at 7.3 s.
+void writeToneWav(const std::filesystem::path& wav) {
+    const std::uint32_t rate = 44100, frames = std::uint32_t(rate * 17.3);
+    std::vector<std::int16_t> pcm(2 * std::size_t(frames));
+    std::mt19937 rng(3);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double v = 0.3 * std::sin(2 * M_PI * 440.0 * double(i) / rate) + 0.05 * (double(rng() % 1000) / 1000 - 0.5);
+        pcm[2 * i] = pcm[2 * i + 1] = std::int16_t(v * 32767);
+    }
+    const auto u32 = [](std::ofstream& o, std::uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [](std::ofstream& o, std::uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
+    std::ofstream out(wav, std::ios::binary);
+    const std::uint32_t bytes = std::uint32_t(pcm.size() * 2);
+    out.write("RIFF", 4), u32(out, 36 + bytes), out.write("WAVEfmt ", 8), u32(out, 16), u16(out, 1), u16(out, 2);
+    u32(out, rate), u32(out, rate * 4), u16(out, 4), u16(out, 16), out.write("data", 4), u32(out, bytes);
+    out.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(bytes));
+}
+
+// What glap-embed prints for one command line, and its exit status.
+std::pair<std::string, int> runTool(const std::string& command) {
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {"", -1};
+    std::string printed;
+    char buffer[1 << 16];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) printed.append(buffer, n);
+    return {printed, pclose(pipe)};
+}
+
+} // namespace
+
 TEST_F(GlapModel, TheGlapEmbedToolEmbedsEachWindowOfAnAudioFile) {
     install();
-    // 17.3 s of a stereo 44.1 kHz tone with a little noise: windows at 0 and 5 s, and the
-    // end-aligned tail window at 7.3 s.
     const auto wav = dir_ / "tone.wav";
-    {
-        const std::uint32_t rate = 44100, frames = std::uint32_t(rate * 17.3);
-        std::vector<std::int16_t> pcm(2 * std::size_t(frames));
-        std::mt19937 rng(3);
-        for (std::size_t i = 0; i < frames; ++i) {
-            const double v = 0.3 * std::sin(2 * M_PI * 440.0 * double(i) / rate) + 0.05 * (double(rng() % 1000) / 1000 - 0.5);
-            pcm[2 * i] = pcm[2 * i + 1] = std::int16_t(v * 32767);
-        }
-        const auto u32 = [](std::ofstream& o, std::uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
-        const auto u16 = [](std::ofstream& o, std::uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
-        std::ofstream out(wav, std::ios::binary);
-        const std::uint32_t bytes = std::uint32_t(pcm.size() * 2);
-        out.write("RIFF", 4), u32(out, 36 + bytes), out.write("WAVEfmt ", 8), u32(out, 16), u16(out, 1), u16(out, 2);
-        u32(out, rate), u32(out, rate * 4), u16(out, 4), u16(out, 16), out.write("data", 4), u32(out, bytes);
-        out.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(bytes));
-    }
+    writeToneWav(wav);
     const std::string command = std::string(VESSA_GLAP_EMBED) + " --models '" + models().string() +
                                 "' --config tiny --audio '" + wav.string() + "' 2>/dev/null";
     std::FILE* pipe = popen(command.c_str(), "r");
@@ -331,4 +347,20 @@ TEST_F(GlapModel, TheGlapEmbedToolEmbedsEachWindowOfAnAudioFile) {
         for (std::size_t d = 0; d < 1024; ++d) worst = std::max(worst, std::abs(printed[std::size_t(w)][d] - expected[d]));
         EXPECT_LE(worst, 1e-4) << "window " << w;
     }
+}
+
+// One file gives the same bytes in every process, whatever the thread count: the vectors print
+// with nine significant digits, which spells every float exactly.
+TEST_F(GlapModel, TwoProcessesEmbedOneFileToIdenticalBytes) {
+    install();
+    const auto wav = dir_ / "tone.wav";
+    writeToneWav(wav);
+    const std::string tool = std::string(VESSA_GLAP_EMBED) + " --models '" + models().string() +
+                             "' --config tiny --audio '" + wav.string() + "' 2>/dev/null";
+    const auto [first, firstStatus] = runTool("OMP_NUM_THREADS=1 " + tool);
+    const auto [second, secondStatus] = runTool("OMP_NUM_THREADS=3 " + tool);
+    ASSERT_EQ(firstStatus, 0);
+    ASSERT_EQ(secondStatus, 0);
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 3);
+    EXPECT_EQ(first, second);
 }

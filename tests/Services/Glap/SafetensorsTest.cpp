@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sys/stat.h>
@@ -199,4 +200,75 @@ TEST(Safetensors, MissingTensorsKeepFixedSeedValuesWithOneWarningAndUnknownKeysA
     std::vector<float> c(1024);
     ASSERT_TRUE(unloaded.forward(features.data(), 1, 64, 1001, c.data()));
     EXPECT_EQ(a, c);
+}
+
+namespace {
+
+// kB of a line of /proc/self/status ("RssAnon:").
+long statusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
+    return -1;
+}
+
+// Bytes of the 4-bit layers' tensors: words (U32), scales and biases (16-bit floats).
+std::uint64_t quantizedBytes(const std::filesystem::path& file) {
+    auto opened = SafetensorsFile::open(file);
+    std::uint64_t bytes = 0;
+    for (const auto& entry : opened->entries())
+        if (entry.dtype == DType::u32 || entry.name.ends_with(".scales") || entry.name.ends_with(".biases"))
+            bytes += entry.bytes;
+    return bytes;
+}
+
+} // namespace
+
+// The 4-bit layers are read where they lie in the mapped file: loading adds no private copy of
+// them (nor an fp32 one of their 16-bit scales), and the tower keeps working after the file is
+// replaced (by a rename) or deleted.
+TEST(Safetensors, FourBitWordsAreReadInPlaceFromTheMappedFile) {
+    TempDir dir;
+    const auto file = vessa::testing::writeTinyWeights(dir / "t.safetensors", StandInTower::text, 8);
+    const auto quantized = quantizedBytes(file);
+    ASSERT_GT(quantized, 9u << 20); // the tiny tower's 256206-row table alone is 9 MB
+    const auto before = embedText(file);
+
+    const long anonBefore = statusKb("RssAnon:");
+    auto model = GlapTextModel::load(file, TextModelConfig::tiny());
+    ASSERT_TRUE(model) << model.error().description();
+    const long grown = statusKb("RssAnon:") - anonBefore;
+    EXPECT_LT(double(grown) * 1024, 0.1 * double(quantized)) << grown << " kB for " << quantized << " bytes";
+
+    vessa::testing::writeTinyWeights(dir / "other.safetensors", StandInTower::text, 9);
+    std::filesystem::rename(dir / "other.safetensors", file);
+    const std::vector<std::int32_t> ids{256047, 10, 200, 77, 3, 0, 0};
+    const std::vector<std::uint8_t> mask{0, 0, 0, 0, 0, 1, 1};
+    std::vector<float> out(1024);
+    ASSERT_TRUE((*model)->forward(ids.data(), mask.data(), 1, ids.size(), out.data()));
+    EXPECT_EQ(out, before);
+    std::filesystem::remove(file);
+    ASSERT_TRUE((*model)->forward(ids.data(), mask.data(), 1, ids.size(), out.data()));
+    EXPECT_EQ(out, before);
+}
+
+// A writer that does not pad its header leaves the data unaligned: the words are then copied,
+// with the same result.
+TEST(Safetensors, UnalignedDataIsCopiedAndGivesTheSameVectors) {
+    TempDir dir;
+    const auto aligned = vessa::testing::writeTinyWeights(dir / "a.safetensors", StandInTower::audio, 3);
+    std::ifstream in(aligned, std::ios::binary);
+    std::uint64_t length = 0;
+    in.read(reinterpret_cast<char*>(&length), 8);
+    std::string header(length, '\0');
+    in.read(header.data(), std::streamsize(length));
+    const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // JSON allows trailing white space: one more byte shifts every tensor off its alignment.
+    const std::string shifted = header + std::string((8 + length) % 4 == 0 ? 1 : 4 - (8 + length) % 4 + 1, ' ');
+    ASSERT_NE((8 + shifted.size()) % 4, 0u);
+    writeRaw(dir / "b.safetensors", shifted, data);
+
+    const auto features = vessa::testing::randomFeatures(2, 1001, 4);
+    EXPECT_EQ(embedAudio(aligned, features, 2, 1001), embedAudio(dir / "b.safetensors", features, 2, 1001));
 }
