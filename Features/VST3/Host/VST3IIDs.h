@@ -4,7 +4,7 @@
 // bytes read in order are the 32 hexadecimal digits of the words as they are usually written.
 #pragma once
 
-#include "Features/VST3/VST3Interfaces.h"
+#include "Features/VST3/Host/VST3Interfaces.h"
 
 #include <array>
 #include <cstring>

@@ -1,5 +1,9 @@
 # The VST 3 host library (plain C++, no Qt) and Lumbra, the scanner program built on it.
 target_sources(vst3host PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/VST3Host.h
+  ${CMAKE_CURRENT_LIST_DIR}/VST3HostInternal.h
+  ${CMAKE_CURRENT_LIST_DIR}/VST3IIDs.h
+  ${CMAKE_CURRENT_LIST_DIR}/VST3Interfaces.h
   ${CMAKE_CURRENT_LIST_DIR}/VST3Host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VST3HostRenderer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VST3HostEditor.cpp)

@@ -1,6 +1,6 @@
 // The offline renderer: one effect instance, kept active, rendering whole buffers in 1024-frame
 // blocks from the same starting state every time.
-#include "Features/VST3/VST3HostInternal.h"
+#include "Features/VST3/Host/VST3HostInternal.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,5 +1,5 @@
 // Plug-in editors attached to an X11 window of the app, driven by the app's own event loop.
-#include "Features/VST3/VST3HostInternal.h"
+#include "Features/VST3/Host/VST3HostInternal.h"
 
 #include <X11/Xlib.h>
 

@@ -2,7 +2,7 @@
 // JSON line per insert effect, then a done line. Before each bundle is loaded it says which one it
 // is on, so that when a plug-in crashes or hangs this process, the reader knows which bundle to
 // blame and where to go on; a missing done line means an incomplete scan.
-#include "Features/VST3/VST3Host.h"
+#include "Features/VST3/Host/VST3Host.h"
 
 #include <cerrno>
 #include <cstdio>

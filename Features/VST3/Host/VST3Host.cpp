@@ -1,5 +1,5 @@
 // The host library's module cache, the scan and the host objects plug-ins receive.
-#include "Features/VST3/VST3HostInternal.h"
+#include "Features/VST3/Host/VST3HostInternal.h"
 
 #include <dlfcn.h>
 #include <unicode/ucol.h>
