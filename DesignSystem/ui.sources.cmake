@@ -15,4 +15,9 @@ target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FileDragSource.h
   ${CMAKE_CURRENT_LIST_DIR}/FileDragSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlayPauseSpaceKeyInterceptor.h
-  ${CMAKE_CURRENT_LIST_DIR}/PlayPauseSpaceKeyInterceptor.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/PlayPauseSpaceKeyInterceptor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PillPainter.h
+  ${CMAKE_CURRENT_LIST_DIR}/PillPainter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BreadcrumbItem.h
+  ${CMAKE_CURRENT_LIST_DIR}/BreadcrumbsView.h
+  ${CMAKE_CURRENT_LIST_DIR}/BreadcrumbsView.cpp)

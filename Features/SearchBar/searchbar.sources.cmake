@@ -4,8 +4,6 @@ target_sources(vessa_core PRIVATE
 target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ClickableWidget.h
   ${CMAKE_CURRENT_LIST_DIR}/CriteriaAccess.h
-  ${CMAKE_CURRENT_LIST_DIR}/PillPainter.h
-  ${CMAKE_CURRENT_LIST_DIR}/PillPainter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VessaTextField.h
   ${CMAKE_CURRENT_LIST_DIR}/VessaTextField.cpp
   ${CMAKE_CURRENT_LIST_DIR}/QueryPills.h

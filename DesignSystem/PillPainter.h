@@ -1,7 +1,8 @@
-// The one painter of the search bar's small custom-painted rows: pills, chips, menu rows and
-// filter pills are each a left-to-right row of items (a tinted symbol, a coloured dot, a text, a
-// flexible space) with spacing and padding, on an optional rounded fill and outline. Sizes are
-// computed from the items, so a widget's size hint and its painting agree.
+// The one painter of the small custom-painted rows that the search bar, the tag pages, the
+// inspector and the category browser share: pills, chips, menu rows and filter pills are each a
+// left-to-right row of items (a tinted symbol, a coloured dot, a text, a flexible space) with
+// spacing and padding, on an optional rounded fill and outline. Sizes are computed from the
+// items, so a widget's size hint and its painting agree.
 #pragma once
 
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "Features/NavigationBar/BreadcrumbsView.h"
+#include "DesignSystem/BreadcrumbsView.h"
 
 #include "DesignSystem/Symbols.h"
 

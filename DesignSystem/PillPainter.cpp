@@ -1,4 +1,4 @@
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 
 #include "DesignSystem/AppCorner.h"
 #include "DesignSystem/SerialPaint.h"

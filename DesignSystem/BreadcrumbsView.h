@@ -3,7 +3,7 @@
 // and the view has a navigate action; only clickable crumbs show the pointing-hand cursor.
 #pragma once
 
-#include "Features/NavigationBar/BreadcrumbItem.h"
+#include "DesignSystem/BreadcrumbItem.h"
 
 #include <QList>
 #include <QScrollArea>
