@@ -1,3 +1,4 @@
+# Targets: vessa_core, vessa_ui
 # The external editor registry (core: the insertion service reads it without widgets), its
 # desktop entries and launches; the views' side: icons, the application dialog, the file list's
 # "Open In..." source.

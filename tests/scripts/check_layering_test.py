@@ -158,6 +158,13 @@ class PlantedTree(unittest.TestCase):
         code, out = self.run_check()
         self.assertEqual(code, 0, out)
 
+    def test_a_list_not_named_sources_cmake_or_naming_another_folders_file_fails(self):
+        self.files["Features/Foo/views.sources.cmake"] = "target_sources(vessa_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/FooView.h)\n"
+        self.files["Features/Foo/sources.cmake"] += ("target_sources(vessa_core PRIVATE\n"
+                                                     "  ${CMAKE_SOURCE_DIR}/Services/Core/Thing.h)\n")
+        self.assertFails("Features/Foo/views.sources.cmake:1: lists: a folder's sources are listed in its sources.cmake",
+                         "Features/Foo/sources.cmake:3: lists: Services/Core/Thing.h belongs in its own folder's")
+
     def test_an_allow_entry_nothing_needs_fails(self):
         self.write(self.allow, "# comment\n\ncycle Extensions DataModels -- no longer needed\n")
         self.assertFails("layering.allow:3: allow: entry 'cycle Extensions DataModels' matches nothing")

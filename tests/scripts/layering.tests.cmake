@@ -6,6 +6,7 @@ foreach(case clean_tree_passes gui_header_in_a_core_object_fails_at_the_includin
         a_stale_record_is_not_read sql_in_a_view_fails_at_its_line sql_in_core_code_is_not_a_view_fault
         core_including_a_feature_fails_unless_allowed
         a_folder_cycle_fails_with_every_edge_and_passes_once_its_edge_is_allowed
+        a_list_not_named_sources_cmake_or_naming_another_folders_file_fails
         an_allow_entry_nothing_needs_fails an_allow_entry_without_a_reason_fails
         no_built_core_object_is_an_error_of_the_check)
   add_test(NAME LayeringCheck.${case}

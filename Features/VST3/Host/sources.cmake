@@ -1,3 +1,4 @@
+# Targets: vst3host, lumbra
 # The VST 3 host library (plain C++, no Qt) and Lumbra, the scanner program built on it.
 target_sources(vst3host PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/VST3Host.h
