@@ -7,6 +7,7 @@
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Settings.h"
 #include "Extensions/SettingsKeys.h"
+#include "Features/ExternalEditor/EditorViews.h"
 #include "Features/ExternalEditor/ExternalEditorManager.h"
 #include "Features/Settings/AboutTab.h"
 #include "Features/Settings/GeneralSettingsTab.h"
@@ -96,8 +97,11 @@ VessaApp::VessaApp(Options options, QObject* parent)
     installPreviewPlayerHooks(); // a drag out of the app pauses the preview
     VST3Manager::shared();       // the effect list feeds the preview's plug-in port
     // The registry serves the row menu's "Open In..." from the first window on, not only once
-    // the settings have been opened; it reads the library when the library opens.
-    ExternalEditorManager::shared();
+    // the settings have been opened; it reads the library when the library opens. Its file
+    // dialog and icons come from the views, and it names the editor the insert button shows.
+    ExternalEditorManager& editors = ExternalEditorManager::shared();
+    installExternalEditorViews(editors);
+    DAWInsertionManager::installHooks(editors);
 
     // Core has no QtGui: the application forwards its activation to the backup scheduler.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {

@@ -9,7 +9,7 @@
 #include <QToolButton>
 
 #include "DesignSystem/Symbols.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 
 namespace vessa {
 

@@ -1,3 +1,37 @@
+# Targets: vessa_core, vessa_model
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/SettingsKeys.h)
+
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Bookmark.h
+  ${CMAKE_CURRENT_LIST_DIR}/Bookmark.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BookmarkRepair.cpp)
+
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Settings.h
+  ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp)
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/StringTokenText.h
+  ${CMAKE_CURRENT_LIST_DIR}/StringTokenText.cpp)
+# Named places where tests kill the process to show what a crash leaves behind.
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CrashPoint.h
+  ${CMAKE_CURRENT_LIST_DIR}/CrashPoint.cpp)
+
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/FileOps.h
+  ${CMAKE_CURRENT_LIST_DIR}/FileOps.cpp)
+
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Resources.h
+  ${CMAKE_CURRENT_LIST_DIR}/Resources.cpp)
+
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DragPayloads.h
+  ${CMAKE_CURRENT_LIST_DIR}/DragPayloads.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ShortcutValue.h
+  ${CMAKE_CURRENT_LIST_DIR}/ShortcutValue.cpp)
+
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/VessaError.h
   ${CMAKE_CURRENT_LIST_DIR}/VessaDirectory.h

@@ -1,3 +1,4 @@
+# Targets: vessa_core
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SqliteVec.h
   ${CMAKE_CURRENT_LIST_DIR}/SqliteVec.cpp)

@@ -1,22 +1,17 @@
 #include "Features/ExternalEditor/ExternalEditorManager.h"
 
 #include "DataModels/EditorStore.h"
-#include "Features/ExternalEditor/EditorListAdapter.h"
 #include "Services/Library/JobChain.h"
 
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Settings.h"
 #include "Features/ExternalEditor/DesktopEntry.h"
-#include "Features/ExternalEditor/EditorIcon.h"
-#include "Services/DAWInsertion/DAWInsertionManager.h"
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Helper/SystemAlert.h"
 
-#include <QDir>
-#include <QFileDialog>
-#include <QStandardPaths>
+#include <QDateTime>
 #include <QtConcurrent>
 
 namespace vessa {
@@ -34,9 +29,7 @@ void alertFailure(const QString& title, const VessaError& error) {
 ExternalEditorManager& ExternalEditorManager::shared() {
     static auto* instance = [] {
         auto* manager = new ExternalEditorManager([]() -> ConnectionPool& { return DatabaseManager::shared().dbPool(); },
-                                                  Settings::shared(), &ExternalEditorManager::pickApplicationWithDialog);
-        DAWInsertionManager::installHooks(*manager);
-        setSharedEditorListSource(new EditorListAdapter(*manager, manager));
+                                                  Settings::shared(), AppPicker{});
         manager->available_ = false;
         // The library may open on a worker: the fetch runs on the manager's thread.
         DatabaseManager::whenSharedOpened([manager] {
@@ -111,7 +104,7 @@ QFuture<void> ExternalEditorManager::addApplication(const QString& path) {
     ExternalEditor editor;
     editor.name = *name;
     editor.bookmarkData = *bookmark;
-    editor.iconData = EditorIcon::pngData(path, EditorApplication::iconName(path));
+    if (icons_) editor.iconData = icons_(path, EditorApplication::iconName(path));
     editor.dateAdded = QDateTime::currentDateTimeUtc();
     return pool_()
         .asyncWrite([editor](Connection& db) mutable {
@@ -173,22 +166,6 @@ void ExternalEditorManager::openInExternalApp(const ExternalEditor& editor, cons
         diag::failure(launched.error().description());
         alertFailure(QStringLiteral("Failed to Resolve Path"), launched.error());
     }
-}
-
-std::optional<QString> ExternalEditorManager::pickApplicationWithDialog() {
-    QString folder = QStringLiteral("/usr/share/applications");
-    const QString local = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
-    if (QDir(local).exists()) folder = local;
-    QFileDialog dialog(nullptr, QStringLiteral("Select an application"), folder);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("Applications (*.desktop *)"), QStringLiteral("Desktop entries (*.desktop)")});
-    QList<QUrl> places;
-    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
-        if (QDir(dir).exists()) places << QUrl::fromLocalFile(dir);
-    places << QUrl::fromLocalFile(QStringLiteral("/usr/bin"));
-    dialog.setSidebarUrls(places);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front();
 }
 
 } // namespace vessa

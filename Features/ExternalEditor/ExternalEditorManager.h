@@ -2,11 +2,14 @@
 // Editors tab, the file list's "Open In..." menu and the preview pane's insert button, the
 // insertion editor chosen among them ("DAWInsertionEditorID"), and opening a file in one.
 // Lives on the GUI thread; database work runs on the pool's threads with continuations back.
+// QtCore only (vessa_core): the application chooser and the icon renderer come from the views
+// (Features/ExternalEditor/EditorViews.h), so the insertion service can read it without widgets.
 #pragma once
 
 #include "DataModels/ExternalEditor.h"
 #include "Extensions/VessaError.h"
 
+#include <QByteArray>
 #include <QFuture>
 #include <QObject>
 #include <QString>
@@ -25,9 +28,12 @@ class ExternalEditorManager : public QObject {
 public:
     // Asks the user for an application; none when cancelled. The app shows a file dialog.
     using AppPicker = std::function<std::optional<QString>()>;
+    // The PNG icon stored with a new editor, from its application file and the entry's Icon;
+    // none without pixels. Rendering needs QtGui, so the views provide it.
+    using IconRenderer = std::function<std::optional<QByteArray>(const QString& appPath, const QString& iconName)>;
 
-    // Created on first use on the GUI thread, on the library's pool and the app's settings;
-    // it fills the preview pane's insertion hooks. It waits for the library to be opened by its
+    // Created on first use on the GUI thread, on the library's pool and the app's settings; the
+    // application wires it to its views and the insertion hooks. It waits for the library to be opened by its
     // first real user (the main view) and then makes the first fetch: opening it from here, when
     // the settings open during the welcome flow, would create the library the import must not find.
     static ExternalEditorManager& shared();
@@ -64,8 +70,8 @@ public:
     static Result<QString> applicationPath(const ExternalEditor& editor);
 
     void setPicker(AppPicker picker) { picker_ = std::move(picker); }
-    // The file dialog for *.desktop files and executables, in the applications folders.
-    static std::optional<QString> pickApplicationWithDialog();
+    // Without one, editors are stored without an icon.
+    void setIconRenderer(IconRenderer icons) { icons_ = std::move(icons); }
 
 signals:
     void editorsChanged();
@@ -78,6 +84,7 @@ private:
     std::function<ConnectionPool&()> pool_;
     Settings& settings_;
     AppPicker picker_;
+    IconRenderer icons_;
     std::vector<ExternalEditor> editors_;
     std::optional<int64_t> insertionEditorID_;
     bool fetched_ = false;

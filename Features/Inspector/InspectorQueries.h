@@ -6,7 +6,7 @@
 #include "DataModels/AudioAsset.h"
 #include "DataModels/AudioTag.h"
 #include "Features/Inspector/InspectorTypes.h"
-#include "Features/NavigationBar/BreadcrumbItem.h"
+#include "DesignSystem/BreadcrumbItem.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "Features/Inspector/InspectorSections.h"
 
 #include "Features/Inspector/WriteMetadataAction.h"
-#include "Features/NavigationBar/BreadcrumbsView.h"
+#include "DesignSystem/BreadcrumbsView.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "DesignSystem/FlowLayout.h"
 #include "Features/Inspector/InspectorSections.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 #include "Features/Tags/AddTagPopoverView.h"
 #include "Features/Tags/TagManager.h"
 #include "Features/Tags/TagView.h"

@@ -1,7 +1,7 @@
 #include "Features/NavigationBar/NavigationBarView.h"
 
 #include "DesignSystem/Symbols.h"
-#include "Features/NavigationBar/BreadcrumbsView.h"
+#include "DesignSystem/BreadcrumbsView.h"
 #include "Features/SearchBar/SearchViewModel.h"
 #include "Services/Helper/SidebarNavigation.h"
 #include "Services/Helper/SystemAlert.h"

@@ -7,7 +7,7 @@
 
 #include "DataModels/Folder.h"
 #include "Extensions/VessaError.h"
-#include "Features/NavigationBar/BreadcrumbItem.h"
+#include "DesignSystem/BreadcrumbItem.h"
 
 #include <QFuture>
 #include <QWidget>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "DataModels/AudioTag.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 #include "Services/Search/SearchTypes.h"
 #include "Services/Search/UCSToken.h"
 

@@ -4,7 +4,7 @@
 #include "DesignSystem/SerialPaint.h"
 #include "DesignSystem/Symbols.h"
 #include "Features/SearchBar/FilterBarView.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 #include "Features/SearchBar/SearchHistoryManager.h"
 #include "Features/SearchBar/SearchViewModel.h"
 #include "Features/SearchBar/TagSource.h"

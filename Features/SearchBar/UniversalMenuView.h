@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Features/SearchBar/CompletionItem.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 #include "Features/Sidebar/SidebarFolderItem.h"
 
 #include "Features/SearchBar/ClickableWidget.h"

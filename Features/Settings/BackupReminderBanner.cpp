@@ -4,7 +4,7 @@
 #include "DesignSystem/RoundedPanel.h"
 #include "Extensions/Settings.h"
 #include "Extensions/SettingsKeys.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 #include "Features/Settings/BackupSettingsTab.h"
 #include "Features/Settings/SettingsWindow.h"
 

@@ -1,3 +1,4 @@
+# Targets: vessa_ui
 # The settings window, its tabs and the clip folder row.
 target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ClipFolderMover.h

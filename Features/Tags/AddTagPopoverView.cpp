@@ -13,7 +13,7 @@
 #include "DesignSystem/FlowLayout.h"
 #include "DesignSystem/PageControls.h"
 #include "DesignSystem/Symbols.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 #include "Features/Tags/TagManager.h"
 #include "Features/Tags/TagMatching.h"
 #include "Features/Tags/TagView.h"

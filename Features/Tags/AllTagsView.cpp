@@ -12,7 +12,7 @@
 #include "DesignSystem/PageControls.h"
 #include "DesignSystem/Symbols.h"
 #include "Extensions/Settings.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 #include "Features/SearchBar/SearchViewModel.h"
 #include "Features/Tags/TagEditDialog.h"
 #include "Features/Tags/TagGridView.h"

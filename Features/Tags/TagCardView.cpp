@@ -2,7 +2,7 @@
 
 #include "DesignSystem/AppColor.h"
 #include "DesignSystem/AppCorner.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -10,7 +10,7 @@
 
 #include "DataModels/AudioTag.h"
 #include "DesignSystem/PageControls.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 
 namespace vessa {
 

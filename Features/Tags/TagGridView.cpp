@@ -1,6 +1,6 @@
 #include "Features/Tags/TagGridView.h"
 
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 #include "Features/Tags/TagCardView.h"
 
 #include <QContextMenuEvent>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "DataModels/AudioTag.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 #include "Features/SearchBar/QueryPills.h"
 
 #include <QWidget>

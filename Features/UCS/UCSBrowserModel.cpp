@@ -1,7 +1,7 @@
 #include "Features/UCS/UCSBrowserModel.h"
 
 #include "DesignSystem/Symbols.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 
 #include <QFontDatabase>
 

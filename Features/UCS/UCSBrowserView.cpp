@@ -13,7 +13,7 @@
 
 #include "DesignSystem/PageControls.h"
 #include "DesignSystem/Symbols.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 
 namespace vessa {
 

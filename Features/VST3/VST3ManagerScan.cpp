@@ -5,7 +5,7 @@
 #include "Features/VST3/VST3Manager.h"
 
 #include "Extensions/Diagnostics.h"
-#include "Features/VST3/VST3Host.h"
+#include "Features/VST3/Host/VST3Host.h"
 #include "Features/VST3/VST3RenderEngine.h"
 
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Features/VST3/VST3Effect.h"
-#include "Features/VST3/VST3Host.h"
+#include "Features/VST3/Host/VST3Host.h"
 #include "Services/Preprocess/PcmBuffer.h"
 
 #include <QObject>

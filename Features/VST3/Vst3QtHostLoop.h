@@ -3,7 +3,7 @@
 // resizes the native widget whose winId() the editor was opened in.
 #pragma once
 
-#include "Features/VST3/VST3Host.h"
+#include "Features/VST3/Host/VST3Host.h"
 
 #include <QObject>
 

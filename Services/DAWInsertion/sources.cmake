@@ -1,3 +1,4 @@
+# Targets: vessa_ui
 # Insertion into the external editor: the ten steps, and the X11 desktop they run against.
 target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DesktopPlatform.h

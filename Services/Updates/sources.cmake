@@ -1,3 +1,4 @@
+# Targets: vessa_ui
 # The user-initiated update check. The feed address and the version are settings of the build.
 set(VESSA_UPDATE_FEED_URL "" CACHE STRING "Address of the update feed (empty: updates not configured)")
 target_sources(vessa_ui PRIVATE

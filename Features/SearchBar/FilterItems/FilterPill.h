@@ -3,7 +3,7 @@
 // themselves.
 #pragma once
 
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 
 #include <QFrame>
 #include <QPointer>

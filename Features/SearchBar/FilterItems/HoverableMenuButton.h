@@ -2,7 +2,7 @@
 // whole row is the click target; under the pointer it is drawn white on the accent colour.
 #pragma once
 
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 
 #include "Features/SearchBar/ClickableWidget.h"
 

@@ -21,8 +21,10 @@ struct RegistryFixture : ::testing::Test {
 
     void SetUp() override { manager = make(); }
     std::unique_ptr<ExternalEditorManager> make() {
-        return std::make_unique<ExternalEditorManager>([this]() -> ConnectionPool& { return lib.pool(); }, *lib.settings,
-                                                       ExternalEditorManager::AppPicker{});
+        auto m = std::make_unique<ExternalEditorManager>([this]() -> ConnectionPool& { return lib.pool(); }, *lib.settings,
+                                                         ExternalEditorManager::AppPicker{});
+        m->setIconRenderer(&EditorIcon::pngData); // as the application's views give it
+        return m;
     }
     // An executable named `name` in the temporary folder.
     QString app(const QString& name) {

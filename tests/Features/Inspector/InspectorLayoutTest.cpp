@@ -7,7 +7,7 @@
 #include "Features/Inspector/InspectorView.h"
 #include "Features/Inspector/UcsSection.h"
 #include "Features/Inspector/WriteMetadataAction.h"
-#include "Features/NavigationBar/BreadcrumbsView.h"
+#include "DesignSystem/BreadcrumbsView.h"
 #include "tests/support/CheckedLook.h"
 
 #include <QAbstractScrollArea>

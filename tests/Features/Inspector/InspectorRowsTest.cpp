@@ -8,7 +8,7 @@
 #include "Features/Inspector/WriteMetadataAction.h"
 
 #include <QPushButton>
-#include "Features/NavigationBar/BreadcrumbsView.h"
+#include "DesignSystem/BreadcrumbsView.h"
 
 #include <QApplication>
 #include <QLabel>

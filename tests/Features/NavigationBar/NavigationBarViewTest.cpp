@@ -2,7 +2,7 @@
 // removed folder), the crumbs of the other selections and of a filtered search, the newest build
 // winning over a slow older read, a failed read, and the inspector toggle.
 #include "DataModels/FolderStore.h"
-#include "Features/NavigationBar/BreadcrumbsView.h"
+#include "DesignSystem/BreadcrumbsView.h"
 #include "Features/NavigationBar/NavigationBarView.h"
 #include "Features/SearchBar/SearchViewModel.h"
 #include "Services/Helper/SidebarNavigation.h"

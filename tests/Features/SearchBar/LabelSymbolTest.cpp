@@ -2,7 +2,7 @@
 // showing the symbol stood: the pixels must be the label's, in both themes, at the application's
 // pixel ratio (this file runs in the 1x and in the 2x binary).
 #include "DesignSystem/Symbols.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 #include "tests/support/ImageDifference.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "Features/SearchBar/FilterItems/DurationFilterItemView.h"
 #include "Features/SearchBar/FilterItems/MenuFilterItemView.h"
 #include "Features/SearchBar/FilterItems/ToggleFilterItemView.h"
-#include "Features/SearchBar/PillPainter.h"
+#include "DesignSystem/PillPainter.h"
 #include "Services/Library/LibraryManager.h"
 #include "tests/DataModels/RecordsFixture.h"
 #include "tests/Features/SearchBar/CriteriaRecorder.h"

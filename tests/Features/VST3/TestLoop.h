@@ -1,7 +1,7 @@
 // A small poll(2) event loop standing in for the app's, behind the host library's loop seam.
 #pragma once
 
-#include "Features/VST3/VST3Host.h"
+#include "Features/VST3/Host/VST3Host.h"
 
 #include <poll.h>
 

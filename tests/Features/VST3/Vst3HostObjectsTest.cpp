@@ -1,6 +1,6 @@
 // The host objects plug-ins receive: the host application, messages, attribute lists and the
 // memory stream every state transfer goes through.
-#include "Features/VST3/VST3HostInternal.h"
+#include "Features/VST3/Host/VST3HostInternal.h"
 
 #include <gtest/gtest.h>
 

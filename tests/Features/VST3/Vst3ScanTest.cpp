@@ -1,6 +1,6 @@
 // The scan: which bundles are visited in what order, which classes count as insert effects, and
 // how loading failures are reported without ending the scan.
-#include "Features/VST3/VST3HostInternal.h"
+#include "Features/VST3/Host/VST3HostInternal.h"
 #include "tests/Features/VST3/Vst3TestSupport.h"
 
 #include <QTemporaryDir>

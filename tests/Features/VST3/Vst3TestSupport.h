@@ -2,7 +2,7 @@
 // helpers.
 #pragma once
 
-#include "Features/VST3/VST3Host.h"
+#include "Features/VST3/Host/VST3Host.h"
 #include "tests/Features/VST3/fixtures/HostTestFxClasses.h"
 
 #include <dlfcn.h>

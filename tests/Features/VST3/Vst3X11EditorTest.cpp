@@ -1,6 +1,6 @@
 // ZamDelay's own editor on a real X display (Xvfb under scripts/test): it embeds into an Xlib
 // window of ours, through a poll loop that also serves the plug-in's descriptors and timers.
-#include "Features/VST3/VST3Host.h"
+#include "Features/VST3/Host/VST3Host.h"
 #include "tests/Features/VST3/TestLoop.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include "Extensions/Settings.h"
 #include "Extensions/SettingsKeys.h"
+#include "Features/ExternalEditor/EditorIcon.h"
 #include "Features/ExternalEditor/ExternalEditorManager.h"
 #include "Features/Settings/BackupReminderBanner.h"
 #include "Features/Settings/SettingsWindow.h"
@@ -34,6 +35,7 @@ struct Scratch {
         shortcuts = std::make_unique<GlobalShortcuts>(settings);
         editors = std::make_unique<ExternalEditorManager>([this]() -> ConnectionPool& { return database->dbPool(); }, settings,
                                                           ExternalEditorManager::AppPicker{});
+        editors->setIconRenderer(&EditorIcon::pngData);
         BackupEnvironment env = BackupEnvironment::standard();
         env.pool = [this]() -> ConnectionPool& { return database->dbPool(); };
         env.settings = &settings;

@@ -2,7 +2,7 @@
 #include "../SnapshotRegistry.h"
 
 #include "DesignSystem/InAppShortcutRecorder.h"
-#include "Features/NavigationBar/BreadcrumbsView.h"
+#include "DesignSystem/BreadcrumbsView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,0 +1,3 @@
+# Targets: vessa_ui
+target_sources(vessa_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/symbols.qrc)

@@ -1,2 +1,0 @@
-target_sources(vessa_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/SettingsKeys.h)

@@ -1,3 +1,0 @@
-target_sources(vessa_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/Resources.h
-  ${CMAKE_CURRENT_LIST_DIR}/Resources.cpp)

@@ -1,4 +1,0 @@
-# The one active effect, the plug-in port and what the built-in renderers share.
-target_sources(vessa_audio PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/RenderSupport.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/EffectChoice.cpp)

@@ -1,1 +1,0 @@
-target_sources(vessa_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/EffectPanelParts.cpp)

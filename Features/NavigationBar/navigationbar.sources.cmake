@@ -1,3 +1,0 @@
-target_sources(vessa_ui PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/NavigationBarView.h
-  ${CMAKE_CURRENT_LIST_DIR}/NavigationBarView.cpp)

@@ -1,1 +1,0 @@
-target_sources(vessa_audio PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ReverseEffect.cpp)

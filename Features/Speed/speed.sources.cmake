@@ -1,2 +1,0 @@
-target_sources(vessa_audio PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SpeedEffect.cpp)
-target_sources(vessa_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SpeedEffectPanel.cpp)

@@ -1,1 +1,0 @@
-target_sources(vessa_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SearchTypes.h)
