@@ -91,7 +91,7 @@ TEST(InsertionClip, SetReplacesAndClearRemovesTheClip) {
     SearchResultFile first;
     first.id = 42;
     RawAudioBufferData buffer;
-    buffer.pcmBuffer = PcmBuffer({{0.1f, 0.2f, 0.3f}}, 48000);
+    buffer.pcmBuffer = PcmBuffer(std::vector<std::vector<float>>{{0.1f, 0.2f, 0.3f}}, 48000);
     buffer.sampleRate = 48000;
     buffer.duration = 3.0 / 48000;
     context.setWaveformClip(first, buffer, {1.0, 2.5});
