@@ -15,6 +15,7 @@
 #include "DataModels/Folder.h"
 #include "Extensions/Bookmark.h"
 #include "Extensions/Settings.h"
+#include "Extensions/SettingsKeys.h"
 #include "Features/SearchBar/SearchViewModel.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Library/LibraryManager.h"
@@ -171,7 +172,8 @@ bool makeHome(const QTemporaryDir& home, int chunks) {
                   sounds = home.filePath("Sounds");
     for (const QString& dir : {config, data, clips, sounds}) QDir().mkpath(dir);
     Settings settings(config + "/settings.json");
-    if (!settings.setValue("hasSeenWelcome", true) || !settings.setValue("customClipDirectoryBookmark", *makeBookmark(clips)))
+    if (!settings.setValue(SettingsKeys::hasSeenWelcome.name, true) ||
+        !settings.setValue(SettingsKeys::customClipDirectoryBookmark.name, *makeBookmark(clips)))
         return false;
 
     auto opened = DatabaseManager::open(data + "/db.sqlite");
