@@ -4,7 +4,7 @@
 //   a cold scan() through Lumbra             vs the in-process vst3_scan          (target <= 1.5)
 //   VST3RenderEngine::render, warm, 10 s     vs vst3_renderer_process held directly (target <= 1.1)
 #include "Extensions/Settings.h"
-#include "Features/VST3/VST3Host.h"
+#include "Features/VST3/Host/VST3Host.h"
 #include "Features/VST3/VST3Manager.h"
 #include "Features/VST3/VST3RenderEngine.h"
 #include "Features/VST3/VST3ScanCache.h"

@@ -2,7 +2,7 @@
 // the renderer's own overhead shows), against the floor: the same class driven by a bare
 // process loop on 1024-frame blocks with preallocated buffers. Prints both times, the ratio
 // (target <= 1.1) and the real-time factor. Needs the zam-plugins package.
-#include "Features/VST3/VST3HostInternal.h"
+#include "Features/VST3/Host/VST3HostInternal.h"
 
 #include <benchmark/benchmark.h>
 

@@ -411,7 +411,8 @@ std::shared_ptr<Mirror> mirrorFor(const std::string& databasePath) {
 // ---------------------------------------------------------------------------------------------
 // The search itself.
 
-// The rowids a search may return (from "rowid IN (...)").
+// The rowids a search may return: from "rowid IN (...)", from the packed set of the third
+// argument, or both (then only rowids in both).
 class RowidFilter {
 public:
     explicit RowidFilter(std::vector<int64_t> ids) {

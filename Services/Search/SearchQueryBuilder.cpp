@@ -1,6 +1,7 @@
 #include "Services/Search/SearchQueryBuilder.h"
 
 #include "DataModels/AudioFormatName.h"
+#include "DataModels/FolderStore.h"
 #include "DataModels/RecordCoding.h"
 #include "Extensions/StringTokenText.h"
 #include "Services/Database/Connection.h"
@@ -290,7 +291,7 @@ const QString kPathPieces = QStringLiteral(
     "fullPath, depth) AS (\n    SELECT assetId, parentId, bookmarkData, currentPath, 0 FROM FileDirs UNION ALL SELECT "
     "pb.assetId, f.parentId, f.bookmarkData, f.name || '/' || pb.fullPath, pb.depth + 1 FROM folder f JOIN PathBuilder "
     "pb ON pb.parentId = f.id WHERE pb.depth < %1\n),\nFinalPaths AS (SELECT assetId, bookmarkData, fullPath FROM "
-    "PathBuilder WHERE parentId IS NULL)").arg(kMaxFolderDepth);
+    "PathBuilder WHERE parentId IS NULL)").arg(FolderStore::maximumDepth);
 
 // Keeps a full-text select from being folded into the selects that read it (a subquery with an
 // OFFSET never is): its rank, bm25, is then computed once per hit, where the folded score

@@ -47,8 +47,6 @@ inline constexpr std::size_t kVectorBytes = 4096;
 // Prefix terms per match string: FTS5 evaluates every term against the index, so a pasted page
 // of text would keep a search busy for many seconds; the first ones carry the query.
 inline constexpr qsizetype kMaxMatchTerms = 64;
-// The deepest folder chain the path walk climbs, as the library hub's own upward walk.
-inline constexpr int kMaxFolderDepth = 2048;
 
 // The shortest text that reads back as the same float, with ".0" on integral forms.
 std::string sqlNumber(float value);
