@@ -29,6 +29,7 @@ public:
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
         const int channels = buffer_.channelCount();
+        if (channels <= 0) return 0; // samples dropped: nothing left to read
         const std::size_t frames = std::min(std::size_t(maxSize) / (std::size_t(channels) * 4), buffer_.frameLength() - frame_);
         auto* out = reinterpret_cast<float*>(data);
         for (std::size_t i = 0; i < frames; ++i)
@@ -37,6 +38,13 @@ protected:
         return qint64(frames * std::size_t(channels) * 4);
     }
     qint64 writeData(const char*, qint64) override { return -1; }
+
+public:
+    // Lets go of the samples while the device object itself is kept (see QtAudioOutput::stop).
+    void dropSamples() {
+        buffer_ = PcmBuffer();
+        frame_ = 0;
+    }
 
 private:
     PcmBuffer buffer_;
@@ -164,7 +172,16 @@ void QtAudioOutput::stop() {
         // from, is kept a while and then deleted; the output's own deletion takes any left.
         QAudioSink* retired = sink_.release();
         retired->setParent(this);
-        if (QIODevice* source = source_.release()) source->setParent(retired);
+        if (QIODevice* source = source_.release()) {
+            // Only the device object is kept for the sink: its samples go now, so flipping
+            // through long files does not hold a buffer per file for those seconds.
+            if (auto* interleaving = dynamic_cast<InterleavingDevice*>(source)) interleaving->dropSamples();
+            if (auto* bytes = qobject_cast<QBuffer*>(source)) {
+                bytes->close();
+                bytes->setData(QByteArray());
+            }
+            source->setParent(retired);
+        }
         QTimer::singleShot(kRetiredSinkMs, retired, &QObject::deleteLater);
     }
     source_.reset();
