@@ -2,7 +2,7 @@
 # the code does; every lever can be turned off to check that a file still compiles on its own:
 #   -DVESSA_PCH=OFF     no precompiled headers (a file must include what it uses)
 #   -DVESSA_UNITY=OFF   every source compiled on its own
-#   -DVESSA_UNITY_EXECUTABLES=ON   tests, tools and benchmarks in unity batches as well
+#   -DVESSA_UNITY_EXECUTABLES=OFF  tests, tools and benchmarks compiled file by file
 #
 # Unity batches are made per target and per folder, in sorted order, VESSA_UNITY_BATCH files each:
 # a file added to a folder only reshuffles that folder's batches, so a name clash it brings in shows
@@ -12,7 +12,7 @@
 
 option(VESSA_PCH "Precompiled headers for the libraries, tests, tools and benchmarks" ON)
 option(VESSA_UNITY "Compile sources in per-folder unity batches" ON)
-option(VESSA_UNITY_EXECUTABLES "Unity batches for tests, tools and benchmarks too, not only the libraries" OFF)
+option(VESSA_UNITY_EXECUTABLES "Unity batches for tests, tools and benchmarks too, not only the libraries" ON)
 set(VESSA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
 # Files compiled on their own even in a unity build (paths relative to the source folder).
@@ -25,17 +25,26 @@ set(VESSA_UNITY_ALONE
   Services/Metadata/UCSManagerInference.cpp
   Services/Preprocess/AudioEngine.cpp
   Services/Search/LocalAPIServer.cpp
+  bench/VectorScanBench.cpp
   tests/App/AppProcessTest.cpp
   tests/App/QuitControllerTest.cpp
   tests/DesignSystem/SerialPaintTest.cpp
+  tests/Extensions/SettingsRegistryTest.cpp
   tests/Features/FileList/MenuTest.cpp
+  tests/Features/SearchBar/FilterItemsTest.cpp
   tests/Features/SearchBar/SearchViewModelTest.cpp
+  tests/Features/Settings/SettingsTabsTest.cpp
+  tests/Features/Settings/SettingsWindowTest.cpp
   tests/Features/VST3/Vst3RendererTest.cpp
   tests/Features/VST3/Vst3ZamTest.cpp
+  tests/Services/Glap/GlapModelTest.cpp
   tests/Services/Metadata/BextFuzzTest.cpp
   tests/Services/Metadata/SafeMetadataWriteTest.cpp
   tests/Services/Metadata/UcsInferenceTest.cpp
+  tests/Services/Preprocess/ReferenceDecodeTest.cpp
   tests/Services/Preprocess/TruePropertiesTest.cpp
+  tests/Services/Search/SearchOrderTest.cpp
+  tests/Services/Search/SearchWordsTest.cpp
   tools/snapshot/views/WaveformViews.cpp
 )
 # Files compiled without the precompiled header: they use a name that Qt defines as a macro
@@ -44,6 +53,7 @@ set(VESSA_PCH_SKIP
 )
 # Targets compiled file by file.
 set(VESSA_UNITY_OFF_TARGETS
+  vessa_snapshot  # each view file keeps its own world() of fixtures
 )
 
 # ccache caches compiles that use a precompiled header only with these sloppiness settings: the
@@ -271,6 +281,11 @@ function(vessa_speed_unity)
     if(grouped)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP
         VESSA_SPEED_TUS ${tus})
+      if(kind MATCHES "^(test|tool|bench)$")
+        # A .cpp included into a batch reads to GCC as a header, so a test fixture in an anonymous
+        # namespace draws a warning that means nothing for a file that is its own program part.
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+      endif()
     endif()
   endforeach()
 endfunction()
