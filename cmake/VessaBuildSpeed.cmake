@@ -56,6 +56,17 @@ set(VESSA_UNITY_OFF_TARGETS
   vessa_snapshot  # each view file keeps its own world() of fixtures
 )
 
+# lld links a test executable about five times faster than GNU ld; a link is a step every test
+# program pays after any change. GNU ld stays where lld is not installed.
+option(VESSA_LLD "Link with lld when it is installed" ON)
+if(VESSA_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VESSA_HAVE_LLD)
+  if(VESSA_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # ccache caches compiles that use a precompiled header only with these sloppiness settings: the
 # header's own macros and __DATE__/__TIME__ are covered by the .gch it hashes, and the .gch is
 # always newer than the compile that starts right after it.
@@ -205,9 +216,44 @@ endfunction()
 
 # Called once every target has its sources: puts each registered target's sources into unity
 # batches, per folder.
+# An executable none of whose sources (nor a header of the same name beside one) declares a
+# Q_OBJECT, Q_GADGET or Q_NAMESPACE needs no moc: without AUTOMOC it compiles no empty moc
+# collection, which with the precompiled header cost about as much as a small test file.
+function(vessa_drop_idle_automoc target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "^\\$<" OR NOT IS_ABSOLUTE "${src}" OR src MATCHES "^${CMAKE_BINARY_DIR}/")
+      return() # generated or computed: keep moc, to be safe
+    endif()
+    if(NOT src MATCHES "\\.(cpp|h)$")
+      continue()
+    endif()
+    set(candidates "${src}")
+    string(REGEX REPLACE "\\.cpp$" ".h" header "${src}")
+    if(NOT header STREQUAL src AND EXISTS "${header}")
+      list(APPEND candidates "${header}")
+    endif()
+    foreach(f IN LISTS candidates)
+      file(STRINGS "${f}" hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|\\.moc\"" LIMIT_COUNT 1)
+      if(hits)
+        return()
+      endif()
+    endforeach()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY AUTOMOC OFF)
+endfunction()
+
 function(vessa_speed_finish)
   get_property(targets GLOBAL PROPERTY VESSA_SPEED_TARGETS)
   foreach(target IN LISTS targets)
+    get_target_property(kind ${target} VESSA_SPEED_KIND)
+    if(kind MATCHES "^(test|tool|bench)$")
+      vessa_drop_idle_automoc(${target})
+    endif()
     # moc reads only the target's own headers, and no library generates a header at build time:
     # a target's moc and compiles need not wait until every library it links is built.
     set_property(TARGET ${target} PROPERTY AUTOGEN_ORIGIN_DEPENDS OFF)
