@@ -210,7 +210,9 @@ TEST(VST3ScanRecovery, BadBundlesAmongTheRealZamPluginsHideNoneOfThem) {
     const std::pair<QString, QString> bad[] = {{"ZamComa.vst3", "Bravo"}, {"ZamF.vst3", "Delta"}, {"ZaMb.vst3", "Golf"}};
     for (const auto& [link, target] : bad) ASSERT_TRUE(QFile::link(bundle(target), s.pluginFolder() + "/" + link));
     auto options = s.options(QStringLiteral(LUMBRA_EXE));
-    options.idleLimit = std::chrono::milliseconds(2000);
+    // The real convolution reverb loads its impulse before it answers: on a busy two-core machine
+    // that took over 2 s, so the hang limit leaves it room (the planted hang still trips it).
+    options.idleLimit = std::chrono::milliseconds(6000);
     options.totalLimit = std::chrono::milliseconds(120000);
     VST3Manager manager(options);
     ASSERT_TRUE(finish(manager.scan(), 120000));
