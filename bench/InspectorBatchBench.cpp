@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
@@ -172,5 +173,7 @@ int main(int argc, char** argv) {
     auto t = vessa::bench::runInterleaved(argc, argv);
     if (t["BM_LoadRaw"] > 0) std::printf("load: inspector / raw = %.3f (target <= 1.5)\n", t["BM_LoadInspector"] / t["BM_LoadRaw"]);
     if (t["BM_SaveRaw"] > 0) std::printf("save: inspector / raw = %.3f (target <= 1.5)\n", t["BM_SaveInspector"] / t["BM_SaveRaw"]);
+    // The fixtures live until exit on purpose (their threads outlive main); their folders must not.
+    QDir(world().dir.path()).removeRecursively();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "Services/Metadata/SafeMetadataWrite.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -190,5 +191,8 @@ int main(int argc, char** argv) {
         std::printf("write: SafeMetadataWrite / plain safe copy = %.3f (target <= 1.5)\n", t["BM_SafeMetadataWrite"] / t["BM_PlainSafeCopy"]);
     if (t["BM_RemoveTagRaw"] > 0)
         std::printf("tag removal: inspector / raw = %.3f (target <= 2)\n", t["BM_RemoveTagInspector"] / t["BM_RemoveTagRaw"]);
+    // The fixtures live until exit on purpose (their threads outlive main); their folders must not.
+    QDir(files().dir.path()).removeRecursively();
+    QDir(library().dir.path()).removeRecursively();
     return 0;
 }

@@ -15,6 +15,7 @@
 
 #include <Eigen/Core>
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -292,5 +293,7 @@ int main(int argc, char** argv) {
     reporter.ratio("GroupAndSortTags", "StableSortBaseline", "filter, group and sort 5000 tags / stable_sort of titles", 3.0);
     reporter.ratio("UcsKeystroke", "BrowserNodesBaseline", "UCS keystroke (rebuild + expansion) / getBrowserNodes alone", 2.0);
     benchmark::Shutdown();
+    // The fixtures live until exit on purpose (their threads outlive main); their folders must not.
+    QDir(world().dir.path()).removeRecursively();
     return 0;
 }
