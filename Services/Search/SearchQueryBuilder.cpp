@@ -453,9 +453,8 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
     QString textPiece;
     bool pageTexts = false; // PageTextMatches exists
     const bool hasFinalFilter = inputs.hasComputedVector && inputs.minScore > 0;
-    // Text alone, ranked by score, unfiltered: the page's candidates are chosen inside the merge
-    // (see below). With filters the choice would have to come after the valid-assets lookup.
-    const bool pageInMerge = textOnly && criteria.sortOption == SortOption::bestMatch && !hasFilters;
+    // Text alone, ranked by score: the page's candidates are chosen inside the merge (see below).
+    const bool pageInMerge = textOnly && criteria.sortOption == SortOption::bestMatch;
     if (fileNamePart || metadataPart) {
         QStringList extra = ucsSelects;
         if (!tokenUnion.isEmpty()) extra << tokenUnion;
@@ -478,11 +477,14 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
                 call += QStringLiteral(", x''");
             }
             if (page) {
-                // Only the rows the page's candidates can come from: those passing the final filter,
-                // the first offset + limit of them by final score in the order's direction, ties by
-                // asset id, as the stable sort of the id-ordered rows takes them. Still in id order.
-                call += QStringLiteral(", ?, ") + (criteria.isAscending ? QStringLiteral("0") : QStringLiteral("1")) +
-                        QStringLiteral(", ") + num(kFusionRewardWeight) + (hasFinalFilter ? QStringLiteral(", ?") : QString());
+                // Only the rows the page's candidates can come from: those of valid assets passing
+                // the final filter, the first offset + limit of them by final score in the order's
+                // direction, ties by asset id, as the stable sort of the id-ordered rows takes them.
+                // Still in id order. Flags: 1 descending, 2 the final filter, 4 the valid assets.
+                const int flags = (criteria.isAscending ? 0 : 1) | (hasFinalFilter ? 2 : 0) | (hasFilters ? 4 : 0);
+                call += QStringLiteral(", ?, ") + QString::number(flags) + QStringLiteral(", ") + num(kFusionRewardWeight) +
+                        (hasFinalFilter ? QStringLiteral(", ?") : QStringLiteral(", 0.0")) +
+                        (hasFilters ? QStringLiteral(", (SELECT vessa_rowid_set(id) FROM ValidAssets)") : QStringLiteral(", x''"));
                 args.emplace_back(candidateCount(inputs));
                 if (hasFinalFilter) args.push_back(Y);
             }

@@ -22,7 +22,8 @@ struct Hit {
     double score;
 };
 
-enum Column { kTextScore, kMetadataMatch, kFileNameMatch, kMinScore, kK, kExtra, kKeep, kDescending, kWeight, kFloor, kColumns };
+enum Column { kTextScore, kMetadataMatch, kFileNameMatch, kMinScore, kK, kExtra, kKeep, kFlags, kWeight, kFloor, kAllowed, kColumns };
+enum Flags { kDescending = 1, kHasFloor = 2, kHasAllowed = 4 };
 
 struct Table {
     sqlite3_vtab base{};
@@ -44,7 +45,7 @@ int setError(sqlite3_vtab* table, const std::string& message) {
 int connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
     const int rc = sqlite3_declare_vtab(
         db, "CREATE TABLE x(text_score REAL, metadata_match HIDDEN, file_name_match HIDDEN, min_score HIDDEN, k HIDDEN, "
-            "extra HIDDEN, keep HIDDEN, descending HIDDEN, weight HIDDEN, floor HIDDEN)");
+            "extra HIDDEN, keep HIDDEN, flags HIDDEN, weight HIDDEN, floor HIDDEN, allowed HIDDEN)");
     if (rc != SQLITE_OK) return rc;
     auto* table = new (std::nothrow) Table;
     if (!table) return SQLITE_NOMEM;
@@ -73,8 +74,8 @@ int bestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
         info->aConstraintUsage[found[column]].omit = 1;
     }
     if (argument < kK) return SQLITE_CONSTRAINT; // the match strings, the minimum score and k
-    // The three page arguments go together, the floor after them.
-    if (argument > kExtra && argument < kWeight) return SQLITE_CONSTRAINT;
+    // The page's arguments go together.
+    if (argument > kExtra && argument < kAllowed) return SQLITE_CONSTRAINT;
     info->idxNum = argument;
     info->estimatedCost = 1000.0;
     info->estimatedRows = 1000;
@@ -144,10 +145,10 @@ void mergeInto(std::vector<Hit>& merged, const std::vector<Hit>& a, const std::v
 
 struct Page {
     int64_t keep;     // negative: all
-    bool descending;
+    int flags;
     double weight;    // of the weaker score in the fused score
-    bool hasFloor;
-    double floor;
+    double floor;     // with kHasFloor
+    std::vector<int64_t> allowed; // with kHasAllowed: sorted, without duplicates
 };
 
 // SQLite's max(a, b) and min(a, b) of two reals: on a tie max keeps the first, min takes the second.
@@ -158,7 +159,8 @@ double sqlMin(double a, double b) { return a >= b ? b : a; }
 // MIN(100.0, MAX(0.0, t) + (MIN(0.0, t) * weight)).
 double fusedScore(double text, double weight) { return sqlMin(100.0, sqlMax(0.0, text) + sqlMin(0.0, text) * weight); }
 
-// The rows the page's candidates can be: those whose fused score passes the floor, and of them the
+// The rows the page's candidates can be: those of allowed ids whose fused score passes the floor,
+// and of them the
 // first `keep` in the order a stable sort of the id-ordered rows gives (score in the direction
 // asked, ties by id). They stay in id order, so the statement's own sort of them is unchanged.
 void keepPage(std::vector<Hit>& rows, const Page& page) {
@@ -170,12 +172,13 @@ void keepPage(std::vector<Hit>& rows, const Page& page) {
     ranked.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const double score = fusedScore(rows[i].score, page.weight);
-        if (page.hasFloor && !(score >= page.floor)) continue;
+        if ((page.flags & kHasFloor) && !(score >= page.floor)) continue;
+        if ((page.flags & kHasAllowed) && !std::binary_search(page.allowed.begin(), page.allowed.end(), rows[i].id)) continue;
         ranked.push_back({score, i});
     }
     const std::size_t keep = page.keep < 0 ? ranked.size() : std::min<std::size_t>(ranked.size(), std::size_t(page.keep));
     auto before = [&](const Ranked& a, const Ranked& b) {
-        if (a.score != b.score) return page.descending ? a.score > b.score : a.score < b.score;
+        if (a.score != b.score) return (page.flags & kDescending) ? a.score > b.score : a.score < b.score;
         return a.at < b.at;
     };
     if (keep < ranked.size()) {
@@ -202,9 +205,26 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
     };
     for (int i : {2, 3})
         if (!isNumber(i)) return setError(&table->base, "vessa_text_hits: the minimum score and k must be numbers");
-    const bool page = argc >= 8;
-    if (page && (sqlite3_value_type(argv[5]) != SQLITE_INTEGER || !isNumber(7) || (argc > 8 && !isNumber(8))))
-        return setError(&table->base, "vessa_text_hits: the page's count, the fusion weight and the floor must be numbers");
+    const bool page = argc == kAllowed; // every argument, the allowed ids last
+    if (page && (sqlite3_value_type(argv[5]) != SQLITE_INTEGER || sqlite3_value_type(argv[6]) != SQLITE_INTEGER ||
+                 !isNumber(7) || !isNumber(8)))
+        return setError(&table->base, "vessa_text_hits: the page's count, flags, fusion weight and floor must be numbers");
+    Page choice{};
+    if (page) {
+        choice = {sqlite3_value_int64(argv[5]), sqlite3_value_int(argv[6]), sqlite3_value_double(argv[7]),
+                  sqlite3_value_double(argv[8]), {}};
+        sqlite3_value* value = argv[9];
+        const int bytes = sqlite3_value_bytes(value);
+        if ((choice.flags & kHasAllowed) &&
+            ((sqlite3_value_type(value) != SQLITE_BLOB) || bytes % int(sizeof(int64_t)) != 0))
+            return setError(&table->base, "vessa_text_hits: the allowed ids must come from vessa_rowid_set");
+        if (choice.flags & kHasAllowed) {
+            choice.allowed.resize(std::size_t(bytes) / sizeof(int64_t));
+            if (bytes > 0) std::memcpy(choice.allowed.data(), sqlite3_value_blob(value), std::size_t(bytes));
+            if (!std::is_sorted(choice.allowed.begin(), choice.allowed.end()))
+                std::sort(choice.allowed.begin(), choice.allowed.end());
+        }
+    }
     const double minScore = sqlite3_value_double(argv[2]);
     const double k = sqlite3_value_double(argv[3]);
     std::vector<Hit> extra;
@@ -240,11 +260,7 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
             mergeInto(texts, metadata, fileNames);
             mergeInto(cursor->rows, texts, extra);
         }
-        if (page) {
-            Page choice{sqlite3_value_int64(argv[5]), sqlite3_value_int(argv[6]) != 0, sqlite3_value_double(argv[7]),
-                        argc > 8, argc > 8 ? sqlite3_value_double(argv[8]) : 0.0};
-            keepPage(cursor->rows, choice);
-        }
+        if (page) keepPage(cursor->rows, choice);
     } catch (const std::bad_alloc&) {
         return SQLITE_NOMEM;
     }

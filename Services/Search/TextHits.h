@@ -11,15 +11,12 @@
 // by the aggregate vessa_scored_rows(id, score) (pairs of a 64-bit id and a double, native order).
 //
 // A page of a search ranked by text alone adds (after `extra`, x'' for none):
-//   ?keep, descending (0/1), weight [, ?floor]
-// and gets only the rows its candidates can be: those whose fused score
-// MIN(100.0, MAX(0.0, text_score) + (MIN(0.0, text_score) * weight)) is at least `floor`, and of
-// them the first `keep` (all when negative) by that score in the given direction, ties by id, still
-// in id order: the statement's stable sort of them then gives what its sort of every row gave.
-//
-// The same rows, scores and order as a GROUP BY audioAssetId with MAX(text_score) over the union of
-// the two tables' hits and the extra rows: the hits already come in rowid order from each table, so
-// merging them costs one pass, where SQLite sorted a copy of every hit to group them.
+//   ?keep, flags, weight, ?floor, allowed
+// and gets only the rows its candidates can be: those whose id is in `allowed` (flags & 4; a blob
+// from vessa_rowid_set) and whose fused score MIN(100.0, MAX(0.0, text_score) + (MIN(0.0,
+// text_score) * weight)) is at least `floor` (flags & 2), and of them the first `keep` (all when
+// negative) by that score, descending when flags & 1, ties by id, still in id order: the
+// statement's stable sort of them then gives what its sort of every row gave.
 #pragma once
 
 struct sqlite3;

@@ -152,39 +152,52 @@ TEST_F(TextHits, SameRowsAndScoresAsTheGroupedUnion) {
 
 // With the page's arguments the merge keeps only the rows the page's candidates can be: sorted by
 // the statement afterwards, they give the very rows the sort of every merged row gives, ties
-// included, in both directions, with and without the final filter.
+// included, in both directions, with and without the final filter and the valid assets.
 TEST_F(TextHits, ThePageChoiceGivesTheFullSortsFirstRows) {
+    test::expectValue(library->dbPool().write([](Connection& c) {
+        c.execute("CREATE TABLE valid (id INTEGER PRIMARY KEY)");
+        for (int id = 1; id <= kAssets; id += 3) c.run("INSERT INTO valid VALUES (?)", int64_t(id));
+    }));
     const std::string fused = "MIN(100.0, MAX(0.0, text_score) + (MIN(0.0, text_score) * 0.2))";
     const std::string extra = "(SELECT vessa_scored_rows(id, score) FROM extra)";
     const std::string match = "\"door\"* OR \"slam\"* OR \"tag\"*";
     int compared = 0;
     for (bool descending : {true, false}) {
         for (bool floor : {true, false}) {
-            for (int64_t keep : {int64_t(0), int64_t(1), int64_t(7), int64_t(50), int64_t(400), int64_t(-1)}) {
-                const std::string order =
-                    " ORDER BY " + fused + (descending ? " DESC" : " ASC") + " LIMIT " + std::to_string(keep);
-                const std::string where = floor ? " WHERE " + fused + " >= 45.0" : "";
-                const std::string all = "SELECT rowid, text_score FROM vessa_text_hits(?, ?, 30.0, 30.0, " + extra + ")";
-                const std::string page = "SELECT rowid, text_score FROM vessa_text_hits(?, ?, 30.0, 30.0, " + extra + ", " +
-                                         std::to_string(keep) + ", " + (descending ? "1" : "0") + ", 0.2" +
-                                         (floor ? ", 45.0" : "") + ")";
-                auto read = [&](const std::string& sql) {
-                    return test::expectValue(library->dbPool().read([&](Connection& c) {
-                        Statement s(c.handle(), sql);
-                        s.bindAll(match, match);
-                        std::vector<Hit> out;
-                        while (s.step()) out.push_back({s.row().int64At(0), s.row().doubleAt(1)});
-                        return out;
-                    }));
-                };
-                const std::vector<Hit> expected = read("SELECT * FROM (" + all + ")" + where + order);
-                const std::vector<Hit> chosen = read(page);
-                EXPECT_TRUE(std::is_sorted(chosen.begin(), chosen.end(),
-                                           [](const Hit& a, const Hit& b) { return a.id < b.id; }));
-                EXPECT_EQ(read("SELECT * FROM (" + page + ")" + where + order), expected)
-                    << "descending " << descending << " floor " << floor << " keep " << keep;
-                if (keep >= 0) EXPECT_LE(chosen.size(), std::size_t(keep));
-                compared += int(expected.size());
+            for (bool valid : {false, true}) {
+                for (int64_t keep : {int64_t(0), int64_t(1), int64_t(7), int64_t(50), int64_t(400), int64_t(-1)}) {
+                    const std::string order =
+                        " ORDER BY " + fused + (descending ? " DESC" : " ASC") + " LIMIT " + std::to_string(keep);
+                    std::string where = floor ? " WHERE " + fused + " >= 45.0" : "";
+                    if (valid) where += (floor ? " AND " : " WHERE ") + std::string("rowid IN (SELECT id FROM valid)");
+                    const std::string all = "SELECT rowid, text_score FROM vessa_text_hits(?, ?, 30.0, 30.0, " + extra + ")";
+                    const int flags = (descending ? 1 : 0) | (floor ? 2 : 0) | (valid ? 4 : 0);
+                    const std::string page = "SELECT rowid, text_score FROM vessa_text_hits(?, ?, 30.0, 30.0, " + extra +
+                                             ", " + std::to_string(keep) + ", " + std::to_string(flags) + ", 0.2, " +
+                                             (floor ? "45.0" : "0.0") + ", " +
+                                             (valid ? "(SELECT vessa_rowid_set(id) FROM valid)" : "x''") + ")";
+                    auto read = [&](const std::string& sql) {
+                        return test::expectValue(library->dbPool().read([&](Connection& c) {
+                            Statement s(c.handle(), sql);
+                            s.bindAll(match, match);
+                            std::vector<Hit> out;
+                            while (s.step()) out.push_back({s.row().int64At(0), s.row().doubleAt(1)});
+                            return out;
+                        }));
+                    };
+                    const std::string label = "descending " + std::to_string(descending) + " floor " +
+                                              std::to_string(floor) + " valid " + std::to_string(valid) + " keep " +
+                                              std::to_string(keep);
+                    const std::vector<Hit> expected = read("SELECT * FROM (" + all + ")" + where + order);
+                    const std::vector<Hit> chosen = read(page);
+                    EXPECT_TRUE(std::is_sorted(chosen.begin(), chosen.end(),
+                                               [](const Hit& a, const Hit& b) { return a.id < b.id; }))
+                        << label;
+                    // Sorted without the filters: the choice must already have applied them.
+                    EXPECT_EQ(read("SELECT * FROM (" + page + ")" + order), expected) << label;
+                    if (keep >= 0) EXPECT_LE(chosen.size(), std::size_t(keep)) << label;
+                    compared += int(expected.size());
+                }
             }
         }
     }
