@@ -29,6 +29,11 @@ struct FullTextStore {
     static void removeRowsOf(Connection& db, const std::string& assetIdArray);
     static void clearFileNameIndex(Connection& db);
 
+    // A search's hits in one table, in rowid order: the asset id and its bm25 rank (lower is
+    // better), for the match string bound to ?1.
+    static constexpr const char* kMetadataHitsSql = "SELECT rowid, rank FROM fts_audioAsset WHERE fts_audioAsset MATCH ?";
+    static constexpr const char* kFileNameHitsSql = "SELECT rowid, rank FROM fts_fileNameSearch WHERE tokens MATCH ?";
+
     // The stored value of a rebuild flag, none when it is not set.
     static std::optional<QString> migrationFlag(Connection& db, const char* key);
     static void clearMigrationFlag(Connection& db, const char* key);

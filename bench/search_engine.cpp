@@ -461,6 +461,11 @@ int main(int argc, char** argv) {
     const bool scanOnly = std::any_of(arguments.begin(), arguments.end(), [](const char* a) {
         return a && std::string(a).rfind("--benchmark_filter=Vec", 0) == 0;
     });
+    // The scan's cases build 2 GB of libraries of their own: only when the filter can name them.
+    const bool scanCases = std::none_of(arguments.begin(), arguments.end(), [](const char* a) {
+        const std::string argument = a ? a : "";
+        return argument.rfind("--benchmark_filter=", 0) == 0 && argument.find("Vec") == std::string::npos;
+    });
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
     if (!scanOnly) {
@@ -468,7 +473,7 @@ int main(int argc, char** argv) {
         engine();
         registerAll();
     }
-    registerVectorScanBench();
+    if (scanCases) registerVectorScanBench();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const std::pair<const char*, const char*> pairs[] = {
@@ -488,7 +493,7 @@ int main(int argc, char** argv) {
                     std::string(b).ends_with("Match") ? (ta["p99"] < 40 ? "  (p99 < 40 ms: met)" : "  (p99 < 40 ms: NOT met)")
                                                       : "");
     }
-    printVectorScanRatios(reporter.times);
+    if (scanCases) printVectorScanRatios(reporter.times);
     const std::pair<const char*, const char*> reference[] = {
         {"ListingSql0", "ListingBare0"}, {"ListingSql2000", "ListingBare2000"}, {"FileNameSql", "FileNameBare"}};
     for (auto [a, b] : reference) {

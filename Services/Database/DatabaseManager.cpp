@@ -11,6 +11,7 @@
 #include "Extensions/Diagnostics.h"
 #include "Extensions/VessaDirectory.h"
 #include "Services/Database/Migrator.h"
+#include "Services/Search/TextHits.h"
 #include "sqliteVec/SqliteVec.h"
 #include "sqliteVec/VectorScan.h"
 
@@ -49,6 +50,9 @@ void prepareLibraryConnection(Connection& connection) {
     // The searches' own nearest-neighbour scan over vec0's vectors.
     else if (vecscan::registerVectorScan(connection.handle()) != SQLITE_OK)
         diag::warning("the vector scan failed to register: vector searches fail on this connection");
+    // The searches' full-text hits, merged by asset id; needs nothing but FTS5.
+    if (texthits::registerTextHits(connection.handle()) != SQLITE_OK)
+        diag::warning("the full-text hit merge failed to register: text searches fail on this connection");
     connection.execute("PRAGMA mmap_size = " + std::to_string(kLibraryMmapBytes));
     // The writer gets a larger page cache: vec0 rewrites its 4 MB vector blocks, which do not fit
     // SQLite's default 2 MB cache, so every row written read its block back from the file.

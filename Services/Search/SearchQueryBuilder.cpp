@@ -293,18 +293,6 @@ const QString kPathPieces = QStringLiteral(
     "pb ON pb.parentId = f.id WHERE pb.depth < %1\n),\nFinalPaths AS (SELECT assetId, bookmarkData, fullPath FROM "
     "PathBuilder WHERE parentId IS NULL)").arg(FolderStore::maximumDepth);
 
-// Keeps a full-text select from being folded into the selects that read it (a subquery with an
-// OFFSET never is): its rank, bm25, is then computed once per hit, where the folded score
-// expression, which reads raw_bm25 twice, would run bm25 twice, and materializing it would copy
-// every hit once more.
-const QString kOwnRows = QStringLiteral(" LIMIT -1 OFFSET 0");
-// With filters, the full-text table is read once and each hit looked up among the valid assets
-// (CROSS JOIN keeps that order): the planner preferred one full-text query per valid asset,
-// which took minutes on a large library.
-QString validHits(const QString& table) {
-    return QStringLiteral("CROSS JOIN ValidAssets va ON ") + table + QStringLiteral(".rowid = va.id");
-}
-
 QString num(float value) { return QString::fromStdString(sqlNumber(value)); }
 
 // ", f.<column>" for each asset column the complex search's ORDER BY reads.
@@ -433,20 +421,18 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
 
     SqlValues tokenArgs;
     const QString tokenUnion = isAnd ? QString() : buildSearchTokenMatchUnion(criteria, hasFilters, tokenArgs, catIDs);
-    const QString tokenPart = tokenUnion.isEmpty() ? QString() : QStringLiteral("\nUNION ALL\n") + tokenUnion;
 
     const bool textTargetsNames =
         criteria.target == SearchTarget::all || criteria.target == SearchTarget::sfx || criteria.target == SearchTarget::music;
-    QString ucsUnion;
+    QStringList ucsSelects;
     SqlValues ucsArgs;
     if (!text.isEmpty() && textTargetsNames) {
         const UCSNameMatches matches = matchUCSNames(text, names);
         const QString restriction = hasFilters ? QStringLiteral("AND id IN (SELECT id FROM ValidAssets)") : QString();
         auto part = [&](const QStringList& ids, float score) {
             if (ids.isEmpty()) return;
-            ucsUnion += QStringLiteral("\nUNION ALL SELECT id as audioAssetId, ? as text_score FROM audioAsset WHERE "
-                                       "ucsCatID IN (") +
-                        placeholders(ids.size()) + QStringLiteral(") ") + restriction;
+            ucsSelects << QStringLiteral("SELECT id as audioAssetId, ? as text_score FROM audioAsset WHERE ucsCatID IN (") +
+                              placeholders(ids.size()) + QStringLiteral(") ") + restriction;
             ucsArgs.push_back(number(score));
             for (const QString& id : ids) ucsArgs.emplace_back(id);
         };
@@ -464,70 +450,80 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
                                       : QString();
     const bool fileNamePart = !fileNameMatch.isEmpty();
     const bool metadataPart = !metadataMatch.isEmpty();
-    // Y twice, after the piece's match string.
-    const QString normalized = QStringLiteral("\n    SELECT audioAssetId,\n           ? + (raw_bm25 / (raw_bm25 + ") +
-                               num(kTextSaturationK) + QStringLiteral(")) * (100.0 - ?) as text_score\n    FROM ");
     QString textPiece;
+    bool pageTexts = false; // PageTextMatches exists
+    const bool hasFinalFilter = inputs.hasComputedVector && inputs.minScore > 0;
+    // Text alone, ranked by score: the page's candidates are chosen inside the merge (see below).
+    const bool pageInMerge = textOnly && criteria.sortOption == SortOption::bestMatch;
     if (fileNamePart || metadataPart) {
-        QString metadataPiece, fileNamePiece;
-        if (metadataPart) {
-            metadataPiece = QStringLiteral("FTS_Raw AS NOT MATERIALIZED (\n    SELECT f.rowid as audioAssetId, -f.rank as "
-                                           "raw_bm25\n    FROM fts_audioAsset f\n    ") +
-                            (hasFilters ? validHits(QStringLiteral("f")) : QString()) +
-                            QStringLiteral("\n    WHERE f.fts_audioAsset MATCH ?") + kOwnRows +
-                            QStringLiteral("\n),\nFTS_Normalized AS NOT MATERIALIZED (") + normalized +
-                            QStringLiteral("FTS_Raw\n),");
-            args.emplace_back(metadataMatch);
+        QStringList extra = ucsSelects;
+        if (!tokenUnion.isEmpty()) extra << tokenUnion;
+        // Both tables' hits scored and merged by asset id in one pass, the UCS name and token rows
+        // folded in, the best score per asset kept: one row per asset in id order, as grouping the
+        // union gave, without sorting a copy of every hit. An empty match string leaves its table out.
+        auto merged = [&](const QString& name, bool page) {
+            if (metadataPart) args.emplace_back(metadataMatch);
+            if (fileNamePart) args.emplace_back(fileNameMatch);
             args.push_back(Y);
-            args.push_back(Y);
-        }
-        if (fileNamePart) {
-            fileNamePiece = QStringLiteral("FilenameFTS_Raw AS NOT MATERIALIZED (\n    SELECT nf.rowid as audioAssetId, "
-                                           "-nf.rank as raw_bm25\n    FROM fts_fileNameSearch nf\n    ") +
-                            (hasFilters ? validHits(QStringLiteral("nf")) : QString()) +
-                            QStringLiteral("\n    WHERE nf.tokens MATCH ?") + kOwnRows +
-                            QStringLiteral("\n),\nFilenameFTS_Normalized AS NOT MATERIALIZED (") + normalized +
-                            QStringLiteral("FilenameFTS_Raw\n),");
-            args.emplace_back(fileNameMatch);
-            args.push_back(Y);
-            args.push_back(Y);
-        }
-        const QString first = metadataPart ? QStringLiteral("SELECT audioAssetId, text_score FROM FTS_Normalized")
-                                           : QStringLiteral("SELECT audioAssetId, text_score FROM FilenameFTS_Normalized");
-        const QString second = metadataPart && fileNamePart
-                                   ? QStringLiteral("\nUNION ALL SELECT audioAssetId, text_score FROM FilenameFTS_Normalized")
-                                   : QString();
-        // One full-text table alone, unfiltered, gives each asset at most one row, already in id
-        // order: grouping it would only sort a copy of every hit.
-        const bool oneRowPerAsset = second.isEmpty() && ucsUnion.isEmpty() && tokenPart.isEmpty() && !hasFilters;
-        textPiece = metadataPiece + u'\n' + fileNamePiece + QStringLiteral("\nFilteredTextMatchesRaw AS NOT MATERIALIZED (\n    ") +
-                    first + QStringLiteral("\n    ") + second + QStringLiteral("\n    ") + ucsUnion +
-                    QStringLiteral("\n    ") + tokenPart + QStringLiteral("\n),\nFilteredTextMatches AS ") +
-                    (textOnly ? QStringLiteral("NOT MATERIALIZED ") : QString()) +
-                    (oneRowPerAsset ? QStringLiteral("(\n    SELECT audioAssetId, text_score\n    FROM FilteredTextMatchesRaw\n),")
-                                    : QStringLiteral("(\n    SELECT audioAssetId, MAX(text_score) as text_score\n    FROM "
-                                                     "FilteredTextMatchesRaw \n    GROUP BY audioAssetId\n),"));
+            QString call = QStringLiteral("vessa_text_hits(") + (metadataPart ? QStringLiteral("?") : QStringLiteral("''")) +
+                           QStringLiteral(", ") + (fileNamePart ? QStringLiteral("?") : QStringLiteral("''")) +
+                           QStringLiteral(", ?, ") + num(kTextSaturationK);
+            if (!extra.isEmpty()) {
+                call += QStringLiteral(",\n        (SELECT vessa_scored_rows(audioAssetId, text_score) FROM (\n    ") +
+                        extra.join(QStringLiteral("\nUNION ALL\n")) + QStringLiteral("\n        ))");
+                args.insert(args.end(), ucsArgs.begin(), ucsArgs.end());
+                args.insert(args.end(), tokenArgs.begin(), tokenArgs.end());
+            } else if (page) {
+                call += QStringLiteral(", x''");
+            }
+            if (page) {
+                // Only the rows the page's candidates can come from: those of valid assets passing
+                // the final filter, the first offset + limit of them by final score in the order's
+                // direction, ties by asset id, as the stable sort of the id-ordered rows takes them.
+                // Still in id order. Flags: 1 descending, 2 the final filter, 4 the valid assets.
+                const int flags = (criteria.isAscending ? 0 : 1) | (hasFinalFilter ? 2 : 0) | (hasFilters ? 4 : 0);
+                call += QStringLiteral(", ?, ") + QString::number(flags) + QStringLiteral(", ") + num(kFusionRewardWeight) +
+                        (hasFinalFilter ? QStringLiteral(", ?") : QStringLiteral(", 0.0")) +
+                        (hasFilters ? QStringLiteral(", (SELECT vessa_rowid_set(id) FROM ValidAssets)") : QStringLiteral(", x''"));
+                args.emplace_back(candidateCount(inputs));
+                if (hasFinalFilter) args.push_back(Y);
+            }
+            return name + QStringLiteral(" AS ") + (textOnly ? QStringLiteral("NOT MATERIALIZED ") : QString()) +
+                   QStringLiteral("(\n    SELECT h.rowid as audioAssetId, h.text_score\n    FROM ") + call +
+                   QStringLiteral(") h") +
+                   // With filters each merged row is looked up among the valid assets (the merge stays
+                   // the outer loop, so the rows keep their id order).
+                   (hasFilters ? QStringLiteral("\n    CROSS JOIN ValidAssets va ON h.rowid = va.id") : QString()) +
+                   QStringLiteral("\n),");
+        };
+        textPiece = merged(QStringLiteral("FilteredTextMatches"), false);
+        if (pageInMerge) textPiece += u'\n' + merged(QStringLiteral("PageTextMatches"), true);
+        pageTexts = pageInMerge;
     } else if (!tokenUnion.isEmpty()) {
         textPiece = QStringLiteral("FilteredTextMatchesRaw AS (\n    ") + tokenUnion +
                     QStringLiteral("\n),\nFilteredTextMatches AS (\n    SELECT audioAssetId, MAX(text_score) as "
                                    "text_score\n    FROM FilteredTextMatchesRaw\n    GROUP BY audioAssetId\n),");
         ucsArgs.clear(); // no full-text parts: the UCS name rows have no place to go
+        args.insert(args.end(), tokenArgs.begin(), tokenArgs.end());
     } else {
         textPiece = QStringLiteral("FilteredTextMatches AS (SELECT id as audioAssetId, 0.0 as text_score FROM audioAsset "
                                    "WHERE 1=0),");
-        ucsArgs.clear();
     }
-    args.insert(args.end(), ucsArgs.begin(), ucsArgs.end());
-    args.insert(args.end(), tokenArgs.begin(), tokenArgs.end());
 
     const bool innerJoin = vectorsPresent && !text.isEmpty() && isAnd;
-    const bool hasFinalFilter = inputs.hasComputedVector && inputs.minScore > 0;
     const QString finalFilter = hasFinalFilter ? QStringLiteral("WHERE final_score >= ?") : QString();
     QString fused;
     if (textOnly) {
         fused = QStringLiteral("\n    \n    FusedAssets AS NOT MATERIALIZED (\n        SELECT \n            t.audioAssetId as id,\n "
                                "           NULL as distance, NULL as all_matches, \n            0.0 as ai_score,\n         "
                                "   COALESCE(t.text_score, 0.0) as text_score\n        FROM FilteredTextMatches t");
+        // The page's candidates come from the merge's own choice; the full ranking below, which
+        // runs only when a candidate has lost its asset, reads every match.
+        if (pageTexts)
+            fused += QStringLiteral("\n    ),\n    \n    PageFusedAssets AS NOT MATERIALIZED (\n        SELECT \n            "
+                                    "t.audioAssetId as id,\n            NULL as distance, NULL as all_matches, \n            "
+                                    "0.0 as ai_score,\n            COALESCE(t.text_score, 0.0) as text_score\n        FROM "
+                                    "PageTextMatches t");
     } else {
         fused = QStringLiteral("\n    \n    FusedAssets AS NOT MATERIALIZED (\n        SELECT \n            COALESCE(v.audioAssetId, "
                                "t.audioAssetId) as id,\n            v.distance, v.all_matches, \n            \n            "
@@ -569,7 +565,8 @@ SearchStatement buildSearchStatement(const SearchCriteria& criteria, const State
         args.emplace_back(inputs.limit);
         args.emplace_back(inputs.offset);
         ranking = QStringLiteral("\n    ),\n    \n    PageCandidates AS (") + finalScore +
-                  QStringLiteral("\n        FROM FusedAssets fa\n        ") + finalFilter + QStringLiteral("\n        ") + orderBy +
+                  (pageTexts ? QStringLiteral("\n        FROM PageFusedAssets fa\n        ")
+                             : QStringLiteral("\n        FROM FusedAssets fa\n        ")) + finalFilter + QStringLiteral("\n        ") + orderBy +
                   QStringLiteral(" LIMIT ?\n    ),\n    \n    RankedAssets AS (") + finalScore +
                   QStringLiteral("\n        FROM FusedAssets fa\n        ") + finalFilter + QStringLiteral("\n        ") + orderBy +
                   QStringLiteral(" LIMIT CASE WHEN ") + orphaned +

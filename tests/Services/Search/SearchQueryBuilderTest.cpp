@@ -294,7 +294,9 @@ TEST(SearchQueryBuilder, WholeStatementNumbersAndArgumentOrder) {
              "TargetFolders(id) AS (SELECT id FROM folder WHERE id = ? UNION SELECT f.id FROM folder f JOIN TargetFolders t ON f.parentId = t.id),",
              "FROM vessa_knn(?, 300, (SELECT vessa_rowid_set(id) FROM audioChunk WHERE audioAssetId IN (SELECT id FROM "
              "ValidAssets))) v \n    JOIN audioChunk c ON v.rowid = c.id \n    WHERE v.distance <= 1.3928388\n",
-             "? + (raw_bm25 / (raw_bm25 + 30.0)) * (100.0 - ?) as text_score",
+             "FilteredTextMatches AS (\n    SELECT h.rowid as audioAssetId, h.text_score\n    FROM vessa_text_hits(?, ?, ?, 30.0,\n"
+             "        (SELECT vessa_scored_rows(audioAssetId, text_score) FROM (\n",
+             "\n        ))) h\n    CROSS JOIN ValidAssets va ON h.rowid = va.id\n),",
              "(1.0 - (v.distance * v.distance) / 2.0 - ?) / ?)) * 100.0, 0.0) as ai_score",
              "(MIN(fa.ai_score, fa.text_score) * 0.2)) as final_score",
              "PageCandidates AS (",
@@ -304,8 +306,8 @@ TEST(SearchQueryBuilder, WholeStatementNumbersAndArgumentOrder) {
              "CROSS JOIN audioAsset f ON f.id = pc.fused_id\n        LIMIT CASE WHEN (SELECT EXISTS",
              " THEN 0 ELSE ? END OFFSET ?)\n        UNION ALL\n",
              "CROSS JOIN audioAsset f ON f.id = ra.fused_id\n        LIMIT ? OFFSET ?)\n",
-             "UNION ALL SELECT id as audioAssetId, ? as text_score FROM audioAsset WHERE ucsCatID IN (?, ?) AND id IN (SELECT id FROM ValidAssets)",
-             "UNION ALL SELECT id as audioAssetId, ? as text_score FROM audioAsset WHERE ucsCatID IN (?) AND id IN (SELECT id FROM ValidAssets)",
+             "SELECT id as audioAssetId, ? as text_score FROM audioAsset WHERE ucsCatID IN (?, ?) AND id IN (SELECT id FROM ValidAssets)\nUNION ALL\n",
+             "SELECT id as audioAssetId, ? as text_score FROM audioAsset WHERE ucsCatID IN (?) AND id IN (SELECT id FROM ValidAssets)\nUNION ALL\n",
              "FROM FilteredVectorMatches v\n        LEFT JOIN FilteredTextMatches t ON v.audioAssetId = t.audioAssetId\n"
              "        UNION ALL\n        SELECT t.audioAssetId, NULL, NULL, 0.0, COALESCE(t.text_score, 0.0)\n"
              "        FROM FilteredTextMatches t\n"
@@ -316,7 +318,7 @@ TEST(SearchQueryBuilder, WholeStatementNumbersAndArgumentOrder) {
     EXPECT_EQ(sql.substr(sql.size() - 18), std::string(18, ' '));
     // Every number travels bound, in the order of its "?": the text depends only on the shape.
     EXPECT_EQ(describe(statement.arguments),
-              "9;d1.000000;blob12288;'\"rain\"*';d30.000000;d30.000000;'\"rain\"*';d30.000000;d30.000000;"
+              "9;d1.000000;blob12288;'\"rain\"*';'\"rain\"*';d30.000000;"
               "d30.000000;'RAIN';'RAINGlas';d20.000000;'WATRDrip';4;d0.030000;d0.220000;d30.000000;125;d30.000000;25;100;25;100;");
     EXPECT_EQ(std::count(sql.begin(), sql.end(), '?'), static_cast<std::ptrdiff_t>(statement.arguments.size()));
     StatementInputs otherPage = inputs;
