@@ -350,11 +350,11 @@ protected:
     }
 };
 
-TEST_F(Kill9WriteBackSteps, EveryStepOfATagWriteSurvivesAKill) { killAtEveryStep({2}, 15); }
+TEST_F(Kill9WriteBackSteps, EveryStepOfATagWriteSurvivesAKill) { killAtEveryStep({2, 10}, 21); }
 
 class Kill9WriteBackBextSteps : public Kill9WriteBackSteps {};
 
-TEST_F(Kill9WriteBackBextSteps, EveryStepOfABextAndOggWriteSurvivesAKill) { killAtEveryStep({7, 10}, 20); }
+TEST_F(Kill9WriteBackBextSteps, EveryStepOfABextWriteSurvivesAKill) { killAtEveryStep({7}, 14); }
 
 TEST_F(Kill9WriteBack, WritesKilledAtRandomMomentsLoseNothing) {
     // How long the writes take here and now, so the kills land inside them under any load. The
