@@ -324,9 +324,9 @@ protected:
 };
 
 // Each step of the write, on the first file (FLAC, basic tags), on the broadcast WAV (basic tags,
-// then its bext chunk in the second round) and on the Ogg file of the second round. The passes go
-// to two suites so that ctest runs them side by side: each trial is two process starts, which a
-// loaded machine makes slow.
+// then its bext chunk in the second round) and on the Ogg file of the second round. The three
+// passes take about as long and go to three suites, so that ctest runs them side by side: each
+// trial is two process starts, which a loaded machine makes slow.
 class Kill9WriteBackSteps : public Kill9WriteBack {
 protected:
     // The pass of each step: 2 = the broadcast WAV's tags, 7 = its bext chunk, 10 = the Ogg file.
@@ -350,11 +350,15 @@ protected:
     }
 };
 
-TEST_F(Kill9WriteBackSteps, EveryStepOfATagWriteSurvivesAKill) { killAtEveryStep({2, 10}, 21); }
+TEST_F(Kill9WriteBackSteps, EveryStepOfAWavTagWriteSurvivesAKill) { killAtEveryStep({2}, 15); }
 
 class Kill9WriteBackBextSteps : public Kill9WriteBackSteps {};
 
 TEST_F(Kill9WriteBackBextSteps, EveryStepOfABextWriteSurvivesAKill) { killAtEveryStep({7}, 14); }
+
+class Kill9WriteBackOggSteps : public Kill9WriteBackSteps {};
+
+TEST_F(Kill9WriteBackOggSteps, EveryStepOfAnOggTagWriteSurvivesAKill) { killAtEveryStep({10}, 6); }
 
 TEST_F(Kill9WriteBack, WritesKilledAtRandomMomentsLoseNothing) {
     // How long the writes take here and now, so the kills land inside them under any load. The
