@@ -45,6 +45,34 @@ protected:
         });
         return id;
     }
+    // Many assets as fileAsset makes them, chunks(i) for the i-th: the rows in one transaction,
+    // since a commit per asset made the setup of a drop of hundreds most of the test's time.
+    QList<qint64> fileAssets(const QStringList& names, const std::function<int(int)>& chunks) {
+        for (const QString& name : names) makeFile(pathOf(QStringLiteral("Library/A/") + name), "bytes of " + name.toUtf8());
+        return write([&](Connection& db) {
+            QList<qint64> ids;
+            for (int i = 0; i < int(names.size()); ++i) {
+                AudioAsset row = asset(names[i]);
+                row.isVectorized = true;
+                AssetTable::insert(db, row);
+                const int64_t id = *row.id;
+                db.run("INSERT INTO folderAsset (folderId, audioAssetId) VALUES (?, ?)", a, id);
+                LibraryManager::syncFTS(row, {}, db);
+                std::mt19937 random{unsigned(id)};
+                std::uniform_real_distribution<float> value(-1, 1);
+                for (int c = 0; c < chunks(i); ++c) {
+                    std::vector<float> v(1024);
+                    for (float& x : v) x = value(random);
+                    db.run("INSERT INTO audioChunk (audioAssetId, segments) VALUES (?, ?)", id,
+                           QStringLiteral("[[%1,%2]]").arg(c * 5).arg(c * 5 + 10));
+                    db.run("INSERT INTO vec_chunks (rowid, embedding) VALUES (?, ?)", db.lastInsertRowId(),
+                           QByteArray(reinterpret_cast<const char*>(v.data()), 4096));
+                }
+                ids.push_back(id);
+            }
+            return ids;
+        });
+    }
     void drop(const QList<qint64>& assets, std::optional<int64_t> target, bool copy) {
         ASSERT_TRUE(waitFor(hub->processLocalDrop(assets, target, copy)));
     }
@@ -201,12 +229,9 @@ TEST_F(AssetMoveCopy, AFailedWriteUndoesTheDiskStepAndEndsTheDrop) {
 // failing row in a later batch keeps the copies written before it, and takes back its own file,
 // the later ones of its batch and every batch copied ahead, whose files were already in place.
 TEST_F(AssetMoveCopy, AFailureInALaterBatchKeepsTheEarlierCopiesAndTakesBackEveryLaterFile) {
-    QList<qint64> sources;
     QStringList names;
-    for (int i = 0; i < 600; ++i) {
-        names.push_back(QStringLiteral("f%1.wav").arg(i, 3, 10, QChar(u'0')));
-        sources.push_back(fileAsset(names.back(), 1));
-    }
+    for (int i = 0; i < 600; ++i) names.push_back(QStringLiteral("f%1.wav").arg(i, 3, 10, QChar(u'0')));
+    const QList<qint64> sources = fileAssets(names, [](int) { return 1; });
     failOn("INSERT ON audioAsset", "new.fileName = 'f300.wav'");
     drop(sources, b, true);
     stopFailing();
@@ -227,12 +252,9 @@ TEST_F(AssetMoveCopy, AFailureInALaterBatchKeepsTheEarlierCopiesAndTakesBackEver
 // is copied. A copy whose rename fails there is skipped like any other failed copy: no file under
 // its name, no temporary, no row; the copies around it, in its batch and in the others, arrive.
 TEST_F(AssetMoveCopy, ACopyFailingAtItsPlacementIsSkippedAndTheOthersArrive) {
-    QList<qint64> sources;
     QStringList names;
-    for (int i = 0; i < 400; ++i) {
-        names.push_back(QStringLiteral("p%1.wav").arg(i, 3, 10, QChar(u'0')));
-        sources.push_back(fileAsset(names.back(), i % 2));
-    }
+    for (int i = 0; i < 400; ++i) names.push_back(QStringLiteral("p%1.wav").arg(i, 3, 10, QChar(u'0')));
+    const QList<qint64> sources = fileAssets(names, [](int i) { return i % 2; });
     // One in the small first batch, two in the next (flushed while the third is copied), one in the last.
     const QStringList refused = {names[5], names[40], names[287], names[399]};
     FileOps::setRenameForTesting([&](const char* from, const char* to) {

@@ -9,7 +9,9 @@
 //                           rounds and the bext chunk of WAVs on odd ones
 //   recover DB LIB          the next start: settle interrupted writes, remove stale temporary
 //                           files, then rescan LIB
-// A crash point (VESSA_TEST_KILL_AT) or the suite's SIGKILL ends it at any step.
+// A crash point (VESSA_TEST_KILL_AT) or the suite's SIGKILL ends it at any step. Once the library
+// is open it prints "working" on stdout: the suite times its kills from there, so that a slow
+// process start on a loaded machine does not push them past the work.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -153,6 +155,8 @@ int main(int argc, char** argv) {
     const QString mode = args[1];
     const QString directory = QDir(args[3]).absolutePath();
     Library library = open(args[2]);
+    std::fputs("working\n", stdout);
+    std::fflush(stdout);
     if (mode == u"prepare") {
         prepare(library, directory);
     } else if (mode == u"scan") {

@@ -6,6 +6,7 @@
 // old bytes or a valid new file with the same decoded audio (ffmpeg's decoding), and no
 // temporary file of ours is left while every other file stays.
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -34,6 +35,7 @@ struct HarnessRun {
     bool killed = false; // ended by SIGKILL
     int exitCode = 0;
     QString output;
+    qint64 workMs = -1; // from its "working" line to its end
 };
 
 // What the library held for one asset once the trial set it up.
@@ -93,6 +95,16 @@ protected:
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(KILL9_HARNESS, arguments);
         EXPECT_TRUE(process.waitForStarted(30000));
+        // Kills are timed from the line the harness prints once its library is open: loading the
+        // process takes a time of its own that a busy machine stretches far more than the work.
+        QByteArray output;
+        const QDeadlineTimer opening(120000);
+        while (!output.contains("working\n") && process.state() != QProcess::NotRunning && !opening.hasExpired()) {
+            process.waitForReadyRead(int(std::min<qint64>(1000, std::max<qint64>(1, opening.remainingTime()))));
+            output += process.readAll();
+        }
+        QElapsedTimer working;
+        working.start();
         bool finished = false;
         if (killAfterMs >= 0) {
             finished = process.waitForFinished(killAfterMs);
@@ -102,7 +114,8 @@ protected:
         HarnessRun run;
         run.killed = process.exitStatus() == QProcess::CrashExit;
         run.exitCode = process.exitCode();
-        run.output = QString::fromUtf8(process.readAll());
+        run.output = QString::fromUtf8(output + process.readAll());
+        run.workMs = working.elapsed();
         return run;
     }
     void mustRun(const QStringList& arguments) {
@@ -285,6 +298,7 @@ protected:
     void trial(const QString& label, const QString& killAt, int killAfterMs, int rounds) {
         restoreSnapshot();
         const HarnessRun run = harness({"write", db, lib, QString::number(rounds)}, killAt, killAfterMs);
+        lastWorkMs = run.killed ? -1 : run.workMs;
         if (!killAt.isEmpty()) {
             // A crash point that is never reached would test nothing.
             EXPECT_TRUE(run.killed) << label.toStdString() << " was not reached: " << run.output.toStdString();
@@ -306,47 +320,66 @@ protected:
     std::map<int64_t, Expected> expected;
     std::set<QString> entries;
     int kills = 0, failures = 0, rewritten = 0;
+    qint64 lastWorkMs = -1; // the last trial's write, when it ran to its end
 };
 
 // Each step of the write, on the first file (FLAC, basic tags), on the broadcast WAV (basic tags,
-// then its bext chunk in the second round) and on the Ogg file of the second round.
-TEST_F(Kill9WriteBack, EveryStepOfAWriteSurvivesAKill) {
-    const QStringList steps = {"harness.edited",     "replace.tempCreated", "replace.copying",    "metadata.bextCopied",
-                               "metadata.tagged",    "metadata.checked",    "metadata.noted",     "replace.filled",
-                               "replace.synced",     "replace.closed",      "replace.beforeRename", "replace.renamed",
-                               "replace.folderSynced", "metadata.replaced", "writeBack.stored"};
+// then its bext chunk in the second round) and on the Ogg file of the second round. The three
+// passes take about as long and go to three suites, so that ctest runs them side by side: each
+// trial is two process starts, which a loaded machine makes slow.
+class Kill9WriteBackSteps : public Kill9WriteBack {
+protected:
     // The pass of each step: 2 = the broadcast WAV's tags, 7 = its bext chunk, 10 = the Ogg file.
-    int points = 0;
-    for (const QString& step : steps)
-        for (const int pass : {2, 7, 10}) {
-            if (pass == 10 && !(step.startsWith("metadata.") || step == "replace.renamed")) continue;
-            // The bext rewrite copies in pieces: its copying pass is not the file's.
-            if (step == "replace.copying" && pass != 2) continue;
-            trial(step + u'#' + QString::number(pass), step + u'#' + QString::number(pass), -1, 2);
-            ++points;
-        }
-    std::printf("write-back kills at named steps: %d points, %d killed, %d files rewritten, %d failed trials\n", points, kills,
-                rewritten, failures);
-    EXPECT_GE(points, 30);
-}
+    void killAtEveryStep(std::initializer_list<int> passes, int expectedPoints) {
+        const QStringList steps = {"harness.edited",     "replace.tempCreated", "replace.copying",    "metadata.bextCopied",
+                                   "metadata.tagged",    "metadata.checked",    "metadata.noted",     "replace.filled",
+                                   "replace.synced",     "replace.closed",      "replace.beforeRename", "replace.renamed",
+                                   "replace.folderSynced", "metadata.replaced", "writeBack.stored"};
+        int points = 0;
+        for (const QString& step : steps)
+            for (const int pass : passes) {
+                if (pass == 10 && !(step.startsWith("metadata.") || step == "replace.renamed")) continue;
+                // The bext rewrite copies in pieces: its copying pass is not the file's.
+                if (step == "replace.copying" && pass != 2) continue;
+                trial(step + u'#' + QString::number(pass), step + u'#' + QString::number(pass), -1, 2);
+                ++points;
+            }
+        std::printf("write-back kills at named steps: %d points, %d killed, %d files rewritten, %d failed trials\n", points,
+                    kills, rewritten, failures);
+        EXPECT_EQ(points, expectedPoints);
+    }
+};
+
+TEST_F(Kill9WriteBackSteps, EveryStepOfAWavTagWriteSurvivesAKill) { killAtEveryStep({2}, 15); }
+
+class Kill9WriteBackBextSteps : public Kill9WriteBackSteps {};
+
+TEST_F(Kill9WriteBackBextSteps, EveryStepOfABextWriteSurvivesAKill) { killAtEveryStep({7}, 14); }
+
+class Kill9WriteBackOggSteps : public Kill9WriteBackSteps {};
+
+TEST_F(Kill9WriteBackOggSteps, EveryStepOfAnOggTagWriteSurvivesAKill) { killAtEveryStep({10}, 6); }
 
 TEST_F(Kill9WriteBack, WritesKilledAtRandomMomentsLoseNothing) {
-    // How long the whole run takes here and now, so the kills land inside it under any load. The
+    // How long the writes take here and now, so the kills land inside them under any load. The
     // restore before it is not part of the run a kill can hit.
     restoreSnapshot();
-    QElapsedTimer clock;
-    clock.start();
-    mustRun({"write", db, lib, "6"});
-    const int span = std::max<int>(50, int(clock.elapsed()));
-    // Inside the first three quarters, so that a run a little faster than this one is still hit.
+    const HarnessRun reference = harness({"write", db, lib, "6"});
+    ASSERT_FALSE(reference.killed);
+    ASSERT_EQ(reference.exitCode, 0) << reference.output.toStdString();
+    int span = std::max<int>(50, int(reference.workMs));
+    const int measured = span;
+    // Inside the first three quarters, so that a run a little faster than this one is still hit. A
+    // trial that ends before its kill shows the machine got faster: the later ones aim inside it.
     std::mt19937 random(20261217);
-    std::uniform_int_distribution<int> moment(10, std::max(20, span * 3 / 4));
     for (int i = 0; i < 12; ++i) {
-        const int at = moment(random);
+        const int at = std::uniform_int_distribution<int>(10, std::max(20, span * 3 / 4))(random);
+        const int killsBefore = kills;
         trial(QStringLiteral("%1 ms").arg(at), {}, at, 6);
+        if (kills == killsBefore && lastWorkMs >= 0) span = std::max(50, std::min(span, int(lastWorkMs)));
     }
-    std::printf("write-back kills at random moments: 12 trials in a %d ms run, %d killed, %d failed trials\n", span, kills,
-                failures);
+    std::printf("write-back kills at random moments: 12 trials in a %d ms run (%d ms at the end), %d killed, %d failed trials\n",
+                measured, span, kills, failures);
     EXPECT_GE(kills, 4);
 }
 
@@ -383,13 +416,14 @@ TEST_F(Kill9, ScansKilledAtRandomMomentsLoseNothing) {
     // Only the scan is timed: the restore and the change before it are not part of what a kill hits.
     restoreSnapshot();
     change();
-    QElapsedTimer clock;
-    clock.start();
-    mustRun({"scan", db, lib});
-    const int span = std::max<int>(50, int(clock.elapsed()));
+    const HarnessRun reference = harness({"scan", db, lib});
+    ASSERT_FALSE(reference.killed);
+    ASSERT_EQ(reference.exitCode, 0) << reference.output.toStdString();
+    int span = std::max<int>(50, int(reference.workMs));
+    const int measured = span;
 
+    // A trial whose scan ends before its kill shows the machine got faster: the later ones aim inside it.
     std::mt19937 random(1217);
-    std::uniform_int_distribution<int> moment(5, std::max(20, span * 7 / 10));
     int kills = 0, failures = 0;
     const int trials = 32;
     for (int t = 0; t < trials; ++t) {
@@ -398,10 +432,11 @@ TEST_F(Kill9, ScansKilledAtRandomMomentsLoseNothing) {
         std::map<QString, QByteArray> bytes;
         for (const QString& file : QDir(lib).entryList(QDir::Files)) bytes[file] = fileBytes(lib + u'/' + file);
         const std::set<QString> entries = libraryEntries();
-        const int at = moment(random);
+        const int at = std::uniform_int_distribution<int>(5, std::max(20, span * 7 / 10))(random);
         const HarnessRun run = harness({"scan", db, lib}, {}, at);
         EXPECT_TRUE(run.killed || run.exitCode == 0) << run.output.toStdString();
         if (run.killed) ++kills;
+        else span = std::max(50, std::min(span, int(run.workMs)));
         const HarnessRun next = harness({"recover", db, lib});
         EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
         // The old assets keep what the user gave them; the new files are there once each.
@@ -417,8 +452,8 @@ TEST_F(Kill9, ScansKilledAtRandomMomentsLoseNothing) {
         EXPECT_EQ(found, "") << "after a scan killed at " << at << " ms";
         if (!found.empty()) ++failures;
     }
-    std::printf("scan kills at random moments: %d trials in a %d ms scan, %d killed, %d failed trials\n", trials, span, kills,
-                failures);
+    std::printf("scan kills at random moments: %d trials in a %d ms scan (%d ms at the end), %d killed, %d failed trials\n",
+                trials, measured, span, kills, failures);
     EXPECT_GE(kills, 20);
 }
 

@@ -10,6 +10,8 @@ vessa_add_test(NAME test_kill9
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/Kill9Test.cpp
   LIBS vessa_core
   LABELS kill9
-  TIMEOUT 280)
+  # Each trial starts two processes: four runs side by side on a machine at load 25 took up to 260 s
+  # for one suite, which is slow, not hung (a hung harness fails its own two-minute wait).
+  TIMEOUT 600)
 add_dependencies(test_kill9 kill9_harness)
 target_compile_definitions(test_kill9 PRIVATE KILL9_HARNESS="$<TARGET_FILE:kill9_harness>")
