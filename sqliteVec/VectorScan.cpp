@@ -623,16 +623,19 @@ float radiusLimit(const Radius& radius) {
 
 // Orders, cuts and reports one query's candidates exactly as vec0 would: distance, then earlier
 // chunk first, then within a chunk the later slot first.
+// Drops the candidates that cannot be among the k nearest.
+void cut(std::vector<Candidate>& all, std::size_t k) {
+    if (all.size() <= k) return;
+    std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(k - 1), all.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.fast < b.fast; });
+    const float limit = all[k - 1].fast * kMargin + 1e-30f;
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const Candidate& c) { return c.fast > limit; }), all.end());
+}
+
 void finish(std::vector<Candidate>& all, const Request& request, const SlotTable& table, const Mirror* mirror,
             const float* query, int queryIndex, std::vector<Row>& out) {
     const std::size_t k = std::size_t(request.k);
-    if (all.size() > k) {
-        std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(k - 1), all.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.fast < b.fast; });
-        const float limit = all[k - 1].fast * kMargin + 1e-30f;
-        all.erase(std::remove_if(all.begin(), all.end(), [&](const Candidate& c) { return c.fast > limit; }),
-                  all.end());
-    }
+    cut(all, k);
     for (Candidate& c : all)
         if (c.distance < 0) {
             const Chunk& chunk = table.chunks[c.chunk];
@@ -703,14 +706,31 @@ void scanMirror(const Mirror& mirror, const SlotTable& table, const Request& req
                 if (d[j] <= mine[j].limit) mine[j].add({d[j], -1.0f, uint32_t(task), uint32_t(s)}, k);
         }
     });
-    std::vector<std::vector<Row>> rows(q);
+    std::vector<std::vector<Candidate>> all(q);
     pool.run(q, [&](std::size_t query, unsigned) {
-        std::vector<Candidate> all;
         for (auto& perWorker : pools) {
             auto& items = perWorker[query].items;
-            all.insert(all.end(), items.begin(), items.end());
+            all[query].insert(all[query].end(), items.begin(), items.end());
         }
-        finish(all, request, table, &mirror, request.queries + query * kDimensions, int(query), rows[query]);
+        cut(all[query], k);
+    });
+    // vec0's exact distances of the finalists, a few hundred a query: in one order only, so
+    // spread over the threads.
+    constexpr std::size_t kBlock = 16;
+    std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    for (std::size_t query = 0; query < q; ++query)
+        for (std::size_t at = 0; at < all[query].size(); at += kBlock) blocks.emplace_back(query, at);
+    pool.run(blocks.size(), [&](std::size_t task, unsigned) {
+        const auto [query, at] = blocks[task];
+        auto& list = all[query];
+        for (std::size_t i = at; i < std::min(list.size(), at + kBlock); ++i) {
+            const float* v = mirror.vectors(table.chunks[list[i].chunk].id) + std::size_t(list[i].slot) * kDimensions;
+            list[i].distance = exactDistance(v, request.queries + query * kDimensions, kDimensions);
+        }
+    });
+    std::vector<std::vector<Row>> rows(q);
+    pool.run(q, [&](std::size_t query, unsigned) {
+        finish(all[query], request, table, &mirror, request.queries + query * kDimensions, int(query), rows[query]);
     });
     for (auto& r : rows) out.insert(out.end(), r.begin(), r.end());
 }
