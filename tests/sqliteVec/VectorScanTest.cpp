@@ -413,6 +413,9 @@ TEST_P(VectorScanTest, FiltersOnSparseRowidsAndOddChunkSizes) {
             expectSameAllowed(db, queries, k, "(SELECT vessa_rowid_set(id) FROM keep)", "SELECT id FROM keep",
                               label + ", rowid set, k " + std::to_string(k));
         }
+        // A handful of ids (looked up one by one rather than merged with the whole table).
+        const std::string few = "SELECT id FROM keep ORDER BY id LIMIT 9 OFFSET 20";
+        expectSameAllowed(db, queries, 5, "(SELECT vessa_rowid_set(id) FROM (" + few + "))", few, label + ", a few ids");
         EXPECT_FALSE(db.scan(queries, 700, " AND rowid IN (SELECT id FROM keep)")[0].empty()) << label;
     }
 }
