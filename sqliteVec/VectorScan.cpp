@@ -694,19 +694,14 @@ void scanMirror(const Mirror& mirror, const SlotTable& table, const Request& req
         thread_local std::vector<uint16_t> selected;
         selected.resize(table.chunkSize);
         const std::size_t count = selectSlots(table, request, task, selected.data());
-        // Scattered vectors: each is a page of its own, which the hardware does not fetch ahead, so
-        // the scan asks for the vectors kAhead places on while it scores this one.
-        constexpr std::size_t kAhead = 2;
-        auto fetch = [&](std::size_t i) {
-            const char* p = reinterpret_cast<const char*>(vectors + std::size_t(selected[i]) * kDimensions);
-            for (std::size_t line = 0; line < kVectorBytes; line += 64) _mm_prefetch(p + line, _MM_HINT_T0);
-        };
-        if (scattered)
-            for (std::size_t i = 1; i < std::min(count, kAhead); ++i) fetch(i);
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t s = selected[i];
             const float* v = vectors + s * kDimensions;
-            if (scattered && i + kAhead < count) fetch(i + kAhead);
+            if (scattered && i + 1 < count) {
+                // Scattered vectors: fetch the next one while this one is scored.
+                const char* next = reinterpret_cast<const char*>(vectors + std::size_t(selected[i + 1]) * kDimensions);
+                for (std::size_t line = 0; line < kVectorBytes; line += 64) _mm_prefetch(next + line, _MM_HINT_T0);
+            }
             kernel(v, request.queries, request.queryCount, kDimensions, d);
             for (std::size_t j = 0; j < q; ++j)
                 if (d[j] <= mine[j].limit) mine[j].add({d[j], -1.0f, uint32_t(task), uint32_t(s)}, k);
