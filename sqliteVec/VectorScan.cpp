@@ -133,10 +133,65 @@ struct Chunk {
     bool valid(std::size_t slot) const { return (validity[slot >> 3] >> (slot & 7)) & 1; }
 };
 
+constexpr uint32_t kNoSlot = std::numeric_limits<uint32_t>::max();
+
 struct SlotTable {
     std::vector<Chunk> chunks; // by chunk id, ascending (vec0's scan order)
     std::size_t chunkSize = 0;
+
+    // Where each live rowid sits, as chunk index * chunkSize + slot: a filter's rowids become slots
+    // without a pass over the whole table. Dense over [lowRowid, ...) while the rowids are not too
+    // sparse for it (they are audioChunk ids, handed out in order), else sorted pairs.
+    int64_t lowRowid = 0;
+    std::vector<uint32_t> slotByRowid;
+    std::vector<std::pair<int64_t, uint32_t>> sortedSlots;
+    bool uniqueRowids = true; // false if a rowid is live in two slots (then filters test every slot)
+
+    std::size_t slotCount() const { return chunks.size() * chunkSize; }
+    std::size_t wordsPerChunk() const { return (chunkSize + 63) / 64; }
+    void index();
+    uint32_t slotOf(int64_t rowid) const {
+        if (!slotByRowid.empty() || sortedSlots.empty()) {
+            const uint64_t at = uint64_t(rowid) - uint64_t(lowRowid);
+            return at < slotByRowid.size() ? slotByRowid[std::size_t(at)] : kNoSlot;
+        }
+        const auto it = std::lower_bound(sortedSlots.begin(), sortedSlots.end(), std::make_pair(rowid, uint32_t(0)));
+        return it != sortedSlots.end() && it->first == rowid ? it->second : kNoSlot;
+    }
 };
+
+void SlotTable::index() {
+    int64_t low = std::numeric_limits<int64_t>::max(), high = std::numeric_limits<int64_t>::min();
+    std::size_t live = 0;
+    for (const Chunk& chunk : chunks)
+        for (std::size_t s = 0; s < chunkSize; ++s)
+            if (chunk.valid(s)) {
+                low = std::min(low, chunk.rowids[s]);
+                high = std::max(high, chunk.rowids[s]);
+                ++live;
+            }
+    if (live == 0) return;
+    lowRowid = low;
+    const uint64_t span = uint64_t(high) - uint64_t(low) + 1;
+    if (span <= 4 * uint64_t(live) + (1u << 16)) {
+        slotByRowid.assign(std::size_t(span), kNoSlot);
+        for (std::size_t c = 0; c < chunks.size(); ++c)
+            for (std::size_t s = 0; s < chunkSize; ++s)
+                if (chunks[c].valid(s)) {
+                    uint32_t& slot = slotByRowid[std::size_t(uint64_t(chunks[c].rowids[s]) - uint64_t(low))];
+                    if (slot != kNoSlot) uniqueRowids = false;
+                    slot = uint32_t(c * chunkSize + s);
+                }
+        return;
+    }
+    sortedSlots.reserve(live);
+    for (std::size_t c = 0; c < chunks.size(); ++c)
+        for (std::size_t s = 0; s < chunkSize; ++s)
+            if (chunks[c].valid(s)) sortedSlots.emplace_back(chunks[c].rowids[s], uint32_t(c * chunkSize + s));
+    std::sort(sortedSlots.begin(), sortedSlots.end());
+    for (std::size_t i = 1; i < sortedSlots.size(); ++i)
+        if (sortedSlots[i].first == sortedSlots[i - 1].first) uniqueRowids = false;
+}
 
 std::optional<std::string> readSlotTable(sqlite3* db, SlotTable& out) {
     sqlite3_stmt* statement = nullptr;
@@ -249,6 +304,10 @@ public:
     // Forgets every slot (exclusive lock held): the file no longer matches the database.
     std::optional<std::string> forget() { return reset(chunkSize_); }
 
+    // Changes whenever a slot is copied or forgotten (read under either lock): a slot table found
+    // wholly copied stays so until it changes.
+    uint64_t generation() const { return generation_; }
+
 private:
     std::optional<std::string> reset(std::size_t chunkSize);
     std::optional<std::string> grow(std::size_t bytes);
@@ -259,6 +318,7 @@ private:
     std::size_t mapBytes_ = 0;
     std::size_t chunkSize_ = 0;
     Header header_{};
+    uint64_t generation_ = 1;
 };
 
 std::shared_ptr<Mirror> Mirror::open(const std::string& databasePath) {
@@ -310,6 +370,7 @@ std::optional<std::string> Mirror::writeAll(const void* data, std::size_t bytes,
 }
 
 std::optional<std::string> Mirror::reset(std::size_t chunkSize) {
+    ++generation_;
     if (map_) munmap(map_, mapBytes_);
     map_ = nullptr;
     mapBytes_ = 0;
@@ -378,6 +439,7 @@ std::optional<std::string> Mirror::sync(sqlite3* db, const SlotTable& table) {
         pending.push_back(std::move(p));
     }
     if (pending.empty()) return std::nullopt;
+    ++generation_;
     // The vectors reach the disk before the slots that claim them: after a power cut a slot is
     // either missing (and copied again) or right.
     if (fdatasync(fd_) != 0) return lastErrno("vessa_knn: cannot flush the vector file");
@@ -475,8 +537,56 @@ struct Request {
     int queryCount = 0;
     int64_t k = 0;
     Radius radius;
+    // The slots a filtered search may score, one bit per slot (wordsPerChunk() words a chunk);
+    // or, where a rowid is live in two slots, the rowids themselves.
+    const uint64_t* allowedBits = nullptr;
     const RowidFilter* filter = nullptr;
 };
+
+// A filter's rowids (sorted, duplicates allowed) as bits over the table's slots. Sorted ids walk
+// the dense index in order, so this costs about one pass over the ids.
+std::vector<uint64_t> allowedSlots(const SlotTable& table, const int64_t* ids, std::size_t count) {
+    const std::size_t words = table.wordsPerChunk();
+    std::vector<uint64_t> bits(table.chunks.size() * words, 0);
+    auto set = [&](uint32_t slot) {
+        const std::size_t c = slot / table.chunkSize, s = slot % table.chunkSize;
+        bits[c * words + (s >> 6)] |= uint64_t(1) << (s & 63);
+    };
+    // Dense rowids, or sparse ones with few ids (then a search each beats walking every pair).
+    if (!table.slotByRowid.empty() || table.sortedSlots.empty() || count * 32 < table.sortedSlots.size()) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (const uint32_t slot = table.slotOf(ids[i]); slot != kNoSlot) set(slot);
+        return bits;
+    }
+    // Sparse rowids: both lists are sorted, so one merge finds them all.
+    const auto& pairs = table.sortedSlots;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count && at < pairs.size(); ++i) {
+        if (i > 0 && ids[i] == ids[i - 1]) continue;
+        while (at < pairs.size() && pairs[at].first < ids[i]) ++at;
+        if (at < pairs.size() && pairs[at].first == ids[i]) set(pairs[at].second);
+    }
+    return bits;
+}
+
+// The slots of chunk `c` the search scores, ascending, into `out`; returns their count.
+std::size_t selectSlots(const SlotTable& table, const Request& request, std::size_t c, uint16_t* out) {
+    const Chunk& chunk = table.chunks[c];
+    std::size_t count = 0;
+    if (request.allowedBits) {
+        const std::size_t words = table.wordsPerChunk();
+        const uint64_t* w = request.allowedBits + c * words;
+        for (std::size_t i = 0; i < words; ++i)
+            for (uint64_t b = w[i]; b; b &= b - 1) out[count++] = uint16_t(i * 64 + std::size_t(__builtin_ctzll(b)));
+        return count;
+    }
+    for (std::size_t byte = 0; byte < table.chunkSize / 8; ++byte)
+        for (unsigned b = chunk.validity[byte]; b; b &= b - 1) {
+            const std::size_t s = byte * 8 + unsigned(__builtin_ctz(b));
+            if (!request.filter || request.filter->contains(chunk.rowids[s])) out[count++] = uint16_t(s);
+        }
+    return count;
+}
 
 struct Row {
     int64_t rowid;
@@ -514,16 +624,19 @@ float radiusLimit(const Radius& radius) {
 
 // Orders, cuts and reports one query's candidates exactly as vec0 would: distance, then earlier
 // chunk first, then within a chunk the later slot first.
+// Drops the candidates that cannot be among the k nearest.
+void cut(std::vector<Candidate>& all, std::size_t k) {
+    if (all.size() <= k) return;
+    std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(k - 1), all.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.fast < b.fast; });
+    const float limit = all[k - 1].fast * kMargin + 1e-30f;
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const Candidate& c) { return c.fast > limit; }), all.end());
+}
+
 void finish(std::vector<Candidate>& all, const Request& request, const SlotTable& table, const Mirror* mirror,
             const float* query, int queryIndex, std::vector<Row>& out) {
     const std::size_t k = std::size_t(request.k);
-    if (all.size() > k) {
-        std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(k - 1), all.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.fast < b.fast; });
-        const float limit = all[k - 1].fast * kMargin + 1e-30f;
-        all.erase(std::remove_if(all.begin(), all.end(), [&](const Candidate& c) { return c.fast > limit; }),
-                  all.end());
-    }
+    cut(all, k);
     for (Candidate& c : all)
         if (c.distance < 0) {
             const Chunk& chunk = table.chunks[c.chunk];
@@ -541,9 +654,27 @@ void finish(std::vector<Candidate>& all, const Request& request, const SlotTable
     for (const Candidate& c : all) out.push_back({table.chunks[c.chunk].rowids[c.slot], c.distance, queryIndex, c.chunk, c.slot});
 }
 
-// Scans the file. Returns false when a live slot is not in the file yet (the caller syncs and
-// comes back); the shared lock is held throughout.
-bool scanMirror(const Mirror& mirror, const SlotTable& table, const Request& request, std::vector<Row>& out) {
+// Whether the file holds every live slot of the table (shared lock held).
+bool mirrorHolds(const Mirror& mirror, const SlotTable& table) {
+    for (const Chunk& chunk : table.chunks)
+        if (!mirror.covers(table.chunkSize, chunk.id)) return false;
+    std::atomic<bool> missing{false};
+    ScanPool::shared().run(table.chunks.size(), [&](std::size_t task, unsigned) {
+        if (missing.load(std::memory_order_relaxed)) return;
+        const Chunk& chunk = table.chunks[task];
+        const int64_t* have = mirror.rowids(chunk.id);
+        const uint8_t* copied = mirror.copied(chunk.id);
+        for (std::size_t s = 0; s < table.chunkSize; ++s)
+            if (chunk.valid(s) && !(((copied[s >> 3] >> (s & 7)) & 1) && have[s] == chunk.rowids[s])) {
+                missing.store(true, std::memory_order_relaxed);
+                return;
+            }
+    });
+    return !missing.load();
+}
+
+// Scans the file, which holds every live slot (mirrorHolds); the shared lock is held throughout.
+void scanMirror(const Mirror& mirror, const SlotTable& table, const Request& request, std::vector<Row>& out) {
     ScanPool& pool = ScanPool::shared();
     const unsigned workers = pool.size();
     const std::size_t q = std::size_t(request.queryCount);
@@ -552,39 +683,21 @@ bool scanMirror(const Mirror& mirror, const SlotTable& table, const Request& req
     std::vector<std::vector<Pool>> pools(workers, std::vector<Pool>(q));
     for (auto& perWorker : pools)
         for (Pool& p : perWorker) p.limit = byRadius;
-    for (const Chunk& chunk : table.chunks)
-        if (!mirror.covers(table.chunkSize, chunk.id)) return false;
-    std::atomic<bool> missing{false};
     const FastKernel kernel = fastKernel();
-    const std::size_t chunkSize = table.chunkSize;
+    const bool scattered = request.allowedBits || request.filter;
     pool.run(table.chunks.size(), [&](std::size_t task, unsigned worker) {
-        if (missing.load(std::memory_order_relaxed)) return;
-        const Chunk& chunk = table.chunks[task];
-        const int64_t* have = mirror.rowids(chunk.id);
-        const uint8_t* copied = mirror.copied(chunk.id);
-        const float* vectors = mirror.vectors(chunk.id);
+        const float* vectors = mirror.vectors(table.chunks[task].id);
         std::vector<Pool>& mine = pools[worker];
         float distances[64];
         std::vector<float> spill(q > 64 ? q : 0);
         float* d = q > 64 ? spill.data() : distances;
-        // The chunk's slots to score: live, in the filter, and copied into the file.
         thread_local std::vector<uint16_t> selected;
-        selected.resize(chunkSize);
-        std::size_t count = 0;
-        for (std::size_t s = 0; s < chunkSize; ++s) {
-            if (!chunk.valid(s)) continue;
-            const int64_t rowid = chunk.rowids[s];
-            if (request.filter && !request.filter->contains(rowid)) continue;
-            if (!(((copied[s >> 3] >> (s & 7)) & 1) && have[s] == rowid)) {
-                missing.store(true, std::memory_order_relaxed);
-                return;
-            }
-            selected[count++] = uint16_t(s);
-        }
+        selected.resize(table.chunkSize);
+        const std::size_t count = selectSlots(table, request, task, selected.data());
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t s = selected[i];
             const float* v = vectors + s * kDimensions;
-            if (request.filter && i + 1 < count) {
+            if (scattered && i + 1 < count) {
                 // Scattered vectors: fetch the next one while this one is scored.
                 const char* next = reinterpret_cast<const char*>(vectors + std::size_t(selected[i + 1]) * kDimensions);
                 for (std::size_t line = 0; line < kVectorBytes; line += 64) _mm_prefetch(next + line, _MM_HINT_T0);
@@ -594,18 +707,33 @@ bool scanMirror(const Mirror& mirror, const SlotTable& table, const Request& req
                 if (d[j] <= mine[j].limit) mine[j].add({d[j], -1.0f, uint32_t(task), uint32_t(s)}, k);
         }
     });
-    if (missing.load()) return false;
-    std::vector<std::vector<Row>> rows(q);
+    std::vector<std::vector<Candidate>> all(q);
     pool.run(q, [&](std::size_t query, unsigned) {
-        std::vector<Candidate> all;
         for (auto& perWorker : pools) {
             auto& items = perWorker[query].items;
-            all.insert(all.end(), items.begin(), items.end());
+            all[query].insert(all[query].end(), items.begin(), items.end());
         }
-        finish(all, request, table, &mirror, request.queries + query * kDimensions, int(query), rows[query]);
+        cut(all[query], k);
+    });
+    // vec0's exact distances of the finalists, a few hundred a query: in one order only, so
+    // spread over the threads.
+    constexpr std::size_t kBlock = 16;
+    std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    for (std::size_t query = 0; query < q; ++query)
+        for (std::size_t at = 0; at < all[query].size(); at += kBlock) blocks.emplace_back(query, at);
+    pool.run(blocks.size(), [&](std::size_t task, unsigned) {
+        const auto [query, at] = blocks[task];
+        auto& list = all[query];
+        for (std::size_t i = at; i < std::min(list.size(), at + kBlock); ++i) {
+            const float* v = mirror.vectors(table.chunks[list[i].chunk].id) + std::size_t(list[i].slot) * kDimensions;
+            list[i].distance = exactDistance(v, request.queries + query * kDimensions, kDimensions);
+        }
+    });
+    std::vector<std::vector<Row>> rows(q);
+    pool.run(q, [&](std::size_t query, unsigned) {
+        finish(all[query], request, table, &mirror, request.queries + query * kDimensions, int(query), rows[query]);
     });
     for (auto& r : rows) out.insert(out.end(), r.begin(), r.end());
-    return true;
 }
 
 // Without the file (an in-memory database, a file another process holds): vec0's blobs, read
@@ -617,21 +745,19 @@ std::optional<std::string> scanBlobs(sqlite3* db, const SlotTable& table, const 
     std::vector<Pool> pools(q);
     for (Pool& p : pools) p.limit = std::numeric_limits<float>::infinity();
     std::vector<float> buffer(table.chunkSize * kDimensions);
+    std::vector<uint16_t> selected(table.chunkSize);
     for (std::size_t c = 0; c < table.chunks.size(); ++c) {
-        const Chunk& chunk = table.chunks[c];
-        bool any = false;
-        for (std::size_t s = 0; s < table.chunkSize && !any; ++s)
-            any = chunk.valid(s) && (!request.filter || request.filter->contains(chunk.rowids[s]));
-        if (!any) continue;
-        if (auto error = VectorBlob(db, chunk.id, table.chunkSize).read(0, buffer.size() * sizeof(float), buffer.data()))
+        const std::size_t count = selectSlots(table, request, c, selected.data());
+        if (count == 0) continue;
+        if (auto error = VectorBlob(db, table.chunks[c].id, table.chunkSize).read(0, buffer.size() * sizeof(float), buffer.data()))
             return error;
-        for (std::size_t s = 0; s < table.chunkSize; ++s) {
-            if (!chunk.valid(s) || (request.filter && !request.filter->contains(chunk.rowids[s]))) continue;
-            for (std::size_t i = 0; i < q; ++i) {
-                const float distance = exactDistance(buffer.data() + s * kDimensions, request.queries + i * kDimensions);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t s = selected[i];
+            for (std::size_t j = 0; j < q; ++j) {
+                const float distance = exactDistance(buffer.data() + s * kDimensions, request.queries + j * kDimensions);
                 if (!request.radius.admits(distance)) continue;
                 const float squared = distance * distance;
-                if (squared <= pools[i].limit) pools[i].add({squared, distance, uint32_t(c), uint32_t(s)}, k);
+                if (squared <= pools[j].limit) pools[j].add({squared, distance, uint32_t(c), uint32_t(s)}, k);
             }
         }
     }
@@ -669,7 +795,37 @@ struct Table {
     sqlite3_vtab base{};
     sqlite3* db = nullptr;
     std::shared_ptr<Mirror> mirror;
+    // vec0's slot table as last read, the database's state it was read in, and the file's
+    // generation at which every live slot of it was found in the file (0: not yet).
+    std::shared_ptr<const SlotTable> kept;
+    unsigned slotsVersion = 0;
+    int64_t slotsChanges = -1;
+    uint64_t slotsInFile = 0;
 };
+
+// vec0's slot table as this statement sees it. Read once and kept on the connection while the
+// database stays as it was: the pager's data version moves with every commit (this connection's
+// or another's, in this process or not) and the change count with this connection's writes.
+// Inside a write transaction it is read afresh, since a rollback takes back what the count saw.
+std::expected<std::shared_ptr<const SlotTable>, std::string> slotTableFor(Table& table) {
+    unsigned version = 0;
+    const bool versioned = sqlite3_file_control(table.db, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
+    const int64_t changes = sqlite3_total_changes64(table.db);
+    const bool keep = versioned && sqlite3_txn_state(table.db, "main") != SQLITE_TXN_WRITE;
+    if (keep && table.kept && table.slotsVersion == version && table.slotsChanges == changes) return table.kept;
+    table.kept.reset();
+    table.slotsInFile = 0;
+    auto fresh = std::make_shared<SlotTable>();
+    if (auto error = readSlotTable(table.db, *fresh)) return std::unexpected(*error);
+    if (fresh->slotCount() >= kNoSlot) return std::unexpected(std::string("vessa_knn: the vector table is too large"));
+    fresh->index();
+    if (keep) {
+        table.kept = fresh;
+        table.slotsVersion = version;
+        table.slotsChanges = changes;
+    }
+    return fresh;
+}
 
 struct Cursor {
     sqlite3_vtab_cursor base{};
@@ -783,7 +939,7 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
         if (sqlite3_value_type(value) == SQLITE_NULL) return SQLITE_OK; // distance <= NULL holds for no row
         request.radius = {true, (plan & kRadiusLE) != 0, sqlite3_value_double(value)};
     }
-    std::optional<RowidFilter> rowids;
+    // The filter's rowids, from "rowid IN (...)", the packed set, or both (then only rowids in both).
     std::optional<std::vector<int64_t>> inList;
     if (plan & kRowidIn) {
         sqlite3_value* value = argv[argument++];
@@ -797,42 +953,66 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
         if (rc != SQLITE_OK && rc != SQLITE_DONE) return rc;
         inList = std::move(ids);
     }
+    const int64_t* filterIds = nullptr;
+    std::size_t filterCount = 0;
     if (plan & kAllowedSet) {
         sqlite3_value* value = argv[argument++];
         const int setBytes = sqlite3_value_bytes(value);
         if (sqlite3_value_type(value) != SQLITE_BLOB || setBytes % int(sizeof(int64_t)) != 0)
             return setError(&table->base, "vessa_knn: the allowed rowids must be a blob of 64-bit integers");
-        std::vector<int64_t> ids(std::size_t(setBytes) / sizeof(int64_t));
-        if (setBytes > 0) std::memcpy(ids.data(), sqlite3_value_blob(value), std::size_t(setBytes));
-        if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
-        if (inList) {
-            // Both forms given: only rowids in both.
-            if (!std::is_sorted(inList->begin(), inList->end())) std::sort(inList->begin(), inList->end());
-            std::vector<int64_t> both;
-            std::set_intersection(ids.begin(), ids.end(), inList->begin(), inList->end(), std::back_inserter(both));
-            ids = std::move(both);
+        const void* blob = sqlite3_value_blob(value);
+        filterIds = static_cast<const int64_t*>(blob);
+        filterCount = std::size_t(setBytes) / sizeof(int64_t);
+        // The aggregate's blob is used where it lies; a bound one may be misaligned or in any order.
+        const bool aligned = reinterpret_cast<uintptr_t>(blob) % alignof(int64_t) == 0;
+        if (inList || !aligned || (filterCount > 0 && !std::is_sorted(filterIds, filterIds + filterCount))) {
+            std::vector<int64_t> ids(filterCount);
+            if (filterCount > 0) std::memcpy(ids.data(), blob, filterCount * sizeof(int64_t));
+            std::sort(ids.begin(), ids.end());
+            if (inList) {
+                std::sort(inList->begin(), inList->end());
+                std::vector<int64_t> both;
+                std::set_intersection(ids.begin(), ids.end(), inList->begin(), inList->end(), std::back_inserter(both));
+                ids = std::move(both);
+            }
+            inList = std::move(ids);
         }
-        inList = std::move(ids);
     }
     if (inList) {
-        rowids.emplace(std::move(*inList));
+        // SQLite hands an IN list over in order; sorting is for the other ways in.
+        if (!std::is_sorted(inList->begin(), inList->end())) std::sort(inList->begin(), inList->end());
+        filterIds = inList->data();
+        filterCount = inList->size();
+    }
+    const bool filtered = (plan & (kRowidIn | kAllowedSet)) != 0;
+    if (request.k == 0 || (filtered && filterCount == 0)) return SQLITE_OK;
+
+    auto current = slotTableFor(*table);
+    if (!current) return setError(&table->base, current.error());
+    const SlotTable& slotTable = **current;
+    if (slotTable.chunks.empty()) return SQLITE_OK;
+    request.k = std::min<int64_t>(request.k, int64_t(slotTable.slotCount()));
+    std::vector<uint64_t> slotBits;
+    std::optional<RowidFilter> rowids;
+    if (filtered && slotTable.uniqueRowids) {
+        slotBits = allowedSlots(slotTable, filterIds, filterCount);
+        request.allowedBits = slotBits.data();
+    } else if (filtered) {
+        rowids.emplace(std::vector<int64_t>(filterIds, filterIds + filterCount));
         request.filter = &*rowids;
     }
-    if (request.k == 0) return SQLITE_OK;
-
-    SlotTable slotTable;
-    if (auto error = readSlotTable(table->db, slotTable)) return setError(&table->base, *error);
-    if (slotTable.chunks.empty()) return SQLITE_OK;
-    if (slotTable.chunks.size() > std::numeric_limits<uint32_t>::max())
-        return setError(&table->base, "vessa_knn: the vector table is too large");
-    request.k = std::min<int64_t>(request.k, int64_t(slotTable.chunks.size() * slotTable.chunkSize));
 
     if (Mirror* mirror = table->mirror.get()) {
+        // Only the connection's kept table may be marked as held by the file.
+        const bool kept = table->kept.get() == &slotTable;
         bool stale = false;
         for (int attempt = 0; attempt < 3; ++attempt) {
             {
                 std::shared_lock lock(mirror->lock);
-                if (scanMirror(*mirror, slotTable, request, cursor->rows)) {
+                const bool held = (kept && table->slotsInFile == mirror->generation()) || mirrorHolds(*mirror, slotTable);
+                if (held) {
+                    if (kept) table->slotsInFile = mirror->generation();
+                    scanMirror(*mirror, slotTable, request, cursor->rows);
                     auto same = agreesWithVec0(table->db, *mirror, slotTable, cursor->rows);
                     if (!same) return setError(&table->base, same.error());
                     if (*same) return SQLITE_OK;
@@ -853,7 +1033,10 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
             }
             // Another search may change the file between this sync and the next scan; the last
             // attempt scans under the exclusive lock so that it cannot.
-            if (attempt == 2 && scanMirror(*mirror, slotTable, request, cursor->rows)) return SQLITE_OK;
+            if (attempt == 2 && mirrorHolds(*mirror, slotTable)) {
+                scanMirror(*mirror, slotTable, request, cursor->rows);
+                return SQLITE_OK;
+            }
         }
         cursor->rows.clear();
     }
@@ -910,40 +1093,55 @@ const sqlite3_module kModule = makeModule();
 // vessa_knn's `allowed` argument. An IN list of a subquery makes SQLite build a b-tree of the ids
 // and hand them over one by one, which cost more than scanning the vectors they allow.
 
+// The ids gathered so far, in memory SQLite frees: the final blob hands the buffer over as it is.
 struct RowidSet {
-    std::vector<int64_t>* ids;
+    int64_t* ids;
+    std::size_t size;
+    std::size_t capacity;
+    bool sorted; // ascending so far (rowids usually come in rowid order)
 };
 
 void rowidSetStep(sqlite3_context* context, int, sqlite3_value** argv) {
     auto* state = static_cast<RowidSet*>(sqlite3_aggregate_context(context, sizeof(RowidSet)));
     if (!state) return sqlite3_result_error_nomem(context);
     sqlite3_value* value = argv[0];
-    const int type = sqlite3_value_numeric_type(value);
-    if (type == SQLITE_NULL) return; // as in an IN list, a NULL allows nothing
     int64_t id = 0;
-    if (type == SQLITE_INTEGER) {
+    if (sqlite3_value_type(value) == SQLITE_INTEGER) {
         id = sqlite3_value_int64(value);
     } else {
-        const double real = sqlite3_value_double(value);
-        if (type != SQLITE_FLOAT || !(real >= -9.2e18 && real <= 9.2e18) || double(int64_t(real)) != real)
-            return sqlite3_result_error(context, "vessa_rowid_set: a rowid must be an integer", -1);
-        id = int64_t(real);
+        const int type = sqlite3_value_numeric_type(value);
+        if (type == SQLITE_NULL) return; // as in an IN list, a NULL allows nothing
+        if (type == SQLITE_INTEGER) {
+            id = sqlite3_value_int64(value);
+        } else {
+            const double real = sqlite3_value_double(value);
+            if (type != SQLITE_FLOAT || !(real >= -9.2e18 && real <= 9.2e18) || double(int64_t(real)) != real)
+                return sqlite3_result_error(context, "vessa_rowid_set: a rowid must be an integer", -1);
+            id = int64_t(real);
+        }
     }
-    try {
-        if (!state->ids) state->ids = new std::vector<int64_t>;
-        state->ids->push_back(id);
-    } catch (const std::bad_alloc&) {
-        sqlite3_result_error_nomem(context);
+    if (state->size == state->capacity) {
+        const std::size_t capacity = state->capacity ? state->capacity * 2 : 1024;
+        auto* grown = static_cast<int64_t*>(sqlite3_realloc64(state->ids, capacity * sizeof(int64_t)));
+        if (!grown) return sqlite3_result_error_nomem(context);
+        state->ids = grown;
+        state->capacity = capacity;
     }
+    if (state->size == 0) state->sorted = true;
+    else if (id < state->ids[state->size - 1]) state->sorted = false;
+    state->ids[state->size++] = id;
 }
 
 void rowidSetFinal(sqlite3_context* context) {
     auto* state = static_cast<RowidSet*>(sqlite3_aggregate_context(context, 0));
-    std::unique_ptr<std::vector<int64_t>> ids(state ? state->ids : nullptr);
-    if (!ids || ids->empty()) return sqlite3_result_zeroblob(context, 0);
-    std::sort(ids->begin(), ids->end());
-    ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
-    sqlite3_result_blob64(context, ids->data(), ids->size() * sizeof(int64_t), SQLITE_TRANSIENT);
+    if (!state || state->size == 0) {
+        if (state) sqlite3_free(state->ids);
+        return sqlite3_result_zeroblob(context, 0);
+    }
+    int64_t* ids = state->ids;
+    if (!state->sorted) std::sort(ids, ids + state->size);
+    const std::size_t size = std::size_t(std::unique(ids, ids + state->size) - ids);
+    sqlite3_result_blob64(context, ids, size * sizeof(int64_t), sqlite3_free);
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 // of a search, on all cores but one, with SIMD kernels chosen at run time.
 //
 // It reads the vectors from a file of its own beside the database ("<db>-vectors"), memory-mapped
-// (page cache, no anonymous copy), laid out like vec0's chunks. On every search it reads vec0's slot
-// table (validity and rowid of every slot) in the statement's own snapshot, so vec0 decides which
-// vectors exist; a live slot whose vector the file lacks (new, or written by another program) is
-// copied from vec0 before it is scanned. An audioChunk id is never reused, so a slot holding the
-// same rowid holds the same vector.
+// (page cache, no anonymous copy), laid out like vec0's chunks. vec0's slot table (validity and
+// rowid of every slot) decides which vectors exist: each connection reads it in the statement's
+// own snapshot and keeps it, with an index from rowid to slot, until a commit (its own or another
+// connection's) moves the database's data version or its own writes move its change count; inside
+// a write transaction it is read for every search. A live slot whose vector the file lacks (new, or
+// written by another program) is copied from vec0 before it is scanned. An audioChunk id is never
+// reused, so a slot holding the same rowid holds the same vector.
 //
 // SQL, per connection after registerVectorScan():
 //   SELECT rowid, distance, query FROM vessa_knn(?queries, ?k [, ?allowed]) WHERE distance <= ? [AND rowid IN (...)]
@@ -19,7 +21,8 @@
 // in native byte order, usually made in the same statement by the aggregate vessa_rowid_set(x)
 // (sorted, without duplicates; NULLs left out): "vessa_knn(?, 300, (SELECT vessa_rowid_set(id)
 // FROM ...))". It answers what "rowid IN (SELECT id FROM ...)" answers, without the b-tree SQLite
-// builds for an IN list; given both, only rowids in both are returned.
+// builds for an IN list; given both, only rowids in both are returned. The set becomes one bit per
+// slot through the connection's rowid index, so a filtered scan never tests the other slots.
 #pragma once
 
 #include <cstddef>

@@ -318,6 +318,108 @@ TEST_P(VectorScanTest, FollowsDeletionsAndInsertions) {
     EXPECT_EQ(db.scan(queries, 1, "")[0], (std::vector<Hit>{{9000, 0.0}}));
 }
 
+// The filter as the packed set of `allowed` (an SQL expression) gives vec0's rows for
+// "rowid IN (in)", query by query.
+void expectSameAllowed(Database& db, const std::vector<Vector>& queries, int64_t k, const std::string& allowed,
+                       const std::string& in, const std::string& label) {
+    Vector all;
+    for (const Vector& q : queries) all.insert(all.end(), q.begin(), q.end());
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        const auto scanned = db.rows("SELECT rowid, distance, query FROM vessa_knn(?, " + std::to_string(k) + ", " +
+                                         allowed + ")",
+                                     all.data(), all.size() * 4, int(i));
+        EXPECT_EQ(scanned, db.vec0(queries[i], k, " AND rowid IN (" + in + ")")) << label << ", query " << i;
+    }
+}
+
+// A connection keeps what it read of vec0 between searches; it must still see what another
+// connection committed meanwhile (deleted rowids gone, freed slots refilled), and what a rollback
+// or a rollback to a savepoint took back of its own writes.
+TEST_P(VectorScanTest, AConnectionsKeptSlotTableFollowsCommitsAndRollbacks) {
+    std::mt19937 random(23);
+    const auto queries = randomUnits(random, 2);
+    const auto stored = randomUnits(random, 1500);
+    Database db(path);
+    db.insertAll(stored);
+    db.exec("BEGIN");
+    for (int id = 1; id <= 5000; id += 3) db.exec("INSERT INTO keep(id) VALUES (" + std::to_string(id) + ")");
+    db.exec("COMMIT");
+    const std::string set = "(SELECT vessa_rowid_set(id) FROM keep)";
+    auto both = [&](const std::string& label) {
+        expectSame(db, queries, 300, "", label);
+        expectSameAllowed(db, queries, 300, set, "SELECT id FROM keep", label + ", filtered");
+    };
+    both("first");
+    {
+        Database other(path);
+        other.exec("DELETE FROM vec_chunks WHERE rowid % 4 = 0");
+        Vector near = queries[0];
+        near[1] += 1e-3f;
+        other.insertAll({queries[0], near}, 4000); // 4000 and 4001 fill slots the deletion freed
+        other.insertAll(randomUnits(random, 300), 4100);
+    }
+    both("after another connection's commit");
+    EXPECT_EQ(db.scan(queries, 1, "")[0], (std::vector<Hit>{{4000, 0.0}}));
+
+    db.exec("BEGIN");
+    db.exec("DELETE FROM vec_chunks WHERE rowid < 700 OR rowid = 4000");
+    both("inside a write transaction");
+    db.exec("ROLLBACK");
+    both("after the rollback");
+    EXPECT_EQ(db.scan(queries, 1, "")[0], (std::vector<Hit>{{4000, 0.0}}));
+
+    db.exec("BEGIN");
+    both("in a read transaction");
+    db.exec("SAVEPOINT s");
+    db.exec("DELETE FROM vec_chunks WHERE rowid > 3000");
+    both("after deleting in a savepoint");
+    db.exec("ROLLBACK TO s");
+    both("after rolling back to the savepoint");
+    db.exec("COMMIT");
+    both("after committing nothing");
+    EXPECT_EQ(db.scan(queries, 1, "")[0], (std::vector<Hit>{{4000, 0.0}}));
+}
+
+// Rowids far apart (the slot index's sorted form) and chunk sizes that are not whole 64-bit words
+// of slots: filters by the packed set and by an IN list still give vec0's rows.
+TEST_P(VectorScanTest, FiltersOnSparseRowidsAndOddChunkSizes) {
+    std::mt19937 random(29);
+    const auto queries = randomUnits(random, 3);
+    struct Case {
+        int chunkSize;
+        int64_t first, step;
+    } cases[] = {{1024, 1, 1}, {24, 5, 1'000'003}, {40, 1, 3}, {72, 7, 2'999'999}};
+    for (const Case& c : cases) {
+        const std::string label = "chunk size " + std::to_string(c.chunkSize) + ", rowid step " + std::to_string(c.step);
+        const std::string file = dir.filePath(QString::fromStdString("sparse" + std::to_string(c.chunkSize) + ".sqlite")).toStdString();
+        Database db(file);
+        db.exec("DROP TABLE vec_chunks");
+        db.exec("CREATE VIRTUAL TABLE vec_chunks USING vec0(embedding float[1024], chunk_size=" + std::to_string(c.chunkSize) + ")");
+        auto stored = randomUnits(random, 700);
+        stored[350] = queries[2];
+        db.exec("BEGIN");
+        for (int i = 0; i < 700; ++i) db.insert(c.first + i * c.step, stored[std::size_t(i)]);
+        db.exec("COMMIT");
+        db.exec("DELETE FROM vec_chunks WHERE rowid % 5 = 1");
+        db.exec("BEGIN");
+        for (int i = 0; i < 700; i += 3)
+            db.exec("INSERT INTO keep(id) VALUES (" + std::to_string(c.first + i * c.step) + ")");
+        db.exec("INSERT INTO keep(id) VALUES (" + std::to_string(c.first - 1) + "), (" +
+                std::to_string(c.first + 701 * c.step) + ")"); // ids past either end of the table
+        db.exec("COMMIT");
+        for (int64_t k : {1, 50, 700}) {
+            expectSame(db, queries, k, "", label + ", k " + std::to_string(k));
+            expectSame(db, queries, k, " AND rowid IN (SELECT id FROM keep)", label + ", IN list, k " + std::to_string(k));
+            expectSameAllowed(db, queries, k, "(SELECT vessa_rowid_set(id) FROM keep)", "SELECT id FROM keep",
+                              label + ", rowid set, k " + std::to_string(k));
+        }
+        // A handful of ids (looked up one by one rather than merged with the whole table).
+        const std::string few = "SELECT id FROM keep ORDER BY id LIMIT 9 OFFSET 20";
+        expectSameAllowed(db, queries, 5, "(SELECT vessa_rowid_set(id) FROM (" + few + "))", few, label + ", a few ids");
+        EXPECT_FALSE(db.scan(queries, 700, " AND rowid IN (SELECT id FROM keep)")[0].empty()) << label;
+    }
+}
+
 // Searches on several connections while a writer adds and deletes vectors: each search, in its own
 // snapshot, answers what vec0 answers in that snapshot, while they share (and bring up to date)
 // the one file.
