@@ -14,6 +14,7 @@
 
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
+#include "Extensions/FinishedFuture.h"
 #include "Extensions/Settings.h"
 #include "Extensions/SettingsKeys.h"
 #include "Extensions/VessaDirectory.h"
@@ -21,7 +22,6 @@
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Database/LibraryIndexingHook.h"
 #include "Services/Helper/ToastManager.h"
-#include "Services/Library/JobChain.h"
 
 namespace vessa {
 
