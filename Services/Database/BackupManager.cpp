@@ -21,7 +21,6 @@
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Database/LibraryIndexingHook.h"
-#include "Services/Helper/ToastManager.h"
 
 namespace vessa {
 
@@ -262,13 +261,13 @@ void BackupManager::finishBackup(const Result<void>& outcome, bool manual, const
         diag::success("Database backup finished: " + finalPath.toStdString());
         pruneBackups(folder);
         refreshBackupList();
-        if (manual) ToastManager::shared().show(tr("Backup completed"), 3);
+        if (manual && env_.toast) env_.toast(tr("Backup completed"), 3);
     } else {
         env_.files->removeFile(temporaryPath);
         const QString description = QString::fromStdString(outcome.error().description());
         setLastError(description);
         diag::failure("Database backup failed: " + outcome.error().description());
-        if (manual) ToastManager::shared().show(tr("Backup failed") + QStringLiteral(": ") + description, 3);
+        if (manual && env_.toast) env_.toast(tr("Backup failed") + QStringLiteral(": ") + description, 3);
     }
     setBackingUp(false);
     setAutomaticBackup(false);
