@@ -105,7 +105,12 @@ ContentViewDependencies resolved(ContentViewDependencies deps) {
     if (!deps.insertion) deps.insertion = &DAWInsertionContext::shared();
     if (!deps.startAPIServer) deps.startAPIServer = [](int port) { LocalAPIServer::shared().start(port); };
     if (!deps.isSoundModelInstalled) deps.isSoundModelInstalled = [] { return vessa::isSoundModelInstalled(); };
-    if (!deps.readiness) deps.readiness = &ModelReadiness::shared();
+    if (!deps.readiness) {
+        // The shared readiness fills the tags' missing vectors through the tag store, which sits
+        // above the library.
+        ModelReadiness::shared().setTagVectorFiller([] { return TagManager::shared().fillMissingVectors(); });
+        deps.readiness = &ModelReadiness::shared();
+    }
     if (!deps.waveform.settings) deps.waveform.settings = deps.settings;
     if (!deps.waveform.folders) deps.waveform.folders = deps.folders;
     if (!deps.waveform.library) deps.waveform.library = deps.library;

@@ -23,6 +23,7 @@
 #include "Services/Helper/FileManagerReveal.h"
 #include "Services/Helper/GlobalShortcuts.h"
 #include "Services/Helper/MessageBoxAlertPresenter.h"
+#include "Services/Helper/ToastManager.h"
 #include "Services/Library/LibraryManager.h"
 #include "Services/Preprocess/AppModelFiles.h"
 #include "Services/Updates/UpdateManager.h"
@@ -117,6 +118,8 @@ VessaApp::VessaApp(Options options, QObject* parent)
     // A restore chosen in the last session replaces the database files before anything opens
     // them; the library itself opens with its first user.
     BackupManager::applyPendingRestoreIfNeeded();
+    BackupManager::shared().setToastPresenter(
+        [](const QString& text, double seconds) { ToastManager::shared().show(text, seconds); });
     BackupManager::shared().start();
     UpdateManager::shared();
 

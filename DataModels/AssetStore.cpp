@@ -2,7 +2,6 @@
 
 #include "DataModels/FolderStore.h"
 #include "DataModels/IdList.h"
-#include "Services/Helper/SidebarNavigation.h"
 
 namespace vessa {
 
@@ -38,24 +37,24 @@ struct ScopeQuery {
     bool empty = false;
 };
 
-ScopeQuery inferenceScope(const SidebarNavigation& scope, const std::string& select, const std::string& condition,
+ScopeQuery inferenceScope(const std::optional<SearchScope>& scope, const std::string& select, const std::string& condition,
                           const std::string& folderJoin, bool ucs, const std::string& recentsSince) {
     ScopeQuery q;
-    if (scope.kind() == SidebarNavigation::Kind::folder) {
-        q.sql = std::string(FolderStore::subtreeCte) + "\n" + select + folderJoin + condition;
-        q.folderId = scope.folderId();
-        return q;
-    }
-    if (scope.kind() == SidebarNavigation::Kind::all) {
-        q.sql = select + " " + condition;
-        return q;
-    }
-    if (scope.kind() != SidebarNavigation::Kind::smartGroup) {
+    if (!scope) {
         q.empty = true;
         return q;
     }
+    if (scope->kind() == SearchScope::Kind::folder) {
+        q.sql = std::string(FolderStore::subtreeCte) + "\n" + select + folderJoin + condition;
+        q.folderId = scope->folderId();
+        return q;
+    }
+    if (scope->kind() == SearchScope::Kind::all) {
+        q.sql = select + " " + condition;
+        return q;
+    }
     std::string extra;
-    switch (*scope.group()) {
+    switch (*scope->group()) {
     case SmartGroup::sfx: extra = " AND a.assetType = 1"; break;
     case SmartGroup::music: extra = " AND a.assetType = 2"; break;
     case SmartGroup::unknownType: extra = " AND a.assetType = 0"; break;
@@ -387,14 +386,16 @@ AssetStore::GroupCounts AssetStore::groupCounts(Connection& db, const std::optio
     return out;
 }
 
-std::vector<int64_t> AssetStore::batchScopeIds(Connection& db, const SidebarNavigation& scope, const std::string& recentsSince) {
+std::vector<int64_t> AssetStore::batchScopeIds(Connection& db, const std::optional<SearchScope>& scope,
+                                               const std::string& recentsSince) {
+    if (!scope) return {};
     const std::string base = "SELECT DISTINCT a.id FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId";
-    switch (scope.kind()) {
-    case SidebarNavigation::Kind::folder:
+    switch (scope->kind()) {
+    case SearchScope::Kind::folder:
         return integerColumn(db, std::string(FolderStore::subtreeCte) + "\n" + base + "\nJOIN FolderTree t ON fa.folderId = t.id",
-                             *scope.folderId());
-    case SidebarNavigation::Kind::smartGroup:
-        switch (*scope.group()) {
+                             *scope->folderId());
+    case SearchScope::Kind::smartGroup:
+        switch (*scope->group()) {
         case SmartGroup::sfx: return integerColumn(db, base + " WHERE a.assetType = 1");
         case SmartGroup::music: return integerColumn(db, base + " WHERE a.assetType = 2");
         case SmartGroup::unknownType: return integerColumn(db, base + " WHERE a.assetType = 0");
@@ -404,14 +405,12 @@ std::vector<int64_t> AssetStore::batchScopeIds(Connection& db, const SidebarNavi
         case SmartGroup::untagged: return integerColumn(db, base + " WHERE a.id NOT IN (SELECT audioAssetId FROM audioAssetTag)");
         }
         return {};
-    case SidebarNavigation::Kind::all: return integerColumn(db, "SELECT DISTINCT a.id FROM audioAsset a");
-    case SidebarNavigation::Kind::tagManagement:
-    case SidebarNavigation::Kind::ucsManagement: return {};
+    case SearchScope::Kind::all: return integerColumn(db, "SELECT DISTINCT a.id FROM audioAsset a");
     }
     return {};
 }
 
-std::vector<std::pair<int64_t, int64_t>> AssetStore::ucsInferenceTargets(Connection& db, const SidebarNavigation& scope,
+std::vector<std::pair<int64_t, int64_t>> AssetStore::ucsInferenceTargets(Connection& db, const std::optional<SearchScope>& scope,
                                                                        const std::string& recentsSince) {
     const ScopeQuery q = inferenceScope(
         scope, "SELECT DISTINCT a.id, fa.folderId FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId",
@@ -419,7 +418,7 @@ std::vector<std::pair<int64_t, int64_t>> AssetStore::ucsInferenceTargets(Connect
     return runScope(db, q, [](const Row& row) { return std::pair<int64_t, int64_t>(row.int64At(0), row.int64At(1)); });
 }
 
-std::vector<std::pair<int64_t, QString>> AssetStore::tagInferenceTargets(Connection& db, const SidebarNavigation& scope,
+std::vector<std::pair<int64_t, QString>> AssetStore::tagInferenceTargets(Connection& db, const std::optional<SearchScope>& scope,
                                                                        const std::string& recentsSince) {
     const ScopeQuery q = inferenceScope(scope, "SELECT DISTINCT a.id, a.fileName FROM audioAsset a", "WHERE a.isVectorized = 1",
                                         "\nJOIN folderAsset fa ON a.id = fa.audioAssetId\nJOIN FolderTree t ON fa.folderId = t.id\n",

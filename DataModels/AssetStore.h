@@ -15,10 +15,9 @@
 
 #include "DataModels/AssetTextRow.h"
 #include "DataModels/AudioAsset.h"
+#include "DataModels/LibraryScope.h"
 
 namespace vessa {
-
-class SidebarNavigation;
 
 struct AssetStore : AssetTable {
     static bool exists(Connection& db, int64_t id);
@@ -124,13 +123,14 @@ struct AssetStore : AssetTable {
     static GroupCounts groupCounts(Connection& db, const std::optional<std::string>& recentsSince);
 
     // The assets of a sidebar scope: a folder's tree, the library, or a smart group (`recentsSince`
-    // for the recents). Batch file operations reach smart groups through local links only.
-    static std::vector<int64_t> batchScopeIds(Connection& db, const SidebarNavigation& scope, const std::string& recentsSince);
+    // for the recents); none for no scope (the tag and UCS pages). Batch file operations reach
+    // smart groups through local links only.
+    static std::vector<int64_t> batchScopeIds(Connection& db, const std::optional<SearchScope>& scope, const std::string& recentsSince);
     // UCS inference: vectorised assets without a CatID, each with a folder it is linked into.
-    static std::vector<std::pair<int64_t, int64_t>> ucsInferenceTargets(Connection& db, const SidebarNavigation& scope,
+    static std::vector<std::pair<int64_t, int64_t>> ucsInferenceTargets(Connection& db, const std::optional<SearchScope>& scope,
                                                                       const std::string& recentsSince);
     // Tag inference: vectorised assets with their file names.
-    static std::vector<std::pair<int64_t, QString>> tagInferenceTargets(Connection& db, const SidebarNavigation& scope,
+    static std::vector<std::pair<int64_t, QString>> tagInferenceTargets(Connection& db, const std::optional<SearchScope>& scope,
                                                                       const std::string& recentsSince);
 };
 

@@ -19,8 +19,12 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AudioTag.h
   ${CMAKE_CURRENT_LIST_DIR}/AudioTag.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IdList.h
+  ${CMAKE_CURRENT_LIST_DIR}/LibraryScope.h
+  ${CMAKE_CURRENT_LIST_DIR}/LibraryScope.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FolderStore.h
   ${CMAKE_CURRENT_LIST_DIR}/FolderStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FolderBookmarks.h
+  ${CMAKE_CURRENT_LIST_DIR}/FolderBookmarks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AssetTextRow.h
   ${CMAKE_CURRENT_LIST_DIR}/AssetStore.h
   ${CMAKE_CURRENT_LIST_DIR}/AssetStore.cpp

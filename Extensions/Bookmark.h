@@ -11,20 +11,17 @@
 //
 // resolveBookmark() only looks at the disk: it never opens the library database and never calls
 // the repair hook, so the backup folder, the clip folder, the launch gate and the scan's volume
-// check can use it freely. resolveRegularURL() is the resolution of folder rows: it also
-// repairs, in the background, the folder rows that hold a stale bookmark.
+// check can use it freely. resolveRegularURL() (DataModels/FolderBookmarks.h) is the resolution of
+// folder rows: it also repairs, in the background, the folder rows that hold a stale bookmark.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include <QByteArray>
 #include <QString>
 
 namespace vessa {
-
-class ConnectionPool;
 
 struct FileSystemIdentity {
     uint64_t fileSystem = 0; // f_fsid as 64 bits, or st_dev when the file system reports none
@@ -63,16 +60,5 @@ std::optional<ResolvedBookmark> resolveBookmark(const QByteArray& bytes);
 // The path the bookmark was made for, read from the bytes alone (the disk is not looked at): where
 // an unplugged drive's folder will be again. Malformed bytes give nullopt.
 std::optional<QString> bookmarkedPath(const QByteArray& bytes);
-
-// The folder-row resolution: the item's path, or nullopt. A stale bookmark is replaced, in a
-// background write, in every folder row that holds it (with the folder's current name); after
-// that write commits, the repair hook runs on the GUI thread. The first form uses the library's
-// pool (DatabaseManager::shared()).
-std::optional<QString> resolveRegularURL(const QByteArray& bytes);
-std::optional<QString> resolveRegularURL(const QByteArray& bytes, ConnectionPool& pool);
-
-// What runs on the GUI thread after a repair was written (the library hub renews its
-// databaseChangedTrigger there). Replaces the previous hook; an empty function removes it.
-void setFolderRepairHook(std::function<void()> hook);
 
 } // namespace vessa

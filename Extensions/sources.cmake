@@ -4,8 +4,7 @@ target_sources(vessa_core PRIVATE
 
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Bookmark.h
-  ${CMAKE_CURRENT_LIST_DIR}/Bookmark.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/BookmarkRepair.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/Bookmark.cpp)
 
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Settings.h
@@ -34,6 +33,7 @@ target_sources(vessa_core PRIVATE
 
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/VessaError.h
+  ${CMAKE_CURRENT_LIST_DIR}/FinishedFuture.h
   ${CMAKE_CURRENT_LIST_DIR}/VessaDirectory.h
   ${CMAKE_CURRENT_LIST_DIR}/VessaDirectory.cpp)
 # Diagnostics are plain C++ and the model library prints them too; the core gets them through

@@ -1,7 +1,7 @@
 #include "Features/FileList/RowContextMenu.h"
 
 #include "DesignSystem/Symbols.h"
-#include "Features/FileList/CollectionMenuItemView.h"
+#include "Features/Sidebar/CollectionMenuItemView.h"
 
 #include <QPixmap>
 

@@ -1,5 +1,6 @@
 #include "Features/FileList/RowDrag.h"
 
+#include "DataModels/FolderBookmarks.h"
 #include "Extensions/Bookmark.h"
 #include "Extensions/DragPayloads.h"
 #include "Features/FileList/MiniWaveformView.h"

@@ -1,9 +1,4 @@
 # Targets: vessa_ui, vessa_core
-# The folder-node menu entry shared by the file list and the preview pane's bounce menus.
-target_sources(vessa_ui PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/CollectionMenuItemView.h
-  ${CMAKE_CURRENT_LIST_DIR}/CollectionMenuItemView.cpp)
-
 # The file list's widget-free parts: columns, layout, highlight, selection rules, database actions.
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FileListColumns.h

@@ -5,6 +5,7 @@
 #include "Features/Inspector/InspectorModel.h"
 
 #include "DataModels/AssetStore.h"
+#include "DataModels/FolderBookmarks.h"
 #include "Extensions/Bookmark.h"
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Helper/SystemAlert.h"

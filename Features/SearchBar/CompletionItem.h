@@ -5,8 +5,8 @@
 
 #include "DataModels/AudioTag.h"
 #include "Features/SearchBar/SearchHistoryManager.h"
+#include "Services/Metadata/UCSToken.h"
 #include "Services/Search/SearchTypes.h"
-#include "Services/Search/UCSToken.h"
 
 #include <QString>
 

@@ -7,8 +7,8 @@
 
 #include "DataModels/AudioTag.h"
 #include "DesignSystem/PillPainter.h"
+#include "Services/Metadata/UCSToken.h"
 #include "Services/Search/SearchTypes.h"
-#include "Services/Search/UCSToken.h"
 
 #include "Features/SearchBar/ClickableWidget.h"
 

@@ -15,6 +15,7 @@
 #include <unicode/unistr.h>
 
 #include "DataModels/AssetStore.h"
+#include "DataModels/FolderBookmarks.h"
 #include "DataModels/FolderStore.h"
 #include "DataModels/RecordCoding.h"
 #include "Extensions/Bookmark.h"

@@ -1,4 +1,9 @@
 # Targets: vessa_ui, vessa_core
+# The folder-node menu entry shared by the file list and the preview pane's bounce menus.
+target_sources(vessa_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CollectionMenuItemView.h
+  ${CMAKE_CURRENT_LIST_DIR}/CollectionMenuItemView.cpp)
+
 target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FolderPickerDialog.h
   ${CMAKE_CURRENT_LIST_DIR}/FolderPickerDialog.cpp)

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Features/UCS/UCSBrowserView.h"
-#include "Services/Search/UCSToken.h"
+#include "Services/Metadata/UCSToken.h"
 
 #include <QWidget>
 

@@ -1,6 +1,7 @@
 // The pane's construction, its areas and placeholders, and the painting of the content.
 #include "Features/Waveform/WaveformView.h"
 
+#include "DataModels/FolderBookmarks.h"
 #include "DesignSystem/AppColor.h"
 #include "DesignSystem/FileDragSource.h"
 #include "DesignSystem/Symbols.h"

@@ -3,7 +3,7 @@
 #include "Features/Waveform/WaveformView.h"
 
 #include "DesignSystem/Symbols.h"
-#include "Features/FileList/CollectionMenuItemView.h"
+#include "Features/Sidebar/CollectionMenuItemView.h"
 #include "Features/Sidebar/FolderTreeSource.h"
 #include "Features/Sidebar/FolderViewModel.h"
 

@@ -14,14 +14,13 @@
 
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
+#include "Extensions/FinishedFuture.h"
 #include "Extensions/Settings.h"
 #include "Extensions/SettingsKeys.h"
 #include "Extensions/VessaDirectory.h"
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Database/LibraryIndexingHook.h"
-#include "Services/Helper/ToastManager.h"
-#include "Services/Library/JobChain.h"
 
 namespace vessa {
 
@@ -262,13 +261,13 @@ void BackupManager::finishBackup(const Result<void>& outcome, bool manual, const
         diag::success("Database backup finished: " + finalPath.toStdString());
         pruneBackups(folder);
         refreshBackupList();
-        if (manual) ToastManager::shared().show(tr("Backup completed"), 3);
+        if (manual && env_.toast) env_.toast(tr("Backup completed"), 3);
     } else {
         env_.files->removeFile(temporaryPath);
         const QString description = QString::fromStdString(outcome.error().description());
         setLastError(description);
         diag::failure("Database backup failed: " + outcome.error().description());
-        if (manual) ToastManager::shared().show(tr("Backup failed") + QStringLiteral(": ") + description, 3);
+        if (manual && env_.toast) env_.toast(tr("Backup failed") + QStringLiteral(": ") + description, 3);
     }
     setBackingUp(false);
     setAutomaticBackup(false);

@@ -54,6 +54,9 @@ struct BackupEnvironment {
     std::shared_ptr<BackupFileOperations> files;
     // Ends the process after a recorded restore.
     std::function<void()> exitProcess;
+    // Shows a short notice (text, seconds) to the user; empty shows none. The toasts are the
+    // application's, so the layer above wires them in (setToastPresenter on the shared service).
+    std::function<void(const QString&, double)> toast;
 
     static BackupEnvironment standard();
 };
@@ -79,6 +82,8 @@ public:
 
     // Created on first use, never freed.
     static BackupManager& shared();
+    // Where the manual backup's outcome is announced (see BackupEnvironment::toast).
+    void setToastPresenter(std::function<void(const QString&, double)> toast) { env_.toast = std::move(toast); }
 
     bool isBackingUp() const { return isBackingUp_; }
     bool isAutomaticBackup() const { return isAutomaticBackup_; }

@@ -4,8 +4,8 @@
 
 #include "Extensions/VessaError.h"
 #include "Services/Glap/GlapModel.h"
+#include "Services/Glap/MelBatch.h"
 #include "Services/Glap/TextEmbedder.h"
-#include "Services/Preprocess/MelBatch.h"
 
 namespace vessa {
 

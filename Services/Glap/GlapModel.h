@@ -7,9 +7,9 @@
 
 #include "Extensions/VessaError.h"
 #include "Services/Glap/GlapConfig.h"
+#include "Services/Glap/MelBatch.h"
 #include "Services/Glap/ModelFiles.h"
 #include "Services/Glap/TextEmbedder.h"
-#include "Services/Preprocess/MelBatch.h"
 
 #include <array>
 #include <atomic>

@@ -17,6 +17,7 @@ target_sources(vessa_model PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PromptOptimizer.h
   ${CMAKE_CURRENT_LIST_DIR}/PromptOptimizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TextEmbedder.h
+  ${CMAKE_CURRENT_LIST_DIR}/MelBatch.h
   ${CMAKE_CURRENT_LIST_DIR}/GlapModel.h
   ${CMAKE_CURRENT_LIST_DIR}/GlapModel.cpp)
 target_link_libraries(vessa_model PRIVATE nlohmann_json::nlohmann_json)

@@ -4,7 +4,7 @@
 // absence means no sidebar row is selected.
 #pragma once
 
-#include "Services/Search/SearchTypes.h"
+#include "DataModels/LibraryScope.h"
 
 #include <QObject>
 
@@ -19,36 +19,22 @@ public:
 
     static constexpr SidebarNavigation all() { return SidebarNavigation(Kind::all); }
     static constexpr SidebarNavigation folder(std::int64_t id) {
-        SidebarNavigation n(Kind::folder);
-        n.folderId_ = id;
-        return n;
+        return SidebarNavigation(Kind::folder, SearchScope::folder(id));
     }
     static constexpr SidebarNavigation smartGroup(SmartGroup group) {
-        SidebarNavigation n(Kind::smartGroup);
-        n.group_ = group;
-        return n;
+        return SidebarNavigation(Kind::smartGroup, SearchScope::smartGroup(group));
     }
     static constexpr SidebarNavigation tagManagement() { return SidebarNavigation(Kind::tagManagement); }
     static constexpr SidebarNavigation ucsManagement() { return SidebarNavigation(Kind::ucsManagement); }
 
     constexpr Kind kind() const { return kind_; }
-    constexpr std::optional<std::int64_t> folderId() const {
-        return kind_ == Kind::folder ? std::optional(folderId_) : std::nullopt;
-    }
-    constexpr std::optional<SmartGroup> group() const {
-        return kind_ == Kind::smartGroup ? std::optional(group_) : std::nullopt;
-    }
+    constexpr std::optional<std::int64_t> folderId() const { return scope_.folderId(); }
+    constexpr std::optional<SmartGroup> group() const { return scope_.group(); }
 
     // The search scope of this selection; the tag and UCS pages have none.
     constexpr std::optional<SearchScope> toScope() const {
-        switch (kind_) {
-        case Kind::all: return SearchScope::all();
-        case Kind::folder: return SearchScope::folder(folderId_);
-        case Kind::smartGroup: return SearchScope::smartGroup(group_);
-        case Kind::tagManagement:
-        case Kind::ucsManagement: return std::nullopt;
-        }
-        return std::nullopt;
+        if (isPage()) return std::nullopt;
+        return scope_;
     }
     // The selection that corresponds to a scope (a scope restored from the search history).
     static constexpr SidebarNavigation fromScope(const SearchScope& scope) {
@@ -61,25 +47,25 @@ public:
     }
 
     friend constexpr bool operator==(const SidebarNavigation& a, const SidebarNavigation& b) {
-        if (a.kind_ != b.kind_) return false;
-        if (a.kind_ == Kind::folder) return a.folderId_ == b.folderId_;
-        if (a.kind_ == Kind::smartGroup) return a.group_ == b.group_;
-        return true;
+        return a.kind_ == b.kind_ && a.scope_ == b.scope_;
     }
 
     size_t hashValue(size_t seed = 0) const noexcept {
-        size_t h = ::qHash(static_cast<int>(kind_), seed);
-        if (kind_ == Kind::folder) h = ::qHash(static_cast<qint64>(folderId_), h);
-        if (kind_ == Kind::smartGroup) h = ::qHash(static_cast<int>(group_), h);
-        return h;
+        return isPage() ? ::qHash(static_cast<int>(kind_), seed) : scope_.hashValue(seed);
     }
 
 private:
-    explicit constexpr SidebarNavigation(Kind kind) : kind_(kind) {}
+    // The scope kinds share their numbers with SearchScope::Kind, so a scope's hash is the selection's.
+    static_assert(static_cast<int>(Kind::all) == static_cast<int>(SearchScope::Kind::all) &&
+                  static_cast<int>(Kind::folder) == static_cast<int>(SearchScope::Kind::folder) &&
+                  static_cast<int>(Kind::smartGroup) == static_cast<int>(SearchScope::Kind::smartGroup));
+
+    explicit constexpr SidebarNavigation(Kind kind, SearchScope scope = SearchScope::all())
+        : kind_(kind), scope_(scope) {}
+    constexpr bool isPage() const { return kind_ == Kind::tagManagement || kind_ == Kind::ucsManagement; }
 
     Kind kind_ = Kind::all;
-    std::int64_t folderId_ = 0;
-    SmartGroup group_ = SmartGroup::sfx;
+    SearchScope scope_; // the whole library for the pages, which have no scope
 };
 
 inline size_t qHash(const SidebarNavigation& navigation, size_t seed = 0) noexcept {

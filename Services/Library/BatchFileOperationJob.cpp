@@ -38,7 +38,7 @@ struct BatchCounts {
 } // namespace
 
 std::vector<int64_t> LibraryManager::fetchBatchFileOpTargetIds(const SidebarNavigation& scope, Connection& db) {
-    return AssetStore::batchScopeIds(db, scope, LibraryOps::thirtyDaysAgo());
+    return AssetStore::batchScopeIds(db, scope.toScope(), LibraryOps::thirtyDaysAgo());
 }
 
 QFuture<bool> LibraryManager::confirmBatchOperation(BatchFileOperation op, const QString& scopeName, int count) {

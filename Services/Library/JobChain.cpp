@@ -12,13 +12,6 @@
 
 namespace vessa {
 
-QFuture<void> finishedFuture() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
 namespace {
 
 void reportException(std::exception_ptr error, const char* what) {

@@ -10,6 +10,8 @@
 #include <QPromise>
 #include <QObject>
 
+#include "Extensions/FinishedFuture.h"
+
 namespace vessa {
 
 class JobChain : public QObject {
@@ -32,19 +34,6 @@ public:
 private:
     QFuture<void> previousTask_;
 };
-
-// A future that has already finished.
-QFuture<void> finishedFuture();
-
-// A future that has already finished with `value`.
-template <typename T>
-QFuture<T> finishedFuture(T value) {
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
 
 // Calls `then` on `context`'s thread once `future` has finished (at once on a later turn when it
 // already has). Uses a watcher, so several observers of one future never displace each other.

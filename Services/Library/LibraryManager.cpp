@@ -10,6 +10,7 @@
 
 #include "DataModels/AssetStore.h"
 #include "DataModels/AudioFormatName.h"
+#include "DataModels/FolderBookmarks.h"
 #include "Extensions/Bookmark.h"
 #include "Extensions/Diagnostics.h"
 #include "Services/Database/ConnectionPool.h"

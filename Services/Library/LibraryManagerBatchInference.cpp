@@ -134,7 +134,7 @@ QFuture<void> LibraryManager::batchAutoInferUCS(SidebarNavigation scope) {
                 Selection selection;
                 auto targets = pool().read([&](Connection& db) {
                     std::vector<Target> found;
-                    for (const auto& [id, folderId] : AssetStore::ucsInferenceTargets(db, scope, LibraryOps::thirtyDaysAgo()))
+                    for (const auto& [id, folderId] : AssetStore::ucsInferenceTargets(db, scope.toScope(), LibraryOps::thirtyDaysAgo()))
                         found.push_back(Target{id, folderId});
                     return found;
                 });
@@ -246,7 +246,7 @@ QFuture<void> LibraryManager::batchAutoInferTags(SidebarNavigation scope) {
                 }
                 auto targets = pool().read([&](Connection& db) {
                     std::vector<Target> found;
-                    for (auto& [id, fileName] : AssetStore::tagInferenceTargets(db, scope, LibraryOps::thirtyDaysAgo()))
+                    for (auto& [id, fileName] : AssetStore::tagInferenceTargets(db, scope.toScope(), LibraryOps::thirtyDaysAgo()))
                         found.push_back(Target{id, std::move(fileName)});
                     return found;
                 });

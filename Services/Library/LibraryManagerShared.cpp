@@ -1,6 +1,7 @@
 // The process's hub, wired to the real database and services.
 #include "Services/Library/LibraryManager.h"
 
+#include "DataModels/FolderBookmarks.h"
 #include "Extensions/Bookmark.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Database/LibraryIndexingHook.h"

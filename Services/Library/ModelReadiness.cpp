@@ -2,7 +2,6 @@
 
 #include "Extensions/Diagnostics.h"
 #include "Extensions/VessaDirectory.h"
-#include "Features/Tags/TagManager.h"
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Library/UCSMatrixBuilder.h"
 #include "Services/Metadata/UCSManager.h"
@@ -41,7 +40,6 @@ ModelReadiness::ModelReadiness(ModelReadinessDependencies dependencies, QObject*
         deps_.matrixFolder = QDir::cleanPath(VessaDirectory::appSupportDirectory() + QStringLiteral("/Models"));
     if (deps_.watchedFolders.isEmpty())
         deps_.watchedFolders = {QDir::cleanPath(VessaDirectory::appSupportDirectory()), deps_.matrixFolder};
-    if (!deps_.fillTagVectors) deps_.fillTagVectors = [] { return TagManager::shared().fillMissingVectors(); };
     if (!deps_.alert) {
         deps_.alert = [](const QString& title, const QString& message) {
             showSystemAlert(title, AlertStyle::critical, message);
@@ -183,7 +181,7 @@ void ModelReadiness::prepare() {
                                      // Without a working text tower no tag vector can be made either.
                                      if (failure->step == StepFailure::Step::textModel) return QtFuture::makeReadyFuture();
                                  }
-                                 if (stopped->load()) return QtFuture::makeReadyFuture();
+                                 if (stopped->load() || !deps_.fillTagVectors) return QtFuture::makeReadyFuture();
                                  return deps_.fillTagVectors().then(this, [this](Result<int> filled) {
                                      if (!filled) report(tr("Failed to Compute Tag Vectors"), filled.error());
                                  });

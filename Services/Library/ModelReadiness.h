@@ -36,7 +36,9 @@ struct ModelReadinessDependencies {
     const UCSManager* ucs = nullptr;                 // UCSManager::shared()
     QString matrixFolder;                            // the user's models folder
     QStringList watchedFolders;                      // the support folder and its Models/
-    std::function<QFuture<Result<int>>()> fillTagVectors; // TagManager::shared().fillMissingVectors()
+    // Gives vectors to the tags made without the model; empty fills none. The tag store sits above
+    // the library, so the application passes it in (setTagVectorFiller on the shared instance).
+    std::function<QFuture<Result<int>>()> fillTagVectors;
     // Shows a failure (title, message); empty: the critical system alert.
     std::function<void(const QString& title, const QString& message)> alert;
     // How long the model's files must stay unchanged before they are used: a copy in progress is
@@ -52,6 +54,9 @@ public:
 
     // The process's instance, created on first use on the GUI thread and never freed.
     static ModelReadiness& shared();
+    // What fills the tags' missing vectors (see ModelReadinessDependencies::fillTagVectors);
+    // set before start().
+    void setTagVectorFiller(std::function<QFuture<Result<int>>()> fill) { deps_.fillTagVectors = std::move(fill); }
 
     // Looks now and from then on watches the models folder. Once; later calls do nothing.
     void start();

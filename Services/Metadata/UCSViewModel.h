@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Services/Metadata/UCSManager.h"
-#include "Services/Search/UCSToken.h"
+#include "Services/Metadata/UCSToken.h"
 
 #include <QObject>
 #include <QSet>

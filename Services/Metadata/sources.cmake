@@ -36,3 +36,8 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/UCSViewModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AssetTypeClassifier.h
   ${CMAKE_CURRENT_LIST_DIR}/AssetTypeClassifier.cpp)
+
+# The UCS search token, which the UCS catalogue and browse model are built on.
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/UCSToken.h
+  ${CMAKE_CURRENT_LIST_DIR}/UCSToken.cpp)

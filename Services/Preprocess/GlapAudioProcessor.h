@@ -4,7 +4,7 @@
 // construction; calls may run concurrently, each with its own buffers.
 #pragma once
 
-#include "Services/Preprocess/MelBatch.h"
+#include "Services/Glap/MelBatch.h"
 
 #include <array>
 #include <cstddef>

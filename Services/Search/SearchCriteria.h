@@ -4,8 +4,8 @@
 #pragma once
 
 #include "DataModels/AudioTag.h"
+#include "Services/Metadata/UCSToken.h"
 #include "Services/Search/SearchTypes.h"
-#include "Services/Search/UCSToken.h"
 
 #include <QByteArray>
 #include <QSet>

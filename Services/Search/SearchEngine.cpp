@@ -1,5 +1,6 @@
 #include "Services/Search/SearchEngine.h"
 
+#include "DataModels/FolderBookmarks.h"
 #include "DataModels/RecordCoding.h"
 #include "Extensions/Bookmark.h"
 #include "Extensions/Settings.h"

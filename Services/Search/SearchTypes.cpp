@@ -45,20 +45,6 @@ std::optional<double> optionalNumber(const OrderedJson& json, const char* key, s
 
 } // namespace
 
-QString smartGroupTitle(SmartGroup group) {
-    const auto tr = [](const char* text) { return QCoreApplication::translate("SmartGroup", text); };
-    switch (group) {
-    case SmartGroup::sfx: return tr("SFX");
-    case SmartGroup::music: return tr("Music");
-    case SmartGroup::recents: return tr("Recently Added");
-    case SmartGroup::favorites: return tr("Favorites");
-    case SmartGroup::untagged: return tr("Untagged");
-    case SmartGroup::unknownType: return tr("Unknown Type");
-    case SmartGroup::unassignedUCS: return tr("Unassigned UCS");
-    }
-    return {};
-}
-
 const SearchTargetInfo& info(SearchTarget target) { return kSearchTargets[static_cast<int>(target)]; }
 QString rawValue(SearchTarget target) { return fromUtf8(info(target).rawValue); }
 

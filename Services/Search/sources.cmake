@@ -27,8 +27,3 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SearchEngine.cpp)
 
 target_sources(vessa_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SearchTypes.h)
-
-# The UCS search token, which the UCS catalogue and browse model are built on.
-target_sources(vessa_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/UCSToken.h
-  ${CMAKE_CURRENT_LIST_DIR}/UCSToken.cpp)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "DataModels/Folder.h"
+#include "DataModels/FolderBookmarks.h"
 #include "Extensions/Bookmark.h"
 #include "tests/Services/Database/TestDatabase.h"
 

@@ -1,6 +1,6 @@
 // The folder-node menu entry: leaves, nested submenus with their "Add to" entry, and the ids
 // each entry hands back.
-#include "Features/FileList/CollectionMenuItemView.h"
+#include "Features/Sidebar/CollectionMenuItemView.h"
 
 #include <QAction>
 #include <QMenu>

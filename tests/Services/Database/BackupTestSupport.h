@@ -16,6 +16,7 @@
 #include "Extensions/SettingsKeys.h"
 #include "Services/Database/BackupFileOperations.h"
 #include "Services/Database/BackupManager.h"
+#include "Services/Helper/ToastManager.h"
 #include "TestDatabase.h"
 
 namespace vessa::test {
@@ -103,6 +104,7 @@ protected:
         environment.continuousMilliseconds = [this] { return continuousMs.load(); };
         environment.files = files;
         environment.exitProcess = [this] { ++exitRequests; };
+        environment.toast = [](const QString& text, double seconds) { ToastManager::shared().show(text, seconds); };
         return environment;
     }
 

@@ -17,6 +17,7 @@
 
 #include "DataModels/AudioAsset.h"
 #include "DataModels/Folder.h"
+#include "DataModels/FolderBookmarks.h"
 #include "Extensions/Bookmark.h"
 #include "Services/Library/LibraryManager.h"
 #include "tests/DataModels/RecordsFixture.h"

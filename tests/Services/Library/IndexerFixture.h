@@ -8,6 +8,7 @@
 
 #include "DataModels/AudioAsset.h"
 #include "DataModels/Folder.h"
+#include "DataModels/FolderBookmarks.h"
 #include "Extensions/Bookmark.h"
 #include "Services/Helper/Notifications.h"
 #include "Services/Library/AudioIndexer.h"

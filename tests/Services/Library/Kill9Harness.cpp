@@ -23,6 +23,7 @@
 
 #include "DataModels/AudioAsset.h"
 #include "DataModels/Folder.h"
+#include "DataModels/FolderBookmarks.h"
 #include "Extensions/Bookmark.h"
 #include "Extensions/CrashPoint.h"
 #include "Services/Database/ConnectionPool.h"

@@ -1,7 +1,7 @@
 // The small search values: raw values, columns, titles, the JSON of scopes and sources, the
 // UCS token id and the similar-audio time text.
+#include "Services/Metadata/UCSToken.h"
 #include "Services/Search/SearchTypes.h"
-#include "Services/Search/UCSToken.h"
 
 #include <gtest/gtest.h>
 

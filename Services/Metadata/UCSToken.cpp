@@ -1,4 +1,4 @@
-#include "Services/Search/UCSToken.h"
+#include "Services/Metadata/UCSToken.h"
 
 #include "Services/Metadata/UCSJsonFields.h"
 

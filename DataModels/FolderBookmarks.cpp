@@ -1,4 +1,6 @@
 // The folder-row side of bookmarks: resolution plus the background repair of stale rows.
+#include "DataModels/FolderBookmarks.h"
+
 #include <mutex>
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "Features/FileList/CollectionMenuItemView.h"
+#include "Features/Sidebar/CollectionMenuItemView.h"
 
 #include <QAction>
 #include <QMenu>
