@@ -84,6 +84,16 @@ auto runScope(Connection& db, const ScopeQuery& q, Decode decode) {
     return rows;
 }
 
+// The (id, fileName, folderId) rows of a bound statement.
+std::vector<AssetStore::Placed> placedRows(CachedStatement& statement) {
+    std::vector<AssetStore::Placed> rows;
+    while (statement->step()) {
+        const Row row = statement->row();
+        rows.push_back({row.int64At(0), row.textAt(1), row.int64At(2)});
+    }
+    return rows;
+}
+
 } // namespace
 
 bool AssetStore::exists(Connection& db, int64_t id) {
@@ -266,15 +276,10 @@ std::vector<QString> AssetStore::fileNamesInFolder(Connection& db, int64_t folde
 }
 
 std::vector<AssetStore::Placed> AssetStore::linkedWithHash(Connection& db, const QString& hash) {
-    std::vector<Placed> found;
     auto statement = db.cached("SELECT a.id, a.fileName, fa.folderId FROM audioAsset a JOIN folderAsset fa ON a.id = fa.audioAssetId"
                                " WHERE a.fileHash = ? ORDER BY a.id");
     statement->bindAll(hash);
-    while (statement->step()) {
-        const Row row = statement->row();
-        found.push_back({row.int64At(0), row.textAt(1), row.int64At(2)});
-    }
-    return found;
+    return placedRows(statement);
 }
 
 std::optional<int64_t> AssetStore::withHashInFolder(Connection& db, const QString& hash, int64_t folderId) {
@@ -293,12 +298,7 @@ std::vector<AssetStore::Placed> AssetStore::localPlaces(Connection& db, const st
         " WHERE a.id IN (SELECT value FROM json_each(?))"
         " GROUP BY a.id ORDER BY a.id");
     statement->bindAll(idArray);
-    std::vector<Placed> rows;
-    while (statement->step()) {
-        const Row row = statement->row();
-        rows.push_back({row.int64At(0), row.textAt(1), row.int64At(2)});
-    }
-    return rows;
+    return placedRows(statement);
 }
 
 std::vector<FilenameSearchIndexRow> AssetStore::textRowsAfter(Connection& db, int64_t afterId, int64_t limit) {

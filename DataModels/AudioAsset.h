@@ -21,7 +21,9 @@ struct AudioTag;
 // Stored (and serialised) as its integer. Other stored values have no case.
 enum class AssetType : int64_t { unknown = 0, sfx = 1, music = 2 };
 
-std::optional<AssetType> assetTypeFromValue(int64_t value);
+inline std::optional<AssetType> assetTypeFromValue(int64_t value) {
+    return fields::caseOf(value, AssetType::music);
+}
 
 // Runs of fields that the asset shares with its API form and a search row, in the same order in
 // each; the extra arguments (a field's source) are passed on to F.
@@ -68,15 +70,7 @@ std::optional<AssetType> assetTypeFromValue(int64_t value);
     VESSA_ASSET_UCS_FIELDS(F)
 
 struct AudioAsset {
-    VESSA_AUDIO_ASSET_FIELDS(VESSA_DECLARE_FIELD)
-
-    bool operator==(const AudioAsset&) const = default;
-
-    static constexpr const char* tableName = "audioAsset";
-    static constexpr bool hasId = true;
-    static constexpr std::array columns{VESSA_AUDIO_ASSET_FIELDS(VESSA_FIELD_NAME)};
-    static Result<AudioAsset> fromRow(const Row& row);
-    void bind(Statement& statement) const;
+    VESSA_RECORD_MEMBERS(AudioAsset, "audioAsset", true, VESSA_AUDIO_ASSET_FIELDS)
 };
 
 // The orders in which an asset's tags can be asked for.

@@ -1,5 +1,6 @@
 #include "DataModels/AudioTag.h"
 
+#include "DataModels/FieldList.h"
 #include "DataModels/RecordCoding.h"
 
 #include <cmath>
@@ -14,18 +15,7 @@ std::optional<QString> tagTitleProblem(const QString& title) {
     return std::nullopt;
 }
 
-Result<AudioTag> AudioTag::fromRow(const Row& row) {
-    RowReader r(row, tableName, columns);
-    AudioTag tag;
-    tag.id = r.optionalInteger("id");
-    tag.title = r.text("title");
-    tag.color = r.text("color");
-    return r.finish(std::move(tag));
-}
-
-void AudioTag::bind(Statement& s) const {
-    s.bindAll(id, title, color);
-}
+VESSA_DEFINE_ROW_CODING(AudioTag, VESSA_AUDIO_TAG_FIELDS)
 
 nlohmann::json AudioTag::toJson() const {
     nlohmann::json object = nlohmann::json::object();
@@ -60,17 +50,7 @@ size_t qHash(const AudioTag& tag, size_t seed) noexcept {
 
 size_t qHash(const TagWithCount& tag, size_t seed) noexcept { return qHashMulti(seed, tag.tag, tag.fileCount); }
 
-Result<AudioAssetTag> AudioAssetTag::fromRow(const Row& row) {
-    RowReader r(row, tableName, columns);
-    AudioAssetTag link;
-    link.audioAssetId = r.integer("audioAssetId");
-    link.audioTagId = r.integer("audioTagId");
-    return r.finish(std::move(link));
-}
-
-void AudioAssetTag::bind(Statement& s) const {
-    s.bindAll(audioAssetId, audioTagId);
-}
+VESSA_DEFINE_ROW_CODING(AudioAssetTag, VESSA_AUDIO_ASSET_TAG_FIELDS)
 
 Result<TagVectorRecord> TagVectorRecord::fromRow(const Row& row) {
     RowReader r(row, "audioTag");

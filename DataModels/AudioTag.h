@@ -13,23 +13,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DataModels/FieldList.h"
 #include "DataModels/RecordTable.h"
 
 namespace vessa {
 
+#define VESSA_AUDIO_TAG_FIELDS(F) \
+    F(std::optional<int64_t>, id) \
+    F(QString, title)             \
+    F(QString, color) /* "#RRGGBB", upper-case digits when the app writes it */
+
 struct AudioTag {
-    std::optional<int64_t> id;
-    QString title;
-    QString color; // "#RRGGBB", upper-case digits when the app writes it
-
-    bool operator==(const AudioTag&) const = default;
-
     // Reads and writes only these three columns: the embedding columns belong to the tag service.
-    static constexpr const char* tableName = "audioTag";
-    static constexpr bool hasId = true;
-    static constexpr std::array<const char*, 3> columns = {"id", "title", "color"};
-    static Result<AudioTag> fromRow(const Row& row);
-    void bind(Statement& statement) const;
+    VESSA_RECORD_MEMBERS(AudioTag, "audioTag", true, VESSA_AUDIO_TAG_FIELDS)
 
     // {"color": …, "id": …, "title": …}, keys sorted; "id" left out when absent.
     nlohmann::json toJson() const;
@@ -47,17 +43,12 @@ inline constexpr int kMaxTagTitleLength = 32767;
 // with a control character (a NUL, a line break) that would break the lists and the full text.
 std::optional<QString> tagTitleProblem(const QString& title);
 
+#define VESSA_AUDIO_ASSET_TAG_FIELDS(F) \
+    F(int64_t, audioAssetId)            \
+    F(int64_t, audioTagId)
+
 struct AudioAssetTag {
-    int64_t audioAssetId = 0;
-    int64_t audioTagId = 0;
-
-    bool operator==(const AudioAssetTag&) const = default;
-
-    static constexpr const char* tableName = "audioAssetTag";
-    static constexpr bool hasId = false;
-    static constexpr std::array<const char*, 2> columns = {"audioAssetId", "audioTagId"};
-    static Result<AudioAssetTag> fromRow(const Row& row);
-    void bind(Statement& statement) const;
+    VESSA_RECORD_MEMBERS(AudioAssetTag, "audioAssetTag", false, VESSA_AUDIO_ASSET_TAG_FIELDS)
 };
 
 // Fetched only, from raw SQL on audioTag. The vectors are kept as read: 1024 native floats each.

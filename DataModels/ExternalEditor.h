@@ -9,25 +9,21 @@
 #include <QDateTime>
 #include <QString>
 
+#include "DataModels/FieldList.h"
 #include "DataModels/RecordTable.h"
 
 namespace vessa {
 
+#define VESSA_EXTERNAL_EDITOR_FIELDS(F)                                                  \
+    F(std::optional<int64_t>, id)                                                        \
+    F(QString, name)                                                                     \
+    F(QByteArray, bookmarkData) /* a bookmark of the .desktop file or executable */       \
+    F(std::optional<QByteArray>, iconData) /* 16 × 16 PNG */                             \
+    F(int64_t, sortOrder)                                                                \
+    F(QDateTime, dateAdded)
+
 struct ExternalEditor {
-    std::optional<int64_t> id;
-    QString name;
-    QByteArray bookmarkData; // a bookmark of the .desktop file or executable
-    std::optional<QByteArray> iconData; // 16 × 16 PNG
-    int64_t sortOrder = 0;
-    QDateTime dateAdded;
-
-    bool operator==(const ExternalEditor&) const = default;
-
-    static constexpr const char* tableName = "externalEditor";
-    static constexpr bool hasId = true;
-    static constexpr std::array<const char*, 6> columns = {"id", "name", "bookmarkData", "iconData", "sortOrder", "dateAdded"};
-    static Result<ExternalEditor> fromRow(const Row& row);
-    void bind(Statement& statement) const;
+    VESSA_RECORD_MEMBERS(ExternalEditor, "externalEditor", true, VESSA_EXTERNAL_EDITOR_FIELDS)
 };
 
 using EditorTable = RecordTable<ExternalEditor>;

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "DataModels/FieldList.h"
 #include "DataModels/RecordTable.h"
 
 namespace vessa {
@@ -16,41 +17,32 @@ namespace vessa {
 // Stored as its integer. Other stored values have no case.
 enum class FolderType : int64_t { local = 0, collection = 1 };
 
-std::optional<FolderType> folderTypeFromValue(int64_t value);
+inline std::optional<FolderType> folderTypeFromValue(int64_t value) {
+    return fields::caseOf(value, FolderType::collection);
+}
+
+// The folder's fields in column order, each F(type, name).
+#define VESSA_FOLDER_FIELDS(F)                                                                    \
+    F(std::optional<int64_t>, id)                                                                 \
+    F(std::optional<int64_t>, parentId) /* absent at the top of a tree */                         \
+    F(QString, name)                                                                              \
+    F(FolderType, type)                                                                           \
+    F(std::optional<QString>, icon)                                                               \
+    F(std::optional<QByteArray>, bookmarkData) /* the directory's bookmark; absent for collections */ \
+    F(int64_t, sortOrder)                                                                         \
+    F(std::optional<QString>, fileSystemId) /* "<file-system number>_<file number>" */            \
+    F(bool, isFavorite)
 
 struct Folder {
-    std::optional<int64_t> id;
-    std::optional<int64_t> parentId; // absent at the top of a tree
-    QString name;
-    FolderType type = FolderType::local;
-    std::optional<QString> icon;
-    std::optional<QByteArray> bookmarkData; // a bookmark of the directory; absent for collections
-    int64_t sortOrder = 0;
-    std::optional<QString> fileSystemId; // "<file-system number>_<file number>"
-    bool isFavorite = false;
-
-    bool operator==(const Folder&) const = default;
-
-    static constexpr const char* tableName = "folder";
-    static constexpr bool hasId = true;
-    static constexpr std::array<const char*, 9> columns = {
-        "id", "parentId", "name", "type", "icon", "bookmarkData", "sortOrder", "fileSystemId", "isFavorite",
-    };
-    static Result<Folder> fromRow(const Row& row);
-    void bind(Statement& statement) const;
+    VESSA_RECORD_MEMBERS(Folder, "folder", true, VESSA_FOLDER_FIELDS)
 };
 
+#define VESSA_FOLDER_ASSET_FIELDS(F) \
+    F(int64_t, folderId)             \
+    F(int64_t, audioAssetId)
+
 struct FolderAsset {
-    int64_t folderId = 0;
-    int64_t audioAssetId = 0;
-
-    bool operator==(const FolderAsset&) const = default;
-
-    static constexpr const char* tableName = "folderAsset";
-    static constexpr bool hasId = false;
-    static constexpr std::array<const char*, 2> columns = {"folderId", "audioAssetId"};
-    static Result<FolderAsset> fromRow(const Row& row);
-    void bind(Statement& statement) const;
+    VESSA_RECORD_MEMBERS(FolderAsset, "folderAsset", false, VESSA_FOLDER_ASSET_FIELDS)
 };
 
 using FolderTable = RecordTable<Folder>;

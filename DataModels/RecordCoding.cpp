@@ -143,6 +143,14 @@ int RowReader::locate(const char* column, bool required, int& type) {
     return index;
 }
 
+template <typename At>
+auto RowReader::present(const char* column, bool required, At at) -> decltype(at(0, 0)) {
+    int type = SQLITE_NULL;
+    const int index = locate(column, required, type);
+    if (index < 0) return {};
+    return at(index, type);
+}
+
 std::optional<int64_t> RowReader::integerAt(const char* column, int index, int type) {
     switch (type) {
     case SQLITE_INTEGER:
@@ -176,17 +184,11 @@ std::optional<QByteArray> RowReader::bytesAt(const char* column, int index, int 
 }
 
 std::optional<int64_t> RowReader::optionalInteger(const char* column) {
-    int type = SQLITE_NULL;
-    const int index = locate(column, false, type);
-    if (index < 0) return std::nullopt;
-    return integerAt(column, index, type);
+    return present(column, false, [&](int index, int type) { return integerAt(column, index, type); });
 }
 
 int64_t RowReader::integer(const char* column) {
-    int type = SQLITE_NULL;
-    const int index = locate(column, true, type);
-    if (index < 0) return 0;
-    return integerAt(column, index, type).value_or(0);
+    return present(column, true, [&](int index, int type) { return integerAt(column, index, type).value_or(0); });
 }
 
 double RowReader::real(const char* column) {
@@ -203,31 +205,20 @@ double RowReader::real(const char* column) {
 bool RowReader::boolean(const char* column) { return integer(column) != 0; }
 
 std::optional<QString> RowReader::optionalText(const char* column) {
-    int type = SQLITE_NULL;
-    const int index = locate(column, false, type);
-    if (index < 0) return std::nullopt;
-    return textAt(column, index, type);
+    return present(column, false, [&](int index, int type) { return textAt(column, index, type); });
 }
 
 QString RowReader::text(const char* column) {
-    int type = SQLITE_NULL;
-    const int index = locate(column, true, type);
-    if (index < 0) return {};
-    return textAt(column, index, type).value_or(QString());
+    return present(column, true, [&](int index, int type) { return textAt(column, index, type).value_or(QString()); });
 }
 
 std::optional<QByteArray> RowReader::optionalBytes(const char* column) {
-    int type = SQLITE_NULL;
-    const int index = locate(column, false, type);
-    if (index < 0) return std::nullopt;
-    return bytesAt(column, index, type);
+    return present(column, false, [&](int index, int type) { return bytesAt(column, index, type); });
 }
 
 QByteArray RowReader::bytes(const char* column) {
-    int type = SQLITE_NULL;
-    const int index = locate(column, true, type);
-    if (index < 0) return {};
-    return bytesAt(column, index, type).value_or(QByteArray());
+    return present(column, true,
+                   [&](int index, int type) { return bytesAt(column, index, type).value_or(QByteArray()); });
 }
 
 std::string_view RowReader::utf8(const char* column) {

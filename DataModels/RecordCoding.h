@@ -62,6 +62,9 @@ private:
     // The index of a present, non-NULL column and its storage type; -1 otherwise (after noting the
     // error when required).
     int locate(const char* column, bool required, int& type);
+    // at(index, type) for a present, non-NULL column; the result type's zero value otherwise.
+    template <typename At>
+    auto present(const char* column, bool required, At at) -> decltype(at(0, 0));
     int indexOf(const char* column);
     std::optional<int64_t> integerAt(const char* column, int index, int type);
     std::optional<QString> textAt(const char* column, int index, int type);

@@ -6,9 +6,12 @@ namespace vessa {
 
 std::vector<AudioTag> TagStore::allByTitle(Connection& db) { return fetchAll(db, "ORDER BY title ASC"); }
 
-std::vector<std::pair<int64_t, QString>> TagStore::titlesById(Connection& db) {
+namespace {
+
+// The (id, title) rows of a statement; a NULL title reads as empty.
+std::vector<std::pair<int64_t, QString>> idsAndTitles(Connection& db, std::string_view sql) {
     std::vector<std::pair<int64_t, QString>> titles;
-    auto statement = db.cached("SELECT id, title FROM audioTag ORDER BY id");
+    auto statement = db.cached(sql);
     while (statement->step()) {
         const Row row = statement->row();
         titles.emplace_back(row.int64At(0), row.isNullAt(1) ? QString() : row.textAt(1));
@@ -16,14 +19,14 @@ std::vector<std::pair<int64_t, QString>> TagStore::titlesById(Connection& db) {
     return titles;
 }
 
+} // namespace
+
+std::vector<std::pair<int64_t, QString>> TagStore::titlesById(Connection& db) {
+    return idsAndTitles(db, "SELECT id, title FROM audioTag ORDER BY id");
+}
+
 std::vector<std::pair<int64_t, QString>> TagStore::titlesMissingVectors(Connection& db) {
-    std::vector<std::pair<int64_t, QString>> titles;
-    auto statement = db.cached("SELECT id, title FROM audioTag WHERE sfxVector IS NULL OR musicVector IS NULL ORDER BY id");
-    while (statement->step()) {
-        const Row row = statement->row();
-        titles.emplace_back(row.int64At(0), row.isNullAt(1) ? QString() : row.textAt(1));
-    }
-    return titles;
+    return idsAndTitles(db, "SELECT id, title FROM audioTag WHERE sfxVector IS NULL OR musicVector IS NULL ORDER BY id");
 }
 
 bool TagStore::fillMissingVectors(Connection& db, int64_t id, const QString& title, const QByteArray& sfxVector,

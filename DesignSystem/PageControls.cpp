@@ -49,6 +49,13 @@ QFrame* makeDivider(QWidget* parent) {
     return line;
 }
 
+QFrame* makeSunkenDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
 QIcon colorSwatch(const QColor& color, QSize size, qreal radius) {
     QPixmap swatch(size);
     swatch.fill(Qt::transparent);

@@ -25,6 +25,8 @@ struct PageSearchBox {
 PageSearchBox makePageSearchBox(const QString& placeholder, QWidget* parent);
 
 QFrame* makeDivider(QWidget* parent);
+// The style's own sunken line, as the inspector, the settings and the sidebar's footers draw it.
+QFrame* makeSunkenDivider(QWidget* parent = nullptr);
 
 // A rounded swatch of the colour with a thin secondary outline.
 QIcon colorSwatch(const QColor& color, QSize size, qreal radius);

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QStyle>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -328,6 +329,18 @@ QString PillRow::text() const {
     for (const PillItem& item : items)
         if (item.kind == PillItem::Kind::text) parts.append(item.text);
     return parts.join(u' ');
+}
+
+void paintScaledAboutCenter(QWidget& widget, qreal scale,
+                            const std::function<void(QPainter&, const QRectF&)>& paint) {
+    QPainter painter(&widget);
+    const QRectF r = widget.rect();
+    if (scale != 1) {
+        painter.translate(r.center());
+        painter.scale(scale, scale);
+        painter.translate(-r.center());
+    }
+    paint(painter, r);
 }
 
 } // namespace vessa

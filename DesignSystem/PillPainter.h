@@ -13,10 +13,12 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 class QPainter;
+class QWidget;
 
 namespace vessa {
 
@@ -78,5 +80,10 @@ void paintSymbol(QPainter& painter, const QRectF& box, const QString& name, cons
 // would draw it: at the left, centred on the height, in `palette`'s text colour. Its image is kept
 // per symbol, side, colour and pixel ratio, so a row that paints it needs no label of its own.
 void paintLabelSymbol(QPainter& painter, const QRect& box, const QString& name, int side, const QPalette& palette);
+
+// Paints `widget` through paint(painter, rect), scaled by `scale` about its centre (a pill's
+// growth while pressed or hovered); a scale of 1 paints it as it is.
+void paintScaledAboutCenter(QWidget& widget, qreal scale,
+                            const std::function<void(QPainter&, const QRectF&)>& paint);
 
 } // namespace vessa

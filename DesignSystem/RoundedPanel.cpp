@@ -91,4 +91,15 @@ void paint(QPainter& painter, const QRect& rect, const Style& style) {
     painter.restore();
 }
 
+BaseFilledWidget::BaseFilledWidget(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
+
+void BaseFilledWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), radius_, radius_);
+    painter.fillPath(shape, palette().color(QPalette::Base));
+    paintContent(painter);
+}
+
 } // namespace vessa::RoundedPanel

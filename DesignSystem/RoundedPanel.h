@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QRect>
+#include <QWidget>
 
 class QPainter;
 class QPixmap;
@@ -27,5 +28,20 @@ void paint(QPainter& painter, const QRect& rect, const Style& style);
 // over it directly (in bands): a thin pen's curve blends some pixels twice, which a pixmap on
 // clear pixels could not give to the pixel.
 QPixmap fillPixmap(const QSize& size, qreal devicePixelRatio, const Style& style);
+
+// A widget on a rounded fill of the palette's Base colour, filled directly with antialiasing
+// (the search row, the welcome card); a subclass paints its content over the fill.
+class BaseFilledWidget : public QWidget {
+public:
+    explicit BaseFilledWidget(qreal radius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    // After the fill, with the painter still antialiased.
+    virtual void paintContent(QPainter&) {}
+
+private:
+    qreal radius_;
+};
 
 } // namespace vessa::RoundedPanel

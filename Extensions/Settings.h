@@ -115,4 +115,44 @@ std::optional<T> Settings::find(const Setting<T>& key) const {
     else static_assert(!sizeof(T), "a setting's kind is one the store holds");
 }
 
+// The signal of a StoredChoice (a class template cannot declare signals itself).
+class StoredChoiceSignals : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    void settingsChanged();
+};
+
+// A choice kept in memory and stored under its key as it is made (the waveform effects' armed
+// settings). T gives encoded() and a static decode() that is empty for bytes it cannot read.
+// Off at start-up; GUI thread only.
+template <typename T>
+class StoredChoice : public StoredChoiceSignals {
+public:
+    // Into `store`, or the shared store when null.
+    StoredChoice(Settings* store, const Setting<QByteArray>& key, QObject* parent)
+        : StoredChoiceSignals(parent), store_(store ? *store : Settings::shared()), key_(key) {}
+
+    const std::optional<T>& settings() const { return settings_; }
+    // A present value is stored at once; absent only turns the choice off.
+    void setSettings(std::optional<T> settings) {
+        if (settings) (void)store_.set(key_, settings->encoded());
+        if (settings_ == settings) return;
+        settings_ = std::move(settings);
+        emit settingsChanged();
+    }
+    // The stored settings, or nothing when absent or undecodable.
+    std::optional<T> load() const {
+        const auto bytes = store_.find(key_);
+        return bytes ? T::decode(*bytes) : std::nullopt;
+    }
+
+private:
+    Settings& store_;
+    const Setting<QByteArray>& key_;
+    std::optional<T> settings_;
+};
+
 } // namespace vessa

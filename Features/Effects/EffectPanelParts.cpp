@@ -3,6 +3,7 @@
 #include "DesignSystem/Symbols.h"
 
 #include <QCloseEvent>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -48,9 +49,25 @@ void EffectPanelWindow::addResetRow(QVBoxLayout* column, QPushButton* reset) {
     column->addLayout(row);
 }
 
+QLabel* EffectPanelWindow::addFootnote(QVBoxLayout* column, const QString& text) {
+    auto* footnote = new QLabel(text);
+    footnote->setEnabled(false);
+    column->addWidget(footnote);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    return footnote;
+}
+
 void EffectPanelWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     hide();
+}
+
+void EffectPanelWindow::present() {
+    show();
+    raise();
+    activateWindow();
 }
 
 } // namespace vessa

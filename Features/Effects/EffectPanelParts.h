@@ -2,6 +2,7 @@
 // closed, so the effect stays armed), the column with its header, value labels and the reset row.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -20,7 +21,19 @@ protected:
     QVBoxLayout* buildColumn(const QString& windowTitle, QSize size, const QString& symbol, const QString& title);
     static QLabel* valueLabel();
     static void addResetRow(QVBoxLayout* column, QPushButton* reset);
+    // A dimmed note added to the column with a line under it; returned for its font and wrapping.
+    static QLabel* addFootnote(QVBoxLayout* column, const QString& text);
     void closeEvent(QCloseEvent* event) override;
+    // Shows the window in front of the others, with the focus.
+    void present();
+    // Hides and deletes the one panel of its kind, if it is open.
+    template <typename Panel>
+    static void dismiss(QPointer<Panel>& panel) {
+        if (!panel) return;
+        panel->hide();
+        panel->deleteLater();
+        panel = nullptr;
+    }
 };
 
 } // namespace vessa

@@ -103,6 +103,29 @@ QFrame* makeFieldBox(QWidget* parent) {
     return box;
 }
 
+namespace {
+
+// The label stands above the field box in the multi-line rows; returns the box's own layout.
+QHBoxLayout* labelAboveFieldBox(QWidget* row, const QString& label) {
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(secondaryLabel(label, row));
+    auto* box = makeFieldBox(row);
+    layout->addWidget(box);
+    return new QHBoxLayout(box);
+}
+
+// Each edit is written through the binding; Return submits.
+void bindEdits(QWidget* row, AutoGrowTextEdit* field, TextBinding& binding, std::function<void()> onSubmit) {
+    QObject::connect(field, &AutoGrowTextEdit::edited, row, [&binding](const QString& t) { binding.write(t); });
+    QObject::connect(field, &AutoGrowTextEdit::submitted, row, [onSubmit = std::move(onSubmit)] {
+        if (onSubmit) onSubmit();
+    });
+}
+
+} // namespace
+
 // ---------- AutoGrowTextEdit ----------
 
 AutoGrowTextEdit::AutoGrowTextEdit(int minLines, int maxLines, bool allowsLineBreaks, QWidget* parent)
@@ -265,21 +288,12 @@ void VessaEditableRow::setPlaceholder(const QString& placeholder) { field_->setP
 VessaMultilineEditableRow::VessaMultilineEditableRow(const QString& label, const QString& placeholder, TextBinding text,
                                                      std::function<void()> onSubmit, QWidget* parent)
     : QWidget(parent), binding_(std::move(text)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    layout->addWidget(secondaryLabel(label, this));
-    auto* box = makeFieldBox(this);
-    auto* boxLayout = new QHBoxLayout(box);
+    auto* boxLayout = labelAboveFieldBox(this, label);
     boxLayout->setContentsMargins(6, 6, 6, 6);
-    field_ = new AutoGrowTextEdit(3, 6, true, box);
+    field_ = new AutoGrowTextEdit(3, 6, true, boxLayout->parentWidget());
     field_->setPlaceholderText(placeholder);
     boxLayout->addWidget(field_);
-    layout->addWidget(box);
-    connect(field_, &AutoGrowTextEdit::edited, this, [this](const QString& t) { binding_.write(t); });
-    connect(field_, &AutoGrowTextEdit::submitted, this, [onSubmit = std::move(onSubmit)] {
-        if (onSubmit) onSubmit();
-    });
+    bindEdits(this, field_, binding_, std::move(onSubmit));
     refresh();
 }
 
@@ -291,12 +305,8 @@ void VessaMultilineEditableRow::setPlaceholder(const QString& placeholder) { fie
 VessaFileNameRow::VessaFileNameRow(const QString& label, const QString& placeholder, TextBinding baseName,
                                    QString fileExtension, std::function<void()> onSubmit, QWidget* parent)
     : QWidget(parent), binding_(std::move(baseName)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    layout->addWidget(secondaryLabel(label, this));
-    auto* box = makeFieldBox(this);
-    auto* boxLayout = new QHBoxLayout(box);
+    auto* boxLayout = labelAboveFieldBox(this, label);
+    auto* box = boxLayout->parentWidget();
     boxLayout->setContentsMargins(6, 6, 0, 6);
     boxLayout->setSpacing(0);
     // Line breaks are not typed into a name; a pasted one is refused by the save.
@@ -307,11 +317,7 @@ VessaFileNameRow::VessaFileNameRow(const QString& label, const QString& placehol
     extension_->setContentsMargins(0, 0, 8, 0);
     boxLayout->addWidget(field_, 1, Qt::AlignVCenter);
     boxLayout->addWidget(extension_, 0, Qt::AlignVCenter);
-    layout->addWidget(box);
-    connect(field_, &AutoGrowTextEdit::edited, this, [this](const QString& t) { binding_.write(t); });
-    connect(field_, &AutoGrowTextEdit::submitted, this, [onSubmit = std::move(onSubmit)] {
-        if (onSubmit) onSubmit();
-    });
+    bindEdits(this, field_, binding_, std::move(onSubmit));
     setFileExtension(fileExtension);
     refresh();
 }

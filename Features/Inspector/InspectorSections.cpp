@@ -2,6 +2,7 @@
 
 #include "Features/Inspector/WriteMetadataAction.h"
 #include "DesignSystem/BreadcrumbsView.h"
+#include "DesignSystem/PageControls.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -11,11 +12,8 @@
 namespace vessa {
 
 QLabel* addSectionHeader(QVBoxLayout* layout, const QString& title, QWidget* parent) {
-    auto* divider = new QFrame(parent);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
     layout->addSpacing(8);
-    layout->addWidget(divider);
+    layout->addWidget(makeSunkenDivider(parent));
     layout->addSpacing(8);
     auto* header = new QLabel(title, parent);
     QFont font = header->font();

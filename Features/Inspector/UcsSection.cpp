@@ -1,5 +1,6 @@
 #include "Features/Inspector/UcsSection.h"
 
+#include "DesignSystem/PageControls.h"
 #include "DesignSystem/Symbols.h"
 #include "Features/UCS/UCSBrowserView.h"
 
@@ -21,11 +22,8 @@ RenamePreview::RenamePreview(InspectorModel& model, QWidget* parent) : QWidget(p
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(6);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
     layout->addSpacing(4);
-    layout->addWidget(divider);
+    layout->addWidget(makeSunkenDivider(this));
     layout->addSpacing(4);
     preview_ = new QLabel(this);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

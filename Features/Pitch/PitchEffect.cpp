@@ -12,10 +12,6 @@
 
 namespace vessa {
 
-namespace {
-const Setting<QByteArray>& kKey = SettingsKeys::pitchEffectSettings;
-}
-
 QString PitchEffectSettings::menuTitle() const {
     return QString::asprintf("%s%.1fst", semitones > 0 ? "+" : "", semitones);
 }
@@ -72,23 +68,8 @@ PitchEffectManager& PitchEffectManager::shared() {
     return *manager;
 }
 
-PitchEffectManager::PitchEffectManager(Settings* store, QObject* parent)
-    : QObject(parent), store_(store ? *store : Settings::shared()) {}
-
-void PitchEffectManager::setSettings(std::optional<PitchEffectSettings> settings) {
-    if (settings) (void)store_.set(kKey, settings->encoded());
-    if (settings_ == settings) return;
-    settings_ = settings;
-    emit settingsChanged();
-}
-
-std::optional<PitchEffectSettings> PitchEffectManager::load() const {
-    const auto bytes = store_.find(kKey);
-    return bytes ? PitchEffectSettings::decode(*bytes) : std::nullopt;
-}
-
 void PitchEffectManager::arm() {
-    auto chosen = settings_ ? settings_ : load();
+    auto chosen = settings() ? settings() : load();
     PitchEffectSettings armed{PitchEffectSettings::clampSemitones(chosen ? chosen->semitones : PitchEffectSettings::kDefaultSemitones)};
     setSettings(armed);
 }

@@ -2,6 +2,7 @@
 // manager that holds the armed settings and stores them under "PitchEffectSettings".
 #pragma once
 
+#include "Extensions/Settings.h"
 #include "Services/Preprocess/PcmBuffer.h"
 
 #include <QObject>
@@ -11,7 +12,6 @@
 
 namespace vessa {
 
-class Settings;
 
 struct PitchEffectSettings {
     double semitones = -7.0;
@@ -40,26 +40,14 @@ public:
 };
 
 // GUI thread only. Off at start-up; arming reads the stored value.
-class PitchEffectManager : public QObject {
-    Q_OBJECT
+class PitchEffectManager : public StoredChoice<PitchEffectSettings> {
 public:
     static PitchEffectManager& shared();
-    explicit PitchEffectManager(Settings* store = nullptr, QObject* parent = nullptr);
+    explicit PitchEffectManager(Settings* store = nullptr, QObject* parent = nullptr)
+        : StoredChoice(store, SettingsKeys::pitchEffectSettings, parent) {}
 
-    const std::optional<PitchEffectSettings>& settings() const { return settings_; }
-    // A present value is stored at once; absent only turns the effect off.
-    void setSettings(std::optional<PitchEffectSettings> settings);
-    // The stored settings, or nothing when absent or undecodable.
-    std::optional<PitchEffectSettings> load() const;
     // The current semitones, else the stored ones, else -7; clamped; stored.
     void arm();
-
-signals:
-    void settingsChanged();
-
-private:
-    Settings& store_;
-    std::optional<PitchEffectSettings> settings_;
 };
 
 } // namespace vessa

@@ -36,12 +36,7 @@ PitchEffectPanel::PitchEffectPanel(PitchEffectManager& manager, QWidget* parent)
     row->addWidget(value_);
     column->addLayout(row);
 
-    auto* footnote = new QLabel(tr("Pitch is shifted without changing speed or duration."));
-    footnote->setEnabled(false);
-    column->addWidget(footnote);
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
+    addFootnote(column, tr("Pitch is shifted without changing speed or duration."));
 
     auto* ratioRow = new QHBoxLayout;
     auto* ratioLabel = new QLabel(tr("Frequency Ratio"));
@@ -87,18 +82,10 @@ void PitchEffectPanel::refresh() {
 PitchEffectPanel* PitchEffectPanel::openPanel() {
     auto& panel = sharedPanel();
     if (!panel) panel = new PitchEffectPanel(PitchEffectManager::shared());
-    panel->show();
-    panel->raise();
-    panel->activateWindow();
+    panel->present();
     return panel;
 }
 
-void PitchEffectPanel::closePanel() {
-    if (auto& panel = sharedPanel()) {
-        panel->hide();
-        panel->deleteLater();
-        panel = nullptr;
-    }
-}
+void PitchEffectPanel::closePanel() { dismiss(sharedPanel()); }
 
 } // namespace vessa

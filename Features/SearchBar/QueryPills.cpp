@@ -61,14 +61,7 @@ void QueryPillView::setPaintScale(qreal scale) {
 QSize QueryPillView::sizeHint() const { return row_.sizeHint().toSize() + QSize(1, 0); }
 
 void QueryPillView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QRectF r = rect();
-    if (scale_ != 1) {
-        painter.translate(r.center());
-        painter.scale(scale_, scale_);
-        painter.translate(-r.center());
-    }
-    row_.paint(painter, r);
+    paintScaledAboutCenter(*this, scale_, [this](QPainter& painter, const QRectF& r) { row_.paint(painter, r); });
 }
 
 void QueryPillView::onClicked() {

@@ -1,6 +1,7 @@
 #include "Features/SearchBar/SearchHeaderView.h"
 
 #include "DesignSystem/AppCorner.h"
+#include "DesignSystem/RoundedPanel.h"
 #include "DesignSystem/SerialPaint.h"
 #include "DesignSystem/Symbols.h"
 #include "Features/SearchBar/FilterBarView.h"
@@ -33,15 +34,12 @@ bool hasQueryVectors(const SearchCriteria& c) { return c.queryVectors && !c.quer
 constexpr int kMagnifierSide = 18;
 
 // The search row's rounded background on the bar material, and the magnifier at its start.
-class SearchRowBackground : public QWidget {
+class SearchRowBackground : public RoundedPanel::BaseFilledWidget {
 public:
-    using QWidget::QWidget;
+    explicit SearchRowBackground(QWidget* parent) : BaseFilledWidget(AppCorner::large, parent) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(AppCorner::shape(rect(), AppCorner::large), palette().color(QPalette::Base));
+    void paintContent(QPainter& painter) override {
         painter.setRenderHint(QPainter::Antialiasing, false);
         const QRect content = rect().marginsRemoved(layout()->contentsMargins());
         paintLabelSymbol(painter, QRect(content.left(), content.top(), kMagnifierSide, content.height()),

@@ -1,5 +1,6 @@
 #include "Features/Settings/SettingsGrid.h"
 
+#include "DesignSystem/PageControls.h"
 #include "DesignSystem/Symbols.h"
 
 #include <QFileDialog>
@@ -56,9 +57,7 @@ void addCaption(QGridLayout* grid, const QString& text) {
 }
 
 QWidget* divider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto* line = makeSunkenDivider();
     line->setMinimumWidth(400);
     line->setContentsMargins(0, 12, 0, 12);
     return line;

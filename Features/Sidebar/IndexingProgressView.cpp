@@ -1,5 +1,7 @@
 #include "Features/Sidebar/IndexingProgressView.h"
 
+#include "DesignSystem/PageControls.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,11 +59,15 @@ QLabel* captionLabel(QWidget* parent, double pointScale) {
     return label;
 }
 
-QWidget* topDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
+// Both footer panels stand on the window colour under a divider line; returns the layout below it.
+QVBoxLayout* footerLayout(QWidget* panel) {
+    panel->setAutoFillBackground(true);
+    panel->setBackgroundRole(QPalette::Window);
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(makeSunkenDivider(panel));
+    return outer;
 }
 
 } // namespace
@@ -94,12 +100,7 @@ IndexingProgressView::IndexingProgressView(IndexingProgressState& progress, std:
       progress_(progress),
       pauseAction_(std::move(pauseAction)),
       resumeAction_(std::move(resumeAction)) {
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addWidget(topDivider(this));
+    auto* outer = footerLayout(this);
     auto* column = new QVBoxLayout;
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
@@ -221,12 +222,7 @@ void IndexingProgressView::refresh() {
 }
 
 BackupStatusView::BackupStatusView(QWidget* parent) : QWidget(parent) {
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addWidget(topDivider(this));
+    auto* outer = footerLayout(this);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);

@@ -8,17 +8,22 @@
 #include <optional>
 #include <vector>
 
+#include "DataModels/FieldList.h"
 #include "DataModels/Folder.h"
 
 namespace vessa {
 
+// The folder's own fields, at the start of both the tree node and its display row.
+#define VESSA_SIDEBAR_FOLDER_FIELDS(F)       \
+    F(std::int64_t, id)                      \
+    F(std::optional<std::int64_t>, parentId) \
+    F(QString, name)                         \
+    F(std::optional<QString>, icon)          \
+    F(FolderType, type)                      \
+    F(bool, isFavorite)
+
 struct SidebarFolderItem {
-    std::int64_t id = 0;
-    std::optional<std::int64_t> parentId;
-    QString name;
-    std::optional<QString> icon;
-    FolderType type = FolderType::local;
-    bool isFavorite = false;
+    VESSA_SIDEBAR_FOLDER_FIELDS(VESSA_DECLARE_FIELD)
     std::int64_t sortOrder = 0;
     // Only a root local folder whose directory cannot be resolved.
     bool isUnavailable = false;
@@ -32,12 +37,7 @@ struct SidebarFolderItem {
 
 // One row of the sidebar's folder lists.
 struct FlatSidebarFolderItem {
-    std::int64_t id = 0;
-    std::optional<std::int64_t> parentId;
-    QString name;
-    std::optional<QString> icon;
-    FolderType type = FolderType::local;
-    bool isFavorite = false;
+    VESSA_SIDEBAR_FOLDER_FIELDS(VESSA_DECLARE_FIELD)
     // 0 for a root, the parent's level + 1 below it; 0 for every row of the starred list.
     int level = 0;
     std::int64_t sortOrder = 0;

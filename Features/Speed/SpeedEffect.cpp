@@ -14,8 +14,6 @@ namespace vessa {
 
 namespace {
 
-const Setting<QByteArray>& kKey = SettingsKeys::speedEffectSettings;
-
 // floor(R · D) for the region, or -1 when it cannot be a frame count.
 std::int64_t rampFrames(const PcmBuffer& buffer, double start, double end) {
     const double rate = buffer.sampleRate();
@@ -133,23 +131,8 @@ SpeedEffectManager& SpeedEffectManager::shared() {
     return *manager;
 }
 
-SpeedEffectManager::SpeedEffectManager(Settings* store, QObject* parent)
-    : QObject(parent), store_(store ? *store : Settings::shared()) {}
-
-void SpeedEffectManager::setSettings(std::optional<SpeedEffectSettings> settings) {
-    if (settings) (void)store_.set(kKey, settings->encoded());
-    if (settings_ == settings) return;
-    settings_ = settings;
-    emit settingsChanged();
-}
-
-std::optional<SpeedEffectSettings> SpeedEffectManager::load() const {
-    const auto bytes = store_.find(kKey);
-    return bytes ? SpeedEffectSettings::decode(*bytes) : std::nullopt;
-}
-
 void SpeedEffectManager::arm() {
-    SpeedEffectSettings armed = settings_ ? *settings_ : load().value_or(SpeedEffectSettings::defaults());
+    SpeedEffectSettings armed = settings() ? *settings() : load().value_or(SpeedEffectSettings::defaults());
     armed.startSpeed = SpeedEffectSettings::clampSpeed(armed.startSpeed);
     armed.endSpeed = armed.isUniform ? armed.startSpeed : SpeedEffectSettings::clampSpeed(armed.endSpeed);
     setSettings(armed);

@@ -3,6 +3,7 @@
 // under "SpeedEffectSettings".
 #pragma once
 
+#include "Extensions/Settings.h"
 #include "Services/Preprocess/PcmBuffer.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 
 namespace vessa {
 
-class Settings;
 
 struct SpeedEffectSettings {
     double startSpeed = 1.0;
@@ -45,24 +45,14 @@ public:
 };
 
 // GUI thread only. Off at start-up; arming reads the stored value.
-class SpeedEffectManager : public QObject {
-    Q_OBJECT
+class SpeedEffectManager : public StoredChoice<SpeedEffectSettings> {
 public:
     static SpeedEffectManager& shared();
-    explicit SpeedEffectManager(Settings* store = nullptr, QObject* parent = nullptr);
+    explicit SpeedEffectManager(Settings* store = nullptr, QObject* parent = nullptr)
+        : StoredChoice(store, SettingsKeys::speedEffectSettings, parent) {}
 
-    const std::optional<SpeedEffectSettings>& settings() const { return settings_; }
-    void setSettings(std::optional<SpeedEffectSettings> settings);
-    std::optional<SpeedEffectSettings> load() const;
     // The current settings, else the stored ones, else the defaults, with the speeds clamped.
     void arm();
-
-signals:
-    void settingsChanged();
-
-private:
-    Settings& store_;
-    std::optional<SpeedEffectSettings> settings_;
 };
 
 } // namespace vessa

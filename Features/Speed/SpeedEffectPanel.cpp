@@ -59,16 +59,12 @@ SpeedEffectPanel::SpeedEffectPanel(SpeedEffectManager& manager, double inputDura
     endLabel_ = row(tr("End Speed"), end_, endValue_);
     preserve_ = new QCheckBox(tr("Preserve Pitch"));
     column->addWidget(preserve_);
-    auto* footnote = new QLabel(tr("When disabled, pitch follows the speed \u2014 the classic tape-slowdown effect."));
+    auto* footnote =
+        addFootnote(column, tr("When disabled, pitch follows the speed \u2014 the classic tape-slowdown effect."));
     footnote->setWordWrap(true);
-    footnote->setEnabled(false);
     QFont small = footnote->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     footnote->setFont(small);
-    column->addWidget(footnote);
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
     auto* outputRow = new QHBoxLayout;
     outputRow->addWidget(new QLabel(tr("Output Duration")));
     outputRow->addStretch();
@@ -143,18 +139,10 @@ SpeedEffectPanel* SpeedEffectPanel::openPanel(double inputDuration) {
     auto& panel = sharedPanel();
     if (!panel) panel = new SpeedEffectPanel(SpeedEffectManager::shared(), inputDuration);
     panel->setInputDuration(inputDuration);
-    panel->show();
-    panel->raise();
-    panel->activateWindow();
+    panel->present();
     return panel;
 }
 
-void SpeedEffectPanel::closePanel() {
-    if (auto& panel = sharedPanel()) {
-        panel->hide();
-        panel->deleteLater();
-        panel = nullptr;
-    }
-}
+void SpeedEffectPanel::closePanel() { dismiss(sharedPanel()); }
 
 } // namespace vessa

@@ -64,14 +64,9 @@ QRectF TagView::deleteButtonRect(const QRectF& rect) {
 QSize TagView::sizeHint() const { return sizeFor(tag_, font(), hasDeleteButton()); }
 
 void TagView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QRectF r = rect();
-    if (scale_ != 1) {
-        painter.translate(r.center());
-        painter.scale(scale_, scale_);
-        painter.translate(-r.center());
-    }
-    paint(painter, r, tag_, font(), hasDeleteButton());
+    paintScaledAboutCenter(*this, scale_, [this](QPainter& painter, const QRectF& r) {
+        paint(painter, r, tag_, font(), hasDeleteButton());
+    });
 }
 
 bool TagView::overDeleteButton(const QPointF& point) const {

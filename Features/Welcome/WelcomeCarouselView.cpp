@@ -2,6 +2,7 @@
 
 #include "Extensions/Settings.h"
 #include "Features/Settings/AboutTab.h"
+#include "DesignSystem/RoundedPanel.h"
 #include "Features/Welcome/LegacyMigrationPage.h"
 #include "Features/Welcome/PageView.h"
 #include "Features/Welcome/WelcomeClipFolderReminder.h"
@@ -32,21 +33,6 @@ namespace {
 constexpr int kCardPadding = 20;
 constexpr qreal kCardRadius = 12;
 constexpr int kBarPadding = 24;
-
-// The rounded card the pages slide across, in the control background colour.
-class PageCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
-        painter.fillPath(shape, palette().color(QPalette::Base));
-    }
-};
 
 Result<bool> runMigration(const LegacyMigrationEnvironment& environment) {
     // Whatever escapes the import becomes its failure, shown on the page, never a crash.
@@ -98,7 +84,8 @@ void WelcomeCarouselView::build() {
 
     auto* cardArea = new QVBoxLayout;
     cardArea->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
-    card_ = new PageCard(panel_);
+    // The rounded card the pages slide across, in the control background colour.
+    card_ = new RoundedPanel::BaseFilledWidget(kCardRadius, panel_);
     card_->installEventFilter(this);
     cardArea->addWidget(card_);
     column->addLayout(cardArea, 1);

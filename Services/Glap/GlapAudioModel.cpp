@@ -15,9 +15,8 @@ constexpr float kBatchNormEps = 1e-5f;
 } // namespace
 
 GlapAudioModel::GlapAudioModel(AudioModelConfig config) : GlapAudioModel(config, WeightsFromFile{}) {
-    // Every parameter starts at its initial value; a weight file loaded later replaces what it holds.
-    const ParameterSet initial = parameters();
-    for (const auto& slot : initial.parameterSlots()) slot.initialize();
+    // A weight file loaded later replaces what it holds.
+    parameters().initializeAll();
 }
 
 GlapAudioModel::GlapAudioModel(AudioModelConfig config, WeightsFromFile) : config_(config) {
@@ -35,10 +34,7 @@ GlapAudioModel::GlapAudioModel(AudioModelConfig config, WeightsFromFile) : confi
         block.fc1 = QuantizedLinear(c.dim, c.mlpDim, Unallocated{});
         block.fc2 = QuantizedLinear(c.mlpDim, c.dim, Unallocated{});
     }
-    normWeight_.resize(c.dim);
-    normBias_.resize(c.dim);
-    projFc1_ = QuantizedLinear(c.dim, c.projDim, Unallocated{});
-    projFc2_ = QuantizedLinear(c.projDim, c.projDim, Unallocated{});
+    allocateHead(c.dim, c.projDim);
 }
 
 ParameterSet GlapAudioModel::parameters() {
@@ -54,27 +50,20 @@ ParameterSet GlapAudioModel::parameters() {
     set.addConstant(enc + "initBn.runningVar", {mels}, bnVar_, 1.0f);
     set.addNormal(enc + "timePosEmbed", {1, 1, std::int64_t(c.timePatches()), dim}, timePos_);
     set.addNormal(enc + "freqPosEmbed", {1, 1, 1, dim}, freqPos_);
-    for (std::size_t i = 0; i < blocks_.size(); ++i) {
-        auto& b = blocks_[i];
-        const std::string p = enc + "blocks." + std::to_string(i) + ".";
+    set.addLayers(enc + "blocks.", blocks_, [&set](const std::string& p, Block& b) {
         set.addNorm(p + "norm1", b.norm1Weight, b.norm1Bias);
         set.addLinear(p + "attn.qkv", b.qkv);
         set.addLinear(p + "attn.proj", b.proj);
         set.addNorm(p + "norm2", b.norm2Weight, b.norm2Bias);
         set.addLinear(p + "mlp.fc1", b.fc1);
         set.addLinear(p + "mlp.fc2", b.fc2);
-    }
-    set.addNorm(enc + "norm", normWeight_, normBias_);
-    set.addLinear("audioProjFc1", projFc1_);
-    set.addLinear("audioProjFc2", projFc2_);
+    });
+    addHead(set, enc + "norm", "audioProj");
     return set;
 }
 
 Result<void> GlapAudioModel::loadWeights(const std::filesystem::path& file) {
-    auto mapped = loadParameters(file, parameters(), "The audio model");
-    if (!mapped) return std::unexpected(mapped.error());
-    weightsFile_ = std::move(*mapped);
-    return {};
+    return loadInto(file, parameters(), "The audio model");
 }
 
 Result<std::unique_ptr<GlapAudioModel>> GlapAudioModel::load(const std::filesystem::path& file,

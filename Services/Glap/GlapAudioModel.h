@@ -15,7 +15,7 @@
 
 namespace vessa::glap {
 
-class GlapAudioModel {
+class GlapAudioModel : private TowerHead {
 public:
     explicit GlapAudioModel(AudioModelConfig config = {});
     GlapAudioModel(AudioModelConfig config, WeightsFromFile);
@@ -49,9 +49,6 @@ private:
     FloatBuffer bnWeight_, bnBias_, bnMean_, bnVar_;
     FloatBuffer timePos_, freqPos_;
     std::vector<Block> blocks_;
-    FloatBuffer normWeight_, normBias_;
-    QuantizedLinear projFc1_, projFc2_;
-    MappedWeights weightsFile_; // the 4-bit words are read from it in place
 };
 
 } // namespace vessa::glap

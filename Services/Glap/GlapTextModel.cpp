@@ -15,9 +15,8 @@ constexpr float kMaskedKey = -1e9f;
 } // namespace
 
 GlapTextModel::GlapTextModel(TextModelConfig config) : GlapTextModel(config, WeightsFromFile{}) {
-    // Every parameter starts at its initial value; a weight file loaded later replaces what it holds.
-    const ParameterSet initial = parameters();
-    for (const auto& slot : initial.parameterSlots()) slot.initialize();
+    // A weight file loaded later replaces what it holds.
+    parameters().initializeAll();
 }
 
 GlapTextModel::GlapTextModel(TextModelConfig config, WeightsFromFile) : config_(config) {
@@ -45,10 +44,7 @@ GlapTextModel::GlapTextModel(TextModelConfig config, WeightsFromFile) : config_(
         l.innerProj = QuantizedLinear(c.dim, c.ffnDim, Unallocated{});
         l.outputProj = QuantizedLinear(c.ffnDim, c.dim, Unallocated{});
     }
-    normWeight_.resize(c.dim);
-    normBias_.resize(c.dim);
-    projFc1_ = QuantizedLinear(c.dim, c.projDim, Unallocated{});
-    projFc2_ = QuantizedLinear(c.projDim, c.projDim, Unallocated{});
+    allocateHead(c.dim, c.projDim);
 }
 
 ParameterSet GlapTextModel::parameters() {
@@ -58,9 +54,7 @@ ParameterSet GlapTextModel::parameters() {
     const std::string enc = "textEncoder.";
     set.addQuantized(enc + "embed", embed_.table, nullptr);
     set.addComputed(enc + "posEncoder.freqs", {std::int64_t(c.maxSeqLen), dim}, freqs_);
-    for (std::size_t j = 0; j < layers_.size(); ++j) {
-        auto& l = layers_[j];
-        const std::string p = enc + "layers." + std::to_string(j) + ".";
+    set.addLayers(enc + "layers.", layers_, [&set](const std::string& p, Layer& l) {
         set.addNorm(p + "selfAttnLayerNorm", l.attnNormWeight, l.attnNormBias);
         set.addLinear(p + "selfAttn.qProj", l.qProj);
         set.addLinear(p + "selfAttn.kProj", l.kProj);
@@ -70,18 +64,13 @@ ParameterSet GlapTextModel::parameters() {
         set.addNorm(p + "ffnLayerNorm", l.ffnNormWeight, l.ffnNormBias);
         set.addLinear(p + "innerProj", l.innerProj);
         set.addLinear(p + "outputProj", l.outputProj);
-    }
-    set.addNorm(enc + "layerNorm", normWeight_, normBias_);
-    set.addLinear("textProjFc1", projFc1_);
-    set.addLinear("textProjFc2", projFc2_);
+    });
+    addHead(set, enc + "layerNorm", "textProj");
     return set;
 }
 
 Result<void> GlapTextModel::loadWeights(const std::filesystem::path& file) {
-    auto mapped = loadParameters(file, parameters(), "The text model");
-    if (!mapped) return std::unexpected(mapped.error());
-    weightsFile_ = std::move(*mapped);
-    return {};
+    return loadInto(file, parameters(), "The text model");
 }
 
 Result<std::unique_ptr<GlapTextModel>> GlapTextModel::load(const std::filesystem::path& file, TextModelConfig config) {

@@ -15,7 +15,7 @@
 
 namespace vessa::glap {
 
-class GlapTextModel {
+class GlapTextModel : private TowerHead {
 public:
     explicit GlapTextModel(TextModelConfig config = {});
     GlapTextModel(TextModelConfig config, WeightsFromFile);
@@ -42,9 +42,6 @@ private:
     QuantizedEmbedding embed_;
     FloatBuffer freqs_; // [maxSeqLen, dim]
     std::vector<Layer> layers_;
-    FloatBuffer normWeight_, normBias_;
-    QuantizedLinear projFc1_, projFc2_;
-    MappedWeights weightsFile_; // the 4-bit words are read from it in place
 };
 
 } // namespace vessa::glap

@@ -526,20 +526,11 @@ AudioAsset newAssetRecord(const AudioData& fast, const QString& fileName, const 
     asset.assetType = AssetType::unknown;
     asset.fileName = fileName;
     asset.fileHash = fileHash;
-    asset.format = fast.format;
-    asset.duration = fast.duration;
-    asset.sampleRate = fast.sampleRate;
-    asset.channels = fast.channels;
-    asset.bitrate = fast.bitrate;
-    if (fast.bitDepth) asset.bitDepth = *fast.bitDepth;
-    asset.fileSize = fast.fileSize;
-    if (fast.bpm) asset.bpm = *fast.bpm;
-    asset.title = fast.title;
-    asset.artist = fast.artist;
-    asset.genre = fast.genre;
-    asset.comment = fast.comment;
-    asset.albumTitle = fast.albumTitle;
-    asset.grouping = fast.grouping;
+    // The file's properties and tag texts, under the same names as the asset's.
+#define VESSA_FROM_FILE(type, name, ...) asset.name = fast.name;
+    VESSA_ASSET_AUDIO_FIELDS(VESSA_FROM_FILE)
+    VESSA_ASSET_TAG_TEXT_FIELDS(VESSA_FROM_FILE)
+#undef VESSA_FROM_FILE
     asset.additionalMetadata = fast.additionalMetadata;
     asset.additionalMetadataText = fast.additionalMetadataText;
     asset.dateAdded = dateAdded;

@@ -1,5 +1,6 @@
 #include "Services/Metadata/UCSToken.h"
 
+#include "Services/Metadata/UCSCategory.h"
 #include "Services/Metadata/UCSJsonFields.h"
 
 namespace vessa {
@@ -7,6 +8,11 @@ namespace vessa {
 QString UCSToken::id() const {
     if (!subCategory && !category.isEmpty()) return QStringLiteral("CAT_") + category;
     return catID;
+}
+
+UCSToken UCSToken::ofRow(const UCSCategory& row) {
+    return UCSToken{row.category, row.subCategory, row.catID, row.synonyms, row.categoryZh, row.subCategoryZh,
+                    row.synonymsZh};
 }
 
 nlohmann::ordered_json UCSToken::toJson() const {

@@ -17,6 +17,8 @@
 
 namespace vessa {
 
+struct UCSCategory;
+
 struct UCSToken {
     QString category;
     std::optional<QString> subCategory;
@@ -29,6 +31,8 @@ struct UCSToken {
     // "CAT_" + category for a category token with a category name; otherwise the CatID.
     QString id() const;
     bool isCategory() const { return !subCategory.has_value(); }
+    // The token of one catalogue row, its optionals as the row has them.
+    static UCSToken ofRow(const UCSCategory& row);
 
     bool operator==(const UCSToken&) const = default;
 

@@ -75,8 +75,7 @@ void UCSViewModel::prebuildFlatTokens() {
         if (!node.items.empty()) category.categoryZh = node.items.front().categoryZh;
         tokens_.push_back(category);
         for (const UCSCategory& row : node.items)
-            tokens_.push_back(UCSToken{row.category, row.subCategory, row.catID, row.synonyms, row.categoryZh,
-                                       row.subCategoryZh, row.synonymsZh});
+            tokens_.push_back(UCSToken::ofRow(row));
     }
     for (const UCSToken& token : tokens_)
         tokenSearch_.push_back(TokenSearch{{locale.toLower(token.category),

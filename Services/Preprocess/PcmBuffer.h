@@ -13,17 +13,29 @@
 
 namespace vessa {
 
-// Allocator of decoded planes: growing a plane leaves the new floats unset, since the decoder
-// writes every one of them and zeroing a few hundred megabytes first would only cost time. A
-// value given, as in assign(n, v), is written as usual.
-template <class T>
+// Where an UnsetOnGrowthAllocator takes its memory from by default: the ordinary heap.
+struct HeapMemory {
+    template <class T>
+    static T* allocate(std::size_t n) {
+        return std::allocator<T>().allocate(n);
+    }
+    template <class T>
+    static void deallocate(T* p, std::size_t n) noexcept {
+        std::allocator<T>().deallocate(p, n);
+    }
+};
+
+// Allocator of planes that are written whole after they grow (decoded audio, spectrogram masks):
+// growing leaves the new elements unset, since zeroing a few hundred megabytes first would only
+// cost time. A value given, as in assign(n, v), is written as usual.
+template <class T, class Memory = HeapMemory>
 struct UnsetOnGrowthAllocator {
     using value_type = T;
     UnsetOnGrowthAllocator() = default;
     template <class U>
-    UnsetOnGrowthAllocator(const UnsetOnGrowthAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
-    void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    UnsetOnGrowthAllocator(const UnsetOnGrowthAllocator<U, Memory>&) noexcept {}
+    T* allocate(std::size_t n) { return Memory::template allocate<T>(n); }
+    void deallocate(T* p, std::size_t n) noexcept { Memory::deallocate(p, n); }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -33,7 +45,7 @@ struct UnsetOnGrowthAllocator {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
     template <class U>
-    bool operator==(const UnsetOnGrowthAllocator<U>&) const noexcept {
+    bool operator==(const UnsetOnGrowthAllocator<U, Memory>&) const noexcept {
         return true;
     }
 };

@@ -285,23 +285,14 @@ Decoded<APIAddAssetRequest> APIAddAssetRequest::decode(std::string_view body) {
         r.folderPath = w.requiredText("folderPath");
         r.move = w.boolean("move");
         r.writeToFile = w.boolean("writeToFile");
-        r.title = w.text("title");
-        r.artist = w.text("artist");
-        r.genre = w.text("genre");
-        r.comment = w.text("comment");
-        r.albumTitle = w.text("albumTitle");
-        r.grouping = w.text("grouping");
+#define VESSA_TEXT_KEY(type, name, ...) r.name = w.text(#name);
+        VESSA_ASSET_TAG_TEXT_FIELDS(VESSA_TEXT_KEY)
         r.bpm = w.integer("bpm");
         r.assetType = w.text("assetType");
         r.isFavorite = w.boolean("isFavorite");
         r.tags = w.texts("tags");
-        r.ucsCatID = w.text("ucsCatID");
-        r.ucsFxName = w.text("ucsFxName");
-        r.ucsCreatorID = w.text("ucsCreatorID");
-        r.ucsSourceID = w.text("ucsSourceID");
-        r.ucsUserCategory = w.text("ucsUserCategory");
-        r.ucsVendorCategory = w.text("ucsVendorCategory");
-        r.ucsUserData = w.text("ucsUserData");
+        VESSA_ASSET_UCS_FIELDS(VESSA_TEXT_KEY)
+#undef VESSA_TEXT_KEY
         return r;
     });
 }
@@ -326,17 +317,7 @@ UCSToken tokenFor(const QString& text, const UCSManager& catalogue) {
         token.catID = trimmed;
         return token;
     }
-    if (const auto* child = std::get_if<UCSExactChild>(&*resolved)) {
-        const UCSCategory& entry = child->entry;
-        token.category = entry.category;
-        token.subCategory = entry.subCategory;
-        token.catID = entry.catID;
-        token.synonyms = entry.synonyms;
-        token.categoryZh = entry.categoryZh;
-        token.subCategoryZh = entry.subCategoryZh;
-        token.synonymsZh = entry.synonymsZh;
-        return token;
-    }
+    if (const auto* child = std::get_if<UCSExactChild>(&*resolved)) return UCSToken::ofRow(child->entry);
     const auto& parent = std::get<UCSParentCategory>(*resolved);
     token.category = parent.category;
     token.catID = parent.category;

@@ -89,23 +89,13 @@ struct APIAddAssetRequest {
     QString folderPath;
     std::optional<bool> move;
     std::optional<bool> writeToFile;
-    std::optional<QString> title;
-    std::optional<QString> artist;
-    std::optional<QString> genre;
-    std::optional<QString> comment;
-    std::optional<QString> albumTitle;
-    std::optional<QString> grouping;
+    // The texts the import sets on the asset, under the asset's own names.
+    VESSA_ASSET_TAG_TEXT_FIELDS(VESSA_DECLARE_FIELD)
     std::optional<int64_t> bpm;
     std::optional<QString> assetType;
     std::optional<bool> isFavorite;
     std::optional<std::vector<QString>> tags;
-    std::optional<QString> ucsCatID;
-    std::optional<QString> ucsFxName;
-    std::optional<QString> ucsCreatorID;
-    std::optional<QString> ucsSourceID;
-    std::optional<QString> ucsUserCategory;
-    std::optional<QString> ucsVendorCategory;
-    std::optional<QString> ucsUserData;
+    VESSA_ASSET_UCS_FIELDS(VESSA_DECLARE_FIELD)
 
     static Decoded<APIAddAssetRequest> decode(std::string_view body);
     // The same for the import: a tempo outside 1 to 999 is refused.

@@ -219,19 +219,10 @@ APIResponse LocalAPIServer::handleAddAsset(const APIRequest& request, RouteConte
 
     // 10. The import, with the request's metadata applied before the insert.
     auto mutate = [r, assetType](AudioAsset& asset) {
-        overrideText(asset.title, r.title);
-        overrideText(asset.artist, r.artist);
-        overrideText(asset.genre, r.genre);
-        overrideText(asset.comment, r.comment);
-        overrideText(asset.albumTitle, r.albumTitle);
-        overrideText(asset.grouping, r.grouping);
-        overrideText(asset.ucsCatID, r.ucsCatID);
-        overrideText(asset.ucsFxName, r.ucsFxName);
-        overrideText(asset.ucsCreatorID, r.ucsCreatorID);
-        overrideText(asset.ucsSourceID, r.ucsSourceID);
-        overrideText(asset.ucsUserCategory, r.ucsUserCategory);
-        overrideText(asset.ucsVendorCategory, r.ucsVendorCategory);
-        overrideText(asset.ucsUserData, r.ucsUserData);
+#define VESSA_OVERRIDE_TEXT(type, name, ...) overrideText(asset.name, r.name);
+        VESSA_ASSET_TAG_TEXT_FIELDS(VESSA_OVERRIDE_TEXT)
+        VESSA_ASSET_UCS_FIELDS(VESSA_OVERRIDE_TEXT)
+#undef VESSA_OVERRIDE_TEXT
         if (assetType) asset.assetType = *assetType;
         if (r.bpm) asset.bpm = *r.bpm;
         if (r.isFavorite) asset.isFavorite = *r.isFavorite;

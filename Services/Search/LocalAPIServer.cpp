@@ -39,6 +39,18 @@ std::string trimmedHeader(std::string_view value) {
     return std::string(value.substr(first, last - first + 1));
 }
 
+// A handler that throws answers 500; the text of an exception is ours to read, never a client's.
+template <typename Handle>
+APIResponse answerOrInternalError(Handle&& handle) {
+    try {
+        return handle();
+    } catch (const std::exception& e) {
+        diag::failure(std::string("Local API handler failed: ") + e.what());
+    } catch (...) {
+    }
+    return jsonErrorResponse("Internal server error", 500);
+}
+
 } // namespace
 
 std::optional<std::string> APIRequest::queryValue(std::string_view name) const {
@@ -279,16 +291,7 @@ APIResponse LocalAPIServer::answer(RouteKind kind, const APIRequest& request) {
     ++activeHandlers_;
     handlers_.start([this, exchange, kind, request, deadline] {
         RouteContext context{exchange->stop.get_token(), deadline, services_.clock};
-        APIResponse response;
-        try {
-            response = handle(kind, request, context);
-        } catch (const std::exception& e) {
-            // The text of an exception is ours to read, never a client's.
-            diag::failure(std::string("Local API handler failed: ") + e.what());
-            response = jsonErrorResponse("Internal server error", 500);
-        } catch (...) {
-            response = jsonErrorResponse("Internal server error", 500);
-        }
+        APIResponse response = answerOrInternalError([&] { return handle(kind, request, context); });
         {
             std::lock_guard lock(exchange->mutex);
             exchange->response = std::move(response);
@@ -318,15 +321,7 @@ APIResponse LocalAPIServer::answerHere(RouteKind kind, const APIRequest& request
     // of every connection queue on it.
     RouteContext context{std::stop_token(), deadline, services_.clock};
     ++activeHandlers_;
-    APIResponse response;
-    try {
-        response = handle(kind, request, context);
-    } catch (const std::exception& e) {
-        diag::failure(std::string("Local API handler failed: ") + e.what());
-        response = jsonErrorResponse("Internal server error", 500);
-    } catch (...) {
-        response = jsonErrorResponse("Internal server error", 500);
-    }
+    APIResponse response = answerOrInternalError([&] { return handle(kind, request, context); });
     --activeHandlers_;
     // An answer past the deadline is the deadline's, as a pooled handler's would be.
     if (services_.clock() >= deadline) return jsonErrorResponse(api::deadlineMessage, 500);

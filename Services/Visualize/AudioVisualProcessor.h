@@ -20,32 +20,22 @@ void* allocateMaskPlane(std::size_t bytes);
 void releaseMaskPlane(void* plane, std::size_t bytes) noexcept;
 } // namespace detail
 
-// Allocator of mask planes. The pane computes a spectrogram for every file it shows, a megabyte
+// Memory of mask planes. The pane computes a spectrogram for every file it shows, a megabyte
 // or more a channel: the planes of the last masks freed are kept (a few) and handed to the next
 // masks, which spares the page faults and zeroing of fresh memory on every file.
-template <class T>
-struct MaskPlaneAllocator {
-    using value_type = T;
-    MaskPlaneAllocator() = default;
-    template <class U>
-    MaskPlaneAllocator(const MaskPlaneAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return static_cast<T*>(detail::allocateMaskPlane(n * sizeof(T))); }
-    // resize() leaves new bytes unset (the spectrogram writes every one; zeroing a megabyte first
-    // is wasted); a value given, as in assign(n, v), is written as usual.
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
+struct MaskPlaneMemory {
+    template <class T>
+    static T* allocate(std::size_t n) {
+        return static_cast<T*>(detail::allocateMaskPlane(n * sizeof(T)));
     }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    void deallocate(T* p, std::size_t n) noexcept { detail::releaseMaskPlane(p, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const MaskPlaneAllocator<U>&) const noexcept {
-        return true;
+    template <class T>
+    static void deallocate(T* p, std::size_t n) noexcept {
+        detail::releaseMaskPlane(p, n * sizeof(T));
     }
 };
+// The spectrogram writes every byte of a plane it grows.
+template <class T>
+using MaskPlaneAllocator = UnsetOnGrowthAllocator<T, MaskPlaneMemory>;
 
 // One channel's spectrogram as a plain byte plane: `columns` bytes per row, 1024 rows, row r
 // holding frequency bin 1023 - r. A byte is inverse coverage: 0 paints fully, 255 not at all.

@@ -45,6 +45,10 @@ void ParameterSet::addNorm(const std::string& prefix, FloatBuffer& weight, Float
     addConstant(prefix + ".bias", {std::int64_t(bias.size())}, bias, 0.0f);
 }
 
+void ParameterSet::initializeAll() const {
+    for (const auto& slot : slots_) slot.initialize();
+}
+
 void ParameterSet::addQuantized(const std::string& prefix, QuantizedMatrix& m, FloatBuffer* bias) {
     const auto rows = std::int64_t(m.rows);
     const std::uint64_t seed = seedOf(prefix);
@@ -119,6 +123,27 @@ Result<MappedWeights> loadParameters(const std::filesystem::path& path, const Pa
         diag::warning(modelName + ": the weight file " + path.string() + " lacks " + missing +
                       "; they keep their initial values");
     return file;
+}
+
+void TowerHead::allocateHead(std::size_t dim, std::size_t projDim) {
+    normWeight_.resize(dim);
+    normBias_.resize(dim);
+    projFc1_ = QuantizedLinear(dim, projDim, Unallocated{});
+    projFc2_ = QuantizedLinear(projDim, projDim, Unallocated{});
+}
+
+void TowerHead::addHead(ParameterSet& set, const std::string& normPrefix, const std::string& projPrefix) {
+    set.addNorm(normPrefix, normWeight_, normBias_);
+    set.addLinear(projPrefix + "Fc1", projFc1_);
+    set.addLinear(projPrefix + "Fc2", projFc2_);
+}
+
+Result<void> TowerHead::loadInto(const std::filesystem::path& file, const ParameterSet& parameters,
+                                 const std::string& modelName) {
+    auto mapped = loadParameters(file, parameters, modelName);
+    if (!mapped) return std::unexpected(mapped.error());
+    weightsFile_ = std::move(*mapped);
+    return {};
 }
 
 } // namespace vessa::glap

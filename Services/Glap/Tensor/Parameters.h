@@ -42,6 +42,13 @@ public:
     void addLinear(const std::string& prefix, QuantizedLinear& layer) { addQuantized(prefix, layer.weight, &layer.bias); }
     // prefix.weight (ones) and prefix.bias (zeros) of a normalisation layer.
     void addNorm(const std::string& prefix, FloatBuffer& weight, FloatBuffer& bias);
+    // The numbered layers of a stack: add(prefix + "i.", layer) for each.
+    template <typename Layer, typename Add>
+    void addLayers(const std::string& prefix, std::vector<Layer>& layers, Add add) {
+        for (std::size_t i = 0; i < layers.size(); ++i) add(prefix + std::to_string(i) + ".", layers[i]);
+    }
+    // Gives every parameter its initial value (a tower built without a weight file).
+    void initializeAll() const;
 
     const std::vector<ParameterSlot>& parameterSlots() const { return slots_; }
 
@@ -60,6 +67,23 @@ using MappedWeights = std::shared_ptr<const SafetensorsFile>;
 // caller then drops the model.
 Result<MappedWeights> loadParameters(const std::filesystem::path& file, const ParameterSet& parameters,
                                      const std::string& modelName);
+
+// What both towers end with: the encoder's final norm, a two-layer projection head into the
+// shared space, and the mapped weight file their 4-bit words are read from in place.
+class TowerHead {
+protected:
+    // Sizes the norm and shapes the two layers without buffers of their own (the loader fills them).
+    void allocateHead(std::size_t dim, std::size_t projDim);
+    // normPrefix.weight/.bias, then projPrefix + "Fc1" and "Fc2".
+    void addHead(ParameterSet& set, const std::string& normPrefix, const std::string& projPrefix);
+    // Loads the file into the tower's parameters and keeps the mapping only when the load succeeds.
+    Result<void> loadInto(const std::filesystem::path& file, const ParameterSet& parameters,
+                          const std::string& modelName);
+
+    FloatBuffer normWeight_, normBias_;
+    QuantizedLinear projFc1_, projFc2_;
+    MappedWeights weightsFile_;
+};
 
 // Given to a tower's constructor when its weight file is read next: its parameters then get no
 // buffers and no initial values of their own (the loader gives them to the tensors the file
