@@ -1,0 +1,213 @@
+#include "Services/Glap/Tensor/QuantizedProduct.h"
+
+#include "Services/Glap/Tensor/Safetensors.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace vessa::glap {
+
+namespace {
+
+constexpr std::size_t kPanelCols = 16; // outputs per tile: two AVX registers
+constexpr std::size_t kTileRows = 6;   // input rows per tile: 12 accumulators, 15 of the 16 registers
+constexpr std::size_t kSliceDepth = 256; // k per dequantised slice: 16 KB, half of L1
+constexpr std::size_t kUnitPanels = 4; // panels per work unit: enough units for every thread, few re-reads of x
+
+float groupScale(const QuantizedMatrix& w, std::size_t row, std::size_t group) {
+    const std::size_t i = row * w.groupsPerRow() + group;
+    if (!w.mappedScales) return w.scales[i];
+    return w.mappedScales.bfloat ? bfloat16ToFloat(w.mappedScales.bits[i]) : halfToFloat(w.mappedScales.bits[i]);
+}
+
+float groupBias(const QuantizedMatrix& w, std::size_t row, std::size_t group) {
+    const std::size_t i = row * w.groupsPerRow() + group;
+    if (!w.mappedBiases) return w.biases[i];
+    return w.mappedBiases.bfloat ? bfloat16ToFloat(w.mappedBiases.bits[i]) : halfToFloat(w.mappedBiases.bits[i]);
+}
+
+// r[i] holds 8 words of row i; afterwards r[j] holds word j of the 8 rows. (Written without
+// lambdas: they would not take on the function's target.)
+[[gnu::target("avx2")]] inline void transposeWords(__m256i r[8]) {
+    __m256 a[8], t[8], u[8];
+    for (int i = 0; i < 8; ++i) a[i] = _mm256_castsi256_ps(r[i]);
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(a[i], a[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(a[i], a[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_castps_si256(_mm256_permute2f128_ps(u[i], u[i + 4], 0x20));
+        r[i + 4] = _mm256_castps_si256(_mm256_permute2f128_ps(u[i], u[i + 4], 0x31));
+    }
+}
+
+// Weight rows [row0, row0 + rows) (rows <= 16), k in [k0, k0 + depth), into slice[k - k0][16]:
+// the 16 outputs of one k side by side, as the tile reads them. Rows past `rows` are zeros. Each
+// value is scale·q + bias, as QuantizedMatrix::dequantizeRow makes it.
+[[gnu::target("avx2")]] void dequantizeSlice(const QuantizedMatrix& w, std::size_t row0, std::size_t rows, std::size_t k0,
+                                             std::size_t depth, float* slice) {
+    const std::size_t wordsPerRow = w.wordsPerRow();
+    const std::uint32_t* words = w.words();
+    const __m256i low = _mm256_set1_epi32(0xF);
+    constexpr std::size_t wordsPerGroup = kQuantGroupSize / kQuantPackFactor; // 8: one register a row
+    for (std::size_t half = 0; half < kPanelCols / 8; ++half) {
+        const std::size_t first = row0 + half * 8;
+        const std::size_t valid = rows > half * 8 ? std::min<std::size_t>(8, rows - half * 8) : 0;
+        for (std::size_t g = k0 / kQuantGroupSize; g < (k0 + depth) / kQuantGroupSize; ++g) {
+            __m256i word[8];
+            alignas(32) float s[8], b[8];
+            for (std::size_t i = 0; i < 8; ++i) {
+                if (i < valid) {
+                    word[i] = _mm256_loadu_si256(
+                        reinterpret_cast<const __m256i*>(words + (first + i) * wordsPerRow + g * wordsPerGroup));
+                    s[i] = groupScale(w, first + i, g);
+                    b[i] = groupBias(w, first + i, g);
+                } else {
+                    word[i] = _mm256_setzero_si256();
+                    s[i] = b[i] = 0.0f;
+                }
+            }
+            transposeWords(word);
+            const __m256 scale = _mm256_load_ps(s), bias = _mm256_load_ps(b);
+            float* dst = slice + (g * kQuantGroupSize - k0) * kPanelCols + half * 8;
+            for (std::size_t j = 0; j < wordsPerGroup; ++j) {
+                __m256i v = word[j];
+                for (std::size_t nibble = 0; nibble < kQuantPackFactor; ++nibble) {
+                    const __m256 q = _mm256_cvtepi32_ps(_mm256_and_si256(v, low));
+                    _mm256_store_ps(dst + (j * kQuantPackFactor + nibble) * kPanelCols,
+                                    _mm256_add_ps(_mm256_mul_ps(scale, q), bias));
+                    v = _mm256_srli_epi32(v, 4);
+                }
+            }
+        }
+    }
+}
+
+// c[R, 16] (rows ldc apart) = (first ? 0 : c) + x[R, depth] · slice, then + bias[16] when given.
+template <std::size_t R>
+[[gnu::target("avx2,fma")]] inline void productTile(const float* x, std::size_t ldx, const float* slice, std::size_t depth,
+                                                    float* c, std::size_t ldc, bool first, const float* bias) {
+    __m256 acc[R][2];
+    for (std::size_t r = 0; r < R; ++r) {
+        acc[r][0] = first ? _mm256_setzero_ps() : _mm256_loadu_ps(c + r * ldc);
+        acc[r][1] = first ? _mm256_setzero_ps() : _mm256_loadu_ps(c + r * ldc + 8);
+    }
+    for (std::size_t k = 0; k < depth; ++k) {
+        const __m256 b0 = _mm256_load_ps(slice + k * kPanelCols), b1 = _mm256_load_ps(slice + k * kPanelCols + 8);
+        for (std::size_t r = 0; r < R; ++r) {
+            const __m256 a = _mm256_broadcast_ss(x + r * ldx + k);
+            acc[r][0] = _mm256_fmadd_ps(a, b0, acc[r][0]);
+            acc[r][1] = _mm256_fmadd_ps(a, b1, acc[r][1]);
+        }
+    }
+    if (bias) {
+        const __m256 b0 = _mm256_loadu_ps(bias), b1 = _mm256_loadu_ps(bias + 8);
+        for (std::size_t r = 0; r < R; ++r) acc[r][0] = _mm256_add_ps(acc[r][0], b0), acc[r][1] = _mm256_add_ps(acc[r][1], b1);
+    }
+    for (std::size_t r = 0; r < R; ++r) {
+        _mm256_storeu_ps(c + r * ldc, acc[r][0]);
+        _mm256_storeu_ps(c + r * ldc + 8, acc[r][1]);
+    }
+}
+
+[[gnu::target("avx2,fma")]] void tileRows(std::size_t rows, const float* x, std::size_t ldx, const float* slice,
+                                          std::size_t depth, float* c, std::size_t ldc, bool first, const float* bias) {
+    switch (rows) {
+    case 1: productTile<1>(x, ldx, slice, depth, c, ldc, first, bias); break;
+    case 2: productTile<2>(x, ldx, slice, depth, c, ldc, first, bias); break;
+    case 3: productTile<3>(x, ldx, slice, depth, c, ldc, first, bias); break;
+    case 4: productTile<4>(x, ldx, slice, depth, c, ldc, first, bias); break;
+    case 5: productTile<5>(x, ldx, slice, depth, c, ldc, first, bias); break;
+    default: productTile<6>(x, ldx, slice, depth, c, ldc, first, bias); break;
+    }
+}
+
+// A run of panels of one layer: output rows [row, row + rows) of its weight.
+struct WorkUnit {
+    const QuantizedLinear* layer;
+    std::size_t row;
+    std::size_t rows;
+    std::size_t column; // of out
+};
+
+[[gnu::target("avx2,fma")]] void runUnit(const WorkUnit& unit, const float* x, std::size_t m, float* out, std::size_t ldo,
+                                         float* slice) {
+    const QuantizedMatrix& w = unit.layer->weight;
+    const std::size_t k = w.cols;
+    alignas(32) float partial[kTileRows * kPanelCols];
+    alignas(32) float paddedBias[kPanelCols];
+    for (std::size_t k0 = 0; k0 < k; k0 += kSliceDepth) {
+        const std::size_t depth = std::min(kSliceDepth, k - k0);
+        const bool first = k0 == 0, last = k0 + depth == k;
+        for (std::size_t p = 0; p < unit.rows; p += kPanelCols) {
+            const std::size_t row = unit.row + p, cols = std::min(kPanelCols, unit.rows - p);
+            dequantizeSlice(w, row, cols, k0, depth, slice);
+            const float* bias = unit.layer->bias.data() + row;
+            if (last && cols < kPanelCols) {
+                std::fill_n(paddedBias, kPanelCols, 0.0f);
+                std::copy_n(bias, cols, paddedBias);
+                bias = paddedBias;
+            }
+            float* c = out + unit.column + p;
+            for (std::size_t r0 = 0; r0 < m; r0 += kTileRows) {
+                const std::size_t rows = std::min(kTileRows, m - r0);
+                if (cols == kPanelCols) {
+                    tileRows(rows, x + r0 * k + k0, k, slice, depth, c + r0 * ldo, ldo, first, last ? bias : nullptr);
+                    continue;
+                }
+                // A last panel narrower than the tile works on a copy, so no output past it is touched.
+                for (std::size_t r = 0; r < rows && !first; ++r) std::copy_n(c + (r0 + r) * ldo, cols, partial + r * kPanelCols);
+                tileRows(rows, x + r0 * k + k0, k, slice, depth, partial, kPanelCols, first, last ? bias : nullptr);
+                for (std::size_t r = 0; r < rows; ++r) std::copy_n(partial + r * kPanelCols, cols, c + (r0 + r) * ldo);
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool quantizedProductAvailable() {
+    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return available;
+}
+
+bool quantizedProductFits(std::span<const QuantizedLinear* const> layers) {
+    if (!quantizedProductAvailable() || layers.empty()) return false;
+    const std::size_t k = layers.front()->inFeatures();
+    if (k == 0 || k % kQuantGroupSize != 0) return false;
+    return std::all_of(layers.begin(), layers.end(), [k](const QuantizedLinear* l) {
+        return l->inFeatures() == k && l->bias.size() == l->outFeatures();
+    });
+}
+
+void quantizedProduct(std::span<const QuantizedLinear* const> layers, const float* x, std::size_t m, float* out,
+                      std::size_t ldo) {
+    if (m == 0) return;
+    std::vector<WorkUnit> units;
+    std::size_t column = 0;
+    for (const QuantizedLinear* layer : layers) {
+        const std::size_t n = layer->outFeatures();
+        for (std::size_t row = 0; row < n; row += kUnitPanels * kPanelCols)
+            units.push_back({layer, row, std::min(kUnitPanels * kPanelCols, n - row), column + row});
+        column += n;
+    }
+    const std::int64_t count = std::int64_t(units.size());
+#pragma omp parallel if (count > 1)
+    {
+        // One slice per thread, reused for every unit it takes.
+        alignas(64) float slice[kSliceDepth * kPanelCols];
+#pragma omp for schedule(dynamic)
+        for (std::int64_t u = 0; u < count; ++u) runUnit(units[std::size_t(u)], x, m, out, ldo, slice);
+    }
+}
+
+} // namespace vessa::glap
