@@ -1,7 +1,5 @@
 #include "Services/Glap/Tensor/QuantizedProduct.h"
 
-#include "Services/Glap/Tensor/Safetensors.h"
-
 #include <immintrin.h>
 
 #include <algorithm>
@@ -17,16 +15,53 @@ constexpr std::size_t kTileRows = 6;   // input rows per tile: 12 accumulators, 
 constexpr std::size_t kSliceDepth = 256; // k per dequantised slice: 16 KB, half of L1
 constexpr std::size_t kUnitPanels = 4; // panels per work unit: enough units for every thread, few re-reads of x
 
-float groupScale(const QuantizedMatrix& w, std::size_t row, std::size_t group) {
-    const std::size_t i = row * w.groupsPerRow() + group;
-    if (!w.mappedScales) return w.scales[i];
-    return w.mappedScales.bfloat ? bfloat16ToFloat(w.mappedScales.bits[i]) : halfToFloat(w.mappedScales.bits[i]);
+// The scale or bias of group g for rows [first, first + valid) (valid <= 8), zeros past them. A
+// 16-bit file's values are converted in the register (F16C), as the scalar path converts them.
+[[gnu::target("avx2,f16c")]] inline __m256 groupValues8(const FloatBuffer& owned, const HalfValues& mapped,
+                                                        std::size_t groups, std::size_t first, std::size_t valid,
+                                                        std::size_t g) {
+    if (valid == 8) {
+        // Built in registers: eight narrow stores read back as one vector would stall on forwarding.
+        const std::size_t at = first * groups + g;
+        const auto i = [groups, at](std::size_t lane) { return at + lane * groups; };
+        if (!mapped)
+            return _mm256_setr_ps(owned[i(0)], owned[i(1)], owned[i(2)], owned[i(3)], owned[i(4)], owned[i(5)],
+                                  owned[i(6)], owned[i(7)]);
+        const std::uint16_t* b = mapped.bits;
+        const __m128i packed = _mm_setr_epi16(short(b[i(0)]), short(b[i(1)]), short(b[i(2)]), short(b[i(3)]),
+                                              short(b[i(4)]), short(b[i(5)]), short(b[i(6)]), short(b[i(7)]));
+        if (mapped.bfloat) return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(packed), 16));
+        return _mm256_cvtph_ps(packed);
+    }
+    if (!mapped) {
+        alignas(32) float v[8] = {};
+        for (std::size_t i = 0; i < valid; ++i) v[i] = owned[(first + i) * groups + g];
+        return _mm256_load_ps(v);
+    }
+    alignas(16) std::uint16_t bits[8] = {};
+    for (std::size_t i = 0; i < valid; ++i) bits[i] = mapped.bits[(first + i) * groups + g];
+    const __m128i packed = _mm_load_si128(reinterpret_cast<const __m128i*>(bits));
+    if (mapped.bfloat) return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(packed), 16));
+    return _mm256_cvtph_ps(packed);
 }
 
-float groupBias(const QuantizedMatrix& w, std::size_t row, std::size_t group) {
-    const std::size_t i = row * w.groupsPerRow() + group;
-    if (!w.mappedBiases) return w.biases[i];
-    return w.mappedBiases.bfloat ? bfloat16ToFloat(w.mappedBiases.bits[i]) : halfToFloat(w.mappedBiases.bits[i]);
+// Asks for the words, scales and biases of a slice ahead of its use: the tiles of the slice before
+// it run meanwhile, so the slice's 16 scattered rows no longer arrive one cache miss at a time.
+// Kept out of interprocedural analysis: GCC takes a function that only prefetches for one without
+// effects and drops its calls.
+[[gnu::noipa]] void prefetchSlice(const QuantizedMatrix& w, std::size_t row0, std::size_t rows, std::size_t k0, std::size_t depth) {
+    const std::size_t wordsPerRow = w.wordsPerRow(), groups = w.groupsPerRow();
+    const auto* words = reinterpret_cast<const char*>(w.words());
+    const std::size_t bytes = depth / 2; // 4 bits a weight
+    for (std::size_t r = row0; r < row0 + rows; ++r) {
+        const char* line = words + (r * wordsPerRow + k0 / kQuantPackFactor) * sizeof(std::uint32_t);
+        for (std::size_t offset = 0; offset < bytes; offset += 64) _mm_prefetch(line + offset, _MM_HINT_T0);
+        const std::size_t group = r * groups + k0 / kQuantGroupSize;
+        _mm_prefetch(w.mappedScales ? static_cast<const void*>(w.mappedScales.bits + group)
+                                    : static_cast<const void*>(w.scales.data() + group), _MM_HINT_T0);
+        _mm_prefetch(w.mappedBiases ? static_cast<const void*>(w.mappedBiases.bits + group)
+                                    : static_cast<const void*>(w.biases.data() + group), _MM_HINT_T0);
+    }
 }
 
 // r[i] holds 8 words of row i; afterwards r[j] holds word j of the 8 rows. (Written without
@@ -52,10 +87,10 @@ float groupBias(const QuantizedMatrix& w, std::size_t row, std::size_t group) {
 
 // Weight rows [row0, row0 + rows) (rows <= 16), k in [k0, k0 + depth), into slice[k - k0][16]:
 // the 16 outputs of one k side by side, as the tile reads them. Rows past `rows` are zeros. Each
-// value is scale·q + bias, as QuantizedMatrix::dequantizeRow makes it.
-[[gnu::target("avx2")]] void dequantizeSlice(const QuantizedMatrix& w, std::size_t row0, std::size_t rows, std::size_t k0,
+// value is scale·q + bias.
+[[gnu::target("avx2,f16c")]] void dequantizeSlice(const QuantizedMatrix& w, std::size_t row0, std::size_t rows, std::size_t k0,
                                              std::size_t depth, float* slice) {
-    const std::size_t wordsPerRow = w.wordsPerRow();
+    const std::size_t wordsPerRow = w.wordsPerRow(), groups = w.groupsPerRow();
     const std::uint32_t* words = w.words();
     const __m256i low = _mm256_set1_epi32(0xF);
     constexpr std::size_t wordsPerGroup = kQuantGroupSize / kQuantPackFactor; // 8: one register a row
@@ -64,23 +99,23 @@ float groupBias(const QuantizedMatrix& w, std::size_t row, std::size_t group) {
         const std::size_t valid = rows > half * 8 ? std::min<std::size_t>(8, rows - half * 8) : 0;
         for (std::size_t g = k0 / kQuantGroupSize; g < (k0 + depth) / kQuantGroupSize; ++g) {
             __m256i word[8];
-            alignas(32) float s[8], b[8];
-            for (std::size_t i = 0; i < 8; ++i) {
-                if (i < valid) {
-                    word[i] = _mm256_loadu_si256(
-                        reinterpret_cast<const __m256i*>(words + (first + i) * wordsPerRow + g * wordsPerGroup));
-                    s[i] = groupScale(w, first + i, g);
-                    b[i] = groupBias(w, first + i, g);
-                } else {
-                    word[i] = _mm256_setzero_si256();
-                    s[i] = b[i] = 0.0f;
-                }
+            const std::uint32_t* at = words + first * wordsPerRow + g * wordsPerGroup;
+            if (valid == 8) {
+#pragma GCC unroll 8
+                for (std::size_t i = 0; i < 8; ++i)
+                    word[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i * wordsPerRow));
+            } else {
+                for (std::size_t i = 0; i < 8; ++i)
+                    word[i] = i < valid ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i * wordsPerRow))
+                                        : _mm256_setzero_si256();
             }
             transposeWords(word);
-            const __m256 scale = _mm256_load_ps(s), bias = _mm256_load_ps(b);
+            const __m256 scale = groupValues8(w.scales, w.mappedScales, groups, first, valid, g);
+            const __m256 bias = groupValues8(w.biases, w.mappedBiases, groups, first, valid, g);
             float* dst = slice + (g * kQuantGroupSize - k0) * kPanelCols + half * 8;
             for (std::size_t j = 0; j < wordsPerGroup; ++j) {
                 __m256i v = word[j];
+#pragma GCC unroll 8
                 for (std::size_t nibble = 0; nibble < kQuantPackFactor; ++nibble) {
                     const __m256 q = _mm256_cvtepi32_ps(_mm256_and_si256(v, low));
                     _mm256_store_ps(dst + (j * kQuantPackFactor + nibble) * kPanelCols,
@@ -96,13 +131,16 @@ float groupBias(const QuantizedMatrix& w, std::size_t row, std::size_t group) {
 template <std::size_t R>
 [[gnu::target("avx2,fma")]] inline void productTile(const float* x, std::size_t ldx, const float* slice, std::size_t depth,
                                                     float* c, std::size_t ldc, bool first, const float* bias) {
+    // The row loops are unrolled: rolled (as -O2 leaves them) the accumulators live on the stack.
     __m256 acc[R][2];
+#pragma GCC unroll 6
     for (std::size_t r = 0; r < R; ++r) {
         acc[r][0] = first ? _mm256_setzero_ps() : _mm256_loadu_ps(c + r * ldc);
         acc[r][1] = first ? _mm256_setzero_ps() : _mm256_loadu_ps(c + r * ldc + 8);
     }
     for (std::size_t k = 0; k < depth; ++k) {
         const __m256 b0 = _mm256_load_ps(slice + k * kPanelCols), b1 = _mm256_load_ps(slice + k * kPanelCols + 8);
+#pragma GCC unroll 6
         for (std::size_t r = 0; r < R; ++r) {
             const __m256 a = _mm256_broadcast_ss(x + r * ldx + k);
             acc[r][0] = _mm256_fmadd_ps(a, b0, acc[r][0]);
@@ -111,8 +149,13 @@ template <std::size_t R>
     }
     if (bias) {
         const __m256 b0 = _mm256_loadu_ps(bias), b1 = _mm256_loadu_ps(bias + 8);
-        for (std::size_t r = 0; r < R; ++r) acc[r][0] = _mm256_add_ps(acc[r][0], b0), acc[r][1] = _mm256_add_ps(acc[r][1], b1);
+#pragma GCC unroll 6
+        for (std::size_t r = 0; r < R; ++r) {
+            acc[r][0] = _mm256_add_ps(acc[r][0], b0);
+            acc[r][1] = _mm256_add_ps(acc[r][1], b1);
+        }
     }
+#pragma GCC unroll 6
     for (std::size_t r = 0; r < R; ++r) {
         _mm256_storeu_ps(c + r * ldc, acc[r][0]);
         _mm256_storeu_ps(c + r * ldc + 8, acc[r][1]);
@@ -139,7 +182,7 @@ struct WorkUnit {
     std::size_t column; // of out
 };
 
-[[gnu::target("avx2,fma")]] void runUnit(const WorkUnit& unit, const float* x, std::size_t m, float* out, std::size_t ldo,
+[[gnu::target("avx2,fma,f16c")]] void runUnit(const WorkUnit& unit, const float* x, std::size_t m, float* out, std::size_t ldo,
                                          float* slice) {
     const QuantizedMatrix& w = unit.layer->weight;
     const std::size_t k = w.cols;
@@ -151,6 +194,10 @@ struct WorkUnit {
         for (std::size_t p = 0; p < unit.rows; p += kPanelCols) {
             const std::size_t row = unit.row + p, cols = std::min(kPanelCols, unit.rows - p);
             dequantizeSlice(w, row, cols, k0, depth, slice);
+            if (p + kPanelCols < unit.rows)
+                prefetchSlice(w, row + kPanelCols, std::min(kPanelCols, unit.rows - p - kPanelCols), k0, depth);
+            else if (!last)
+                prefetchSlice(w, unit.row, std::min(kPanelCols, unit.rows), k0 + depth, std::min(kSliceDepth, k - k0 - depth));
             const float* bias = unit.layer->bias.data() + row;
             if (last && cols < kPanelCols) {
                 std::fill_n(paddedBias, kPanelCols, 0.0f);
@@ -176,7 +223,8 @@ struct WorkUnit {
 } // namespace
 
 bool quantizedProductAvailable() {
-    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool available =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
     return available;
 }
 

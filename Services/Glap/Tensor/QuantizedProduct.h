@@ -16,7 +16,7 @@
 
 namespace vessa::glap {
 
-// Whether this processor runs the fused product (AVX2 and FMA).
+// Whether this processor runs the fused product (AVX2, FMA and F16C).
 bool quantizedProductAvailable();
 
 // Whether the fused product takes these layers: the processor has it, and all of them read the
