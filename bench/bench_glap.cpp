@@ -359,17 +359,17 @@ int main(int argc, char** argv) {
             std::printf("    compute floor at the sgemm peak %.1f ms; query %.2f x that floor (target <= 2)\n",
                         1e3 * peakFloor, seconds["text"] / peakFloor);
         }
-        if (seconds.count("text_alternating") && seconds.count("sgemm_alternating")) {
-            const double peak = 2.0 * 4000 * 768 * 3072 / seconds["sgemm_alternating"];
-            const double peakFloor = flop / peak;
-            std::printf("    alternating with the sgemm peak (medians): query %.1f ms, sgemm %.1f GFLOP/s, floor %.1f ms; "
-                        "query %.2f x that floor (target <= 2)\n",
-                        1e3 * seconds["text_alternating"], peak / 1e9, 1e3 * peakFloor,
-                        seconds["text_alternating"] / peakFloor);
-        }
         if (seconds.count("text_padded"))
             std::printf("    padded to 514: %.1f ms/query (%.1f x the trimmed query)\n", 1e3 * seconds["text_padded"],
                         seconds["text_padded"] / seconds["text"]);
+    }
+    if (seconds.count("text_alternating") && seconds.count("sgemm_alternating")) {
+        const double peak = 2.0 * 4000 * 768 * 3072 / seconds["sgemm_alternating"];
+        const double peakFloor = 3.0 * 18 * 24 * 2.0 * (4.0 * 1024 * 1024 + 2.0 * 1024 * 8192) / peak;
+        std::printf("    alternating with the sgemm peak (medians): query %.1f ms, sgemm %.1f GFLOP/s, floor %.1f ms; "
+                    "query %.2f x that floor (target <= 2)\n",
+                    1e3 * seconds["text_alternating"], peak / 1e9, 1e3 * peakFloor,
+                    seconds["text_alternating"] / peakFloor);
     }
     if (seconds.count("text_first"))
         std::printf("    first query after launch (load from the page cache + 3 prompts): %.0f ms (target <= 1500), "
