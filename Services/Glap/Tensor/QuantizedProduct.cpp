@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kPanelCols = 16; // outputs per tile: two AVX registers
 constexpr std::size_t kTileRows = 6;   // input rows per tile: 12 accumulators, 15 of the 16 registers
 constexpr std::size_t kSliceDepth = 256; // k per dequantised slice: 16 KB, half of L1
-constexpr std::size_t kUnitPanels = 4; // panels per work unit: a 1024-wide layer gives 32 units, enough for every thread
+constexpr std::size_t kUnitPanels = 4; // panels per work unit: enough units for every thread, few re-reads of x
 
 // The scale or bias of group g for rows [first, first + valid) (valid <= 8), zeros past them. A
 // 16-bit file's values are converted in the register (F16C), as the scalar path converts them.
