@@ -2,7 +2,8 @@
 // that bounds it, measured in the same run and threads:
 //   (a) audio tower, 16 windows of T = 1001  vs  sgemm M 4000, K 768, N 3072; also with two
 //       busy-loop threads running beside it (a machine that is doing something else)
-//   (b) text query, 3 prompts × 18 tokens    vs  sgemm M 54, K 1024, N 8192 (and padded to 514);
+//   (b) text query, 3 prompts × 18 tokens    vs  sgemm M 54, K 1024, N 8192 (and padded to 514),
+//       and vs the sgemm peak (the audio case's product), alternating with it in one loop;
 //       the first query after launch: loading the tower from a weight file in the page cache
 //       and embedding the three prompts
 //   (c) clustering n = 720 and 7200          vs  ssyrk of the same vectors, alternating
@@ -157,6 +158,60 @@ void textQuery(benchmark::State& state, std::size_t seq, const std::string& name
 
 void BM_TextQueryTrimmed(benchmark::State& state) { textQuery(state, 18, "text"); }
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+// The same trimmed query and the sgemm peak's product, alternating within every iteration (which
+// goes first flips each time), so that a change of machine load falls on both alike; each is the
+// median of its samples. The cases above measure the two a few seconds apart, which on a busy
+// machine moves their ratio by more than the query's own changes.
+void BM_TextQueryBesideThePeakSgemm(benchmark::State& state) {
+    static auto model = GlapTextModel::load(standIn(StandInTower::text));
+    if (!model) {
+        state.SkipWithError(model.error().description().c_str());
+        return;
+    }
+    std::vector<std::int32_t> ids(3 * 18, 0);
+    const std::vector<std::uint8_t> mask(3 * 18, 0);
+    for (std::size_t p = 0; p < 3; ++p) {
+        ids[p * 18] = 256047;
+        for (std::size_t i = 1; i < 17; ++i) ids[p * 18 + i] = std::int32_t(1000 + 37 * i + p);
+        ids[p * 18 + 17] = 3;
+    }
+    std::vector<float> out(3 * 1024);
+    const int m = 4000, k = 768, n = 3072;
+    const auto a = randomVector(std::size_t(m) * k, 1), b = randomVector(std::size_t(n) * k, 2);
+    std::vector<float> c(std::size_t(m) * n);
+    std::vector<double> queryTimes, sgemmTimes;
+    const auto query = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        (void)(*model)->forward(ids.data(), mask.data(), 3, 18, out.data());
+        queryTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    };
+    const auto sgemm = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
+        benchmark::DoNotOptimize(c.data());
+        sgemmTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    };
+    query(); // warm: the weights' pages and the threads
+    queryTimes.clear();
+    bool queryFirst = false;
+    for (auto _ : state) {
+        if (queryFirst) query(), sgemm();
+        else sgemm(), query();
+        queryFirst = !queryFirst;
+    }
+    seconds["text_alternating"] = median(queryTimes);
+    seconds["sgemm_alternating"] = median(sgemmTimes);
+    state.counters["query_ms"] = 1e3 * seconds["text_alternating"];
+    state.counters["sgemm_ms"] = 1e3 * seconds["sgemm_alternating"];
+}
+
 // kB of a /proc/self/status line ("RssAnon:", "VmHWM:").
 double statusKb(const char* key) {
     std::FILE* f = std::fopen("/proc/self/status", "r");
@@ -221,13 +276,6 @@ std::vector<float> distinctUnitVectors(std::size_t n) {
     return v;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
-    std::nth_element(v.begin(), mid, v.end());
-    return *mid;
-}
-
 // Clustering and its baseline, ssyrk of the same vectors alone, alternate within every iteration
 // (which goes first flips each time), so a change of machine load falls on both alike; each is
 // the median of its samples.
@@ -271,6 +319,7 @@ BENCHMARK(BM_AudioTower16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 BENCHMARK(BM_AudioTower16BesideTwoBusyLoops)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_TextBaselineSgemm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TextQueryTrimmed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_TextQueryBesideThePeakSgemm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 BENCHMARK(BM_TextQueryPadded514)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_TextFirstQueryAfterLaunch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Clustering)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -313,6 +362,14 @@ int main(int argc, char** argv) {
         if (seconds.count("text_padded"))
             std::printf("    padded to 514: %.1f ms/query (%.1f x the trimmed query)\n", 1e3 * seconds["text_padded"],
                         seconds["text_padded"] / seconds["text"]);
+    }
+    if (seconds.count("text_alternating") && seconds.count("sgemm_alternating")) {
+        const double peak = 2.0 * 4000 * 768 * 3072 / seconds["sgemm_alternating"];
+        const double peakFloor = 3.0 * 18 * 24 * 2.0 * (4.0 * 1024 * 1024 + 2.0 * 1024 * 8192) / peak;
+        std::printf("    alternating with the sgemm peak (medians): query %.1f ms, sgemm %.1f GFLOP/s, floor %.1f ms; "
+                    "query %.2f x that floor (target <= 2)\n",
+                    1e3 * seconds["text_alternating"], peak / 1e9, 1e3 * peakFloor,
+                    seconds["text_alternating"] / peakFloor);
     }
     if (seconds.count("text_first"))
         std::printf("    first query after launch (load from the page cache + 3 prompts): %.0f ms (target <= 1500), "

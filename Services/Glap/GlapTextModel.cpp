@@ -2,6 +2,7 @@
 
 #include "Extensions/Diagnostics.h"
 #include "Services/Glap/Tensor/Ops.h"
+#include "Services/Glap/Tensor/QuantizedProduct.h"
 
 #include <cmath>
 #include <span>
@@ -102,16 +103,21 @@ Result<void> GlapTextModel::forward(const std::int32_t* ids, const std::uint8_t*
     }
 
     Scratch scratch;
-    FloatBuffer h(rows * dim), q(rows * dim), k(rows * dim), v(rows * dim), attended(rows * dim),
-        inner(rows * c.ffnDim);
+    // Q, K and V side by side in one [rows, 3·dim] matrix: for a short batch the three layers are
+    // then one pass over their weights, with work for every thread.
+    FloatBuffer h(rows * dim), qkv(rows * 3 * dim), attended(rows * dim), inner(rows * c.ffnDim);
     const AttentionShape shape{n, seq, c.heads, dim / c.heads, 1.0f / std::sqrt(float(dim / c.heads))};
     for (const auto& l : layers_) {
         h = x;
         layerNorm(h.data(), rows, dim, l.attnNormWeight.data(), l.attnNormBias.data(), kNormEps);
-        l.qProj.forward(h.data(), rows, q.data(), scratch);
-        l.kProj.forward(h.data(), rows, k.data(), scratch);
-        l.vProj.forward(h.data(), rows, v.data(), scratch);
-        multiHeadAttention(shape, q.data(), dim, k.data(), dim, v.data(), dim,
+        const QuantizedLinear* projections[] = {&l.qProj, &l.kProj, &l.vProj};
+        if (rows < QuantizedLinear::kWholeLayerRows && quantizedProductFits(projections)) {
+            quantizedProduct(projections, h.data(), rows, qkv.data(), 3 * dim);
+        } else {
+            for (std::size_t j = 0; j < 3; ++j)
+                projections[j]->forward(h.data(), rows, qkv.data() + j * dim, scratch, 0, 3 * dim);
+        }
+        multiHeadAttention(shape, qkv.data(), 3 * dim, qkv.data() + dim, 3 * dim, qkv.data() + 2 * dim, 3 * dim,
                            keyMask.empty() ? nullptr : keyMask.data(), attended.data(), dim);
         l.attnOutputProj.forward(attended.data(), rows, h.data(), scratch);
         addInPlace(x.data(), h.data(), rows * dim);

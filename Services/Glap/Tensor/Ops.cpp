@@ -17,8 +17,9 @@ using ConstRowMap = Eigen::Map<const Eigen::ArrayXf>;
 } // namespace
 
 void linearForward(const float* x, std::size_t m, std::size_t k, const float* weight, const float* bias,
-                   std::size_t n, float* out, std::size_t rowGroup) {
+                   std::size_t n, float* out, std::size_t rowGroup, std::size_t ldo) {
     if (m == 0 || n == 0) return;
+    if (ldo == 0) ldo = n;
     const std::size_t tileRows = rowGroup ? rowGroup : kLinearTileRows;
     // Fixed tiles, each multiplied by one thread (BLAS runs single-threaded inside our parallel
     // region): every output's sum then runs in one order whatever the number of threads.
@@ -31,12 +32,12 @@ void linearForward(const float* x, std::size_t m, std::size_t k, const float* we
         for (std::int64_t j = 0; j < colTiles; ++j) {
             const std::size_t row = std::size_t(i) * tileRows, col = std::size_t(j) * kLinearTileCols;
             const std::size_t rows = std::min(tileRows, m - row), cols = std::min(kLinearTileCols, n - col);
-            float* c = out + row * n + col;
+            float* c = out + row * ldo + col;
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(cols), int(k), 1.0f, x + row * k,
-                        int(k), weight + col * k, int(k), 0.0f, c, int(n));
+                        int(k), weight + col * k, int(k), 0.0f, c, int(ldo));
             if (!bias) continue;
             const ConstRowMap b(bias + col, Eigen::Index(cols));
-            for (std::size_t r = 0; r < rows; ++r) RowMap(c + r * n, Eigen::Index(cols)) += b;
+            for (std::size_t r = 0; r < rows; ++r) RowMap(c + r * ldo, Eigen::Index(cols)) += b;
         }
     }
 }

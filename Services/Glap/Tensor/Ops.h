@@ -18,9 +18,9 @@ inline constexpr std::size_t kLinearTileCols = 384;
 // C[M,N] = X[M,K] · W[N,K]ᵀ (+ bias[N] when given): the linear layer's product. With a row
 // group (the tokens of one window), every group is multiplied on its own, so that its rows give
 // the same bytes wherever the group lies in X: BLAS kernels round a row by its place in the
-// block they multiply.
+// block they multiply. Rows of out are ldo apart (0: n).
 void linearForward(const float* x, std::size_t m, std::size_t k, const float* weight, const float* bias,
-                   std::size_t n, float* out, std::size_t rowGroup = 0);
+                   std::size_t n, float* out, std::size_t rowGroup = 0, std::size_t ldo = 0);
 
 // Row-wise layer normalisation over the last axis, in place.
 void layerNorm(float* x, std::size_t rows, std::size_t dim, const float* weight, const float* bias, float eps);

@@ -1,6 +1,7 @@
 #include "Services/Glap/Tensor/Quantized.h"
 
 #include "Services/Glap/Tensor/Ops.h"
+#include "Services/Glap/Tensor/QuantizedProduct.h"
 #include "Services/Glap/Tensor/Safetensors.h"
 
 #include <algorithm>
@@ -59,20 +60,27 @@ void QuantizedMatrix::dequantizeAll(float* out) const {
 
 QuantizedLinear::QuantizedLinear(std::size_t in, std::size_t out) : weight(out, in), bias(out) {}
 
-void QuantizedLinear::forward(const float* x, std::size_t m, float* out, Scratch& scratch, std::size_t rowGroup) const {
+void QuantizedLinear::forward(const float* x, std::size_t m, float* out, Scratch& scratch, std::size_t rowGroup,
+                              std::size_t ldo) const {
     if (m == 0) return;
+    const std::size_t k = weight.cols, n = weight.rows;
+    if (ldo == 0) ldo = n;
     if (m >= kWholeLayerRows) {
         // Many rows (audio windows, padded text): dequantising the whole layer once is cheap
         // next to the product, which then runs as one large GEMM.
         float* w = scratch.get(weight.rows * weight.cols);
         weight.dequantizeAll(w);
-        linearForward(x, m, weight.cols, w, bias.data(), weight.rows, out, rowGroup);
+        linearForward(x, m, weight.cols, w, bias.data(), weight.rows, out, rowGroup, ldo);
         return;
     }
-    // Few rows (a text query): the product is bound by reading the weights, so each thread
-    // dequantises a block of output rows into a cache-sized buffer and multiplies it at once,
-    // instead of writing and re-reading the whole layer in fp32.
-    const std::size_t k = weight.cols, n = weight.rows;
+    // Few rows (a text query): the product is bound by reading the weights, so they are
+    // dequantised a cache-sized block at a time and multiplied at once, instead of writing and
+    // re-reading the whole layer in fp32.
+    const QuantizedLinear* self[] = {this};
+    if (quantizedProductFits(self)) {
+        quantizedProduct(self, x, m, out, ldo);
+        return;
+    }
     const std::int64_t blocks = std::int64_t((n + kRowBlock - 1) / kRowBlock);
 #pragma omp parallel
     {
@@ -84,11 +92,11 @@ void QuantizedLinear::forward(const float* x, std::size_t m, float* out, Scratch
             const std::size_t group = rowGroup ? rowGroup : m;
             for (std::size_t r0 = 0; r0 < m; r0 += group)
                 cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(std::min(group, m - r0)), int(rows), int(k), 1.0f,
-                            x + r0 * k, int(k), w.data(), int(k), 0.0f, out + r0 * n + first, int(n));
+                            x + r0 * k, int(k), w.data(), int(k), 0.0f, out + r0 * ldo + first, int(ldo));
         }
     }
     for (std::size_t r = 0; r < m; ++r)
-        for (std::size_t o = 0; o < n; ++o) out[r * n + o] += bias[o];
+        for (std::size_t o = 0; o < n; ++o) out[r * ldo + o] += bias[o];
 }
 
 QuantizedEmbedding::QuantizedEmbedding(std::size_t r, std::size_t dim) : table(r, dim) {}

@@ -65,13 +65,16 @@ public:
     std::size_t outFeatures() const { return weight.rows; }
 
     // Inputs of at least this many rows dequantise the whole layer for one GEMM; fewer rows go
-    // through blocks of kRowBlock output rows per thread.
+    // through the fused product (QuantizedProduct.h), or, on a processor without it, through
+    // blocks of kRowBlock output rows per thread.
     static constexpr std::size_t kWholeLayerRows = 128;
     static constexpr std::size_t kRowBlock = 64;
 
-    // x [m, in] → out [m, out]; scratch holds the dequantised weight. A row group makes every
-    // group of rows give the same bytes wherever it lies in x (see linearForward).
-    void forward(const float* x, std::size_t m, float* out, Scratch& scratch, std::size_t rowGroup = 0) const;
+    // x [m, in] → out [m, out], rows ldo apart (0: out); scratch holds the dequantised weight. A
+    // row group makes every group of rows give the same bytes wherever it lies in x (see
+    // linearForward); the fused product gives that for every row on its own.
+    void forward(const float* x, std::size_t m, float* out, Scratch& scratch, std::size_t rowGroup = 0,
+                 std::size_t ldo = 0) const;
 
     QuantizedMatrix weight;
     FloatBuffer bias; // [out]

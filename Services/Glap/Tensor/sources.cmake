@@ -6,6 +6,8 @@ target_sources(vessa_model PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quantized.h
   ${CMAKE_CURRENT_LIST_DIR}/Quantized.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QuantizedProduct.h
+  ${CMAKE_CURRENT_LIST_DIR}/QuantizedProduct.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Safetensors.h
   ${CMAKE_CURRENT_LIST_DIR}/Safetensors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Parameters.h

@@ -1,12 +1,17 @@
 // The tensor layer's kernels against plain loops, and the 4-bit packed layout.
 #include "Services/Glap/Tensor/Ops.h"
 #include "Services/Glap/Tensor/Quantized.h"
+#include "Services/Glap/Tensor/QuantizedProduct.h"
+#include "Services/Glap/Tensor/Safetensors.h"
 #include "tools/GlapTestWeights.h"
 
 #include <cblas.h>
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -20,6 +25,47 @@ std::vector<float> randomVector(std::size_t n, std::uint32_t seed, float sigma =
     std::vector<float> v(n);
     for (float& x : v) x = normal(rng);
     return v;
+}
+
+// A layer in → outs with random words; scales and biases are multiples of 1/512, exact in both
+// 16-bit formats, so a layer reading them from 16-bit values holds the very same weights.
+QuantizedLinear randomLayer(std::size_t in, std::size_t outs, std::uint32_t seed) {
+    QuantizedLinear layer(in, outs);
+    std::mt19937 rng(seed);
+    for (auto& word : layer.weight.packed) word = rng();
+    for (std::size_t i = 0; i < layer.weight.scales.size(); ++i) {
+        layer.weight.scales[i] = float(1 + rng() % 8) / 512.0f;
+        layer.weight.biases[i] = -float(rng() % 32) / 512.0f;
+    }
+    for (auto& b : layer.bias) b = float(int(rng() % 64) - 32) / 16.0f;
+    return layer;
+}
+
+// x [m, in] · each layer's dequantised weight, side by side in rows ldo apart, in double.
+std::vector<double> denseProduct(const std::vector<const QuantizedLinear*>& layers, const std::vector<float>& x,
+                                 std::size_t m, std::size_t ldo) {
+    std::vector<double> out(m * ldo, 0.0);
+    std::size_t column = 0;
+    for (const QuantizedLinear* layer : layers) {
+        const std::size_t in = layer->inFeatures(), outs = layer->outFeatures();
+        std::vector<float> dense(outs * in);
+        layer->weight.dequantizeAll(dense.data());
+        for (std::size_t r = 0; r < m; ++r)
+            for (std::size_t o = 0; o < outs; ++o) {
+                double s = layer->bias[o];
+                for (std::size_t i = 0; i < in; ++i) s += double(x[r * in + i]) * dense[o * in + i];
+                out[r * ldo + column + o] = s;
+            }
+        column += outs;
+    }
+    return out;
+}
+
+std::vector<float> fused(const std::vector<const QuantizedLinear*>& layers, const float* x, std::size_t m, std::size_t ldo,
+                         float fill = 0.0f) {
+    std::vector<float> out(m * ldo, fill);
+    quantizedProduct(layers, x, m, out.data(), ldo);
+    return out;
 }
 
 } // namespace
@@ -180,5 +226,95 @@ TEST(Quant4, EmbeddingLooksUpRowsAndRejectsIdsOutsideTheTable) {
         const auto result = table.lookup(one, out.data());
         ASSERT_FALSE(result) << bad;
         EXPECT_EQ(result.error().kind(), vessa::VessaError::Kind::invalidArgument);
+    }
+}
+
+TEST(Quant4, FusedProductEqualsTheDequantisedProductForEveryShape) {
+    if (!quantizedProductAvailable()) GTEST_SKIP() << "no AVX2/FMA/F16C on this processor";
+    struct Case {
+        std::size_t m, in;
+        std::vector<std::size_t> outs;
+        std::size_t ldo; // 0: the layers' summed width
+    };
+    const std::vector<Case> cases{
+        {1, 64, {16}, 0},            // one row, one group shallower than a dequantised slice
+        {7, 320, {70}, 0},           // a tile of 6 and one row; a slice and a group; a last panel of 6
+        {13, 512, {32, 48, 16}, 101}, // three layers side by side, columns past them left alone
+        {54, 1024, {80}, 0},         // a three-prompt query's rows
+    };
+    for (const auto& c : cases) {
+        std::vector<QuantizedLinear> owned;
+        for (std::size_t j = 0; j < c.outs.size(); ++j) owned.push_back(randomLayer(c.in, c.outs[j], std::uint32_t(20 + j)));
+        std::vector<const QuantizedLinear*> layers;
+        std::size_t width = 0;
+        for (const auto& l : owned) layers.push_back(&l), width += l.outFeatures();
+        ASSERT_TRUE(quantizedProductFits(layers));
+        const std::size_t ldo = c.ldo ? c.ldo : width;
+        const auto x = randomVector(c.m * c.in, 9);
+        const auto got = fused(layers, x.data(), c.m, ldo, -7.0f);
+        const auto expected = denseProduct(layers, x, c.m, ldo);
+        for (std::size_t r = 0; r < c.m; ++r)
+            for (std::size_t o = 0; o < ldo; ++o) {
+                const std::size_t i = r * ldo + o;
+                if (o >= width) ASSERT_EQ(got[i], -7.0f) << "a column past the layers was written, row " << r << ", " << o;
+                else ASSERT_NEAR(got[i], expected[i], 2e-5 * std::sqrt(double(c.in)) * (1 + std::abs(expected[i])))
+                         << c.m << " x " << c.in << ", row " << r << ", output " << o;
+            }
+    }
+}
+
+// The text tower embeds a prompt alone or beside others, on whatever threads OpenMP gives it: the
+// vector must not depend on either.
+TEST(Quant4, FusedProductGivesARowTheSameBytesAloneInABatchAndOnAnyThreadCount) {
+    if (!quantizedProductAvailable()) GTEST_SKIP() << "no AVX2/FMA/F16C on this processor";
+    const std::size_t m = 13, in = 576, outs = 144;
+    const auto layer = randomLayer(in, outs, 31);
+    const std::vector<const QuantizedLinear*> layers{&layer};
+    const auto x = randomVector(m * in, 10);
+    const auto batch = fused(layers, x.data(), m, outs);
+    for (std::size_t r = 0; r < m; ++r) {
+        const auto alone = fused(layers, x.data() + r * in, 1, outs);
+        ASSERT_EQ(std::memcmp(alone.data(), batch.data() + r * outs, outs * sizeof(float)), 0) << "row " << r;
+    }
+    const int threads = omp_get_max_threads();
+    for (const int t : {1, 3}) {
+        omp_set_num_threads(t);
+        const auto again = fused(layers, x.data(), m, outs);
+        EXPECT_EQ(std::memcmp(again.data(), batch.data(), batch.size() * sizeof(float)), 0) << t << " threads";
+    }
+    omp_set_num_threads(threads);
+}
+
+// Scales and biases read in place as IEEE halves or bfloat16 give the bytes of the same values in
+// fp32, on full panels and on a last panel of 6 rows.
+TEST(Quant4, FusedProductReadsSixteenBitScalesAndBiasesInPlace) {
+    if (!quantizedProductAvailable()) GTEST_SKIP() << "no AVX2/FMA/F16C on this processor";
+    const std::size_t m = 5, in = 256, outs = 70;
+    const auto plain = randomLayer(in, outs, 41);
+    const auto x = randomVector(m * in, 12);
+    const auto expected = fused({&plain}, x.data(), m, outs);
+    // Exact conversions of these normal values: the top 16 bits (bfloat16), or the half layout.
+    const auto bfloat = [](float v) { return std::uint16_t(std::bit_cast<std::uint32_t>(v) >> 16); };
+    const auto half = [](float v) {
+        const std::uint32_t b = std::bit_cast<std::uint32_t>(v);
+        if ((b & 0x7FFFFFFFu) == 0) return std::uint16_t(b >> 16);
+        return std::uint16_t(((b >> 16) & 0x8000u) | ((((b >> 23) & 0xFFu) - 127 + 15) << 10) | ((b >> 13) & 0x3FFu));
+    };
+    for (const bool isBfloat : {false, true}) {
+        std::vector<std::uint16_t> scales, biases;
+        for (const float v : plain.weight.scales) scales.push_back(isBfloat ? bfloat(v) : half(v));
+        for (const float v : plain.weight.biases) biases.push_back(isBfloat ? bfloat(v) : half(v));
+        for (std::size_t i = 0; i < scales.size(); ++i) {
+            const auto back = [&](std::uint16_t b) { return isBfloat ? bfloat16ToFloat(b) : halfToFloat(b); };
+            ASSERT_EQ(back(scales[i]), plain.weight.scales[i]);
+            ASSERT_EQ(back(biases[i]), plain.weight.biases[i]);
+        }
+        QuantizedLinear mapped = plain;
+        mapped.weight.scales.assign(mapped.weight.scales.size(), 99.0f); // must not be read
+        mapped.weight.biases.assign(mapped.weight.biases.size(), 99.0f);
+        mapped.weight.mappedScales = {scales.data(), isBfloat};
+        mapped.weight.mappedBiases = {biases.data(), isBfloat};
+        const auto got = fused({&mapped}, x.data(), m, outs);
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0) << (isBfloat ? "bfloat16" : "half");
     }
 }
