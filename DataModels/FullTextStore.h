@@ -1,7 +1,9 @@
 // FullTextStore: every statement on the two full-text tables, both keyed by the asset id:
 // "fts_audioAsset" (the asset's text fields and tag titles as token text) and
 // "fts_fileNameSearch" (the file name alone), and on "searchIndexMigrationState", the flags of
-// their rebuilds. The token texts come made (StringTokenText); nothing here tokenises.
+// their rebuilds. The token texts come made (StringTokenText); nothing here tokenises. A search's
+// MATCH reads are the text-hits function's (Services/Database/TextHits), which every connection
+// registers when it opens.
 #pragma once
 
 #include <array>
@@ -28,11 +30,6 @@ struct FullTextStore {
     static void removeRows(Connection& db, int64_t assetId);
     static void removeRowsOf(Connection& db, const std::string& assetIdArray);
     static void clearFileNameIndex(Connection& db);
-
-    // A search's hits in one table, in rowid order: the asset id and its bm25 rank (lower is
-    // better), for the match string bound to ?1.
-    static constexpr const char* kMetadataHitsSql = "SELECT rowid, rank FROM fts_audioAsset WHERE fts_audioAsset MATCH ?";
-    static constexpr const char* kFileNameHitsSql = "SELECT rowid, rank FROM fts_fileNameSearch WHERE tokens MATCH ?";
 
     // The stored value of a rebuild flag, none when it is not set.
     static std::optional<QString> migrationFlag(Connection& db, const char* key);

@@ -37,6 +37,7 @@ set(VESSA_UNITY_ALONE
   tests/Features/Settings/SettingsWindowTest.cpp
   tests/Features/VST3/Vst3RendererTest.cpp
   tests/Features/VST3/Vst3ZamTest.cpp
+  tests/Services/Database/TextHitsTest.cpp
   tests/Services/Glap/GlapModelTest.cpp
   tests/Services/Metadata/BextFuzzTest.cpp
   tests/Services/Metadata/SafeMetadataWriteTest.cpp

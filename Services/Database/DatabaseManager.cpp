@@ -11,7 +11,7 @@
 #include "Extensions/Diagnostics.h"
 #include "Extensions/VessaDirectory.h"
 #include "Services/Database/Migrator.h"
-#include "Services/Search/TextHits.h"
+#include "Services/Database/TextHits.h"
 #include "sqliteVec/SqliteVec.h"
 #include "sqliteVec/VectorScan.h"
 

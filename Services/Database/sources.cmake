@@ -23,5 +23,7 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ConnectionPool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Migrator.h
   ${CMAKE_CURRENT_LIST_DIR}/Migrator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TextHits.h
+  ${CMAKE_CURRENT_LIST_DIR}/TextHits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DatabaseManager.h
   ${CMAKE_CURRENT_LIST_DIR}/DatabaseManager.cpp)

@@ -21,8 +21,6 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SearchResultFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SearchQueryBuilder.h
   ${CMAKE_CURRENT_LIST_DIR}/SearchQueryBuilder.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TextHits.h
-  ${CMAKE_CURRENT_LIST_DIR}/TextHits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SearchEngine.h
   ${CMAKE_CURRENT_LIST_DIR}/SearchEngine.cpp)
 

@@ -3,5 +3,6 @@ vessa_add_test(NAME test_database
     ${CMAKE_CURRENT_LIST_DIR}/TestDatabase.h
     ${CMAKE_CURRENT_LIST_DIR}/ConnectionPoolTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MigrationsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TextHitsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DatabaseManagerTest.cpp
   LIBS vessa_core)

@@ -7,6 +7,5 @@ vessa_add_test(NAME test_search
     ${CMAKE_CURRENT_LIST_DIR}/WordSearchCases.h
     ${CMAKE_CURRENT_LIST_DIR}/SearchWordsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SearchOrderTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/TextHitsTest.cpp
   LIBS vessa_core)
 target_compile_definitions(test_search PRIVATE VESSA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

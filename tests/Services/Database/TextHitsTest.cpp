@@ -2,9 +2,9 @@
 // the extra rows beside them, grouped by asset id with MAX. Same ids, same order, the very same
 // doubles (the page order compares them, ties included), over a library whose texts are drawn from
 // a few words so that bm25 ties often and many assets are hit through both tables.
-#include "Services/Search/TextHits.h"
+#include "Services/Database/TextHits.h"
 
-#include "../Database/TestDatabase.h"
+#include "TestDatabase.h"
 
 #include "DataModels/FullTextStore.h"
 #include "Services/Database/DatabaseManager.h"

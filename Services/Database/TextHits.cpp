@@ -1,6 +1,4 @@
-#include "Services/Search/TextHits.h"
-
-#include "DataModels/FullTextStore.h"
+#include "Services/Database/TextHits.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +14,11 @@
 namespace vessa::texthits {
 
 namespace {
+
+// A search's hits in one full-text table, in rowid order: the asset id and its bm25 rank (lower
+// is better), for the match string bound to ?1.
+constexpr const char* kMetadataHitsSql = "SELECT rowid, rank FROM fts_audioAsset WHERE fts_audioAsset MATCH ?";
+constexpr const char* kFileNameHitsSql = "SELECT rowid, rank FROM fts_fileNameSearch WHERE tokens MATCH ?";
 
 struct Hit {
     int64_t id;
@@ -242,13 +245,13 @@ int filter(sqlite3_vtab_cursor* base, int plan, const char*, int argc, sqlite3_v
         std::vector<Hit> metadata, fileNames;
         auto present = [](sqlite3_value* v) { return sqlite3_value_type(v) != SQLITE_NULL && sqlite3_value_bytes(v) > 0; };
         if (present(argv[0])) {
-            if (int rc = readHits(*table, FullTextStore::kMetadataHitsSql, argv[0], minScore, k, metadata);
+            if (int rc = readHits(*table, kMetadataHitsSql, argv[0], minScore, k, metadata);
                 rc != SQLITE_OK)
                 return rc;
             inIdOrder(metadata);
         }
         if (present(argv[1])) {
-            if (int rc = readHits(*table, FullTextStore::kFileNameHitsSql, argv[1], minScore, k, fileNames);
+            if (int rc = readHits(*table, kFileNameHitsSql, argv[1], minScore, k, fileNames);
                 rc != SQLITE_OK)
                 return rc;
             inIdOrder(fileNames);
