@@ -31,19 +31,21 @@ protected:
         makeFile(pathOf(QStringLiteral("Library/A/") + name), "bytes of " + name.toUtf8());
         extraLinks.insert(extraLinks.begin(), a);
         const int64_t id = addAsset(name, extraLinks);
+        write([&](Connection& db) { addChunks(db, id, chunks); });
+        return id;
+    }
+    // The asset's chunks, each with random vectors seeded by the asset's id.
+    static void addChunks(Connection& db, int64_t id, int chunks) {
         std::mt19937 random{unsigned(id)};
         std::uniform_real_distribution<float> value(-1, 1);
-        write([&](Connection& db) {
-            for (int c = 0; c < chunks; ++c) {
-                std::vector<float> v(1024);
-                for (float& x : v) x = value(random);
-                db.run("INSERT INTO audioChunk (audioAssetId, segments) VALUES (?, ?)", id,
-                       QStringLiteral("[[%1,%2]]").arg(c * 5).arg(c * 5 + 10));
-                db.run("INSERT INTO vec_chunks (rowid, embedding) VALUES (?, ?)", db.lastInsertRowId(),
-                       QByteArray(reinterpret_cast<const char*>(v.data()), 4096));
-            }
-        });
-        return id;
+        for (int c = 0; c < chunks; ++c) {
+            std::vector<float> v(1024);
+            for (float& x : v) x = value(random);
+            db.run("INSERT INTO audioChunk (audioAssetId, segments) VALUES (?, ?)", id,
+                   QStringLiteral("[[%1,%2]]").arg(c * 5).arg(c * 5 + 10));
+            db.run("INSERT INTO vec_chunks (rowid, embedding) VALUES (?, ?)", db.lastInsertRowId(),
+                   QByteArray(reinterpret_cast<const char*>(v.data()), 4096));
+        }
     }
     // Many assets as fileAsset makes them, chunks(i) for the i-th: the rows in one transaction,
     // since a commit per asset made the setup of a drop of hundreds most of the test's time.
@@ -58,16 +60,7 @@ protected:
                 const int64_t id = *row.id;
                 db.run("INSERT INTO folderAsset (folderId, audioAssetId) VALUES (?, ?)", a, id);
                 LibraryManager::syncFTS(row, {}, db);
-                std::mt19937 random{unsigned(id)};
-                std::uniform_real_distribution<float> value(-1, 1);
-                for (int c = 0; c < chunks(i); ++c) {
-                    std::vector<float> v(1024);
-                    for (float& x : v) x = value(random);
-                    db.run("INSERT INTO audioChunk (audioAssetId, segments) VALUES (?, ?)", id,
-                           QStringLiteral("[[%1,%2]]").arg(c * 5).arg(c * 5 + 10));
-                    db.run("INSERT INTO vec_chunks (rowid, embedding) VALUES (?, ?)", db.lastInsertRowId(),
-                           QByteArray(reinterpret_cast<const char*>(v.data()), 4096));
-                }
+                addChunks(db, id, chunks(i));
                 ids.push_back(id);
             }
             return ids;
