@@ -13,6 +13,7 @@
 #include "Features/Settings/GeneralSettingsTab.h"
 #include "Features/Settings/SettingsWindow.h"
 #include "Features/Sidebar/FolderPickerDialog.h"
+#include "Features/Tags/TagAPIStore.h"
 #include "Features/VST3/VST3Manager.h"
 #include "Features/Welcome/WelcomeCarouselView.h"
 #include "Features/Waveform/PlayerHooks.h"
@@ -96,6 +97,7 @@ VessaApp::VessaApp(Options options, QObject* parent)
     installFolderPickerDialog(); // the add-folder button's chooser
     LibraryManager::setFileRevealer([](const QString& path) { FileManagerReveal::reveal(path); }); // "Show List"
     installPreviewPlayerHooks(); // a drag out of the app pauses the preview
+    installAPITagStore();        // the local API creates tags through the tag store
     VST3Manager::shared();       // the effect list feeds the preview's plug-in port
     // The registry serves the row menu's "Open In..." from the first window on, not only once
     // the settings have been opened; it reads the library when the library opens. Its file

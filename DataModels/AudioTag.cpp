@@ -2,6 +2,7 @@
 
 #include "DataModels/FieldList.h"
 #include "DataModels/RecordCoding.h"
+#include "Extensions/HexColor.h"
 
 #include <cmath>
 
@@ -13,6 +14,12 @@ std::optional<QString> tagTitleProblem(const QString& title) {
     for (const QChar c : title)
         if (c.category() == QChar::Other_Control) return QStringLiteral("A tag title cannot contain control characters.");
     return std::nullopt;
+}
+
+QString generatedTagColor(qsizetype tagCount) {
+    double whole = 0;
+    const double hue = std::modf(double(tagCount) * 0.618033988749895, &whole);
+    return toHexString(hsbToRgb(hue, 0.65, 0.85)).value_or(QStringLiteral("#888888"));
 }
 
 VESSA_DEFINE_ROW_CODING(AudioTag, VESSA_AUDIO_TAG_FIELDS)

@@ -43,6 +43,11 @@ inline constexpr int kMaxTagTitleLength = 32767;
 // with a control character (a NUL, a line break) that would break the lists and the full text.
 std::optional<QString> tagTitleProblem(const QString& title);
 
+// The colour offered for the next new tag when `tagCount` tags exist: hue frac(n × golden ratio),
+// saturation 0.65, brightness 0.85, in double ("#D94C4C" for 0 tags, "#4C75D9" for 1). Here with
+// the record, so the tag views and the local API's tag routes offer the same colours.
+QString generatedTagColor(qsizetype tagCount);
+
 #define VESSA_AUDIO_ASSET_TAG_FIELDS(F) \
     F(int64_t, audioAssetId)            \
     F(int64_t, audioTagId)

@@ -1,7 +1,7 @@
 // The few fixed colours the views draw with, and tag colours from hex text.
 #pragma once
 
-#include "DesignSystem/HexColor.h"
+#include "Extensions/HexColor.h"
 
 #include <QColor>
 #include <QPalette>

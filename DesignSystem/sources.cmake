@@ -28,11 +28,6 @@ target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PaintedShadow.h
   ${CMAKE_CURRENT_LIST_DIR}/PaintedShadow.cpp)
 
-# Colour text is core (the local API formats tag colours too).
-target_sources(vessa_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/HexColor.h
-  ${CMAKE_CURRENT_LIST_DIR}/HexColor.cpp)
-
 # The split pane's maths is core (no widgets); the splitter itself is a widget.
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SplitFraction.h

@@ -9,6 +9,10 @@ target_sources(vessa_core PRIVATE
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Settings.h
   ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp)
+# Colour text is core: the tag records generate tag colours with it.
+target_sources(vessa_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/HexColor.h
+  ${CMAKE_CURRENT_LIST_DIR}/HexColor.cpp)
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/StringTokenText.h
   ${CMAKE_CURRENT_LIST_DIR}/StringTokenText.cpp)

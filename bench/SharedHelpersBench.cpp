@@ -1,7 +1,7 @@
 // Drag payload decoding, duration text and hex colours against the library call or libc routine
 // each is built on. Prints each pair's ratio at the end (targets: 2×, 1.5×, 1.5×).
-#include "DesignSystem/HexColor.h"
 #include "Extensions/DragPayloads.h"
+#include "Extensions/HexColor.h"
 #include "Services/Helper/FormatDuration.h"
 
 #include <QString>

@@ -8,7 +8,6 @@
 #include "DataModels/AssetStore.h"
 #include "DataModels/AudioAsset.h"
 #include "DataModels/TagStore.h"
-#include "DesignSystem/HexColor.h"
 #include "Extensions/Diagnostics.h"
 #include "Features/Tags/TagRecommender.h"
 #include "Services/Database/ConnectionPool.h"
@@ -82,12 +81,6 @@ void alertFailure(const QString& title, const VessaError& error) {
 QString tagSoundPrompt(const QString& title) { return QStringLiteral("The sound of ") + title + QStringLiteral(" can be heard."); }
 
 QString tagMusicPrompt(const QString& title) { return QStringLiteral("The music in the style of ") + title + u'.'; }
-
-QString generatedTagColor(qsizetype tagCount) {
-    double whole = 0;
-    const double hue = std::modf(double(tagCount) * 0.618033988749895, &whole);
-    return toHexString(hsbToRgb(hue, 0.65, 0.85)).value_or(QStringLiteral("#888888"));
-}
 
 TagManager::TagManager(TagManagerDependencies dependencies, QObject* parent)
     : TagSource(parent), deps_(std::move(dependencies)) {

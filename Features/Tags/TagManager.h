@@ -32,10 +32,6 @@ class TextEmbedder;
 QString tagSoundPrompt(const QString& title);
 QString tagMusicPrompt(const QString& title);
 
-// The colour offered for the next new tag when `tagCount` tags exist: hue frac(n × golden ratio),
-// saturation 0.65, brightness 0.85, in double ("#D94C4C" for 0 tags, "#4C75D9" for 1).
-QString generatedTagColor(qsizetype tagCount);
-
 struct TagManagerDependencies {
     // Empty members take the process's shared objects.
     std::function<ConnectionPool&()> pool;     // DatabaseManager::shared().dbPool()

@@ -4,6 +4,8 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TagMatching.h
   ${CMAKE_CURRENT_LIST_DIR}/TagManager.h
   ${CMAKE_CURRENT_LIST_DIR}/TagManager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TagAPIStore.h
+  ${CMAKE_CURRENT_LIST_DIR}/TagAPIStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TagSortOption.h
   ${CMAKE_CURRENT_LIST_DIR}/TagSortOption.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TagGridIndex.h

@@ -31,7 +31,6 @@ namespace vessa {
 class ConnectionPool;
 class LibraryManager;
 class SearchEngine;
-class TagManager;
 class UCSManager;
 class UserFileIO;
 class HttpListener;
@@ -206,9 +205,12 @@ private:
     std::atomic<int> activeHandlers_{0};
 };
 
-// The application's tag store as the API reaches it, and the same seam over any tag store.
+// The application's tag store as the shared server reaches it. The store lives above this folder,
+// so the application installs its maker at start-up (Features/Tags/TagAPIStore.h); the maker runs
+// once, when the shared server is created. None installed: the tag routes answer that the tag
+// store is not available.
+void setSharedAPITagStoreMaker(std::function<APITagStore*()> make);
 APITagStore* sharedAPITagStore();
-std::unique_ptr<APITagStore> makeAPITagStore(TagManager& store);
 
 // A response with the compact error body {"error":"…"}.
 APIResponse jsonErrorResponse(std::string_view message, int status);

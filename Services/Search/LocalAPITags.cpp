@@ -5,7 +5,6 @@
 
 #include "DataModels/AudioTag.h"
 #include "DataModels/TagStore.h"
-#include "Features/Tags/TagManager.h"
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Helper/MainThread.h"
 #include "Services/Search/APIFormats.h"
@@ -16,26 +15,17 @@ namespace vessa {
 
 namespace {
 
-// The tag store of the application behind the API's seam.
-class TagManagerStore : public APITagStore {
-public:
-    explicit TagManagerStore(TagManager& store) : store_(store) {}
-    int tagCount() const override { return int(store_.allTags().size()); }
-    QFuture<Result<int64_t>> createTag(const QString& title, const QString& color) override {
-        return store_.createTag(title, color);
-    }
-    QFuture<void> refreshAll() override { return store_.refreshAll(); }
-
-private:
-    TagManager& store_;
-};
+std::function<APITagStore*()>& sharedStoreMaker() {
+    static std::function<APITagStore*()> make;
+    return make;
+}
 
 } // namespace
 
-std::unique_ptr<APITagStore> makeAPITagStore(TagManager& store) { return std::make_unique<TagManagerStore>(store); }
+void setSharedAPITagStoreMaker(std::function<APITagStore*()> make) { sharedStoreMaker() = std::move(make); }
 
 APITagStore* sharedAPITagStore() {
-    static APITagStore* const store = makeAPITagStore(TagManager::shared()).release();
+    static APITagStore* const store = sharedStoreMaker() ? sharedStoreMaker()() : nullptr;
     return store;
 }
 

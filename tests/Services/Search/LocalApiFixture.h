@@ -5,6 +5,7 @@
 #pragma once
 
 #include "DataModels/AudioTag.h"
+#include "Features/Tags/TagAPIStore.h"
 #include "Features/Tags/TagManager.h"
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Search/LocalAPIServer.h"

@@ -5,6 +5,7 @@
 //   api_fixture_server [--port P] [--assets N]
 #include "DataModels/Folder.h"
 #include "Extensions/Bookmark.h"
+#include "Features/Tags/TagAPIStore.h"
 #include "Features/Tags/TagManager.h"
 #include "Services/Database/ConnectionPool.h"
 #include "Services/Database/DatabaseManager.h"

@@ -1,4 +1,4 @@
-#include "DesignSystem/HexColor.h"
+#include "Extensions/HexColor.h"
 
 #include <gtest/gtest.h>
 
