@@ -44,6 +44,11 @@ target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PageControls.h
   ${CMAKE_CURRENT_LIST_DIR}/PageControls.cpp)
 
+# What the floating effect panels (pitch, speed) share: the tool window and its column.
+target_sources(vessa_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/EffectPanelParts.h
+  ${CMAKE_CURRENT_LIST_DIR}/EffectPanelParts.cpp)
+
 # Widgets shared by several panes.
 target_sources(vessa_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AppColor.h

@@ -8,7 +8,8 @@ target_sources(vessa_core PRIVATE
 
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Settings.h
-  ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/Settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EffectJson.h)
 # Colour text is core: the tag records generate tag colours with it.
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/HexColor.h

@@ -4,24 +4,8 @@
 #include "Features/Reverse/ReverseEffect.h"
 
 #include <QCoreApplication>
-#include <QMutex>
 
 namespace vessa {
-
-namespace {
-
-struct Port {
-    QMutex mutex;
-    PluginEffectPort::Getter getter;
-    PluginEffectPort::Renderer renderer;
-};
-
-Port& port() {
-    static auto* instance = new Port;
-    return *instance;
-}
-
-} // namespace
 
 std::optional<ActiveBuiltinEffect> BuiltinEffectCenter::active() {
     return active(SpeedEffectManager::shared(), PitchEffectManager::shared(), ReverseEffectManager::shared());
@@ -34,30 +18,6 @@ std::optional<ActiveBuiltinEffect> BuiltinEffectCenter::active(const SpeedEffect
     if (pitch.settings()) return ActiveBuiltinEffect{*pitch.settings()};
     if (reverse.isEnabled()) return ActiveBuiltinEffect{ReverseEffect{}};
     return std::nullopt;
-}
-
-void PluginEffectPort::install(Getter getter, Renderer renderer) {
-    QMutexLocker lock(&port().mutex);
-    port().getter = std::move(getter);
-    port().renderer = std::move(renderer);
-}
-
-std::optional<VST3Effect> PluginEffectPort::selectedEffect() {
-    Getter getter;
-    {
-        QMutexLocker lock(&port().mutex);
-        getter = port().getter;
-    }
-    return getter ? getter() : std::nullopt;
-}
-
-std::optional<PcmBuffer> PluginEffectPort::render(const PcmBuffer& region, const VST3Effect& effect, bool includeTail) {
-    Renderer renderer;
-    {
-        QMutexLocker lock(&port().mutex);
-        renderer = port().renderer;
-    }
-    return renderer ? renderer(region, effect, includeTail) : std::nullopt;
 }
 
 EffectChoice EffectChoice::current() {

@@ -5,6 +5,7 @@
 
 #include "Features/Pitch/PitchEffect.h"
 #include "Features/Speed/SpeedEffect.h"
+#include "Features/VST3/PluginEffectPort.h"
 #include "Features/VST3/VST3Effect.h"
 #include "Services/Preprocess/PcmBuffer.h"
 
@@ -30,20 +31,6 @@ public:
     static std::optional<ActiveBuiltinEffect> active();
     static std::optional<ActiveBuiltinEffect> active(const SpeedEffectManager& speed, const PitchEffectManager& pitch,
                                                      const ReverseEffectManager& reverse);
-};
-
-// Where the plug-in side plugs in: the selected effect and its offline render. Empty (no plug-in
-// ever selected) until the app's VST 3 effect list installs both functions.
-class PluginEffectPort {
-public:
-    using Getter = std::function<std::optional<VST3Effect>()>;
-    using Renderer = std::function<std::optional<PcmBuffer>(const PcmBuffer& region, const VST3Effect& effect,
-                                                            bool includeTail)>;
-    // GUI thread.
-    static void install(Getter getter, Renderer renderer);
-    static std::optional<VST3Effect> selectedEffect();
-    // Any thread; nothing when no renderer is installed.
-    static std::optional<PcmBuffer> render(const PcmBuffer& region, const VST3Effect& effect, bool includeTail);
 };
 
 struct EffectChoice {

@@ -1,8 +1,8 @@
 #include "Features/Pitch/PitchEffect.h"
 
+#include "Extensions/EffectJson.h"
 #include "Extensions/Settings.h"
-#include "Features/Effects/RenderSupport.h"
-#include "Features/Effects/EffectJson.h"
+#include "Services/Preprocess/RenderSupport.h"
 
 
 #include <algorithm>

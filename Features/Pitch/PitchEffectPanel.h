@@ -2,7 +2,7 @@
 // value and the frequency ratio. Closing it only hides it; the effect stays armed.
 #pragma once
 
-#include "Features/Effects/EffectPanelParts.h"
+#include "DesignSystem/EffectPanelParts.h"
 
 class QLabel;
 class QSlider;

@@ -1,6 +1,6 @@
 #include "Features/Reverse/ReverseEffect.h"
 
-#include "Features/Effects/RenderSupport.h"
+#include "Services/Preprocess/RenderSupport.h"
 
 #include <algorithm>
 

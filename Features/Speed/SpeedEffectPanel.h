@@ -2,7 +2,7 @@
 // toggles writing through the manager, and the output duration the renderer will produce.
 #pragma once
 
-#include "Features/Effects/EffectPanelParts.h"
+#include "DesignSystem/EffectPanelParts.h"
 
 class QCheckBox;
 class QLabel;

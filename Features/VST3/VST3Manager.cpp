@@ -2,7 +2,7 @@
 
 #include "Extensions/Diagnostics.h"
 #include "Extensions/Settings.h"
-#include "Features/Effects/EffectChoice.h"
+#include "Features/VST3/PluginEffectPort.h"
 #include "Features/VST3/VST3PluginFolders.h"
 #include "Features/VST3/VST3RenderEngine.h"
 #include "Features/VST3/VST3ScanCache.h"

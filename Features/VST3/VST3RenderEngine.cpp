@@ -1,7 +1,7 @@
 #include "Features/VST3/VST3RenderEngine.h"
 
 #include "Extensions/Diagnostics.h"
-#include "Features/Effects/RenderSupport.h"
+#include "Services/Preprocess/RenderSupport.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-# Targets: vessa_core, vessa_model
+# Targets: vessa_core, vessa_model, vessa_audio
 # The audio loader: TagLib, FFmpeg and libsndfile behind one QtCore interface.
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AppModelFiles.h
@@ -33,3 +33,9 @@ target_link_libraries(vessa_model PUBLIC nlohmann_json::nlohmann_json)
 target_sources(vessa_model PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SemanticClusterer.h
   ${CMAKE_CURRENT_LIST_DIR}/SemanticClusterer.cpp)
+
+# What the effects' offline renderers share (the output budget, planar allocation, the Rubber Band
+# loop): in the preview engine, which links Rubber Band.
+target_sources(vessa_audio PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/RenderSupport.h
+  ${CMAKE_CURRENT_LIST_DIR}/RenderSupport.cpp)

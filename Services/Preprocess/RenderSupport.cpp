@@ -1,4 +1,4 @@
-#include "Features/Effects/RenderSupport.h"
+#include "Services/Preprocess/RenderSupport.h"
 
 #include <rubberband/RubberBandStretcher.h>
 

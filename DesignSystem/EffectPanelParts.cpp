@@ -1,4 +1,4 @@
-#include "Features/Effects/EffectPanelParts.h"
+#include "DesignSystem/EffectPanelParts.h"
 
 #include "DesignSystem/Symbols.h"
 
