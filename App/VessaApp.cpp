@@ -16,6 +16,7 @@
 #include "Features/Tags/TagAPIStore.h"
 #include "Features/VST3/VST3Manager.h"
 #include "Features/Welcome/WelcomeCarouselView.h"
+#include "Features/Waveform/AudioExportManager.h"
 #include "Features/Waveform/PlayerHooks.h"
 #include "Services/DAWInsertion/DAWInsertionManager.h"
 #include "Services/Database/BackupManager.h"
@@ -105,6 +106,7 @@ VessaApp::VessaApp(Options options, QObject* parent)
     ExternalEditorManager& editors = ExternalEditorManager::shared();
     installExternalEditorViews(editors);
     DAWInsertionManager::installHooks(editors);
+    installInsertionClipExport(); // the insert shortcut pastes a selected range as a new clip
 
     // Core has no QtGui: the application forwards its activation to the backup scheduler.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {

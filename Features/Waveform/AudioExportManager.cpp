@@ -160,4 +160,17 @@ QFuture<std::optional<QString>> AudioExportManager::exportClip(const ClipRequest
         });
 }
 
+DAWInsertionContext::ClipExporter insertionClipExporter(AudioExportManager& exporter) {
+    return [&exporter](const DAWInsertionContext::WaveformClip& clip) {
+        return exporter.exportClip(
+            ClipRequest{clip.file.displayName(), clip.bufferData, clip.range.first, clip.range.second, std::nullopt});
+    };
+}
+
+void installInsertionClipExport() {
+    DAWInsertionContext::shared().setClipExporter([](const DAWInsertionContext::WaveformClip& clip) {
+        return insertionClipExporter(AudioExportManager::shared())(clip);
+    });
+}
+
 } // namespace vessa

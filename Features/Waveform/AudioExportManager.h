@@ -6,6 +6,7 @@
 #include "Extensions/VessaError.h"
 #include "Features/Effects/EffectChoice.h"
 #include "Services/Preprocess/PcmBuffer.h"
+#include "Services/DAWInsertionContext/DAWInsertionContext.h"
 #include "Services/Preprocess/RawAudioBufferData.h"
 
 #include <QFuture>
@@ -46,5 +47,11 @@ public:
 private:
     Settings& store_;
 };
+
+// The insertion's clip export through `exporter`: the clip's range, exported anew on every call.
+DAWInsertionContext::ClipExporter insertionClipExporter(AudioExportManager& exporter);
+// Gives the shared insertion context the shared exporter's clip export (the exporter is created
+// at the first insertion of a clip). Called once by the application at start-up.
+void installInsertionClipExport();
 
 } // namespace vessa

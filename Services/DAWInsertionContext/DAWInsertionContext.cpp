@@ -1,7 +1,5 @@
 #include "Services/DAWInsertionContext/DAWInsertionContext.h"
 
-#include "Features/Waveform/AudioExportManager.h"
-
 #include <QFileInfo>
 #include <QFuture>
 
@@ -13,7 +11,7 @@ DAWInsertionContext& DAWInsertionContext::shared() {
 }
 
 void DAWInsertionContext::setWaveformClip(const SearchResultFile& file, const RawAudioBufferData& bufferData,
-                                          RangeMath::TimeRange range) {
+                                          TimeRange range) {
     waveformClip_ = WaveformClip{file, bufferData, range};
 }
 
@@ -43,10 +41,8 @@ QFuture<std::optional<QList<QUrl>>> DAWInsertionContext::urlsToInsert() {
         return QtFuture::makeReadyFuture(existing.isEmpty() ? Urls() : Urls(existing));
     }
     // Every insertion of the same clip exports a new copy, so a paste never shares a file.
-    const WaveformClip& clip = *waveformClip_;
-    ClipRequest request{clip.file.displayName(), clip.bufferData, clip.range.first, clip.range.second, std::nullopt};
-    AudioExportManager& exporter = exporter_ ? *exporter_ : AudioExportManager::shared();
-    return exporter.exportClip(request).then([](std::optional<QString> path) -> Urls {
+    if (!exporter_) return QtFuture::makeReadyFuture(Urls());
+    return exporter_(*waveformClip_).then([](std::optional<QString> path) -> Urls {
         if (!path) return std::nullopt;
         return QList<QUrl>{QUrl::fromLocalFile(*path)};
     });

@@ -3,35 +3,43 @@
 // clears it; the insertion reads it when it runs. GUI thread only.
 #pragma once
 
-#include "Features/Waveform/RangeMath.h"
 #include "Services/Preprocess/RawAudioBufferData.h"
 #include "Services/Search/SearchResultFile.h"
 
 #include <QFuture>
 #include <QList>
+#include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vessa {
 
-class AudioExportManager;
-
 class DAWInsertionContext {
 public:
+    // Seconds (lower, upper): the same type as the preview pane's RangeMath::TimeRange.
+    using TimeRange = std::pair<double, double>;
+
     struct WaveformClip {
         SearchResultFile file;
         RawAudioBufferData bufferData; // shares the decoded planes, no copy of the samples
-        RangeMath::TimeRange range;
+        TimeRange range;
     };
+
+    // Exports a clip's range into a new UUID folder of the clip folder: the file's path, or none.
+    // The export lives with the preview pane, above this folder, so the application installs it
+    // at start-up (installInsertionClipExport); tests pass one on their own settings.
+    using ClipExporter = std::function<QFuture<std::optional<QString>>(const WaveformClip& clip)>;
 
     static DAWInsertionContext& shared();
 
     // Replaces any stored clip.
     void setWaveformClip(const SearchResultFile& file, const RawAudioBufferData& bufferData,
-                         RangeMath::TimeRange range);
+                         TimeRange range);
     void clearWaveformClip();
     const std::optional<WaveformClip>& waveformClip() const { return waveformClip_; }
 
@@ -46,13 +54,13 @@ public:
     // clip folder; otherwise the selected files that still exist. None when nothing is left.
     QFuture<std::optional<QList<QUrl>>> urlsToInsert();
 
-    // The clip exporter (tests pass one on their own settings); none: the shared one.
-    void setExporter(AudioExportManager* exporter) { exporter_ = exporter; }
+    // None: a clip has nothing to insert.
+    void setClipExporter(ClipExporter exporter) { exporter_ = std::move(exporter); }
 
 private:
     std::optional<WaveformClip> waveformClip_;
     QList<QUrl> selectedFileURLs_;
-    AudioExportManager* exporter_ = nullptr;
+    ClipExporter exporter_;
 };
 
 } // namespace vessa

@@ -32,7 +32,7 @@ struct InsertionFixture : ::testing::Test {
 
     void SetUp() override {
         exporter = std::make_unique<AudioExportManager>(lib.settings.get());
-        context.setExporter(exporter.get());
+        context.setClipExporter(insertionClipExporter(*exporter));
         editors = std::make_unique<ExternalEditorManager>([this]() -> ConnectionPool& { return lib.pool(); }, *lib.settings,
                                                           ExternalEditorManager::AppPicker{});
         manager = std::make_unique<DAWInsertionManager>(desktop, *editors, context, toasts);
