@@ -13,9 +13,9 @@
 
 #include "App/FilenameSearchMigrationProgressView.h"
 #include "App/LaunchChecks.h"
+#include "DataModels/SidebarNavigation.h"
 #include "Features/SearchBar/SearchViewModel.h"
 #include "Features/Waveform/WaveformView.h"
-#include "Services/Helper/SidebarNavigation.h"
 #include "Services/Search/SearchResultFile.h"
 
 #include <QSet>

@@ -21,6 +21,7 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/IdList.h
   ${CMAKE_CURRENT_LIST_DIR}/LibraryScope.h
   ${CMAKE_CURRENT_LIST_DIR}/LibraryScope.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SidebarNavigation.h
   ${CMAKE_CURRENT_LIST_DIR}/FolderStore.h
   ${CMAKE_CURRENT_LIST_DIR}/FolderStore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FolderBookmarks.h

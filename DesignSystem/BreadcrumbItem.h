@@ -2,7 +2,7 @@
 // labels, such as "All Files", "Folders" or "Collections").
 #pragma once
 
-#include "Services/Helper/SidebarNavigation.h"
+#include "DataModels/SidebarNavigation.h"
 
 #include <QHash>
 #include <QString>

@@ -7,11 +7,11 @@
 
 #include "DataModels/AudioAsset.h"
 #include "DataModels/AudioTag.h"
+#include "DataModels/SidebarNavigation.h"
 #include "Extensions/VessaError.h"
 #include "Features/Inspector/InspectorQueries.h"
 #include "Features/Inspector/InspectorTypes.h"
 #include "Services/Database/ConnectionPool.h"
-#include "Services/Helper/SidebarNavigation.h"
 #include "Services/Search/SearchResultFile.h"
 
 #include <QFuture>

@@ -3,7 +3,7 @@
 #include "DesignSystem/Symbols.h"
 #include "DesignSystem/BreadcrumbsView.h"
 #include "Features/SearchBar/SearchViewModel.h"
-#include "Services/Helper/SidebarNavigation.h"
+#include "DataModels/SidebarNavigation.h"
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Library/LibraryManager.h"
 #include "Services/Search/SearchTypes.h"

@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "DataModels/SidebarNavigation.h"
 #include "Features/Sidebar/FolderPickerDialog.h"
 #include "Features/Sidebar/FolderViewModel.h"
-#include "Services/Helper/SidebarNavigation.h"
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Library/LibraryManager.h"
 

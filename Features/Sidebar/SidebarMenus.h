@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "DataModels/SidebarNavigation.h"
 #include "Features/Sidebar/SidebarFolderItem.h"
-#include "Services/Helper/SidebarNavigation.h"
 #include "Services/Library/BatchFileOperation.h"
 
 class QMenu;

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "DataModels/SidebarNavigation.h"
 #include "Features/Sidebar/SidebarFolderItem.h"
-#include "Services/Helper/SidebarNavigation.h"
 
 namespace vessa {
 

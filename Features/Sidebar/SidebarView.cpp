@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DataModels/SidebarNavigation.h"
 #include "DesignSystem/AppCorner.h"
 #include "DesignSystem/RoundedPanel.h"
 #include "DesignSystem/SerialPaint.h"
@@ -28,7 +29,6 @@
 #include "Features/Sidebar/SidebarItemDelegate.h"
 #include "Features/Sidebar/SidebarMotion.h"
 #include "Services/Database/BackupManager.h"
-#include "Services/Helper/SidebarNavigation.h"
 #include "Services/Library/LibraryManager.h"
 
 namespace vessa {

@@ -17,7 +17,7 @@
 #include "Features/Tags/TagEditDialog.h"
 #include "Features/Tags/TagGridView.h"
 #include "Features/Tags/TagManager.h"
-#include "Services/Helper/SidebarNavigation.h"
+#include "DataModels/SidebarNavigation.h"
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Library/LibraryOps.h"
 

@@ -2,8 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "DataModels/SidebarNavigation.h"
 #include "Features/SearchBar/SearchViewModel.h"
-#include "Services/Helper/SidebarNavigation.h"
 
 namespace vessa {
 

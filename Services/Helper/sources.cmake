@@ -18,8 +18,7 @@ target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FormatDuration.h
   ${CMAKE_CURRENT_LIST_DIR}/FormatDuration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SystemSound.h
-  ${CMAKE_CURRENT_LIST_DIR}/SystemSound.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SidebarNavigation.h)
+  ${CMAKE_CURRENT_LIST_DIR}/SystemSound.cpp)
 
 # The UI side: the QMessageBox presenter, the QSoundEffect player, window registry, global shortcuts.
 target_sources(vessa_ui PRIVATE

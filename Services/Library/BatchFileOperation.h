@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "Services/Helper/SidebarNavigation.h"
+#include "DataModels/SidebarNavigation.h"
 
 namespace vessa {
 

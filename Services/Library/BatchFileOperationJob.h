@@ -10,7 +10,7 @@
 
 #include <QPromise>
 
-#include "Services/Helper/SidebarNavigation.h"
+#include "DataModels/SidebarNavigation.h"
 #include "Services/Library/BatchFileOperation.h"
 #include "Services/Library/LibraryJob.h"
 

@@ -33,8 +33,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include "DataModels/SidebarNavigation.h"
 #include "Extensions/VessaError.h"
-#include "Services/Helper/SidebarNavigation.h"
 #include "Services/Library/BatchFileOperation.h"
 #include "Services/Library/FilenameSearchMigrationCheckpoint.h"
 #include "Services/Library/FolderPicker.h"

@@ -2,10 +2,10 @@
 // removed folder), the crumbs of the other selections and of a filtered search, the newest build
 // winning over a slow older read, a failed read, and the inspector toggle.
 #include "DataModels/FolderStore.h"
+#include "DataModels/SidebarNavigation.h"
 #include "DesignSystem/BreadcrumbsView.h"
 #include "Features/NavigationBar/NavigationBarView.h"
 #include "Features/SearchBar/SearchViewModel.h"
-#include "Services/Helper/SidebarNavigation.h"
 #include "tests/App/ContentTestSupport.h"
 #include "tests/DataModels/RecordsFixture.h"
 #include "tests/support/ThreadGate.h"

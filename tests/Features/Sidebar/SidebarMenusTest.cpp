@@ -10,10 +10,10 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "DataModels/SidebarNavigation.h"
 #include "Features/Sidebar/FolderViewModel.h"
 #include "Features/Sidebar/SidebarDialogs.h"
 #include "Features/Sidebar/SidebarMenus.h"
-#include "Services/Helper/SidebarNavigation.h"
 #include "tests/support/SidebarLibraryFixture.h"
 
 namespace vessa::test {

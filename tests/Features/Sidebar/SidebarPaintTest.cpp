@@ -15,6 +15,7 @@
 
 #include <functional>
 
+#include "DataModels/SidebarNavigation.h"
 #include "DesignSystem/AppCorner.h"
 #include "DesignSystem/RoundedPanel.h"
 #include "DesignSystem/Symbols.h"
@@ -23,7 +24,6 @@
 #include "Features/Sidebar/SidebarItemDelegate.h"
 #include "Features/Sidebar/SidebarTextLines.h"
 #include "Features/Sidebar/SidebarView.h"
-#include "Services/Helper/SidebarNavigation.h"
 #include "tests/support/ImageDifference.h"
 #include "tests/support/SidebarLibraryFixture.h"
 

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "DataModels/SidebarNavigation.h"
 #include "Extensions/DragPayloads.h"
 #include "Extensions/Settings.h"
 #include "Extensions/SettingsKeys.h"
@@ -22,7 +23,6 @@
 #include "Features/Sidebar/SidebarMotion.h"
 #include "Features/Sidebar/SidebarView.h"
 #include "Services/Library/LibraryState.h"
-#include "Services/Helper/SidebarNavigation.h"
 #include "tests/support/SidebarLibraryFixture.h"
 
 namespace vessa::test {

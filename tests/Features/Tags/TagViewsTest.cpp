@@ -14,6 +14,7 @@
 
 #include <QToolButton>
 
+#include "DataModels/SidebarNavigation.h"
 #include "DesignSystem/AppColor.h"
 #include "DesignSystem/FlowLayout.h"
 #include "Extensions/Settings.h"
@@ -26,7 +27,6 @@
 #include "Features/Tags/TagGridView.h"
 #include "Features/Tags/TagView.h"
 #include "Services/Helper/Notifications.h"
-#include "Services/Helper/SidebarNavigation.h"
 
 namespace vessa::test {
 namespace {

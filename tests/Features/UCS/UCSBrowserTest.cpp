@@ -12,13 +12,13 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "DataModels/SidebarNavigation.h"
 #include "Extensions/Settings.h"
 #include "Features/SearchBar/SearchHistoryManager.h"
 #include "Features/SearchBar/SearchViewModel.h"
 #include "Features/UCS/AllUCSView.h"
 #include "Features/UCS/UCSBrowserView.h"
 #include "Services/Helper/Notifications.h"
-#include "Services/Helper/SidebarNavigation.h"
 
 namespace vessa::test {
 namespace {

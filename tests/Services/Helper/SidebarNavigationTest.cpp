@@ -1,4 +1,4 @@
-#include "Services/Helper/SidebarNavigation.h"
+#include "DataModels/SidebarNavigation.h"
 
 #include <QSet>
 #include <QSignalSpy>

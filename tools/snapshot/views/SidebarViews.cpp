@@ -5,6 +5,7 @@
 
 #include "DataModels/AudioAsset.h"
 #include "DataModels/Folder.h"
+#include "DataModels/SidebarNavigation.h"
 #include "Extensions/Bookmark.h"
 #include "Extensions/DragPayloads.h"
 #include "Extensions/Settings.h"
@@ -12,7 +13,6 @@
 #include "Features/Sidebar/SidebarDropController.h"
 #include "Features/Sidebar/SidebarView.h"
 #include "Services/Database/DatabaseManager.h"
-#include "Services/Helper/SidebarNavigation.h"
 #include "Services/Library/LibraryManager.h"
 
 #include <QDir>

@@ -4,6 +4,7 @@
 #include "../SnapshotRegistry.h"
 
 #include "DataModels/AudioAsset.h"
+#include "DataModels/SidebarNavigation.h"
 #include "Extensions/Settings.h"
 #include "Features/SearchBar/SearchHistoryManager.h"
 #include "Features/SearchBar/SearchViewModel.h"
@@ -14,7 +15,6 @@
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Glap/TextEmbedder.h"
 #include "Services/Helper/Notifications.h"
-#include "Services/Helper/SidebarNavigation.h"
 #include "Services/Library/LibraryManager.h"
 
 #include <QFrame>
