@@ -13,13 +13,17 @@
 #include "Features/Settings/SettingsWindow.h"
 #include "Features/Welcome/WelcomeCarouselView.h"
 #include "Features/Settings/GeneralSettingsTab.h"
+#include "Features/Tags/TagManager.h"
+#include "Services/DAWInsertionContext/DAWInsertionContext.h"
 #include "Services/Database/BackupManager.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Helper/AppWindows.h"
 #include "Services/Search/LocalAPIServer.h"
 #include "tests/App/AppTestSupport.h"
+#include "tests/Features/Effects/EffectTestSupport.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -404,6 +408,44 @@ TEST_F(AppLifecycle, TheAPIServerStartsOnlyWithTheMainView) {
     EXPECT_TRUE(listening());
     QFuture<void> stopped = server.stop();
     EXPECT_TRUE(waitFor([&] { return stopped.isFinished(); }, 60'000));
+}
+
+// The local API and the insertion clip holder sit below the tag store and the pane's clip export,
+// so they reach them only through what the application installs at start-up.
+TEST_F(AppLifecycle, TheStartUpGivesTheAPIItsTagStoreAndTheInsertionItsClipExport) {
+    finishWelcomeBeforeStart();
+    auto app = start();
+
+    vessa::APITagStore* tags = vessa::sharedAPITagStore();
+    ASSERT_TRUE(tags);
+    QFuture<vessa::Result<int64_t>> created = tags->createTag(QStringLiteral("Door Slam"), QStringLiteral("#112233"));
+    ASSERT_TRUE(waitFor([&] { return created.isFinished(); }, 60'000));
+    ASSERT_TRUE(created.result()) << created.result().error().description();
+    QFuture<void> refreshed = tags->refreshAll();
+    ASSERT_TRUE(waitFor([&] { return refreshed.isFinished(); }, 60'000));
+    const QList<vessa::AudioTag>& all = vessa::TagManager::shared().allTags();
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all.front().id, created.result().value());
+    EXPECT_EQ(all.front().title, QStringLiteral("Door Slam"));
+    EXPECT_EQ(tags->tagCount(), 1);
+
+    vessa::DAWInsertionContext& insertion = vessa::DAWInsertionContext::shared();
+    vessa::SearchResultFile file;
+    file.id = 7;
+    file.fileName = QStringLiteral("door.wav");
+    const vessa::PcmBuffer buffer = vessa::test::sineBuffer(1, 4000, 1000, 50);
+    insertion.setWaveformClip(file, vessa::RawAudioBufferData{buffer, 1000, 4.0, 16, false}, {1.0, 2.0});
+    QFuture<std::optional<QList<QUrl>>> urls = insertion.urlsToInsert();
+    ASSERT_TRUE(waitFor([&] { return urls.isFinished(); }, 60'000));
+    ASSERT_TRUE(urls.result());
+    ASSERT_EQ(urls.result()->size(), 1);
+    const QFileInfo clip(urls.result()->front().toLocalFile());
+    EXPECT_TRUE(clip.isFile());
+    // <clip folder>/<new UUID folder>/<clip>.
+    QDir uuidFolder = clip.dir();
+    ASSERT_TRUE(uuidFolder.cdUp());
+    EXPECT_EQ(uuidFolder.canonicalPath(), QDir(vessa::test::homePath(QStringLiteral("Clips"))).canonicalPath());
+    insertion.clearWaveformClip();
 }
 
 TEST_F(AppLifecycle, TheSettingsDuringTheWelcomeFlowCreateNoLibrary) {

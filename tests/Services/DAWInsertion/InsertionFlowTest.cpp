@@ -189,3 +189,17 @@ TEST_F(InsertionFlow, AClipWithoutAClipFolderIsNothingToInsert) {
     EXPECT_EQ(lib.presenter->titles(), QStringList{"Nothing to Insert"});
     EXPECT_TRUE(desktop.clipboards.isEmpty());
 }
+
+// Before the application installs the pane's export, a clip has nothing to insert (and the
+// selected file is not pasted in its place).
+TEST_F(InsertionFlow, AClipWithoutAnInstalledExporterIsNothingToInsert) {
+    chooseClipFolder();
+    context.setClipExporter({});
+    const auto f = file(7, "Door.wav");
+    setClip(f);
+    context.updateSelectedFiles({f});
+    run();
+    EXPECT_EQ(lib.presenter->titles(), QStringList{"Nothing to Insert"});
+    EXPECT_TRUE(desktop.clipboards.isEmpty());
+    EXPECT_TRUE(clipFolders().isEmpty());
+}
