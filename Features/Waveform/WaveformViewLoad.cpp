@@ -23,8 +23,13 @@
 #include <QtConcurrent>
 
 #include <cmath>
+#include <type_traits>
 
 namespace vessa {
+
+// The pane hands its selection to the insertion as it is: the holder names the same range type
+// without including the pane's maths.
+static_assert(std::is_same_v<RangeMath::TimeRange, DAWInsertionContext::TimeRange>);
 
 void WaveformView::loadFileData() {
     lastLoadKey_ = loadKey();
