@@ -28,9 +28,11 @@ Result<void> guarded(const std::function<void(Connection&)>& work, Connection& c
     }
 }
 
+// Transaction control on the connection's cached statements: every access begins and ends one,
+// and preparing BEGIN and COMMIT afresh each time cost more than many a read they wrap.
 Result<void> executing(Connection& connection, std::string_view sql) {
     try {
-        connection.execute(sql);
+        connection.cached(sql)->run();
         return {};
     } catch (const VessaException& error) {
         return std::unexpected(static_cast<const VessaError&>(error));
@@ -53,7 +55,8 @@ Result<void> finishTransaction(Connection& connection, Result<void> outcome) {
 ConnectionPool::ConnectionPool(QString path, PoolConfiguration configuration)
     : path_(std::move(path)), configuration_(std::move(configuration)) {
     writeThreads_.setMaxThreadCount(1); // writes are one at a time anyway, and stay in order
-    readThreads_.setMaxThreadCount(std::max(1, configuration_.maximumReaderCount));
+    readThreads_.setMaxThreadCount(
+        std::max(1, std::min(configuration_.asyncReadThreadCount, configuration_.maximumReaderCount)));
 }
 
 ConnectionPool::~ConnectionPool() {

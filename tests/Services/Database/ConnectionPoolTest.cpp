@@ -339,3 +339,98 @@ TEST_F(ConnectionPool, CheckpointAsideRunsWhileAWriteIsOpen) {
     writer.join();
     EXPECT_EQ(itemCount(), 1501);
 }
+
+// Reads begin and commit on the reader's cached statements: each read, the first and the reused
+// ones alike, and one after the writer changed the schema, keeps one snapshot across its
+// statements while a write commits between them, and the next read sees that write.
+TEST_F(ConnectionPool, EveryReadKeepsOneSnapshotAcrossItsStatements) {
+    const struct Case {
+        const char* name;
+        const char* schemaChangeBefore; // run on the writer before the read, or null
+    } cases[] = {
+        {"first read", nullptr},
+        {"reused reader", nullptr},
+        {"after a schema change", "ALTER TABLE item ADD COLUMN size INTEGER; CREATE TABLE other (x)"},
+        {"reused after it", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.schemaChangeBefore) expectValue(pool->write([&](Connection& db) { db.execute(c.schemaChangeBefore); }));
+        const int64_t before = itemCount();
+        const auto seen = pool->read([&](Connection& db) {
+            const int64_t first = *db.scalarInt("SELECT COUNT(*) FROM item");
+            // Another thread commits a row while this read is open.
+            std::thread writer([&] { expectValue(pool->write([](Connection& w) { w.run("INSERT INTO item (name) VALUES ('x')"); })); });
+            writer.join();
+            return std::pair(first, *db.scalarInt("SELECT COUNT(*) FROM item"));
+        });
+        ASSERT_TRUE(seen) << seen.error().description();
+        EXPECT_EQ(seen->first, before);
+        EXPECT_EQ(seen->second, before);
+        EXPECT_EQ(itemCount(), before + 1);
+    }
+    EXPECT_EQ(pool->openReaderCount(), 1); // every case ran on the one reader
+}
+
+// A closure that ends its read's transaction itself leaves the reader fit for the next read.
+TEST_F(ConnectionPool, ReadThatCommitsItselfLeavesTheReaderUsable) {
+    expectValue(pool->write([](Connection& db) { db.run("INSERT INTO item (name) VALUES ('a')"); }));
+    expectValue(pool->read([](Connection& db) {
+        (void)db.scalarInt("SELECT COUNT(*) FROM item");
+        db.execute("COMMIT");
+    }));
+    EXPECT_EQ(itemCount(), 1);
+    expectValue(pool->write([](Connection& db) { db.run("INSERT INTO item (name) VALUES ('b')"); }));
+    EXPECT_EQ(itemCount(), 2);
+}
+
+// The library's pool has a reader for each of the local API's connection threads: that many
+// reads at once all run, none waits for another to give its reader back. Queued reads still run
+// on the pool's few threads.
+TEST_F(ConnectionPool, LibraryPoolRunsAReadOnEveryApiThreadAtOnce) {
+    auto manager = vessa::test::openLibrary(pathOf("library.sqlite"));
+    ASSERT_TRUE(manager);
+    Pool& library = manager->dbPool();
+    constexpr int kThreads = vessa::kLibraryReaderCount;
+    static_assert(kThreads >= 32, "the local API answers on 32 connection threads");
+
+    // Each read waits until `count` reads are inside at once (or `patience` passes).
+    std::atomic<int> inside{0}, most{0};
+    const auto gatheringRead = [&](int count, std::chrono::milliseconds patience) {
+        return [&, count, patience](Connection& db) {
+            const int now = ++inside;
+            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            const auto deadline = std::chrono::steady_clock::now() + patience;
+            while (inside < count && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto rows = db.scalarInt("SELECT COUNT(*) FROM audioAsset");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // still inside while the others arrive
+            --inside;
+            return rows;
+        };
+    };
+
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            if (!library.read(gatheringRead(kThreads, std::chrono::seconds(5)))) ++failures;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(most.load(), kThreads);
+    EXPECT_EQ(library.openReaderCount(), kThreads);
+
+    most = 0;
+    std::vector<QFuture<Result<std::optional<int64_t>>>> queued;
+    const int queuedThreads = vessa::PoolConfiguration{}.asyncReadThreadCount;
+    // Twice as many as threads, each waiting a moment for more company than the threads allow.
+    for (int r = 0; r < 2 * queuedThreads; ++r)
+        queued.push_back(library.asyncRead(gatheringRead(queuedThreads + 1, std::chrono::milliseconds(200))));
+    for (auto& read : queued) {
+        read.waitForFinished();
+        EXPECT_TRUE(read.result());
+    }
+    EXPECT_EQ(most.load(), queuedThreads);
+}
