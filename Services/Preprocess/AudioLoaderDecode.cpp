@@ -285,13 +285,14 @@ Result<AudioLoader::HeavyAudio> AudioLoader::loadHeavySamplesAndWaveform(const Q
     return result;
 }
 
-Result<RawAudioBufferData> AudioLoader::loadRawBuffer(const QString& path, std::size_t budgetBytes) {
+Result<RawAudioBufferData> AudioLoader::loadRawBuffer(const QString& path, std::size_t budgetBytes,
+                                                      DecodeThreads threads) {
     auto file = openUntrusted(path);
     if (!file) return std::unexpected(file.error());
     const QString name = file->displayName();
 
     auto engine = [&]() -> Result<RawAudioBufferData> {
-        auto decoder = AudioEngine::openDecoder(*file);
+        auto decoder = AudioEngine::openDecoder(*file, nullptr, threads);
         if (!decoder) return std::unexpected(decoder.error());
         FfmpegDecoder& d = **decoder;
         auto planes = decodeToPlanes(d, d.channels(), believableDuration(d.duration(), d.sampleRate(), d.channels(), file->size()),
