@@ -524,7 +524,8 @@ QSet<QString> AudioEngine::extensions() {
             "it",   "xm",  "s3m", "stm", "mod", "ptm", "669", "psm", "mtm", "asy", "amf", "okt"};
 }
 
-Result<std::unique_ptr<FfmpegDecoder>> AudioEngine::openDecoder(const GatedFile& file, const char* formats) {
+Result<std::unique_ptr<FfmpegDecoder>> AudioEngine::openDecoder(const GatedFile& file, const char* formats,
+                                                              DecodeThreads threads) {
     const AVCodec* codec = nullptr;
     auto demuxer = openDemuxer(file, formats, &codec);
     if (!demuxer) return std::unexpected(demuxer.error());
@@ -543,7 +544,15 @@ Result<std::unique_ptr<FfmpegDecoder>> AudioEngine::openDecoder(const GatedFile&
     if (!state->codec || !state->packet || !state->frame) return fail(QStringLiteral("out of memory"));
     int status = avcodec_parameters_to_context(state->codec, stream->codecpar);
     if (status >= 0) {
-        state->codec->thread_count = 1;
+        if (threads == DecodeThreads::frameThreads) {
+            // As many as FFmpeg picks for the cores this process may run on (0). FLAC, ALAC,
+            // WavPack, TTA and TAK decode frames in parallel, DSD its channels; other codecs
+            // ignore it and decode on the calling thread.
+            state->codec->thread_count = 0;
+            state->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        } else {
+            state->codec->thread_count = 1;
+        }
         state->codec->pkt_timebase = stream->time_base;
         status = avcodec_open2(state->codec, codec, nullptr);
     }

@@ -90,7 +90,8 @@ public:
     static Result<EngineProperties> openTags(const GatedFile& file, std::mutex& engineLock);
     // An opened decoder on the best audio stream. `formats` restricts the demuxers further
     // (empty: every audio demuxer the extension set needs).
-    static Result<std::unique_ptr<FfmpegDecoder>> openDecoder(const GatedFile& file, const char* formats = nullptr);
+    static Result<std::unique_ptr<FfmpegDecoder>> openDecoder(const GatedFile& file, const char* formats = nullptr,
+                                                              DecodeThreads threads = DecodeThreads::one);
     // libavformat's stream properties alone (rate, channels, duration, bit depth, bitrate), with
     // the tag reader's name for the container when it has one.
     static Result<EngineProperties> probeStream(const GatedFile& file, const char* formats = nullptr);

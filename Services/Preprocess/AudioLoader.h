@@ -62,7 +62,9 @@ public:
     static Result<HeavyAudio> loadHeavySamplesAndWaveform(const QString& path, double targetSampleRate);
     // The whole file at its own rate and channels (the fallback reduces more than two to two);
     // a file whose planar floats would exceed budgetBytes is refused with bufferCreationFailed.
-    static Result<RawAudioBufferData> loadRawBuffer(const QString& path, std::size_t budgetBytes = defaultPreviewBudget);
+    // The pane waits for this one decode alone, so by default its codec takes frame threads.
+    static Result<RawAudioBufferData> loadRawBuffer(const QString& path, std::size_t budgetBytes = defaultPreviewBudget,
+                                                    DecodeThreads threads = DecodeThreads::frameThreads);
 
     // Sane bounds of what a header may declare; a file outside them is unreadable rather than
     // imported with nonsense (a damaged header).

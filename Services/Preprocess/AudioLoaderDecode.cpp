@@ -14,6 +14,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <atomic>
+#include <cstdint>
+#include <thread>
 
 namespace vessa {
 
@@ -52,6 +55,75 @@ void adviseHugePages(const Plane& plane) {
     const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1), last = end & ~(huge - 1);
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it and nothing is prefaulted
+#endif
+
+// The kernel zeroes each fresh page of the planes on its first touch, which for a long file is
+// much of the decoding thread's time once the codec decodes on threads of its own. A helper
+// thread has the kernel fault the reserved planes in a little ahead of the decoder, a huge page
+// of each plane at a time in the order the decoder fills them, never more than `lead` bytes past
+// what was decoded (a reservation from an overstated length is not committed for nothing).
+// MADV_POPULATE_WRITE leaves the contents as they are, so only the decoder writes the samples.
+// Stopped (and joined) before the planes move to a larger reservation and before they are freed.
+class PlanePrefaulter {
+public:
+    // Below this much reserved memory the thread costs more than the faults it takes over.
+    static constexpr std::size_t minimumBytes = std::size_t(32) << 20;
+    static constexpr std::size_t lead = std::size_t(16) << 20; // per plane
+
+    template <class Plane>
+    explicit PlanePrefaulter(const std::vector<Plane>& planes) {
+        constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+        std::size_t total = 0;
+        for (const auto& plane : planes) {
+            const auto begin = reinterpret_cast<std::uintptr_t>(plane.data());
+            const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+            const std::uintptr_t last = (begin + plane.capacity() * sizeof(float)) & ~(huge - 1);
+            if (last <= first) continue;
+            ranges.emplace_back(first, last);
+            total += last - first;
+        }
+        if (total < minimumBytes) return;
+        worker_ = std::thread([this, ranges = std::move(ranges)] {
+            for (std::uintptr_t offset = 0;; offset += huge) {
+                for (std::size_t seen = filled_.load(); seen != stopped && offset >= seen + lead; seen = filled_.load())
+                    filled_.wait(seen);
+                bool any = false;
+                for (const auto& [first, last] : ranges) {
+                    if (first + offset >= last) continue;
+                    if (filled_.load() == stopped) return;
+                    if (::madvise(reinterpret_cast<void*>(first + offset), huge, MADV_POPULATE_WRITE) != 0) return;
+                    any = true;
+                }
+                if (!any) return;
+            }
+        });
+    }
+    PlanePrefaulter(const PlanePrefaulter&) = delete;
+    PlanePrefaulter& operator=(const PlanePrefaulter&) = delete;
+    ~PlanePrefaulter() { stop(); }
+
+    // The frames each plane holds now.
+    void decoded(std::size_t frames) {
+        if (!worker_.joinable()) return;
+        filled_.store(frames * sizeof(float));
+        filled_.notify_one();
+    }
+    void stop() {
+        if (!worker_.joinable()) return;
+        filled_.store(stopped);
+        filled_.notify_one();
+        worker_.join();
+    }
+
+private:
+    static constexpr std::size_t stopped = SIZE_MAX;
+    std::atomic<std::size_t> filled_{0}; // bytes of each plane decoded, or `stopped`
+    std::thread worker_;
+};
 
 // Fixed decode buffers: one plane of decodeFrames floats per channel.
 struct DecodeBuffer {
@@ -192,9 +264,12 @@ Result<std::vector<DecodedPlane>> AudioLoader::decodeToPlanes(PcmSource& source,
         return std::unexpected(tooLongToPreview(fileName, declaredDuration * rate * bytesPerFrame, budgetBytes));
     }
     // Without a mixer the source writes straight behind the frames the planes hold: no copy.
-    // The mixer reads from a fixed buffer of its own.
+    // The mixer reads from a fixed buffer of its own (and grows the planes itself, so they are
+    // not prefaulted: they could move under the helper).
     std::optional<DecodeBuffer> buffer;
     if (mixer) buffer.emplace(channels);
+    std::optional<PlanePrefaulter> prefaulter;
+    if (!mixer) prefaulter.emplace(planes);
     std::vector<float*> tails(static_cast<std::size_t>(channels));
     int emptyPasses = 0;
     for (;;) {
@@ -205,11 +280,13 @@ Result<std::vector<DecodedPlane>> AudioLoader::decodeToPlanes(PcmSource& source,
             target = buffer->planes.data();
         } else {
             try {
-                if (planes[0].capacity() - at < decodeFrames)
+                if (planes[0].capacity() - at < decodeFrames) {
+                    prefaulter->stop(); // the planes are about to move
                     for (auto& plane : planes) {
                         plane.reserve(std::max(at + directReadFrames, plane.capacity() + plane.capacity() / 2));
                         adviseHugePages(plane);
                     }
+                }
             } catch (const std::bad_alloc&) {
                 return std::unexpected(tooLongToPreview(fileName, double(at + directReadFrames) * bytesPerFrame, budgetBytes));
             }
@@ -222,8 +299,10 @@ Result<std::vector<DecodedPlane>> AudioLoader::decodeToPlanes(PcmSource& source,
         }
         auto read = source.read(target, room);
         const std::size_t got = read.status == PcmSource::Status::frames ? std::min(read.frames, room) : 0;
-        if (!mixer)
+        if (!mixer) {
             for (auto& plane : planes) plane.resize(at + got);
+            prefaulter->decoded(at + got);
+        }
         if (read.status != PcmSource::Status::frames) break;  // a midway error keeps what was decoded
         if (got == 0) {
             if (++emptyPasses >= 3) break;
@@ -285,13 +364,14 @@ Result<AudioLoader::HeavyAudio> AudioLoader::loadHeavySamplesAndWaveform(const Q
     return result;
 }
 
-Result<RawAudioBufferData> AudioLoader::loadRawBuffer(const QString& path, std::size_t budgetBytes) {
+Result<RawAudioBufferData> AudioLoader::loadRawBuffer(const QString& path, std::size_t budgetBytes,
+                                                      DecodeThreads threads) {
     auto file = openUntrusted(path);
     if (!file) return std::unexpected(file.error());
     const QString name = file->displayName();
 
     auto engine = [&]() -> Result<RawAudioBufferData> {
-        auto decoder = AudioEngine::openDecoder(*file);
+        auto decoder = AudioEngine::openDecoder(*file, nullptr, threads);
         if (!decoder) return std::unexpected(decoder.error());
         FfmpegDecoder& d = **decoder;
         auto planes = decodeToPlanes(d, d.channels(), believableDuration(d.duration(), d.sampleRate(), d.channels(), file->size()),

@@ -8,6 +8,11 @@
 
 namespace vessa {
 
+// Threads a codec may decode with. Decodes that already run side by side (the indexer's) keep to
+// one each; a lone decode that someone waits for (the preview's) may spread over the cores, for
+// the codecs that decode frames in parallel, with the same samples either way.
+enum class DecodeThreads { one, frameThreads };
+
 class PcmSource {
 public:
     enum class Status {

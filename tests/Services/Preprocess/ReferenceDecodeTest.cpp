@@ -156,3 +156,52 @@ TEST(ReferenceDecode, HeavySamplesAreTheConverterOverTheReferenceDecode) {
         EXPECT_EQ(std::memcmp(heavy->samples.data(), expected[0].data(), expected[0].size() * sizeof(float)), 0);
     }
 }
+
+// The preview load lets codecs that can decode frames on several threads; the samples, and the
+// failure of a damaged file, are the single-threaded decode's. The damaged FLAC has a stretch of
+// garbage in the middle, so frames are rejected and the stream resyncs while threads are busy.
+TEST(ReferenceDecode, FrameThreadedPreviewIsTheSingleThreadedDecode) {
+    struct Case {
+        const char* file;
+        int channels;
+        int rate;
+        QStringList encode;
+        bool damaged = false;
+    };
+    const Case cases[] = {
+        {"threads-s16.flac", 2, 48000, {"-c:a", "flac"}},
+        {"threads-s24.flac", 6, 96000, {"-c:a", "flac", "-sample_fmt", "s32"}},
+        {"threads-damaged.flac", 2, 44100, {"-c:a", "flac"}, true},
+        {"threads.wv", 2, 48000, {"-c:a", "wavpack"}},
+        {"threads.mp3", 2, 48000, {"-c:a", "libmp3lame", "-b:a", "192k"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = folder().filePath(c.file);
+        // Hundreds of codec frames, enough to keep every frame thread busy many times over.
+        ASSERT_TRUE(ffmpegMake(path, signal(c.channels, c.rate, 12.7), c.encode));
+        if (c.damaged) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(file.size() * 2 / 5));
+            ASSERT_EQ(file.write(QByteArray(3000, '\x5a')), 3000);
+        }
+        const auto single = AudioLoader::loadRawBuffer(path, AudioLoader::defaultPreviewBudget, DecodeThreads::one);
+        const auto threaded = AudioLoader::loadRawBuffer(path, AudioLoader::defaultPreviewBudget, DecodeThreads::frameThreads);
+        ASSERT_TRUE(single) << single.error().description();
+        ASSERT_TRUE(threaded) << threaded.error().description();
+        EXPECT_EQ(threaded->sampleRate, c.rate);
+        EXPECT_EQ(threaded->bitDepth, single->bitDepth);
+        ASSERT_EQ(threaded->pcmBuffer.channelCount(), c.channels);
+        ASSERT_EQ(threaded->pcmBuffer.frameLength(), single->pcmBuffer.frameLength());
+        if (c.damaged) {
+            // The garbage costs frames, yet most of the file still decodes.
+            EXPECT_LT(single->pcmBuffer.frameLength(), std::size_t(12.7 * c.rate));
+            EXPECT_GT(single->pcmBuffer.frameLength(), std::size_t(10 * c.rate));
+        }
+        for (int ch = 0; ch < c.channels; ++ch) {
+            const auto ours = threaded->pcmBuffer.channel(ch), theirs = single->pcmBuffer.channel(ch);
+            EXPECT_EQ(std::memcmp(ours.data(), theirs.data(), ours.size() * sizeof(float)), 0) << "channel " << ch;
+        }
+    }
+}
