@@ -55,8 +55,7 @@ Result<void> finishTransaction(Connection& connection, Result<void> outcome) {
 ConnectionPool::ConnectionPool(QString path, PoolConfiguration configuration)
     : path_(std::move(path)), configuration_(std::move(configuration)) {
     writeThreads_.setMaxThreadCount(1); // writes are one at a time anyway, and stay in order
-    readThreads_.setMaxThreadCount(
-        std::max(1, std::min(configuration_.asyncReadThreadCount, configuration_.maximumReaderCount)));
+    readThreads_.setMaxThreadCount(std::max(1, configuration_.maximumReaderCount));
 }
 
 ConnectionPool::~ConnectionPool() {

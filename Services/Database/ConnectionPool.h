@@ -1,5 +1,5 @@
 // The connection pool of one database file: one writer connection behind a mutex and up to five
-// (or as configured) read-only reader connections opened on demand (write-ahead log, so reads never wait for the
+// read-only reader connections opened on demand (write-ahead log, so reads never wait for the
 // writer). Work is handed in as closures that take a Connection& and return a value or throw a
 // VessaError (VessaException); the pool turns either into a Result, rolling the transaction back
 // on a throw. A pool call made from inside one of the same pool's closures on the same thread
@@ -30,10 +30,6 @@ struct PoolConfiguration {
     // busy timeout and, on the writer, the write-ahead log). A throw fails that connection.
     std::function<void(Connection&)> prepareConnection;
     int maximumReaderCount = 5;
-    // The threads that run queued reads (asyncRead), each on a reader of its own; never more than
-    // the readers. Apart from the reader count, so that a pool with many readers for callers on
-    // their own threads does not also run that many queued reads at once.
-    int asyncReadThreadCount = 5;
 };
 
 class ConnectionPool {

@@ -70,7 +70,6 @@ QString DatabaseManager::defaultPath() { return VessaDirectory::appSupportDirect
 Result<std::unique_ptr<DatabaseManager>> DatabaseManager::open(const QString& path, const DatabaseOptions& options) {
     PoolConfiguration configuration;
     configuration.prepareConnection = prepareLibraryConnection;
-    configuration.maximumReaderCount = kLibraryReaderCount;
     auto pool = ConnectionPool::open(path, std::move(configuration));
     if (!pool) return std::unexpected(std::move(pool.error()));
     if (auto migrated = Migrator::library().migrate(**pool, options.migrateUpTo); !migrated)

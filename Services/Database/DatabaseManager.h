@@ -25,11 +25,6 @@ inline constexpr int64_t kLibraryMmapBytes = 0x7fff0000;
 // The writer connection's page cache, in the negative-KiB form of `PRAGMA cache_size` (128 MiB).
 inline constexpr int64_t kWriterCacheKiB = -131072;
 
-// The library pool's readers: one for each thread the local API answers on (its 32 connection
-// threads read assets themselves), so that those reads never queue for a reader. A reader opens
-// on first need; queued reads still run on the pool's default few threads.
-inline constexpr int kLibraryReaderCount = 32;
-
 struct DatabaseOptions {
     // Tests only: stop migrating after this identifier, to make an older schema.
     std::optional<std::string> migrateUpTo;

@@ -120,7 +120,6 @@ public:
         // The index's "version".
         QString version;
         // Handler threads; equal to the listener's so that keep-alive clients never wait on them.
-        // The library pool has as many readers (kLibraryReaderCount), so GET /asset never waits for one.
         int handlerThreads = 32;
         // The listener's limits (tests shorten its times).
         HttpLimits http;
