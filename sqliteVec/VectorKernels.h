@@ -11,6 +11,13 @@ namespace vessa::vecscan {
 using FastKernel = void (*)(const float* vector, const float* queries, int count, std::size_t dimensions, float* out);
 FastKernel fastKernel();
 
+// The same squared distances for two stored vectors at once, each bit for bit what FastKernel
+// gives it: the query vectors are loaded once for both, which halves the loads that bound the
+// kernel when a search has several query vectors.
+using FastPairKernel = void (*)(const float* first, const float* second, const float* queries, int count,
+                                std::size_t dimensions, float* outFirst, float* outSecond);
+FastPairKernel fastPairKernel();
+
 // Squared distance exactly as vec0 accumulates it (float, in order, no fused multiply-add).
 float exactSquared(const float* a, const float* b, std::size_t dimensions);
 

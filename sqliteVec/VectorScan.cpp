@@ -684,27 +684,54 @@ void scanMirror(const Mirror& mirror, const SlotTable& table, const Request& req
     for (auto& perWorker : pools)
         for (Pool& p : perWorker) p.limit = byRadius;
     const FastKernel kernel = fastKernel();
+    const FastPairKernel pairKernel = fastPairKernel();
     const bool scattered = request.allowedBits || request.filter;
     pool.run(table.chunks.size(), [&](std::size_t task, unsigned worker) {
         const float* vectors = mirror.vectors(table.chunks[task].id);
         std::vector<Pool>& mine = pools[worker];
-        float distances[64];
-        std::vector<float> spill(q > 64 ? q : 0);
-        float* d = q > 64 ? spill.data() : distances;
+        float distances[2][64];
+        std::vector<float> spill(q > 64 ? 2 * q : 0);
+        float* d = q > 64 ? spill.data() : distances[0];
+        float* e = q > 64 ? spill.data() + q : distances[1];
         thread_local std::vector<uint16_t> selected;
         selected.resize(table.chunkSize);
         const std::size_t count = selectSlots(table, request, task, selected.data());
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t s = selected[i];
-            const float* v = vectors + s * kDimensions;
-            if (scattered && i + 1 < count) {
-                // Scattered vectors: fetch the next one while this one is scored.
-                const char* next = reinterpret_cast<const char*>(vectors + std::size_t(selected[i + 1]) * kDimensions);
+        const auto keep = [&](const float* scores, std::size_t slot) {
+            for (std::size_t j = 0; j < q; ++j)
+                if (scores[j] <= mine[j].limit) mine[j].add({scores[j], -1.0f, uint32_t(task), uint32_t(slot)}, k);
+        };
+        if (scattered) {
+            // Scattered vectors: one at a time, fetching the next while this one is scored.
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t s = selected[i];
+                if (i + 1 < count) {
+                    const char* next = reinterpret_cast<const char*>(vectors + std::size_t(selected[i + 1]) * kDimensions);
+                    for (std::size_t line = 0; line < kVectorBytes; line += 64) _mm_prefetch(next + line, _MM_HINT_T0);
+                }
+                kernel(vectors + s * kDimensions, request.queries, request.queryCount, kDimensions, d);
+                keep(d, s);
+            }
+            return;
+        }
+        // Every slot in order: two vectors at a time share the loads of the query vectors, and the
+        // next pair is fetched meanwhile (each vector is a page of its own, where the hardware's
+        // stream prefetch stops). The candidates reach the pools in slot order all the same.
+        std::size_t i = 0;
+        for (; i + 1 < count; i += 2) {
+            const std::size_t s = selected[i], t = selected[i + 1];
+            for (std::size_t n = i + 2; n < std::min(count, i + 4); ++n) {
+                const char* next = reinterpret_cast<const char*>(vectors + std::size_t(selected[n]) * kDimensions);
                 for (std::size_t line = 0; line < kVectorBytes; line += 64) _mm_prefetch(next + line, _MM_HINT_T0);
             }
-            kernel(v, request.queries, request.queryCount, kDimensions, d);
-            for (std::size_t j = 0; j < q; ++j)
-                if (d[j] <= mine[j].limit) mine[j].add({d[j], -1.0f, uint32_t(task), uint32_t(s)}, k);
+            pairKernel(vectors + s * kDimensions, vectors + t * kDimensions, request.queries, request.queryCount,
+                       kDimensions, d, e);
+            keep(d, s);
+            keep(e, t);
+        }
+        if (i < count) {
+            const std::size_t s = selected[i];
+            kernel(vectors + s * kDimensions, request.queries, request.queryCount, kDimensions, d);
+            keep(d, s);
         }
     });
     std::vector<std::vector<Candidate>> all(q);

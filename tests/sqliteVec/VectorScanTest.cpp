@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 
 #include "sqliteVec/SqliteVec.h"
+#include "sqliteVec/VectorKernels.h"
 #include "sqliteVec/VectorScan.h"
 
 namespace {
@@ -247,6 +248,29 @@ TEST_P(VectorScanTest, AllowedRowidSetMatchesVec0sInList) {
 
 // Equal distances: vec0 puts the earlier chunk first and, within a chunk, the later slot first.
 // Coarse values make many different vectors tie exactly; copies tie at zero.
+// The scan scores stored vectors two at a time; each must get the very bits the one-vector kernel
+// gives it, for every count of query vectors (the blocks of four and each remainder), or the
+// finalists could differ from one scan to another.
+TEST_P(VectorScanTest, ScoringTwoVectorsAtOnceGivesEachTheBitsOfOneAtATime) {
+    std::mt19937 random(5);
+    const auto stored = randomUnits(random, 2);
+    const auto queries = randomUnits(random, 9);
+    std::vector<float> all;
+    for (const Vector& q : queries) all.insert(all.end(), q.begin(), q.end());
+    const auto single = vessa::vecscan::fastKernel();
+    const auto pair = vessa::vecscan::fastPairKernel();
+    for (int count = 1; count <= 9; ++count) {
+        std::vector<float> first(count), second(count), alone(count);
+        pair(stored[0].data(), stored[1].data(), all.data(), count, 1024, first.data(), second.data());
+        for (int v = 0; v < 2; ++v) {
+            single(stored[v].data(), all.data(), count, 1024, alone.data());
+            const std::vector<float>& paired = v == 0 ? first : second;
+            EXPECT_EQ(0, std::memcmp(alone.data(), paired.data(), sizeof(float) * std::size_t(count)))
+                << "vector " << v << " with " << count << " queries";
+        }
+    }
+}
+
 TEST_P(VectorScanTest, BreaksTiesAsVec0) {
     std::mt19937 random(5);
     Database db(path);
