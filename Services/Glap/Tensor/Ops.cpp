@@ -3,6 +3,7 @@
 #include "Services/Glap/Tensor/Tensor.h"
 
 #include <Eigen/Core>
+#include <unsupported/Eigen/SpecialFunctions>
 #include <cblas.h>
 
 #include <algorithm>
@@ -55,10 +56,39 @@ void layerNorm(float* x, std::size_t rows, std::size_t dim, const float* weight,
     }
 }
 
+namespace {
+using Packet = Eigen::internal::packet_traits<float>::type;
+constexpr std::size_t kPacket = sizeof(Packet) / sizeof(float);
+
+// 0.5·x·(1 + erf(x/√2)) on a packet, erf as Eigen's rational approximation (within a few ulp):
+// libm's scalar erf took as long as a sixth of the audio tower's GEMMs.
+inline Packet geluPacket(Packet x) {
+    using namespace Eigen::internal;
+    const Packet e = generic_fast_erf_float(pmul(x, pset1<Packet>(0.70710678118654752f)));
+    return pmul(pmul(pset1<Packet>(0.5f), x), padd(pset1<Packet>(1.0f), e));
+}
+
+// Every element goes through the packet code, the last few through a padded packet, so a value
+// gives the same bytes wherever it lies in the buffer.
+void geluRange(float* x, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + kPacket <= count; i += kPacket)
+        Eigen::internal::pstoreu(x + i, geluPacket(Eigen::internal::ploadu<Packet>(x + i)));
+    if (i == count) return;
+    float tail[kPacket] = {};
+    std::copy(x + i, x + count, tail);
+    Eigen::internal::pstoreu(tail, geluPacket(Eigen::internal::ploadu<Packet>(tail)));
+    std::copy(tail, tail + (count - i), x + i);
+}
+} // namespace
+
 void geluErf(float* x, std::size_t count) {
-    constexpr float invSqrt2 = 0.70710678118654752f;
-#pragma omp parallel for schedule(static) if (count >= kParallelMinimum)
-    for (std::int64_t i = 0; i < std::int64_t(count); ++i) x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * invSqrt2));
+    // Blocks taken as threads come free: on a busy machine a static split waits for the slowest.
+    constexpr std::size_t kBlock = std::size_t(1) << 14;
+    const std::int64_t blocks = std::int64_t((count + kBlock - 1) / kBlock);
+#pragma omp parallel for schedule(dynamic) if (count >= kParallelMinimum)
+    for (std::int64_t b = 0; b < blocks; ++b)
+        geluRange(x + std::size_t(b) * kBlock, std::min(kBlock, count - std::size_t(b) * kBlock));
 }
 
 void addInPlace(float* x, const float* delta, std::size_t count) {

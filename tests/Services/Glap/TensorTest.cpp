@@ -105,6 +105,39 @@ TEST(Tensor, LayerNormGeluAndSoftmax) {
     EXPECT_EQ(s[2], 0.0f); // a masked key weighs exactly nothing
 }
 
+// GELU's erf is computed on packets: every value must give the same bytes wherever it lies and
+// however long the buffer is (a window alone and in a batch), and stay close to the exact formula.
+TEST(Tensor, GeluGivesTheSameBytesAnywhereAndStaysNearTheExactFormula) {
+    std::vector<float> values;
+    for (double v = -9; v <= 9; v += 0.0037) values.push_back(float(v));
+    values.insert(values.end(), {0.0f, -0.0f, 1e-30f, -1e-30f, 40.0f, -40.0f});
+    std::vector<float> whole = values;
+    geluErf(whole.data(), whole.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double exact = 0.5 * double(values[i]) * (1 + std::erf(double(values[i]) / std::sqrt(2.0)));
+        EXPECT_NEAR(whole[i], exact, 4e-7 * std::max(1.0, std::fabs(double(values[i])))) << values[i];
+    }
+    // One at a time, and from every offset of a packet with odd lengths: the same bytes.
+    for (std::size_t i = 0; i < values.size(); i += 97) {
+        float one = values[i];
+        geluErf(&one, 1);
+        EXPECT_EQ(std::memcmp(&one, &whole[i], sizeof(float)), 0) << values[i];
+    }
+    for (std::size_t offset = 1; offset < 9; ++offset) {
+        std::vector<float> part(values.begin() + std::ptrdiff_t(offset), values.begin() + std::ptrdiff_t(offset + 301));
+        geluErf(part.data(), part.size());
+        EXPECT_EQ(std::memcmp(part.data(), whole.data() + offset, part.size() * sizeof(float)), 0) << offset;
+    }
+    // Large enough to run on the threads, split into blocks: still the same bytes.
+    std::vector<float> big;
+    while (big.size() < (std::size_t(1) << 17) + 5) big.insert(big.end(), values.begin(), values.end());
+    big.resize((std::size_t(1) << 17) + 5);
+    std::vector<float> expected = big;
+    for (float& v : expected) geluErf(&v, 1);
+    geluErf(big.data(), big.size());
+    EXPECT_EQ(std::memcmp(big.data(), expected.data(), big.size() * sizeof(float)), 0);
+}
+
 TEST(Tensor, AttentionPerHeadMatchesPlainLoops) {
     const AttentionShape shape{2, 5, 3, 4, 0.5f};
     const std::size_t dim = shape.heads * shape.headDim, rows = shape.batch * shape.seq;
