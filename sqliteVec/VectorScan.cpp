@@ -548,7 +548,14 @@ struct Request {
 std::vector<uint64_t> allowedSlots(const SlotTable& table, const int64_t* ids, std::size_t count) {
     const std::size_t words = table.wordsPerChunk();
     std::vector<uint64_t> bits(table.chunks.size() * words, 0);
+    // With whole words per chunk (vec0's chunk sizes are), a slot's bit is its own index: the two
+    // divisions by the chunk size cost more than the rest of the loop.
+    const bool wholeWords = table.chunkSize % 64 == 0;
     auto set = [&](uint32_t slot) {
+        if (wholeWords) {
+            bits[slot >> 6] |= uint64_t(1) << (slot & 63);
+            return;
+        }
         const std::size_t c = slot / table.chunkSize, s = slot % table.chunkSize;
         bits[c * words + (s >> 6)] |= uint64_t(1) << (s & 63);
     };
