@@ -98,7 +98,7 @@ void GlapAudioModel::forwardMicroBatch(const float* mel, std::size_t windows, st
     // The padding comes after the batch normalisation: padded frames are zeros in normalised units.
     const std::size_t padded = (frames > L && frames % L) ? (frames / L + 1) * L : frames;
     FloatBuffer normalized(windows * c.melBins * padded, 0.0f);
-#pragma omp parallel for collapse(2) schedule(static)
+#pragma omp parallel for collapse(2) schedule(dynamic, 8)
     for (std::int64_t b = 0; b < std::int64_t(windows); ++b) {
         for (std::int64_t m = 0; m < std::int64_t(c.melBins); ++m) {
             const float s = bnWeight_[m] / std::sqrt(bnVar_[m] + kBatchNormEps);
@@ -136,7 +136,7 @@ void GlapAudioModel::forwardChunk(const float* normalized, std::size_t windows, 
     // The patch convolution (kernel = stride) is one GEMM over patches flattened in the
     // weight's (mel, frame, channel) order.
     FloatBuffer patches(rows * patchSize);
-#pragma omp parallel for collapse(2) schedule(static)
+#pragma omp parallel for collapse(2) schedule(dynamic, 8)
     for (std::int64_t b = 0; b < std::int64_t(windows); ++b) {
         for (std::int64_t p = 0; p < std::int64_t(P); ++p) {
             float* dst = patches.data() + (b * P + p) * patchSize;
@@ -150,7 +150,7 @@ void GlapAudioModel::forwardChunk(const float* normalized, std::size_t windows, 
     // Products run window by window (P rows each), so a window gives the same bytes wherever the
     // indexer puts it in a batch.
     linearForward(patches.data(), rows, patchSize, patchWeight_.data(), patchBias_.data(), dim, x.data(), P);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 32)
     for (std::int64_t r = 0; r < std::int64_t(rows); ++r) {
         const float* time = timePos_.data() + (std::size_t(r) % P) * dim;
         float* row = x.data() + r * dim;

@@ -46,7 +46,7 @@ void linearForward(const float* x, std::size_t m, std::size_t k, const float* we
 void layerNorm(float* x, std::size_t rows, std::size_t dim, const float* weight, const float* bias, float eps) {
     const ConstRowMap w(weight, Eigen::Index(dim));
     const ConstRowMap b(bias, Eigen::Index(dim));
-#pragma omp parallel for schedule(static) if (rows * dim >= kParallelMinimum)
+#pragma omp parallel for schedule(dynamic, 16) if (rows * dim >= kParallelMinimum)
     for (std::int64_t r = 0; r < std::int64_t(rows); ++r) {
         RowMap row(x + r * dim, Eigen::Index(dim));
         const float mean = row.mean();
@@ -92,8 +92,13 @@ void geluErf(float* x, std::size_t count) {
 }
 
 void addInPlace(float* x, const float* delta, std::size_t count) {
-#pragma omp parallel for schedule(static) if (count >= kParallelMinimum)
-    for (std::int64_t i = 0; i < std::int64_t(count); ++i) x[i] += delta[i];
+    constexpr std::size_t kBlock = std::size_t(1) << 14;
+    const std::int64_t blocks = std::int64_t((count + kBlock - 1) / kBlock);
+#pragma omp parallel for schedule(dynamic) if (count >= kParallelMinimum)
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        const std::size_t first = std::size_t(b) * kBlock, last = std::min(count, first + kBlock);
+        for (std::size_t i = first; i < last; ++i) x[i] += delta[i];
+    }
 }
 
 void relu(float* x, std::size_t count) {

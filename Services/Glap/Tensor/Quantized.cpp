@@ -54,7 +54,7 @@ void QuantizedMatrix::dequantizeRow(std::size_t row, float* out) const {
 }
 
 void QuantizedMatrix::dequantizeAll(float* out) const {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 16)
     for (std::int64_t r = 0; r < std::int64_t(rows); ++r) dequantizeRow(std::size_t(r), out + std::size_t(r) * cols);
 }
 
