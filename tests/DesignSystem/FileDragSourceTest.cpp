@@ -78,7 +78,7 @@ TEST(FileDragSource, ThreePixelsStartNoDragThreeAndAHalfStartOne) {
     EXPECT_EQ(rig.ended, 0);
     rig.send(QEvent::MouseMove, {40, 40}, Qt::NoButton, Qt::LeftButton); // the same press never drags twice
     EXPECT_EQ(rig.drags, 1);
-    QTRY_COMPARE(rig.ended, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.ended == 1; }, 5000)) << "rig.ended == 1";
     EXPECT_FALSE(rig.source->isDragging());
 
     // A single item: its bytes as they are, beside the URL, and the 32 × 32 file icon.

@@ -43,7 +43,7 @@ struct RecorderWindow {
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        QTRY_COMPARE(field()->focusPolicy(), Qt::StrongFocus);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field()->focusPolicy() == Qt::StrongFocus; }, 5000)) << "field()->focusPolicy() == Qt::StrongFocus";
         field()->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(field()->isRecording());
         ASSERT_EQ(field()->placeholderText(), "Press Shortcut");
@@ -75,7 +75,7 @@ TEST(ShortcutRecorder, NoFocusBeforeTheTurnAfterShowing) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
     EXPECT_FALSE(w.field()->hasFocus()); // the window's first focus never starts recording
     EXPECT_FALSE(w.field()->isRecording());
-    QTRY_COMPARE(w.field()->focusPolicy(), Qt::StrongFocus);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.field()->focusPolicy() == Qt::StrongFocus; }, 5000)) << "w.field()->focusPolicy() == Qt::StrongFocus";
     w.field()->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(w.field()->isRecording());
 }
@@ -181,11 +181,11 @@ TEST(ShortcutRecorder, LeavingTheWindowEndsRecordingAndComingBackDoesNotRestartI
     QWidget other;
     other.show();
     other.activateWindow();
-    QTRY_VERIFY(QApplication::activeWindow() == &other);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(QApplication::activeWindow() == &other); }, 5000)) << "QApplication::activeWindow() == &other";
     EXPECT_FALSE(w.field()->isRecording());
     EXPECT_FALSE(RecorderTextField::isAnyRecording());
     w.window->activateWindow();
-    QTRY_VERIFY(QApplication::activeWindow() == w.window.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(QApplication::activeWindow() == w.window.get()); }, 5000)) << "QApplication::activeWindow() == w.window.get()";
     QTest::qWait(20);
     EXPECT_FALSE(w.field()->isRecording());
     QTest::keyClick(w.window.get(), Qt::Key_K, Qt::ControlModifier);

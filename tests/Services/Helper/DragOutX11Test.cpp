@@ -70,8 +70,8 @@ TEST(DragOut, XTestDragToASecondWindowDeliversUrlAndAssetIdAndEnds) {
     steps << [&] { input.moveTo(to.x() + 2, to.y() + 2); } << [] {} << [&] { input.button(false); };
     for (int i = 0; i < steps.size(); ++i) QTimer::singleShot(100 + 60 * i, &source, steps[i]);
 
-    QTRY_COMPARE_WITH_TIMEOUT(target.drops, 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return target.drops == 1; }, 10000)) << "target.drops == 1";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 5000)) << "ended == 1";
     EXPECT_EQ(target.urls, QList<QUrl>{url});
     EXPECT_EQ(target.assetIds, "{\"id\":42}");
     EXPECT_EQ(hooks, 1);

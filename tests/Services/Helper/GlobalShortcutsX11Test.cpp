@@ -45,9 +45,9 @@ TEST_F(GlobalShortcut, DefaultCombinationsFireOnceEach) {
     ASSERT_TRUE(shortcuts->isGrabbed(GlobalShortcuts::insertIntoEditor));
 
     input.chord({XK_Control_L, XK_Alt_L}, XK_space);
-    QTRY_COMPARE(search, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search == 1; }, 5000)) << "search == 1";
     input.chord({XK_Control_L, XK_Alt_L}, XK_i);
-    QTRY_COMPARE(insert, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return insert == 1; }, 5000)) << "insert == 1";
     settle();
     EXPECT_EQ(search, 1);
     EXPECT_EQ(insert, 1);
@@ -75,7 +75,7 @@ TEST_F(GlobalShortcut, ReRecordingFreesTheOldCombinationAndTheNewOneFiresWithNum
     input.chord({XK_Control_L, XK_Alt_L}, XK_f);
     input.tap(XK_Num_Lock);
     EXPECT_FALSE(input.modifierState() & Mod2Mask);
-    QTRY_COMPARE(second, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second == 1; }, 5000)) << "second == 1";
     EXPECT_EQ(first, 0);
 
     // Disabled: nothing grabbed, nothing fires.
@@ -112,7 +112,7 @@ TEST_F(GlobalShortcut, AStoredChangeFromElsewhereRegrabs) {
     shortcuts->onKeyDown(GlobalShortcuts::insertIntoEditor, [&] { ++fired; });
     ASSERT_TRUE(settings->setValue("GlobalShortcut.insertIntoEditor", QStringLiteral("{\"carbonKeyCode\":35,\"carbonModifiers\":2304}")));
     input.chord({XK_Control_L, XK_Alt_L}, XK_p);
-    QTRY_COMPARE(fired, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, 5000)) << "fired == 1";
 }
 
 TEST_F(GlobalShortcut, WhileARecorderRecordsTheGrabsLetGoSoItCanTakeTheCombination) {
@@ -125,16 +125,16 @@ TEST_F(GlobalShortcut, WhileARecorderRecordsTheGrabsLetGoSoItCanTakeTheCombinati
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    QTRY_COMPARE(recorder->field()->focusPolicy(), Qt::StrongFocus);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->field()->focusPolicy() == Qt::StrongFocus; }, 5000)) << "recorder->field()->focusPolicy() == Qt::StrongFocus";
     recorder->field()->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(recorder->field()->isRecording());
     EXPECT_FALSE(shortcuts->isGrabbed(GlobalShortcuts::focusSearch));
 
     input.chord({XK_Control_L, XK_Alt_L}, XK_f); // the same combination, re-recorded
-    QTRY_VERIFY(!recorder->field()->isRecording());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!recorder->field()->isRecording()); }, 5000)) << "!recorder->field()->isRecording()";
     EXPECT_EQ(fired, 0);
     EXPECT_EQ(shortcuts->shortcut(GlobalShortcuts::focusSearch), (ShortcutValue{3, 2304}));
     ASSERT_TRUE(shortcuts->isGrabbed(GlobalShortcuts::focusSearch));
     input.chord({XK_Control_L, XK_Alt_L}, XK_f);
-    QTRY_COMPARE(fired, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, 5000)) << "fired == 1";
 }

@@ -89,7 +89,7 @@ TEST_F(SystemAlert, WorkerAlertReachesGuiThreadAndItsFutureEndsOnClose) {
     EXPECT_FALSE(future.isFinished());
     EXPECT_TRUE(presenter->shown.isEmpty());
 
-    QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(future.isFinished()); }, 5000)) << "future.isFinished()";
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_EQ(presenter->threads[0], QCoreApplication::instance()->thread());
     EXPECT_FALSE(finishedWhileOpen);
@@ -116,7 +116,7 @@ TEST_F(SystemAlert, ConfirmationGivesTheChosenButtonAndNeverAYesWithoutAPresente
     QFuture<int> fromWorker;
     std::thread worker([&] { fromWorker = showConfirmation(request); });
     worker.join();
-    QTRY_VERIFY_WITH_TIMEOUT(fromWorker.isFinished(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(fromWorker.isFinished()); }, 5000)) << "fromWorker.isFinished()";
     EXPECT_EQ(fromWorker.result(), 1);
     EXPECT_EQ(presenter->threads.back(), QCoreApplication::instance()->thread());
 

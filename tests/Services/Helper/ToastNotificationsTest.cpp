@@ -46,7 +46,7 @@ TEST(Toast, HidesWhenItsTimeRunsOut) {
     ToastManager toasts;
     toasts.show("Quick", 0.01);
     EXPECT_TRUE(toasts.isShowing());
-    QTRY_VERIFY_WITH_TIMEOUT(!toasts.isShowing(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(!toasts.isShowing()); }, 5000)) << "!toasts.isShowing()";
 }
 
 TEST(Toast, DurationsOutsideTheRangeAreClamped) {
@@ -82,14 +82,14 @@ TEST(Notifications, DeliveredQueuedOnTheGuiThreadFromAnyThread) {
 
     std::thread worker([&] { notifications.postAudioAssetsUpdated({7}); });
     worker.join();
-    QTRY_COMPARE_WITH_TIMEOUT(received, (QList<qint64>{7}), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received == (QList<qint64>{7}); }, 5000)) << "received == (QList<qint64>{7})";
     EXPECT_EQ(deliveredOn, QCoreApplication::instance()->thread());
 
     int dismissed = 0;
     QObject::connect(&notifications, &Notifications::searchFieldFocusDismissed, &receiver, [&] { ++dismissed; });
     std::thread other([&] { notifications.postSearchFieldFocusDismissed(); });
     other.join();
-    QTRY_COMPARE_WITH_TIMEOUT(dismissed, 1, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dismissed == 1; }, 5000)) << "dismissed == 1";
     EXPECT_EQ(Notifications::audioAssetsUpdatedName, "audioAssetsUpdated");
     EXPECT_EQ(Notifications::updatedIdsKey, "updatedIds");
     EXPECT_EQ(Notifications::searchFieldFocusDismissedName, "searchFieldFocusDismissed");
