@@ -17,6 +17,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -55,8 +56,12 @@ QByteArray fileBytes(const QString& path) {
 
 // ffmpeg's decoding of every audio sample, as a checksum; empty when ffmpeg cannot decode it.
 // Remembered by the file's bytes: many trials leave the same new file.
-QByteArray decodedChecksum(const QString& path) {
+std::map<QByteArray, QByteArray>& decodedKnown() {
     static std::map<QByteArray, QByteArray> known;
+    return known;
+}
+QByteArray decodedChecksum(const QString& path) {
+    auto& known = decodedKnown();
     const QByteArray key = sha256(fileBytes(path));
     if (const auto found = known.find(key); found != known.end()) return found->second;
     QProcess ffmpeg;
@@ -66,6 +71,31 @@ QByteArray decodedChecksum(const QString& path) {
     const QByteArray checksum = samples.isEmpty() ? QByteArray() : sha256(samples);
     known[key] = checksum;
     return checksum;
+}
+// The same for many files with one ffmpeg: its start (linking some hundred libraries) costs
+// more than decoding these short files. Should that run fail, each file is decoded alone, so
+// that one bad file cannot hide or fail the others.
+void decodeAll(const QStringList& paths) {
+    std::vector<std::pair<QString, QByteArray>> unknown; // path, key
+    for (const QString& path : paths) {
+        const QByteArray key = sha256(fileBytes(path));
+        if (!decodedKnown().contains(key) && std::none_of(unknown.begin(), unknown.end(), [&](const auto& u) { return u.second == key; }))
+            unknown.emplace_back(path, key);
+    }
+    if (unknown.size() < 2) return; // decodedChecksum does the one alone
+    QTemporaryDir out;
+    QStringList args{"-nostdin", "-v", "error"};
+    for (const auto& [path, key] : unknown) args << "-i" << path;
+    for (std::size_t i = 0; i < unknown.size(); ++i)
+        args << "-map" << QStringLiteral("%1:a").arg(i) << "-f" << "s16le" << out.filePath(QString::number(i));
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", args);
+    if (!out.isValid() || !ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        return;
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+        const QByteArray samples = fileBytes(out.filePath(QString::number(i)));
+        decodedKnown()[unknown[i].second] = samples.isEmpty() ? QByteArray() : sha256(samples);
+    }
 }
 
 class Kill9 : public ::testing::Test {
@@ -255,8 +285,20 @@ protected:
             {"Hum.mp3", "sine=frequency=110:duration=0.8:sample_rate=44100", {"-c:a", "libmp3lame", "-b:a", "128k"}},
             {"Wind.ogg", "anoisesrc=duration=0.7:sample_rate=44100:seed=7", {"-c:a", "libvorbis", "-q:a", "3"}},
         };
+        // One ffmpeg makes them all and one decodes them: each start of it costs more than the work.
+        QStringList make{"-nostdin", "-v", "error", "-y"};
+        for (const Made& m : made) make << "-f" << "lavfi" << "-i" << m.source;
+        QStringList paths;
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            paths << lib + u'/' + made[i].name;
+            make << "-map" << QStringLiteral("%1:a").arg(i) << made[i].args << paths.back();
+        }
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", make);
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0)
+            << ffmpeg.readAllStandardError().toStdString();
+        decodeAll(paths);
         for (const Made& m : made) {
-            ASSERT_TRUE(ffmpegMake(lib + u'/' + m.name, m.source, m.args)) << m.name;
             const QString path = lib + u'/' + m.name;
             oldBytes[m.name] = fileBytes(path);
             decoded[m.name] = decodedChecksum(path);
@@ -276,6 +318,10 @@ protected:
     // comment (when the tags show one) is an edit the library saved no later than its own.
     std::string checkFiles(const std::map<int64_t, Row>& rows) {
         std::string problems;
+        QStringList changed;
+        for (const auto& [id, want] : expected)
+            if (fileBytes(lib + u'/' + want.fileName) != oldBytes[want.fileName]) changed << lib + u'/' + want.fileName;
+        decodeAll(changed);
         for (const auto& [id, want] : expected) {
             const QString path = lib + u'/' + want.fileName;
             const QByteArray bytes = fileBytes(path);
