@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace vessa;
@@ -30,6 +31,10 @@ public:
 };
 
 QString storedShortcut;
+
+// QTRY_VERIFY fails unseen by GoogleTest (and only after three times its timeout): waits that
+// must end are asserted.
+bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
 
 struct SpaceRig {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
@@ -113,7 +118,8 @@ TEST(SpaceKeyInterceptor, PassesForEveryKindOfTextView) {
         rig.window->layout()->addWidget(view);
         view->show();
         view->setFocus();
-        QTRY_VERIFY(view->hasFocus() || view->isAncestorOf(QApplication::focusWidget()));
+        ASSERT_TRUE(waitFor([&] { return view->hasFocus() || view->isAncestorOf(QApplication::focusWidget()); }))
+            << view->metaObject()->className();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         EXPECT_EQ(rig.toggles, 0) << view->metaObject()->className();
     }
@@ -122,7 +128,7 @@ TEST(SpaceKeyInterceptor, PassesForEveryKindOfTextView) {
     rig.window->layout()->addWidget(plain);
     plain->show();
     plain->setFocus();
-    QTRY_VERIFY(plain->hasFocus());
+    ASSERT_TRUE(waitFor([&] { return plain->hasFocus(); }));
     QTest::keyClick(plain, Qt::Key_Space);
     EXPECT_EQ(rig.toggles, 1);
 }
@@ -182,10 +188,14 @@ TEST(SpaceKeyInterceptor, MostRecentlyShownInterceptorServes) {
     first.window->hide();
     first.window->show(); // shown again: it serves again
     EXPECT_EQ(PlayPauseSpaceKeyInterceptor::activeInterceptor(), first.interceptor);
+    // The offscreen platform never took the activation from the hidden window, so asking for it
+    // again changes nothing there: the activation goes round through the other window.
+    second.window->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == second.window.get(); }));
     first.window->activateWindow();
-    QTRY_VERIFY(QApplication::activeWindow() == first.window.get());
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == first.window.get(); }));
     first.table->setFocus();
-    QTRY_VERIFY(first.table->hasFocus());
+    ASSERT_TRUE(waitFor([&] { return first.table->hasFocus(); }));
     QTest::keyClick(first.table, Qt::Key_Space);
     EXPECT_EQ(first.toggles, 1);
 }

@@ -60,7 +60,14 @@ run_app() {
     [ $waited -ge 600 ] && { cat "$scratch/app.log" >&2; fail "the installed app made no library in 60 s"; }
     sleep 0.1; waited=$((waited + 1))
   done
-  sleep 1
+  # The line checked below comes once the app has read its resources; the quit waits for it
+  # rather than for a fixed second.
+  waited=0
+  until grep -q 'Loaded [0-9]* UCS category entries' "$scratch/app.log"; do
+    kill -0 "$app_pid" 2>/dev/null || break
+    [ $waited -ge 300 ] && break
+    sleep 0.1; waited=$((waited + 1))
+  done
   kill -TERM "$app_pid"
   local status=0
   wait "$app_pid" || status=$?

@@ -185,12 +185,17 @@ bool PrivateSoundServer::startRecording(QString* why) {
 }
 
 Recording PrivateSoundServer::stopRecording() {
+    Recording recording = recordedSoFar();
+    recordingFrom_ = -1;
+    return recording;
+}
+
+Recording PrivateSoundServer::recordedSoFar() const {
     Recording recording{rate, channels, {}};
     QFile file(recordingPath_);
     const auto frameBytes = qint64(channels) * qint64(sizeof(float));
     // From a frame boundary: parec writes whatever it has, not whole frames.
     const qint64 from = (std::max<qint64>(0, recordingFrom_) + frameBytes - 1) / frameBytes * frameBytes;
-    recordingFrom_ = -1;
     if (!file.open(QIODevice::ReadOnly) || !file.seek(from)) return recording;
     const QByteArray bytes = file.readAll();
     recording.samples.resize(std::size_t(bytes.size() / frameBytes) * std::size_t(channels));

@@ -52,6 +52,8 @@ public:
     // whole life: a monitor that has just been opened delivers its first samples only after
     // the idle null sink's long block (about 2 s) has passed.
     bool startRecording(QString* why);
+    // What it has heard since startRecording(), which goes on.
+    Recording recordedSoFar() const;
     Recording stopRecording();
 
 private:

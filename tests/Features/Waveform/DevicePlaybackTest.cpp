@@ -22,6 +22,7 @@
 #include <cmath>
 #include <csignal>
 #include <numbers>
+#include <optional>
 
 using namespace vessa;
 using namespace vessa::test;
@@ -127,11 +128,28 @@ struct DevicePlayback : testing::Test {
     std::unique_ptr<AudioPlayerManager> player;
     EffectChoice choice;
 
+    // The stereo file is made while the server starts: most of that start is waiting.
+    static inline std::unique_ptr<QTemporaryDir> stereoDir;
+    static inline std::unique_ptr<QProcess> stereoMaker;
+    static QString stereoPath() { return stereoDir->filePath(QStringLiteral("left 500, right 1500.wav")); }
+
     static void SetUpTestSuite() {
+        if (!QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+            stereoDir = std::make_unique<QTemporaryDir>();
+            stereoMaker = std::make_unique<QProcess>();
+            stereoMaker->start(QStringLiteral("ffmpeg"),
+                               {"-v", "error", "-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*500*t)|0.5*sin(2*PI*1500*t):s=44100:d=1.2",
+                                "-c:a", "pcm_s16le", stereoPath()});
+        }
         server = PrivateSoundServer::start(&whyNoServer);
         if (server) server->pointClientsHere();
     }
-    static void TearDownTestSuite() { server.reset(); }
+    static void TearDownTestSuite() {
+        server.reset();
+        if (stereoMaker) stereoMaker->waitForFinished(30000);
+        stereoMaker.reset();
+        stereoDir.reset();
+    }
 
     void SetUp() override {
         if (!server) GTEST_SKIP() << "No private sound server could be started; the device path goes untested: "
@@ -152,16 +170,30 @@ struct DevicePlayback : testing::Test {
         player->load(data);
         EXPECT_TRUE(player->outputAvailable()) << "the player fell back to the silent output";
     }
-    // Records the monitor while `act` runs and `settle` seconds after.
-    Recording record(const std::function<void()>& act, int settleMs = 400) {
+    // Records the monitor while `act` runs and after it: until the sound it heard has been
+    // followed by a quiet longer than any gap a check allows (so the sound is over), or for
+    // `settleMs` at most. `wholeSettle` records all of `settleMs`, for a check on the silence.
+    Recording record(const std::function<void()>& act, int settleMs = 400, bool wholeSettle = false) {
         QString why;
         if (!server->startRecording(&why)) {
             ADD_FAILURE() << why.toStdString();
             return {};
         }
         act();
-        QTest::qWait(settleMs);
+        if (wholeSettle) QTest::qWait(settleMs);
+        else (void)QTest::qWaitFor([&] { return quietAfterSound(server->recordedSoFar()); }, settleMs);
         return server->stopRecording();
+    }
+    static bool quietAfterSound(const Recording& heard) {
+        constexpr double kQuietSeconds = 0.25; // the loop's restarts may leave gaps up to 0.15 s
+        const std::size_t frames = heard.frames();
+        std::optional<std::size_t> last;
+        for (std::size_t i = heard.samples.size(); i-- > 0;)
+            if (std::abs(heard.samples[i]) > kSilence) {
+                last = i / std::size_t(heard.channels);
+                break;
+            }
+        return last && double(frames - *last - 1) >= kQuietSeconds * heard.rate;
     }
     // Plays from the current position to the natural end; false when it never ends.
     bool playToEnd(int timeoutMs = 10000) {
@@ -195,15 +227,12 @@ TEST_F(DevicePlayback, AToneSoundsAtItsPitchLevelAndLength) {
 }
 
 TEST_F(DevicePlayback, AStereoFileKeepsItsChannelsInOrder) {
-    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) GTEST_SKIP() << "ffmpeg makes the stereo file";
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("left 500, right 1500.wav"));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-v", "error", "-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*500*t)|0.5*sin(2*PI*1500*t):s=44100:d=1.2",
-                  "-c:a", "pcm_s16le", path});
-    ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
-    const auto decoded = AudioLoader::loadRawBuffer(path);
+    if (!stereoMaker) GTEST_SKIP() << "ffmpeg makes the stereo file";
+    QProcess& ffmpeg = *stereoMaker;
+    ASSERT_TRUE((ffmpeg.state() == QProcess::NotRunning || ffmpeg.waitForFinished(30000)) &&
+                ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0)
+        << ffmpeg.errorString().toStdString() << ffmpeg.readAllStandardError().toStdString();
+    const auto decoded = AudioLoader::loadRawBuffer(stereoPath());
     ASSERT_TRUE(decoded) << decoded.error().description();
     ASSERT_EQ(decoded->pcmBuffer.channelCount(), 2);
     load(*decoded);
@@ -277,7 +306,7 @@ TEST_F(DevicePlayback, PauseFallsSilentAndPlayResumesWhereItWasHeard) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() >= 1.0; }, 5000)) << "the playhead never moved";
         player->pause();
         pausedAt = player->currentTime();
-    }, 1000);
+    }, 1000, true);
     const auto first = paused.channel(0);
     const auto span = soundSpan(first, paused.rate);
     ASSERT_TRUE(span) << "nothing was heard";

@@ -15,7 +15,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
@@ -88,9 +90,13 @@ int64_t rootFolder(Library& library, const QString& directory) {
 void scan(Library& library, const QString& directory) {
     const int64_t root = rootFolder(library, directory);
     auto done = QtConcurrent::run([&] { return library.hub->scanFolderAndIndex(root, directory); });
-    while (!done.isFinished()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    // The main thread serves the hub's queued calls until the scan ends, asleep in between: a
+    // spinning loop took a core from the scan it waits for.
+    QEventLoop loop;
+    QFutureWatcher<decltype(done.result())> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(done);
+    if (!done.isFinished()) loop.exec();
     QCoreApplication::processEvents();
     must(done.result(), "the scan");
 }

@@ -5,6 +5,7 @@
 // is lost or doubled, every asset keeps its id, tag, favourite and saved edits, every file is its
 // old bytes or a valid new file with the same decoded audio (ffmpeg's decoding), and no
 // temporary file of ours is left while every other file stays.
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,13 +14,18 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -53,19 +59,84 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Where ffmpeg's decodings are kept between runs: a folder of the build's test folder named for
+// the ffmpeg that decodes (its program and its libraries, by path, size and time), a file in it
+// for each file's bytes. The same bytes decode the same way with the same ffmpeg.
+const QString& decodingStore() {
+    static const QString store = [] {
+        QCryptographicHash decoder(QCryptographicHash::Sha256);
+        QFileInfoList parts{QFileInfo(QStandardPaths::findExecutable("ffmpeg"))};
+        QFile maps("/proc/self/maps"); // this process links the same libraries: they show where they are
+        QSet<QString> folders;
+        if (maps.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : maps.readAll().split('\n'))
+                if (const auto at = line.indexOf("/libavcodec.so"); at > 0) folders << QString::fromLocal8Bit(line.mid(line.indexOf('/'), at - line.indexOf('/')));
+        for (const QString& folder : folders)
+            parts += QDir(folder).entryInfoList({"libav*.so*", "libsw*.so*", "libpostproc.so*"}, QDir::Files, QDir::Name);
+        for (const QFileInfo& part : parts)
+            decoder.addData(part.canonicalFilePath().toUtf8() + '|' + QByteArray::number(part.size()) + '|' +
+                            QByteArray::number(part.lastModified().toMSecsSinceEpoch()) + '\n');
+        return QCoreApplication::applicationDirPath() + "/cache/ffmpeg-decodings/" + decoder.result().toHex().left(24);
+    }();
+    return store;
+}
+
 // ffmpeg's decoding of every audio sample, as a checksum; empty when ffmpeg cannot decode it.
-// Remembered by the file's bytes: many trials leave the same new file.
-QByteArray decodedChecksum(const QString& path) {
+// Remembered by the file's bytes: many trials leave the same new file, and so do the runs.
+std::map<QByteArray, QByteArray>& decodedKnown() {
     static std::map<QByteArray, QByteArray> known;
-    const QByteArray key = sha256(fileBytes(path));
+    return known;
+}
+std::optional<QByteArray> knownDecoding(const QByteArray& key) {
+    auto& known = decodedKnown();
     if (const auto found = known.find(key); found != known.end()) return found->second;
+    QFile kept(decodingStore() + u'/' + QString::fromLatin1(key));
+    if (!kept.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray checksum = kept.readAll();
+    if (checksum.size() != 64) return std::nullopt;
+    return known[key] = checksum;
+}
+void keepDecoding(const QByteArray& key, const QByteArray& checksum) {
+    decodedKnown()[key] = checksum;
+    if (checksum.isEmpty() || !QDir().mkpath(decodingStore())) return;
+    QSaveFile kept(decodingStore() + u'/' + QString::fromLatin1(key)); // whole or not at all
+    if (kept.open(QIODevice::WriteOnly) && kept.write(checksum) == checksum.size()) kept.commit();
+}
+QByteArray decodedChecksum(const QString& path) {
+    const QByteArray key = sha256(fileBytes(path));
+    if (const auto known = knownDecoding(key)) return *known;
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-"});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) return {};
     const QByteArray samples = ffmpeg.readAllStandardOutput();
     const QByteArray checksum = samples.isEmpty() ? QByteArray() : sha256(samples);
-    known[key] = checksum;
+    keepDecoding(key, checksum);
     return checksum;
+}
+// The same for many files with one ffmpeg: its start (linking some hundred libraries) costs
+// more than decoding these short files. Should that run fail, each file is decoded alone, so
+// that one bad file cannot hide or fail the others.
+void decodeAll(const QStringList& paths) {
+    std::vector<std::pair<QString, QByteArray>> unknown; // path, key
+    for (const QString& path : paths) {
+        const QByteArray key = sha256(fileBytes(path));
+        if (!knownDecoding(key) && std::none_of(unknown.begin(), unknown.end(), [&](const auto& u) { return u.second == key; }))
+            unknown.emplace_back(path, key);
+    }
+    if (unknown.size() < 2) return; // decodedChecksum does the one alone
+    QTemporaryDir out;
+    QStringList args{"-nostdin", "-v", "error"};
+    for (const auto& [path, key] : unknown) args << "-i" << path;
+    for (std::size_t i = 0; i < unknown.size(); ++i)
+        args << "-map" << QStringLiteral("%1:a").arg(i) << "-f" << "s16le" << out.filePath(QString::number(i));
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", args);
+    if (!out.isValid() || !ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        return;
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+        const QByteArray samples = fileBytes(out.filePath(QString::number(i)));
+        keepDecoding(unknown[i].second, samples.isEmpty() ? QByteArray() : sha256(samples));
+    }
 }
 
 class Kill9 : public ::testing::Test {
@@ -255,8 +326,20 @@ protected:
             {"Hum.mp3", "sine=frequency=110:duration=0.8:sample_rate=44100", {"-c:a", "libmp3lame", "-b:a", "128k"}},
             {"Wind.ogg", "anoisesrc=duration=0.7:sample_rate=44100:seed=7", {"-c:a", "libvorbis", "-q:a", "3"}},
         };
+        // One ffmpeg makes them all and one decodes them: each start of it costs more than the work.
+        QStringList make{"-nostdin", "-v", "error", "-y"};
+        for (const Made& m : made) make << "-f" << "lavfi" << "-i" << m.source;
+        QStringList paths;
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            paths << lib + u'/' + made[i].name;
+            make << "-map" << QStringLiteral("%1:a").arg(i) << made[i].args << paths.back();
+        }
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", make);
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0)
+            << ffmpeg.readAllStandardError().toStdString();
+        decodeAll(paths);
         for (const Made& m : made) {
-            ASSERT_TRUE(ffmpegMake(lib + u'/' + m.name, m.source, m.args)) << m.name;
             const QString path = lib + u'/' + m.name;
             oldBytes[m.name] = fileBytes(path);
             decoded[m.name] = decodedChecksum(path);
@@ -276,6 +359,10 @@ protected:
     // comment (when the tags show one) is an edit the library saved no later than its own.
     std::string checkFiles(const std::map<int64_t, Row>& rows) {
         std::string problems;
+        QStringList changed;
+        for (const auto& [id, want] : expected)
+            if (fileBytes(lib + u'/' + want.fileName) != oldBytes[want.fileName]) changed << lib + u'/' + want.fileName;
+        decodeAll(changed);
         for (const auto& [id, want] : expected) {
             const QString path = lib + u'/' + want.fileName;
             const QByteArray bytes = fileBytes(path);
