@@ -10,9 +10,15 @@ namespace {
 // A peak that is not a number or infinite counts as silence, for the scale and for its own bar.
 float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// The bars go in from right to left. The antialiased fill keeps each pixel row's cells in a list
+// sorted by x and looks for each new cell from the left end: bars added left to right made every
+// cell walk past all the bars before it, so a lane of a thousand bars cost a few hundred
+// milliseconds per paint. Right to left each cell lands at the front. The coverage of a cell is a
+// sum, so the pixels are the same in either order.
 QPainterPath pathOf(const std::vector<QRectF>& bars) {
     QPainterPath path;
-    for (const QRectF& bar : bars) path.addRoundedRect(bar, 1, 1);
+    path.reserve(int(bars.size()) * 18);
+    for (auto bar = bars.rbegin(); bar != bars.rend(); ++bar) path.addRoundedRect(*bar, 1, 1);
     return path;
 }
 

@@ -22,6 +22,7 @@
 
 #include <sqlite3.h>
 
+#include "Services/Database/DatabaseManager.h"
 #include "sqliteVec/SqliteVec.h"
 #include "sqliteVec/VectorKernels.h"
 #include "sqliteVec/VectorScan.h"
@@ -50,6 +51,11 @@ public:
         sqlite3_busy_timeout(db, 10000);
         EXPECT_EQ(register_sqlite_vec(db), SQLITE_OK);
         EXPECT_EQ(vessa::vecscan::registerVectorScan(db), SQLITE_OK);
+        // Set up as the library sets up a writer: vec0's 4 MB vector blocks read through the memory
+        // map and kept in the page cache. With SQLite's defaults every row inserted read its
+        // block back through system calls, which was most of this test's time.
+        exec("PRAGMA mmap_size = " + std::to_string(vessa::kLibraryMmapBytes));
+        exec("PRAGMA cache_size = " + std::to_string(vessa::kWriterCacheKiB));
         exec("CREATE VIRTUAL TABLE IF NOT EXISTS vec_chunks USING vec0(embedding float[1024])");
         exec("CREATE TABLE IF NOT EXISTS keep(id INTEGER PRIMARY KEY)");
     }

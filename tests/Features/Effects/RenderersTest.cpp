@@ -158,7 +158,10 @@ TEST(SpeedRender, OneFrameAndFourChannels) {
 }
 
 TEST(SpeedRender, OverTheBudgetIsAFailedAllocation) {
-    // 0.25x of a 45-minute mono region needs more than 2 GiB of floats.
-    EXPECT_FALSE(SpeedRenderEngine::render(PcmBuffer({std::vector<float>(std::size_t(48000) * 2900)}, 48000),
-                                           {0.25, 0.25, false, true}));
+    // 0.25x of a 45-minute mono region needs more than 2 GiB of floats. The region is held as the
+    // decoder holds its planes, whose growth writes nothing: zeroing 557 MB and copying it out of
+    // an initializer list took seconds, and the render refuses before it reads a sample.
+    std::vector<DecodedPlane> region(1);
+    region[0].resize(std::size_t(48000) * 2900);
+    EXPECT_FALSE(SpeedRenderEngine::render(PcmBuffer(std::move(region), 48000), {0.25, 0.25, false, true}));
 }

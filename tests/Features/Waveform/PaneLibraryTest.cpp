@@ -96,16 +96,28 @@ protected:
 
 // ---- similar audio ----
 
+// The stand-in audio tower, drawn once per process and copied into each test's folder: drawing
+// its random weights cost more than most of these tests, and the same seed gives the same file.
+const std::filesystem::path& standInAudioWeights() {
+    static QTemporaryDir dir;
+    static const std::filesystem::path file = [] {
+        const std::filesystem::path path = dir.filePath(QStringLiteral("glap_audio.safetensors")).toStdString();
+        glap::StandInOptions options;
+        options.tower = glap::StandInTower::audio;
+        options.audio = glap::AudioModelConfig::tiny();
+        options.seed = 5;
+        return glap::writeStandInWeights(options, path) ? path : std::filesystem::path();
+    }();
+    return file;
+}
+
 class SimilarAudio : public PaneLibraryTest {
 protected:
     void SetUp() override {
         PaneLibraryTest::SetUp();
         weights = pathOf(QStringLiteral("glap_audio.safetensors")).toStdString();
-        glap::StandInOptions options;
-        options.tower = glap::StandInTower::audio;
-        options.audio = glap::AudioModelConfig::tiny();
-        options.seed = 5;
-        ASSERT_TRUE(glap::writeStandInWeights(options, weights));
+        ASSERT_FALSE(standInAudioWeights().empty());
+        std::filesystem::copy_file(standInAudioWeights(), weights, std::filesystem::copy_options::overwrite_existing);
         const std::filesystem::path file = weights;
         auto glapModel = std::make_shared<GlapModel>(
             [file](std::string_view name) -> std::optional<std::filesystem::path> {

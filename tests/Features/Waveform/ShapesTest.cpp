@@ -72,6 +72,32 @@ TEST(WaveformShape, AStripGivesOnlyTheBarsItMeets) {
     EXPECT_EQ(shape.path(lane, QRectF(1000, 0, 100, 50)).boundingRect(), QRectF(1000, 0, 119.5, 50));
 }
 
+// The lane's path is filled to the very pixels of its bars added one after another from the left,
+// for bars apart, touching and overlapping, at whole and fractional offsets and at two pixel ratios.
+TEST(WaveformShape, ThePathFillsTheSamePixelsAsItsBarsInOrder) {
+    std::vector<float> peaks;
+    for (int i = 0; i < 2000; ++i) peaks.push_back(float(0.5 + 0.5 * std::sin(i * 0.37)));
+    for (const int count : {7, 300, 1000})
+        for (const QSizeF lane : {QSizeF(1000, 12), QSizeF(777.3, 7.5)})
+            for (const qreal ratio : {1.0, 2.0})
+                for (const QPointF origin : {QPointF(0, 0), QPointF(0.25, 3.5)}) {
+                    const WaveformShape shape(std::vector<float>(peaks.begin(), peaks.begin() + count));
+                    QPainterPath inOrder;
+                    for (const QRectF& bar : shape.bars(lane)) inOrder.addRoundedRect(bar, 1, 1);
+                    auto fill = [&](const QPainterPath& path) {
+                        QImage image((QSizeF(1010, 24) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+                        image.setDevicePixelRatio(ratio);
+                        image.fill(Qt::white);
+                        QPainter painter(&image);
+                        painter.setRenderHint(QPainter::Antialiasing);
+                        painter.fillPath(path.translated(origin), QColor(40, 120, 200, 200));
+                        return image;
+                    };
+                    EXPECT_EQ(fill(shape.path(lane)), fill(inOrder))
+                        << count << " bars on " << lane.width() << " x " << lane.height() << " at ratio " << ratio;
+                }
+}
+
 TEST(PlayheadCursor, IsTenPixelsWideAndIgnoresTheMouse) {
     PlayheadCursorView view;
     EXPECT_EQ(view.width(), 10);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include "tests/support/Python.h"
+
 namespace vessa::test {
 
 // Writes `pythonValue` (a Python expression; `datetime` is imported) as a property list.
@@ -17,7 +19,7 @@ inline void writePlist(const QString& path, const QString& pythonValue, bool bin
                                "    plistlib.dump(value, f, fmt=plistlib.%2)\n")
                                .arg(pythonValue, binary ? QStringLiteral("FMT_BINARY") : QStringLiteral("FMT_XML"));
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, path});
+    python.start(python3(), {QStringLiteral("-c"), script, path});
     ASSERT_TRUE(python.waitForFinished(30'000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
 }

@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <stdexcept>
+#include <tuple>
 
 namespace vessa::testing {
 
@@ -23,15 +26,32 @@ TempDir::~TempDir() {
 
 std::filesystem::path writeTinyWeights(const std::filesystem::path& file, glap::StandInTower tower, std::uint64_t seed,
                                        bool snakeCase, glap::ScaleType scales) {
-    glap::StandInOptions options;
-    options.tower = tower;
-    options.audio = glap::AudioModelConfig::tiny();
-    options.text = glap::TextModelConfig::tiny();
-    options.seed = seed;
-    options.snakeCase = snakeCase;
-    options.scales = scales;
-    const auto written = glap::writeStandInWeights(options, file);
-    if (!written) throw std::runtime_error(written.error().description());
+    // Drawing the stand-in's random weights cost more than most tests that load them, and the
+    // same options always give the same file: each is written once per process, then copied.
+    static std::mutex mutex;
+    static TempDir made;
+    static std::map<std::tuple<int, std::uint64_t, bool, int>, std::filesystem::path> files;
+    std::filesystem::path source;
+    {
+        std::lock_guard lock(mutex);
+        const auto key = std::tuple{int(tower), seed, snakeCase, int(scales)};
+        auto found = files.find(key);
+        if (found == files.end()) {
+            glap::StandInOptions options;
+            options.tower = tower;
+            options.audio = glap::AudioModelConfig::tiny();
+            options.text = glap::TextModelConfig::tiny();
+            options.seed = seed;
+            options.snakeCase = snakeCase;
+            options.scales = scales;
+            const auto path = made.path() / ("weights-" + std::to_string(files.size()) + ".safetensors");
+            const auto written = glap::writeStandInWeights(options, path);
+            if (!written) throw std::runtime_error(written.error().description());
+            found = files.emplace(key, path).first;
+        }
+        source = found->second;
+    }
+    std::filesystem::copy_file(source, file, std::filesystem::copy_options::overwrite_existing);
     return file;
 }
 

@@ -3,6 +3,8 @@
 
 #include <QProcess>
 
+#include "tests/support/Python.h"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -254,7 +256,7 @@ TEST(UcsResources, GeneratorReproducesTheCommittedFilesByteForByte) {
     QTemporaryDir out(QStringLiteral(VESSA_BINARY_DIR "/ucs-resources-XXXXXX"));
     ASSERT_TRUE(out.isValid());
     QProcess script;
-    script.start("python3", {QStringLiteral(VESSA_SOURCE_DIR "/scripts/make-ucs-resources"), source, out.path()});
+    script.start(vessa::test::python3(), {QStringLiteral(VESSA_SOURCE_DIR "/scripts/make-ucs-resources"), source, out.path()});
     ASSERT_TRUE(script.waitForFinished(60000));
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     for (const char* name : {"UCS_Categories.json", "UCS_TopCategories.json"}) {
@@ -271,7 +273,7 @@ TEST(UcsResources, GeneratorRefusesRepeatedAndMismatchedCatIDs) {
         writeFile(dir.filePath("src/ucs-1-en.json"), QByteArray::fromStdString(Json(en).dump(4)));
         writeFile(dir.filePath("src/ucs-1-zh.json"), QByteArray::fromStdString(Json(zh).dump(4)));
         QProcess script;
-        script.start("python3", {QStringLiteral(VESSA_SOURCE_DIR "/scripts/make-ucs-resources"), dir.filePath("src"),
+        script.start(vessa::test::python3(), {QStringLiteral(VESSA_SOURCE_DIR "/scripts/make-ucs-resources"), dir.filePath("src"),
                                  dir.filePath("out")});
         script.waitForFinished(60000);
         return std::pair(script.exitCode(), QString::fromUtf8(script.readAllStandardError()));

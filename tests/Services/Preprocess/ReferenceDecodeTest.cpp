@@ -9,7 +9,6 @@
 #include "Services/Preprocess/MonoResampler.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -33,17 +32,6 @@ QString signal(int channels, int rate, double seconds) {
     for (int c = 0; c < channels; ++c)
         exprs << QStringLiteral("%1*sin(2*PI*%2*t)+0.05*random(%3)").arg(0.6 - 0.07 * c).arg(220 + 110 * c).arg(c);
     return QStringLiteral("aevalsrc=exprs='%1':s=%2:d=%3").arg(exprs.join('|')).arg(rate).arg(seconds);
-}
-
-// ffmpeg's decode of `path` as interleaved 32-bit floats, and its channel count.
-std::vector<float> ffmpegFloats(const QString& path) {
-    QProcess process;
-    process.start("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-f", "f32le", "-c:a", "pcm_f32le", "-"});
-    if (!process.waitForFinished(120000) || process.exitCode() != 0) return {};
-    const QByteArray bytes = process.readAllStandardOutput();
-    std::vector<float> values(std::size_t(bytes.size()) / sizeof(float));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
-    return values;
 }
 
 // Grows the data chunk of a canonical 44-byte-header WAV by `extra` bytes that are not a whole

@@ -219,21 +219,16 @@ TEST(AudioVisualProcessor, MaskBytesMatchTheirThresholdsForEveryFloatOfThePainte
     // mapping this processor runs must agree for every float, not only where the sweep lands.
     std::array<float, 256> thresholds{};
     for (int j = 0; j < 256; ++j) thresholds[std::size_t(j)] = float(std::pow(10.0, -j / 51.0));
-    const auto expected = [&](float s) {
-        if (!(s < 1.0f)) return 0;
-        int low = 0, high = 255; // the largest j with s <= thresholds[j]
-        while (low < high) {
-            const int mid = (low + high + 1) / 2;
-            if (s <= thresholds[std::size_t(mid)]) low = mid;
-            else high = mid - 1;
-        }
-        return low;
-    };
+    // The floats go up one by one, so the largest j with s <= thresholds[j] only falls: it is
+    // followed down from 255 rather than searched for again for each of the 140 million floats.
+    int largest = 255;
     int wrong = 0;
     for (auto bits = std::bit_cast<std::uint32_t>(0.5e-5f); bits <= std::bit_cast<std::uint32_t>(1.01f); ++bits) {
         const float s = std::bit_cast<float>(bits);
+        while (largest > 0 && !(s <= thresholds[std::size_t(largest)])) --largest;
+        const int expected = s < 1.0f ? largest : 0;
         const int got = AudioVisualProcessor::maskByte(s);
-        if (got != expected(s) && ++wrong <= 5) ADD_FAILURE() << s << ": " << got << " instead of " << expected(s);
+        if (got != expected && ++wrong <= 5) ADD_FAILURE() << s << ": " << got << " instead of " << expected;
     }
     EXPECT_EQ(wrong, 0);
 }
