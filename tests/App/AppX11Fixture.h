@@ -80,7 +80,8 @@ protected:
     }
 
     // The main window is up, active and holds the keyboard: the search field has focus from its
-    // first show. The short wait lets the app take in the activation before the keys come.
+    // first show. The app has taken in the activation before the keys come: its answer to a ping
+    // leaves its GUI thread after every X event queued before it, the focus change among them.
     bool waitUntilActive() {
         const bool active = vessa::test::waitFor(
             [&] {
@@ -88,8 +89,46 @@ protected:
                        (desktop.frontmostProcess() == app.processId() && holdsInputFocus());
             },
             120'000);
-        settle(500);
-        return active && app.state() == QProcess::Running;
+        if (!active || app.state() != QProcess::Running) return false;
+        const auto windows = desktop.windowsOf(app.processId());
+        return !windows.empty() && pingedBack(windows.front()) && app.state() == QProcess::Running;
+    }
+
+    // Sends the window manager's _NET_WM_PING to the app's window and waits for the answer the
+    // app's event loop sends back to the root window.
+    bool pingedBack(Window window, int timeoutMs = 60'000) {
+        Display* d = input.display();
+        const Window root = DefaultRootWindow(d);
+        const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+        const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+        // Told apart from the window manager's own pings by a stamp of our own.
+        static long stamps = 0x7e570000;
+        const long stamp = ++stamps;
+        XSelectInput(d, root, StructureNotifyMask | SubstructureNotifyMask);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(ping);
+        event.xclient.data.l[1] = stamp;
+        event.xclient.data.l[2] = long(window);
+        XSendEvent(d, window, False, NoEventMask, &event);
+        XFlush(d);
+        bool answered = false;
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!answered && !deadline.hasExpired() && app.state() == QProcess::Running) {
+            while (!answered && XPending(d) > 0) {
+                XEvent next;
+                XNextEvent(d, &next);
+                answered = next.type == ClientMessage && next.xclient.message_type == protocols &&
+                           Atom(next.xclient.data.l[0]) == ping && next.xclient.data.l[1] == stamp;
+            }
+            if (!answered) QTest::qWait(2);
+        }
+        XSelectInput(d, root, NoEventMask);
+        XSync(d, True); // drops the root's notifications that came meanwhile
+        return answered;
     }
 
     QTemporaryDir home;

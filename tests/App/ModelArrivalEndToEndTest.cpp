@@ -17,6 +17,7 @@
 #include "Features/Welcome/WelcomeCarouselView.h"
 #include "Services/Database/DatabaseManager.h"
 #include "Services/Glap/GlapModel.h"
+#include "Services/Glap/GlapTextTokenizer.h"
 #include "Services/Helper/SystemAlert.h"
 #include "Services/Library/FolderPicker.h"
 #include "Services/Library/LibraryManager.h"
@@ -33,8 +34,11 @@
 #include <QMainWindow>
 #include <QPushButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 using namespace vessa;
 using vessa::test::waitFor;
@@ -48,6 +52,9 @@ constexpr double kGenerationBudgetSeconds = 300;
 constexpr double kTextToAudioCost = 10;
 // The whole run, once the app is up.
 constexpr double kRunBudgetSeconds = 900;
+// The share of the fastest pace seen that the projection counts on: room for the timing's noise
+// and for the attention's work, which shrinks faster than the tokens.
+constexpr double kProjectionShare = 0.9;
 
 class OneFolderPicker : public FolderPicker {
 public:
@@ -74,6 +81,40 @@ int vectorizedAssets() {
 }
 
 double secondsSince(const QElapsedTimer& timer) { return double(timer.elapsed()) / 1000.0; }
+
+// The padded tokens of each batch of the matrix job, in its order: the longest prompts first,
+// `rows` a batch, each padded to its longest prompt.
+std::vector<double> batchWork(std::size_t rows) {
+    auto tokenizer = glap::GlapTextTokenizer::load(VESSA_TEST_SPM_MODEL);
+    if (!tokenizer || rows == 0) return {};
+    std::vector<std::string> prompts;
+    for (const UCSCategory& row : UCSManager::shared().rows()) prompts.push_back(UCSManager::matrixPrompt(row));
+    std::stable_sort(prompts.begin(), prompts.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    std::vector<double> work;
+    for (std::size_t start = 0; start < prompts.size(); start += rows) {
+        const std::size_t end = std::min(prompts.size(), start + rows);
+        std::size_t longest = 1;
+        for (std::size_t i = start; i < end; ++i)
+            if (auto tokens = (**tokenizer)(prompts[i], "eng_Latn")) longest = std::max(longest, tokens->length);
+        work.push_back(double((end - start) * longest));
+    }
+    return work;
+}
+
+// When the job started and each of its batches ended (with its padded tokens), for the log.
+std::string timeline(double startedAt, const std::vector<std::pair<double, int>>& batches,
+                     const std::vector<double>& work, double now) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Matrix job started at %.1f s;", startedAt);
+    std::string text = line;
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        std::snprintf(line, sizeof line, " %d rows (%.0f tokens) at %.1f s;", batches[i].second,
+                      i < work.size() ? work[i] : 0.0, batches[i].first);
+        text += line;
+    }
+    std::snprintf(line, sizeof line, " now %.1f s\n", now);
+    return text + line;
+}
 
 } // namespace
 
@@ -127,6 +168,19 @@ TEST(ModelArrivalEndToEnd, IndexingRowAndMatrixJobFinishOnAFullSizeStandIn) {
     std::vector<QuitReply> replies;
     options.quit.reply = [&](QuitReply reply) { replies.push_back(reply); };
     auto app = std::make_unique<VessaApp>(std::move(options));
+    // The job's clock, read off its row as its changes reach this thread: when its total was set
+    // (the text tower loaded, the fingerprints taken) and when each batch ended.
+    double jobStartedAt = -1;
+    std::vector<std::pair<double, int>> batches;
+    QObject clock;
+    IndexingProgressState* jobRow = ModelReadiness::shared().progressState();
+    QObject::connect(jobRow, &IndexingProgressState::totalFileCountChanged, &clock, [&] {
+        if (jobStartedAt < 0 && jobRow->totalFileCount() > 0) jobStartedAt = secondsSince(run);
+    });
+    QObject::connect(jobRow, &IndexingProgressState::indexedFileCountChanged, &clock, [&] {
+        if (jobRow->indexedFileCount() > (batches.empty() ? 0 : batches.back().second))
+            batches.emplace_back(secondsSince(run), jobRow->indexedFileCount());
+    });
     QMainWindow* window = app->mainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60'000));
     LibraryManager::shared().setFolderPicker(std::make_shared<OneFolderPicker>(sounds));
@@ -178,38 +232,63 @@ TEST(ModelArrivalEndToEnd, IndexingRowAndMatrixJobFinishOnAFullSizeStandIn) {
     QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, Qt::NoModifier,
                       SidebarItemDelegate::headerAddRect(headerRect).center());
 
-    // The matrix job is most of the run (about 12 minutes on 2 quiet cores). Once two of its batches
-    // are done its pace is known: a machine that would go past the budget skips, saying so.
+    const double indexingFrom = secondsSince(run);
+    double indexingUntil = -1;
+
+    // The matrix job is most of the run (about 12 minutes on 2 cores, within the budget). A machine
+    // that cannot finish it within the budget skips, saying so, as soon as that is certain: the
+    // finish is projected from below all along, from the batches' padded tokens and the fastest
+    // pace per token seen (a batch's time grows at least in step with its tokens; the time the
+    // indexing ran beside a batch does not count as the job's; a margin is left). Counting rows
+    // instead took every batch for as slow as the first, the longest, and gave up on machines
+    // that finish in time. A machine whose projection stays within the budget runs to the end.
+    std::vector<double> work; // known once the first batch tells the batch's size
+    const auto cleanSeconds = [&](double from, double to) {
+        const double until = indexingUntil < 0 ? to : indexingUntil;
+        return (to - from) - std::max(0.0, std::min(to, until) - std::max(from, indexingFrom));
+    };
+    const auto finishAtLeast = [&](double now) -> std::optional<double> {
+        if (jobStartedAt < 0 || batches.empty()) return std::nullopt;
+        if (work.empty()) work = batchWork(std::size_t(batches.front().second));
+        const std::size_t done = batches.size();
+        if (done >= work.size()) return std::nullopt;
+        // The fastest pace per token of the finished batches.
+        double pace = -1, from = jobStartedAt;
+        for (std::size_t i = 0; i < done; ++i) {
+            const double seconds = cleanSeconds(from, batches[i].first);
+            if (pace < 0 || seconds / work[i] < pace) pace = seconds / work[i];
+            from = batches[i].first;
+        }
+        const double running = cleanSeconds(from, now);
+        double left = 0;
+        for (std::size_t i = done; i < work.size(); ++i) left += kProjectionShare * pace * work[i];
+        return now + std::max(0.0, left - running);
+    };
     bool finished = false;
-    // The pace is taken between two finished batches, so the model's load and the indexing
-    // beside the first batch do not count as the job's speed. The longest prompts go first, so
-    // the projection errs on the slow side.
-    double firstBatchAt = -1;
-    qint64 firstBatchRows = 0;
     while (!finished) {
-        finished = waitFor([&] {
+        std::optional<double> projected;
+        waitFor([&] {
             watchRows();
-            return vectorizedAssets() == 3 && !LibraryManager::shared().isIndexing() && readiness.preparation().isFinished();
+            const bool indexed = vectorizedAssets() == 3 && !LibraryManager::shared().isIndexing();
+            if (indexed && indexingUntil < 0) indexingUntil = secondsSince(run);
+            finished = indexed && readiness.preparation().isFinished();
+            if (!finished) projected = finishAtLeast(secondsSince(run));
+            return finished || (projected && *projected > kRunBudgetSeconds);
         }, 5'000);
         const double elapsed = secondsSince(run);
         const qint64 done = readiness.progressState()->indexedFileCount();
         const qint64 total = readiness.progressState()->totalFileCount();
-        if (!finished && done > 0 && firstBatchAt < 0) {
-            firstBatchAt = elapsed;
-            firstBatchRows = done;
-        }
-        if (!finished && firstBatchAt >= 0 && done > firstBatchRows && total > done) {
-            const double pace = (elapsed - firstBatchAt) / double(done - firstBatchRows);
-            const double projected = elapsed + pace * double(total - done);
-            if (projected > kRunBudgetSeconds)
-                GTEST_SKIP() << "the matrix job would take about " << projected << " s on this machine (" << done
-                             << " of " << total << " rows after " << elapsed << " s), beyond this test's budget of "
-                             << kRunBudgetSeconds << " s";
+        if (!finished && projected && *projected > kRunBudgetSeconds) {
+            std::printf("%s", timeline(jobStartedAt, batches, work, elapsed).c_str());
+            GTEST_SKIP() << "the matrix job would take at least " << *projected << " s on this machine (" << done
+                         << " of " << total << " rows after " << elapsed << " s), beyond this test's budget of "
+                         << kRunBudgetSeconds << " s";
         }
         ASSERT_TRUE(finished || elapsed < kRunBudgetSeconds + 600)
             << vectorizedAssets() << " vectorized, matrix rows done " << done << " of " << total << " after "
             << elapsed << " s";
     }
+    std::printf("%s", timeline(jobStartedAt, batches, work, secondsSince(run)).c_str());
     EXPECT_TRUE(sawIndexing) << "the indexing row showed";
     // The row leaves when the job's last state change reaches the main thread.
     EXPECT_TRUE(waitFor([&] { return !(sidebar->preparationRow() && sidebar->preparationRow()->isVisible()); }, 10'000))
