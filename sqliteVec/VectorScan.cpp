@@ -708,13 +708,20 @@ void scanMirror(const Mirror& mirror, const SlotTable& table, const Request& req
                 if (scores[j] <= mine[j].limit) mine[j].add({scores[j], -1.0f, uint32_t(task), uint32_t(slot)}, k);
         };
         if (scattered) {
-            // Scattered vectors: one at a time, fetching the next while this one is scored.
+            // Scattered vectors: one at a time, fetching the next while this one is scored, and
+            // touching the first line of the one six ahead: every vector is a page of its own, and
+            // where they are scattered each one's page-table walk missed the cache too, a second
+            // memory latency the next vector's prefetch did not hide.
+            constexpr std::size_t kPageAhead = 6;
             for (std::size_t i = 0; i < count; ++i) {
                 const std::size_t s = selected[i];
                 if (i + 1 < count) {
                     const char* next = reinterpret_cast<const char*>(vectors + std::size_t(selected[i + 1]) * kDimensions);
                     for (std::size_t line = 0; line < kVectorBytes; line += 64) _mm_prefetch(next + line, _MM_HINT_T0);
                 }
+                if (i + kPageAhead < count)
+                    _mm_prefetch(reinterpret_cast<const char*>(vectors + std::size_t(selected[i + kPageAhead]) * kDimensions),
+                                 _MM_HINT_T0);
                 kernel(vectors + s * kDimensions, request.queries, request.queryCount, kDimensions, d);
                 keep(d, s);
             }
