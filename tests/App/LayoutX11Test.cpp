@@ -141,7 +141,9 @@ TEST_F(LayoutX11, ADragAndAResizeAreKeptExactlyOverThreeRestarts) {
         EXPECT_NEAR(stored.sidebar * length, expectedSidebar, 1.0) << stored.sidebar;
         // Without a drag of their own the other splits stay as they were, to the pixel (the list
         // column's share follows the sidebar's drag: the inspector keeps its width).
-        if (run < 4) EXPECT_NEAR(stored.listColumn * length, kept.listColumn * length, 1.0) << stored.listColumn;
+        if (run < 4) {
+            EXPECT_NEAR(stored.listColumn * length, kept.listColumn * length, 1.0) << stored.listColumn;
+        }
         EXPECT_NEAR(stored.listRow * now.height, kept.listRow * now.height, 1.0) << stored.listRow;
     }
 }
