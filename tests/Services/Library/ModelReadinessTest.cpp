@@ -9,18 +9,10 @@
 #include "tests/Features/Tags/TagStoreFixture.h"
 #include "tests/Services/Glap/GlapTestSupport.h"
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
-#include <elf.h>
-
-#include <cstring>
-#include <functional>
-#include <thread>
 
 namespace vessa::test {
 namespace {
@@ -28,80 +20,6 @@ namespace {
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The linker's build id of a program (a hash of its contents), empty when it has none.
-QByteArray buildId(const QString& program) {
-    QFile file(program);
-    Elf64_Ehdr header{};
-    if (!file.open(QIODevice::ReadOnly) || file.read(reinterpret_cast<char*>(&header), sizeof header) != sizeof header ||
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
-        return {};
-    for (int i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment{};
-        if (!file.seek(qint64(header.e_phoff) + qint64(i) * header.e_phentsize) ||
-            file.read(reinterpret_cast<char*>(&segment), sizeof segment) != sizeof segment)
-            return {};
-        if (segment.p_type != PT_NOTE || !file.seek(qint64(segment.p_offset))) continue;
-        const QByteArray notes = file.read(qint64(segment.p_filesz));
-        for (qsizetype at = 0; at + qsizetype(sizeof(Elf64_Nhdr)) <= notes.size();) {
-            Elf64_Nhdr note{};
-            std::memcpy(&note, notes.constData() + at, sizeof note);
-            const qsizetype name = at + qsizetype(sizeof note), desc = name + qsizetype((note.n_namesz + 3) & ~3u);
-            if (note.n_type == NT_GNU_BUILD_ID && notes.mid(name, 4) == QByteArray("GNU\0", 4))
-                return notes.mid(desc, note.n_descsz).toHex();
-            at = desc + qsizetype((note.n_descsz + 3) & ~3u);
-        }
-    }
-    return {};
-}
-
-// The folder of what make-ucs-matrix writes for the model files in `modelsFolder` (tiny text
-// tower), empty when it failed. The tool takes seconds of both cores, so its files are kept in
-// the build's test folder under everything they depend on: the tool's build, the files it reads
-// with their modification times (its record names them), the catalogue, and the processor. A
-// run that finds none writes them into `fresh`.
-QString toolMatrix(const QString& modelsFolder, const QTemporaryDir& fresh) {
-    QCryptographicHash key(QCryptographicHash::Sha256);
-    const QByteArray build = buildId(QStringLiteral(MAKE_UCS_MATRIX));
-    key.addData(build);
-    QStringList inputs;
-    for (std::string_view name : {GlapModel::textWeightsFileName, GlapModel::tokenizerFileName, GlapModel::audioWeightsFileName})
-        inputs << modelsFolder + u'/' + QString::fromUtf8(name.data(), qsizetype(name.size()));
-    inputs << UCSManager::defaultLocations().categoriesFile;
-    for (const QString& input : inputs) {
-        const QFileInfo info(input);
-        key.addData(info.fileName().toUtf8() + '|' + QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + '|');
-        key.addData(QCryptographicHash::hash(fileBytes(input), QCryptographicHash::Sha256));
-    }
-    QFile cpu(QStringLiteral("/proc/cpuinfo"));
-    if (cpu.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : cpu.readAll().split('\n'))
-            if (line.startsWith("model name") || line.startsWith("flags")) key.addData(line);
-    key.addData(QByteArray::number(std::thread::hardware_concurrency()));
-    const QString kept = QCoreApplication::applicationDirPath() + QStringLiteral("/cache/make-ucs-matrix/") +
-                         QString::fromLatin1(key.result().toHex().left(32));
-    const QStringList names{"ucs_matrix.bin", "ucs_map.json", UCSMatrixBuilder::sourcesFileName};
-    if (!build.isEmpty() && QFileInfo::exists(kept + QStringLiteral("/done"))) return kept;
-
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(MAKE_UCS_MATRIX, {"--models", modelsFolder, "--config", "tiny", "--out", fresh.path()});
-    const bool ran = tool.waitForFinished(540000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-    EXPECT_TRUE(ran) << tool.readAll().toStdString();
-    if (!ran) return {};
-    if (build.isEmpty() || !QDir().mkpath(QFileInfo(kept).path())) return fresh.path();
-    // Copied whole into a folder of its own, then renamed into place: a run beside this one sees
-    // all of it or nothing. Should another run have kept the same files first, theirs stay.
-    QTemporaryDir copy(kept + QStringLiteral("-XXXXXX"));
-    bool copied = copy.isValid();
-    for (const QString& name : names) copied = copied && QFile::copy(fresh.filePath(name), copy.filePath(name));
-    QFile done(copy.filePath(QStringLiteral("done")));
-    if (copied && done.open(QIODevice::WriteOnly)) {
-        done.close();
-        if (QFile::rename(copy.path(), kept)) copy.setAutoRemove(false);
-    }
-    return fresh.path();
 }
 
 class ModelReadinessTest : public TagStoreTest {
@@ -125,35 +43,13 @@ protected:
         return std::filesystem::path(models.path().toStdString()) / std::string(name);
     }
     void installModel(std::uint64_t textSeed = 2) {
-        putInPlace(GlapModel::audioWeightsFileName, [](const std::filesystem::path& file) {
-            testing::writeTinyWeights(file, glap::StandInTower::audio, 1);
-        });
+        testing::writeTinyWeights(modelFile(GlapModel::audioWeightsFileName), glap::StandInTower::audio, 1);
         writeTextWeights(textSeed);
-        putInPlace(GlapModel::tokenizerFileName, [](const std::filesystem::path& file) {
-            std::filesystem::copy_file(testing::testTokenizerModel(), file, std::filesystem::copy_options::overwrite_existing);
-        });
+        std::filesystem::copy_file(testing::testTokenizerModel(), modelFile(GlapModel::tokenizerFileName),
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     void writeTextWeights(std::uint64_t seed) {
-        putInPlace(GlapModel::textWeightsFileName, [seed](const std::filesystem::path& file) {
-            testing::writeTinyWeights(file, glap::StandInTower::text, seed);
-        });
-    }
-    // Made beside the folder and moved in whole, as an installer would, with a modification time
-    // of its own (it goes into the matrix's record): the same files make the same record, so the
-    // tool's files for them can be kept (toolMatrix). Each write gets a later time, so that
-    // rewritten weights still show as changed.
-    void putInPlace(std::string_view name, const std::function<void(const std::filesystem::path&)>& write) {
-        ASSERT_TRUE(staging.isValid());
-        const QString staged = staging.filePath(QString::fromUtf8(name.data(), qsizetype(name.size())));
-        write(staged.toStdString());
-        QFile file(staged);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1767225600 + 60 * ++writes, Qt::UTC),
-                                     QFileDevice::FileModificationTime));
-        file.close();
-        std::error_code error; // replaces an older file at once
-        std::filesystem::rename(staged.toStdString(), modelFile(name), error);
-        ASSERT_FALSE(error) << error.message();
+        testing::writeTinyWeights(modelFile(GlapModel::textWeightsFileName), glap::StandInTower::text, seed);
     }
 
     // A fresh start: a new model service (its text tower loads from the files as they are now),
@@ -211,8 +107,6 @@ protected:
     }
 
     QTemporaryDir models;
-    QTemporaryDir staging;
-    int writes = 0;
     std::unique_ptr<UCSManager> ucs;
     std::unique_ptr<GlapModel> model;
     std::unique_ptr<vessa::TagManager> store;
@@ -240,14 +134,16 @@ TEST_F(ModelReadinessTest, FilesPutInPlaceLaterMakeTheMatrixTheToolWouldAndTagVe
     EXPECT_EQ(model->textSetupCount(), 1u) << "the text tower was loaded once, in the background";
 
     // What the tool writes for the same files, byte for byte.
-    QTemporaryDir fresh;
-    ASSERT_TRUE(fresh.isValid());
-    const QString toolOut = toolMatrix(models.path(), fresh);
-    ASSERT_FALSE(toolOut.isEmpty());
+    QTemporaryDir toolOut;
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(MAKE_UCS_MATRIX, {"--models", models.path(), "--config", "tiny", "--out", toolOut.path()});
+    ASSERT_TRUE(tool.waitForFinished(540000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();
     for (const QString name : {"ucs_matrix.bin", "ucs_map.json", UCSMatrixBuilder::sourcesFileName}) {
         const QByteArray made = fileBytes(matrixPath(name));
         EXPECT_FALSE(made.isEmpty()) << name.toStdString();
-        EXPECT_EQ(made, fileBytes(toolOut + u'/' + name)) << name.toStdString();
+        EXPECT_EQ(made, fileBytes(toolOut.filePath(name))) << name.toStdString();
     }
 
     // The inference reads the new pair: a window that sounds like a row's prompt is that CatID.
