@@ -4,10 +4,9 @@
 //   100k assets, 250k vector chunks: target ≤ 400 MB
 //   100k assets, 1M vector chunks:   target ≤ 500 MB, also after one similar-audio search, which
 //                                     maps the vector scan's file beside the database
-// VmRSS is printed as it is. The targets apply to VmRSS less the resident pages of the file
-// mappings of the database and of the scan's vector file: those pages are the kernel's page
-// cache, shared and dropped under pressure, not memory the process holds (an anonymous copy of
-// the vectors would show in RssAnon and is not subtracted).
+// The targets apply to VmRSS as it is. Beside it the bench prints VmRSS less the resident pages
+// of the file mappings of the database and of the scan's vector file (page cache, which the kernel
+// shares and drops under pressure): what the process holds of its own.
 // VESSA_MEMORY_CASES=small runs only the first library.
 #include "App/ContentView.h"
 #include "App/VessaApp.h"
@@ -141,7 +140,10 @@ bool waitUntil(Done done) {
         QByteArray vector(kDimensions * int(sizeof(float)), '\0');
         auto* values = reinterpret_cast<float*>(vector.data());
         double norm = 0;
-        for (int i = 0; i < kDimensions; ++i) norm += double(values[i] = normal(random)) * values[i];
+        for (int i = 0; i < kDimensions; ++i) {
+            values[i] = normal(random);
+            norm += double(values[i]) * values[i];
+        }
         for (int i = 0; i < kDimensions; ++i) values[i] = float(values[i] / std::sqrt(norm));
         SearchCriteria criteria = view->searchViewModel().criteria();
         criteria.queryVectors = std::vector<QByteArray>{vector};
@@ -219,7 +221,10 @@ bool makeHome(const QTemporaryDir& home, int chunks) {
                 for (; chunk < upTo; ++chunk) {
                     db.run("INSERT INTO audioChunk (audioAssetId, segments) VALUES (?, '[[0,10]]')", *asset.id);
                     double norm = 0;
-                    for (int d = 0; d < kDimensions; ++d) norm += double(values[d] = normal(random)) * values[d];
+                    for (int d = 0; d < kDimensions; ++d) {
+                        values[d] = normal(random);
+                        norm += double(values[d]) * values[d];
+                    }
                     const float scale = float(1.0 / std::sqrt(norm));
                     for (int d = 0; d < kDimensions; ++d) values[d] *= scale;
                     db.run("INSERT INTO vec_chunks (rowid, embedding) VALUES (?, ?)", db.lastInsertRowId(), vector);
@@ -290,8 +295,8 @@ void printCase(const char* name, int chunks, bool similar, double targetMB) {
                     "database %.0f MB, in the vector file %.0f MB\n",
                     when.c_str(), rss, double(f.anon) / 1024, double(f.file) / 1024, double(f.shmem) / 1024,
                     double(f.database) / 1024, double(f.vectors) / 1024);
-        std::printf("    VmRSS less those page-cache pages: %.0f MB (target ≤ %.0f MB: %s); VmRSS itself %.0f MB (%s)\n", held,
-                    targetMB, held <= targetMB ? "met" : "missed", rss, rss <= targetMB ? "within" : "over");
+        std::printf("    VmRSS %.0f MB (target ≤ %.0f MB: %s); less those page-cache pages %.0f MB\n", rss, targetMB,
+                    rss <= targetMB ? "met" : "missed", held);
     }
     std::printf("  load average %s\n", loadAverage().c_str());
 }
@@ -302,9 +307,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc > 2 && std::strcmp(argv[1], kChildArgument) == 0) runChild(argc, argv, std::strcmp(argv[2], "similar") == 0);
     QCoreApplication app(argc, argv);
-    std::printf("memory: the application offscreen on generated libraries. The targets apply to VmRSS less the "
-                "resident pages mapped from the database and the vector file: those are page cache, which the "
-                "kernel shares and drops under pressure; the process's own memory is the rest.\n");
+    std::printf("memory: the application offscreen on generated libraries. The targets apply to VmRSS; beside it, "
+                "VmRSS less the resident pages mapped from the database and the vector file (page cache, which the "
+                "kernel shares and drops under pressure).\n");
     printCase("100k assets", 250'000, false, 400);
     if (qEnvironmentVariable("VESSA_MEMORY_CASES") != QLatin1String("small")) printCase("1M chunks", 1'000'000, true, 500);
     return 0;

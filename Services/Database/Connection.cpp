@@ -1,4 +1,5 @@
 #include "Services/Database/Connection.h"
+#include "Services/Database/SharedMap.h"
 
 #include <algorithm>
 #include <cctype>
@@ -194,7 +195,8 @@ Result<std::unique_ptr<Connection>> Connection::open(const QString& path, bool r
     // setting only takes before SQLite initialises, so it is made once, before the first open.
     [[maybe_unused]] static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-        return sqlite3_initialize() == SQLITE_OK;
+        // Every connection to one file shares one memory map (see SharedMap.h).
+        return sqlite3_initialize() == SQLITE_OK && sharedmap::install() == SQLITE_OK;
     }();
     sqlite3* db = nullptr;
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
