@@ -112,7 +112,7 @@ void generate(DatabaseManager& db) {
                   "DELETE FROM audioAsset; DELETE FROM folder; DELETE FROM audioTag; DELETE FROM fts_audioAsset;"
                   "DELETE FROM fts_fileNameSearch;");
     }));
-    std::vector<int64_t> folders;
+    std::vector<int64_t> folders, tagIds;
     valueOrThrow(db.dbPool().write([&](Connection& c) {
         for (int r = 0; r < kRoots; ++r) {
             c.run("INSERT INTO folder (name, type, sortOrder, isFavorite) VALUES (?, 0, ?, 0)",
@@ -124,7 +124,11 @@ void generate(DatabaseManager& db) {
                 folders.push_back(c.lastInsertRowId());
             }
         }
-        for (int t = 0; t < kTags; ++t) c.run("INSERT INTO audioTag (title, color) VALUES (?, '#336699')", tagTitle(t));
+        // A run stopped halfway leaves the tables' id sequences past 1: the links use the ids given.
+        for (int t = 0; t < kTags; ++t) {
+            c.run("INSERT INTO audioTag (title, color) VALUES (?, '#336699')", tagTitle(t));
+            tagIds.push_back(c.lastInsertRowId());
+        }
     }));
     const QDateTime start = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
     int chunk = 0;
@@ -148,7 +152,7 @@ void generate(DatabaseManager& db) {
                 QStringList tags;
                 if (i % 3 == 0) {
                     const int tag = pick(kTags);
-                    c.run("INSERT INTO audioAssetTag (audioAssetId, audioTagId) VALUES (?, ?)", id, 1 + tag);
+                    c.run("INSERT INTO audioAssetTag (audioAssetId, audioTagId) VALUES (?, ?)", id, tagIds[size_t(tag)]);
                     tags << tagTitle(tag);
                 }
                 // Both full-text rows exactly as the library hub writes them.
