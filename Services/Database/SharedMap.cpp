@@ -55,7 +55,6 @@ struct File {
     bool unmappable;      // the file could not be mapped: every fetch answers "read it"
     sqlite3_int64 limit;  // this connection's map limit; 0 maps nothing
     sqlite3_int64 size;   // the file's size as this connection last saw it; -1: to be read
-    int fetched;          // pages handed out and not yet returned
 };
 
 constexpr std::size_t kHeaderBytes = (sizeof(File) + 15) & ~std::size_t(15);
@@ -227,21 +226,17 @@ int fileFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page)
         if (size < end) return SQLITE_OK;
     }
     *page = const_cast<char*>(f->map->base + offset);
-    ++f->fetched;
     return SQLITE_OK;
 }
 
 int fileUnfetch(sqlite3_file* file, sqlite3_int64, void* page) {
+    // A page coming back needs nothing: the map outlives every page handed out. No page is
+    // SQLite's "the file may have changed; drop the map": the shared map stays (it always shows
+    // what the file holds), the size is read again before the next page, and the map's entries go.
+    if (page) return SQLITE_OK;
     File* f = asFile(file);
-    // No page: SQLite's "the file may have changed; drop the map". The shared map stays (it
-    // always shows what the file holds): the size is read again before the next page, and the
-    // map's entries go (dropPages).
-    if (page) {
-        --f->fetched;
-    } else {
-        f->size = -1;
-        if (f->map) dropPages(f->map);
-    }
+    f->size = -1;
+    if (f->map) dropPages(f->map);
     return SQLITE_OK;
 }
 
