@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <exception>
 
+#include <linux/futex.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace vessa {
 
@@ -15,6 +18,24 @@ struct ActiveScope {
     explicit ActiveScope(const ConnectionPool* pool) { activePools.push_back(pool); }
     ~ActiveScope() { activePools.pop_back(); }
 };
+
+// The word a thread's read sleeps on while it waits for a reader: 0 asleep, 1 woken. One per
+// thread, as a thread waits for one reader at a time, and it outlives every wake-up sent to it.
+std::atomic<uint32_t>& wakeWord() {
+    thread_local std::atomic<uint32_t> word{0};
+    return word;
+}
+
+void sleepUntilWoken(std::atomic<uint32_t>& word) {
+    while (word.load(std::memory_order_acquire) == 0)
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, 0u, nullptr, nullptr, 0);
+}
+
+void wake(std::atomic<uint32_t>* word) {
+    if (!word) return;
+    word->store(1, std::memory_order_release);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 // Runs a closure and turns whatever it throws into a VessaError.
 Result<void> guarded(const std::function<void(Connection&)>& work, Connection& connection) {
@@ -116,9 +137,18 @@ Result<void> ConnectionPool::performOnReader(const std::function<void(Connection
     std::unique_ptr<Connection> reader;
     {
         std::unique_lock lock(readersMutex_);
-        readerReturned_.wait(lock, [&] {
-            return !idleReaders_.empty() || readerCount_ < configuration_.maximumReaderCount;
-        });
+        bool woken = false;
+        while (idleReaders_.empty() && readerCount_ >= configuration_.maximumReaderCount) {
+            // A woken read that finds the reader taken by a newcomer sleeps again first in line.
+            std::atomic<uint32_t>& word = wakeWord();
+            word.store(0, std::memory_order_relaxed);
+            if (woken) sleepingReads_.push_front(&word);
+            else sleepingReads_.push_back(&word);
+            lock.unlock();
+            sleepUntilWoken(word);
+            lock.lock();
+            woken = true;
+        }
         if (!idleReaders_.empty()) {
             reader = std::move(idleReaders_.back());
             idleReaders_.pop_back();
@@ -129,11 +159,13 @@ Result<void> ConnectionPool::performOnReader(const std::function<void(Connection
     if (!reader) {
         auto opened = openConnection(false);
         if (!opened) {
+            std::atomic<uint32_t>* sleeper;
             {
                 std::lock_guard lock(readersMutex_);
                 --readerCount_;
+                sleeper = takeSleeper();
             }
-            readerReturned_.notify_one();
+            wake(sleeper);
             return std::unexpected(std::move(opened.error()));
         }
         reader = std::move(*opened);
@@ -145,12 +177,23 @@ Result<void> ConnectionPool::performOnReader(const std::function<void(Connection
         outcome = executing(*reader, "BEGIN");
         if (outcome) outcome = finishTransaction(*reader, guarded(work, *reader));
     }
+    std::atomic<uint32_t>* sleeper;
     {
         std::lock_guard lock(readersMutex_);
         idleReaders_.push_back(std::move(reader));
+        sleeper = takeSleeper();
     }
-    readerReturned_.notify_one();
+    wake(sleeper);
     return outcome;
+}
+
+std::atomic<uint32_t>* ConnectionPool::takeSleeper() {
+    // Each return wakes one sleeper, so no read sleeps on while a reader is idle: the one it woke
+    // either takes the reader or, beaten to it, sleeps again and is woken by the next return.
+    if (sleepingReads_.empty()) return nullptr;
+    std::atomic<uint32_t>* sleeper = sleepingReads_.front();
+    sleepingReads_.pop_front();
+    return sleeper;
 }
 
 Result<void> ConnectionPool::checkpoint() {
@@ -208,6 +251,11 @@ Result<void> ConnectionPool::checkpointAside() {
 int ConnectionPool::openReaderCount() const {
     std::lock_guard lock(readersMutex_);
     return readerCount_;
+}
+
+int ConnectionPool::waitingReadCount() const {
+    std::lock_guard lock(readersMutex_);
+    return int(sleepingReads_.size());
 }
 
 } // namespace vessa

@@ -6,7 +6,9 @@
 // fails with a `busy` error instead of deadlocking.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -96,6 +98,8 @@ public:
 
     // Reader connections opened so far (for tests of the on-demand opening).
     int openReaderCount() const;
+    // Reads asleep waiting for a reader now (for tests of waking them).
+    int waitingReadCount() const;
 
 private:
     enum class Access { read, write, writeWithoutTransaction };
@@ -119,6 +123,9 @@ private:
     Result<void> performOnWriter(Access access, const std::function<void(Connection&)>& work);
     Result<void> performOnReader(const std::function<void(Connection&)>& work);
     Result<std::unique_ptr<Connection>> openConnection(bool writer);
+    // With readersMutex_ held, after a reader came back or a slot was freed: the sleeping read to
+    // wake (once the lock is let go), if any.
+    std::atomic<uint32_t>* takeSleeper();
 
     void releaseCheckpointHold();
 
@@ -135,9 +142,14 @@ private:
     std::unique_ptr<Connection> checkpointer_;
 
     mutable std::mutex readersMutex_;
-    std::condition_variable readerReturned_;
     std::vector<std::unique_ptr<Connection>> idleReaders_;
     int readerCount_ = 0;
+    // Reads asleep until a reader comes back, longest asleep first; each sleeps on its thread's
+    // own wake word. Not a condition variable: under the local API's crowd of threads, signalling
+    // one stalled the returning thread in 1 read of 10 for 0.5-4 ms (its reply waiting behind the
+    // variable's internal lock and the woken thread), and it signalled on every return, sleepers
+    // or not. A return here wakes only a read that sleeps, with one system call, outside the lock.
+    std::deque<std::atomic<uint32_t>*> sleepingReads_;
 
     // Separate threads for queued writes and reads, so that writes waiting for the writer never
     // hold the threads that reads need.

@@ -1,8 +1,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QFileInfo>
 #include <QFuture>
@@ -424,4 +428,115 @@ TEST_F(ConnectionPool, LibraryPoolReadsOnAtMostFiveReadersUnderTheApisThirtyTwoT
         EXPECT_TRUE(read.result());
     }
     EXPECT_EQ(most.load(), kReaders);
+}
+
+namespace {
+// Threads of their own, each running `body` once. finishWithin waits at most `bound` for them all;
+// threads still running then are detached, so that a read left waiting for good fails the test
+// instead of hanging it. What a body touches must outlive the test: capture it in shared_ptrs.
+class Crowd {
+public:
+    Crowd(int threads, const std::function<void()>& body) : state_(std::make_shared<State>()) {
+        for (int t = 0; t < threads; ++t)
+            threads_.emplace_back([state = state_, body] {
+                body();
+                std::lock_guard lock(state->mutex);
+                ++state->finished;
+                state->changed.notify_all();
+            });
+    }
+    ~Crowd() {
+        if (!threads_.empty()) finishWithin(std::chrono::seconds(60));
+    }
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+
+    bool finishWithin(std::chrono::seconds bound) {
+        bool all;
+        {
+            std::unique_lock lock(state_->mutex);
+            all = state_->changed.wait_for(lock, bound, [&] { return state_->finished == int(threads_.size()); });
+        }
+        for (auto& thread : threads_) all ? thread.join() : thread.detach();
+        threads_.clear();
+        return all;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int finished = 0;
+    };
+    std::shared_ptr<State> state_;
+    std::vector<std::thread> threads_;
+};
+
+std::shared_ptr<Pool> openPool(const QString& path, const vessa::PoolConfiguration& configuration) {
+    auto opened = Pool::open(path, configuration);
+    if (!opened) {
+        ADD_FAILURE() << opened.error().description();
+        return nullptr;
+    }
+    std::shared_ptr<Pool> pool = std::move(*opened);
+    expectValue(pool->write([](Connection& db) { db.execute("CREATE TABLE t (x); INSERT INTO t VALUES (1)"); }));
+    return pool;
+}
+} // namespace
+
+// Many threads on two readers, each read short, so that returns, wake-ups and newcomers taking a
+// reader first all cross: a return that fails to wake a waiting read while a reader is idle
+// leaves that read waiting for good once the others are done.
+TEST_F(ConnectionPool, EveryWaitingReadIsWokenWhenReadersComeBack) {
+    constexpr int kThreads = 24, kReadsEach = 400;
+    vessa::PoolConfiguration configuration;
+    configuration.maximumReaderCount = 2;
+    const auto few = openPool(pathOf("few.sqlite"), configuration);
+    ASSERT_TRUE(few);
+    auto failures = std::make_shared<std::atomic<int>>(0);
+    Crowd crowd(kThreads, [few, failures] {
+        for (int r = 0; r < kReadsEach; ++r)
+            if (!few->read([](Connection& db) { return db.scalarInt("SELECT COUNT(*) FROM t"); })) ++*failures;
+    });
+    ASSERT_TRUE(crowd.finishWithin(std::chrono::seconds(60))) << few->waitingReadCount() << " reads still waiting";
+    EXPECT_EQ(failures->load(), 0);
+    EXPECT_EQ(few->openReaderCount(), 2);
+    EXPECT_EQ(few->waitingReadCount(), 0);
+}
+
+// The only reader slot fails to open while every other read waits for it: the failure gives the
+// slot back and must wake one of them to open it again, and so on after each further failure.
+TEST_F(ConnectionPool, ReadsWaitingWhileAReaderFailsToOpenAllFinish) {
+    constexpr int kReads = 9;
+    for (const int failingOpens : {1, 3}) {
+        SCOPED_TRACE(failingOpens);
+        auto gate = std::make_shared<vessa::test::ThreadGate>();
+        const auto openGate = qScopeGuard([gate] { gate->open(); });
+        auto attempts = std::make_shared<std::atomic<int>>(0);
+        vessa::PoolConfiguration configuration;
+        configuration.maximumReaderCount = 1;
+        configuration.prepareConnection = [gate, attempts, failingOpens](Connection& db) {
+            if (!db.isReadOnly()) return;
+            const int attempt = (*attempts)++;
+            if (attempt == 0) gate->wait(); // until all the other reads wait
+            if (attempt < failingOpens) raise(VessaError::io("no memory map today"));
+        };
+        const auto pool = openPool(pathOf(QString("failing%1.sqlite").arg(failingOpens)), configuration);
+        ASSERT_TRUE(pool);
+        auto failures = std::make_shared<std::atomic<int>>(0), successes = std::make_shared<std::atomic<int>>(0);
+        Crowd crowd(kReads, [pool, failures, successes] {
+            const auto read = pool->read([](Connection& db) { return db.scalarInt("SELECT COUNT(*) FROM t"); });
+            if (read && *read == 1) ++*successes;
+            if (!read && read.error().is(VessaError::Kind::io)) ++*failures;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((gate->arrivals() < 1 || pool->waitingReadCount() < kReads - 1) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(pool->waitingReadCount(), kReads - 1);
+        gate->open();
+        ASSERT_TRUE(crowd.finishWithin(std::chrono::seconds(30))) << pool->waitingReadCount() << " reads still waiting";
+        EXPECT_EQ(failures->load(), failingOpens);
+        EXPECT_EQ(successes->load(), kReads - failingOpens);
+        EXPECT_EQ(pool->openReaderCount(), 1);
+    }
 }
