@@ -1,5 +1,6 @@
 #include "DataModels/APIAudioAsset.h"
 
+#include <chrono>
 #include <limits>
 
 #include "DataModels/AudioAsset.h"
@@ -7,27 +8,55 @@
 
 namespace vessa {
 
+std::string isoSeconds(const QDateTime& date) {
+    // Whole seconds: the milliseconds are dropped, not rounded.
+    if (date.isValid()) {
+        // Years 1-9999 are written here: Qt's writer formats each part through printf, which
+        // cost a good part of a whole GET /asset answer.
+        const std::chrono::sys_seconds at{std::chrono::floor<std::chrono::seconds>(std::chrono::milliseconds(date.toMSecsSinceEpoch()))};
+        const auto day = std::chrono::floor<std::chrono::days>(at);
+        const std::chrono::year_month_day calendar{day};
+        const std::chrono::hh_mm_ss time{at - day};
+        const int year = int(calendar.year());
+        if (year >= 1 && year <= 9999) {
+            char text[] = "0000-00-00T00:00:00Z";
+            const auto digits = [&](int at, int count, int value) {
+                for (int i = at + count - 1; i >= at; --i, value /= 10) text[i] = char('0' + value % 10);
+            };
+            digits(0, 4, year);
+            digits(5, 2, int(unsigned(calendar.month())));
+            digits(8, 2, int(unsigned(calendar.day())));
+            digits(11, 2, int(time.hours().count()));
+            digits(14, 2, int(time.minutes().count()));
+            digits(17, 2, int(time.seconds().count()));
+            return std::string(text, sizeof text - 1);
+        }
+    }
+    QDateTime seconds = date.toUTC();
+    seconds.setMSecsSinceEpoch(seconds.toMSecsSinceEpoch() - seconds.time().msec());
+    return seconds.toString(Qt::ISODate).toStdString();
+}
+
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A field into the document by its type; an absent optional leaves its key out.
-void put(Json& o, const char* key, int64_t value) { o[key] = value; }
-void put(Json& o, const char* key, double value) { o[key] = value; }
-void put(Json& o, const char* key, bool value) { o[key] = value; }
-void put(Json& o, const char* key, const QString& value) { o[key] = value.toStdString(); }
+// A field into the document by its type; an absent optional leaves its key out. Appended, not
+// looked up: every key is put once, in field order, and a look-up per key walked all before it.
+void append(Json& o, const char* key, Json value) { o.get_ref<Json::object_t&>().emplace_back(key, std::move(value)); }
+void put(Json& o, const char* key, int64_t value) { append(o, key, value); }
+void put(Json& o, const char* key, double value) { append(o, key, value); }
+void put(Json& o, const char* key, bool value) { append(o, key, value); }
+void put(Json& o, const char* key, const QString& value) { append(o, key, value.toStdString()); }
 void put(Json& o, const char* key, const QStringList& list) {
     Json array = Json::array();
-    for (const QString& text : list) array.push_back(text.toStdString());
-    o[key] = std::move(array);
+    auto& items = array.get_ref<Json::array_t&>();
+    items.reserve(size_t(list.size()));
+    for (const QString& text : list) items.emplace_back(text.toStdString());
+    append(o, key, std::move(array));
 }
-void put(Json& o, const char* key, const QByteArray& bytes) { o[key] = bytes.toBase64().toStdString(); }
-void put(Json& o, const char* key, const QDateTime& date) {
-    // Whole seconds: the milliseconds are dropped, not rounded.
-    QDateTime seconds = date.toUTC();
-    seconds.setMSecsSinceEpoch(seconds.toMSecsSinceEpoch() - seconds.time().msec());
-    o[key] = seconds.toString(Qt::ISODate).toStdString();
-}
+void put(Json& o, const char* key, const QByteArray& bytes) { append(o, key, bytes.toBase64().toStdString()); }
+void put(Json& o, const char* key, const QDateTime& date) { append(o, key, isoSeconds(date)); }
 template <typename T>
 void put(Json& o, const char* key, const std::optional<T>& value) {
     if (value) put(o, key, *value);
@@ -141,6 +170,7 @@ APIAudioAsset APIAudioAsset::from(const AudioAsset& asset, const std::vector<Aud
 
 Json APIAudioAsset::toJson() const {
     Json o = Json::object();
+    o.get_ref<Json::object_t&>().reserve(40);
 #define VESSA_PUT_FIELD(type, name, source) put(o, #name, name);
     VESSA_API_AUDIO_ASSET_FIELDS(VESSA_PUT_FIELD)
 #undef VESSA_PUT_FIELD

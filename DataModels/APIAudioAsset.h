@@ -36,6 +36,9 @@ struct AudioTag;
     F(QStringList, tags, own) /* tag titles, in the order given */ \
     F(std::optional<QStringList>, warnings, own)
 
+// A date as the API writes it: UTC, whole seconds (milliseconds dropped), "2024-05-01T12:00:00Z".
+std::string isoSeconds(const QDateTime& date);
+
 struct APIAudioAsset {
     VESSA_API_AUDIO_ASSET_FIELDS(VESSA_DECLARE_FIELD)
 

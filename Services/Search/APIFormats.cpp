@@ -359,12 +359,16 @@ namespace {
 
 std::string escapeSlashes(std::string text) {
     // After the dump a "/" can only stand inside a string, so every one is escaped.
+    size_t slash = text.find('/');
+    if (slash == std::string::npos) return text;
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '/') out += "\\/";
-        else out += c;
+    size_t from = 0;
+    for (; slash != std::string::npos; from = slash + 1, slash = text.find('/', from)) {
+        out.append(text, from, slash - from);
+        out += "\\/";
     }
+    out.append(text, from, std::string::npos);
     return out;
 }
 

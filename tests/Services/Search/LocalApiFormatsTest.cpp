@@ -186,6 +186,66 @@ TEST(LocalApiFormats, AssetEncodingLeavesAbsentKeysOutAndEscapesSlashes) {
     EXPECT_EQ(fullJson["tags"], (nlohmann::json{"Rain", "Wet"}));
 }
 
+// The dates the API writes are Qt's ISO form of the UTC time, milliseconds dropped (not rounded),
+// whichever way the date was made; the years the writer formats itself and those past them.
+TEST(LocalApiFormats, DatesAreWholeSecondsInUtcAsQtWritesThem) {
+    const auto qtWay = [](const QDateTime& date) {
+        QDateTime seconds = date.toUTC();
+        seconds.setMSecsSinceEpoch(seconds.toMSecsSinceEpoch() - seconds.time().msec());
+        return seconds.toString(Qt::ISODate).toStdString();
+    };
+    const struct {
+        qint64 msecs;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00Z"},
+        {999, "1970-01-01T00:00:00Z"},
+        {-1, "1969-12-31T23:59:59Z"},
+        {-1000, "1969-12-31T23:59:59Z"},
+        {-1001, "1969-12-31T23:59:58Z"},
+        {1741356309250, "2025-03-07T14:05:09Z"},
+        {951782400000, "2000-02-29T00:00:00Z"},
+        {-62135596800000, "0001-01-01T00:00:00Z"},
+        {-30610224000000, "1000-01-01T00:00:00Z"},
+        {-30610224000001, "0999-12-31T23:59:59Z"},
+        {253402300799999, "9999-12-31T23:59:59Z"},
+        {253402300800000, nullptr}, // year 10000: as Qt writes it
+        {-62135596800001, nullptr}, // before year 1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.msecs);
+        const QDateTime utc = QDateTime::fromMSecsSinceEpoch(c.msecs, Qt::UTC);
+        EXPECT_EQ(isoSeconds(utc), qtWay(utc));
+        if (c.text) EXPECT_EQ(isoSeconds(utc), c.text);
+        const QDateTime elsewhere = utc.toOffsetFromUtc(-5 * 3600 - 1800);
+        EXPECT_EQ(isoSeconds(elsewhere), qtWay(elsewhere));
+    }
+    EXPECT_EQ(isoSeconds(QDateTime()), qtWay(QDateTime())); // the epoch, as it always was
+}
+
+// Every key once, in field order, whatever the values hold; slashes escaped wherever they stand.
+TEST(LocalApiFormats, AssetKeysComeOnceInFieldOrder) {
+    AudioAsset full = bareAsset();
+    full.title = "a/b//c/";
+    full.comment = "/";
+    full.ucsCatID = "DOORWood";
+    full.additionalMetadata = QByteArray("{}");
+    const std::string body = api::encodePretty(api::toJson(APIAudioAsset::from(full, {AudioTag{1, "x/y", "#FFFFFF"}})));
+    const auto json = nlohmann::ordered_json::parse(body);
+    std::vector<std::string> keys;
+    for (const auto& item : json.items()) keys.push_back(item.key());
+    const std::vector<std::string> expected{"id", "fileName", "format", "duration", "sampleRate", "channels", "bitrate",
+                                            "fileSize", "title", "comment", "additionalMetadata", "dateAdded", "isFavorite",
+                                            "ucsCatID", "tags"};
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(json["title"], "a/b//c/");
+    EXPECT_EQ(json["tags"], (nlohmann::json{"x/y"}));
+    EXPECT_NE(body.find(R"("title": "a\/b\/\/c\/")"), std::string::npos) << body;
+    EXPECT_NE(body.find(R"("comment": "\/")"), std::string::npos) << body;
+    for (size_t at = body.find('/'); at != std::string::npos; at = body.find('/', at + 1))
+        EXPECT_EQ(body[at - 1], '\\') << at;
+}
+
 TEST(LocalApiFormats, ScoresKeepTheirShortestDigits) {
     APISearchResponse response{3, QUrl::fromLocalFile("/x/y.wav"), 87.53f, {AudioMatch{9, {{0, 10}}, 66.1f}}};
     const std::string body = api::encodePretty(api::toJson(response));
