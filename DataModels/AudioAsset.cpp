@@ -4,6 +4,8 @@
 #include "DataModels/FieldList.h"
 #include "DataModels/RecordCoding.h"
 
+#include <algorithm>
+
 namespace vessa {
 
 namespace fields {
@@ -17,8 +19,26 @@ std::vector<AudioTag> AssetTable::fetchTags(Connection& db, int64_t assetId, Tag
     static const std::string base = "SELECT audioTag.id AS id, audioTag.title AS title, audioTag.color AS color"
                                     " FROM audioTag JOIN audioAssetTag ON audioAssetTag.audioTagId = audioTag.id"
                                     " WHERE audioAssetTag.audioAssetId = ?";
-    static const std::string byAttachment = base + " ORDER BY audioAssetTag.rowid ASC";
-    return fetchRecords<AudioTag>(db, order == TagOrder::attachment ? byAttachment : base, assetId);
+    if (order != TagOrder::attachment) return fetchRecords<AudioTag>(db, base, assetId);
+    // In the order of attachment: the link rows' ids come with the tags (from the index the search
+    // reads anyway) and a handful of tags is sorted here, where SQLite set up a sorter per call.
+    static const std::string withAttachment =
+        "SELECT audioAssetTag.rowid AS attachment, audioTag.id AS id, audioTag.title AS title, audioTag.color AS color"
+        " FROM audioTag JOIN audioAssetTag ON audioAssetTag.audioTagId = audioTag.id"
+        " WHERE audioAssetTag.audioAssetId = ?";
+    auto statement = db.cached(withAttachment);
+    statement->bindAll(assetId);
+    std::vector<std::pair<int64_t, AudioTag>> attached;
+    while (statement->step()) {
+        auto tag = AudioTag::fromRow(statement->row());
+        if (!tag) raise(std::move(tag.error()));
+        attached.emplace_back(statement->row().int64At(0), std::move(*tag)); // "attachment"
+    }
+    std::sort(attached.begin(), attached.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<AudioTag> tags;
+    tags.reserve(attached.size());
+    for (auto& [attachment, tag] : attached) tags.push_back(std::move(tag));
+    return tags;
 }
 
 } // namespace vessa
