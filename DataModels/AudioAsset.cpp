@@ -16,23 +16,22 @@ void read(RowReader& r, const char* column, AssetType& value) { readCase(r, colu
 VESSA_DEFINE_ROW_CODING(AudioAsset, VESSA_AUDIO_ASSET_FIELDS)
 
 std::vector<AudioTag> AssetTable::fetchTags(Connection& db, int64_t assetId, TagOrder order) {
-    static const std::string base = "SELECT audioTag.id AS id, audioTag.title AS title, audioTag.color AS color"
-                                    " FROM audioTag JOIN audioAssetTag ON audioAssetTag.audioTagId = audioTag.id"
+    static const std::string columns = "audioTag.id AS id, audioTag.title AS title, audioTag.color AS color";
+    static const std::string from = " FROM audioTag JOIN audioAssetTag ON audioAssetTag.audioTagId = audioTag.id"
                                     " WHERE audioAssetTag.audioAssetId = ?";
-    if (order != TagOrder::attachment) return fetchRecords<AudioTag>(db, base, assetId);
-    // In the order of attachment: the link rows' ids come with the tags (from the index the search
-    // reads anyway) and a handful of tags is sorted here, where SQLite set up a sorter per call.
-    static const std::string withAttachment =
-        "SELECT audioAssetTag.rowid AS attachment, audioTag.id AS id, audioTag.title AS title, audioTag.color AS color"
-        " FROM audioTag JOIN audioAssetTag ON audioAssetTag.audioTagId = audioTag.id"
-        " WHERE audioAssetTag.audioAssetId = ?";
+    static const std::string unordered = "SELECT " + columns + from;
+    if (order != TagOrder::attachment) return fetchRecords<AudioTag>(db, unordered, assetId);
+    // In the order of attachment: the link rows' ids (the first column) come with the tags, from
+    // the index the look-up reads anyway, and the handful of tags is sorted here: ordering them in
+    // SQL set up a sorter on every call.
+    static const std::string withAttachment = "SELECT audioAssetTag.rowid AS attachment, " + columns + from;
     auto statement = db.cached(withAttachment);
     statement->bindAll(assetId);
     std::vector<std::pair<int64_t, AudioTag>> attached;
     while (statement->step()) {
         auto tag = AudioTag::fromRow(statement->row());
         if (!tag) raise(std::move(tag.error()));
-        attached.emplace_back(statement->row().int64At(0), std::move(*tag)); // "attachment"
+        attached.emplace_back(statement->row().int64At(0), std::move(*tag));
     }
     std::sort(attached.begin(), attached.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<AudioTag> tags;
