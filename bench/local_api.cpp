@@ -255,6 +255,9 @@ int main(int argc, char** argv) {
     });
     const int plainPort = plain.bind_to_any_port("::1");
     std::thread plainThread([&] { plain.listen_after_bind(); });
+    // stop() before the listener runs is lost and the join below waits for good (a run with no
+    // case to time gets there at once).
+    while (!plain.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     std::printf("local_api: %d keep-alive clients, %d s per phase, load average %s\n", kClients, seconds, loadAverage().c_str());
     // Arguments name the cases to run ("index", "asset", "search"); none runs them all.
