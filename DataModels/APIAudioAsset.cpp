@@ -20,8 +20,8 @@ std::string isoSeconds(const QDateTime& date) {
         const int year = int(calendar.year());
         if (year >= 1 && year <= 9999) {
             char text[] = "0000-00-00T00:00:00Z";
-            const auto digits = [&](int at, int count, int value) {
-                for (int i = at + count - 1; i >= at; --i, value /= 10) text[i] = char('0' + value % 10);
+            const auto digits = [&](int first, int count, int value) {
+                for (int i = first + count - 1; i >= first; --i, value /= 10) text[i] = char('0' + value % 10);
             };
             digits(0, 4, year);
             digits(5, 2, int(unsigned(calendar.month())));
@@ -170,7 +170,9 @@ APIAudioAsset APIAudioAsset::from(const AudioAsset& asset, const std::vector<Aud
 
 Json APIAudioAsset::toJson() const {
     Json o = Json::object();
-    o.get_ref<Json::object_t&>().reserve(40);
+#define VESSA_COUNT_FIELD(type, name, source) +1
+    o.get_ref<Json::object_t&>().reserve(0 VESSA_API_AUDIO_ASSET_FIELDS(VESSA_COUNT_FIELD));
+#undef VESSA_COUNT_FIELD
 #define VESSA_PUT_FIELD(type, name, source) put(o, #name, name);
     VESSA_API_AUDIO_ASSET_FIELDS(VESSA_PUT_FIELD)
 #undef VESSA_PUT_FIELD
