@@ -43,7 +43,10 @@ namespace {
 constexpr int kDim = 1024;
 constexpr int kChunkSize = 1024;                    // vec0's slots per chunk
 constexpr std::size_t kMetaBytes = 12288;           // the scan file's per-chunk slot record
-constexpr std::size_t kBlockBytes = kMetaBytes + std::size_t(kChunkSize) * kDim * 4;
+// The block also holds the chunk's compact codes (a byte a dimension) and their 16-byte
+// parameters; the floor reads the float vectors only, as before.
+constexpr std::size_t kBlockBytes = kMetaBytes + std::size_t(kChunkSize) * kDim * 4 + std::size_t(kChunkSize) * kDim +
+                                    std::size_t(kChunkSize) * 16;
 constexpr std::size_t kFileHeader = 4096;
 constexpr int kChunksPerAsset = 4;
 const char* const kRadius = "1.3928388";

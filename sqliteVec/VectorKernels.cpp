@@ -1,11 +1,14 @@
-// Distance kernels of the vector scan: squared Euclidean distances of one stored vector to several
-// query vectors at once (the vector is loaded once and stays in registers and L1), in AVX-512,
-// AVX2+FMA or plain C, and the exact distance vec0 itself computes.
+// Kernels of the vector scan, each against several query vectors at once (the stored vector is
+// loaded once and stays in registers and L1), in AVX-512, AVX2+FMA or plain C: dot products with a
+// vector's compact codes, squared distances to its floats where it has no codes, and the exact
+// distance vec0 itself computes.
 #include "sqliteVec/VectorKernels.h"
 #include "sqliteVec/VectorScan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <immintrin.h>
 
@@ -63,50 +66,6 @@ __attribute__((target("avx512f"))) void fast512(const float* v, const float* que
     }
 }
 
-// Two vectors against N queries: each vector's lanes see the same operations in the same order
-// as in block512, so the sums are the same bits.
-template <int N>
-__attribute__((target("avx512f"))) inline void pairBlock512(const float* v, const float* w, const float* queries,
-                                                            std::size_t dimensions, float* outV, float* outW) {
-    __m512 acc[2][N][2];
-    for (int q = 0; q < N; ++q) acc[0][q][0] = acc[0][q][1] = acc[1][q][0] = acc[1][q][1] = _mm512_setzero_ps();
-    for (std::size_t i = 0; i < dimensions; i += 32) {
-        const __m512 x0 = _mm512_loadu_ps(v + i);
-        const __m512 x1 = _mm512_loadu_ps(v + i + 16);
-        const __m512 y0 = _mm512_loadu_ps(w + i);
-        const __m512 y1 = _mm512_loadu_ps(w + i + 16);
-#pragma GCC unroll 4 // keeps the accumulators in registers instead of the stack
-        for (int q = 0; q < N; ++q) {
-            const float* b = queries + std::size_t(q) * dimensions + i;
-            const __m512 b0 = _mm512_loadu_ps(b), b1 = _mm512_loadu_ps(b + 16);
-            const __m512 d0 = _mm512_sub_ps(x0, b0), d1 = _mm512_sub_ps(x1, b1);
-            const __m512 e0 = _mm512_sub_ps(y0, b0), e1 = _mm512_sub_ps(y1, b1);
-            acc[0][q][0] = _mm512_fmadd_ps(d0, d0, acc[0][q][0]);
-            acc[0][q][1] = _mm512_fmadd_ps(d1, d1, acc[0][q][1]);
-            acc[1][q][0] = _mm512_fmadd_ps(e0, e0, acc[1][q][0]);
-            acc[1][q][1] = _mm512_fmadd_ps(e1, e1, acc[1][q][1]);
-        }
-    }
-    for (int q = 0; q < N; ++q) {
-        outV[q] = _mm512_reduce_add_ps(_mm512_add_ps(acc[0][q][0], acc[0][q][1]));
-        outW[q] = _mm512_reduce_add_ps(_mm512_add_ps(acc[1][q][0], acc[1][q][1]));
-    }
-}
-
-__attribute__((target("avx512f"))) void fastPair512(const float* v, const float* w, const float* queries, int count,
-                                                    std::size_t dimensions, float* outV, float* outW) {
-    int q = 0;
-    for (; q + 4 <= count; q += 4)
-        pairBlock512<4>(v, w, queries + std::size_t(q) * dimensions, dimensions, outV + q, outW + q);
-    const float* rest = queries + std::size_t(q) * dimensions;
-    switch (count - q) {
-    case 3: pairBlock512<3>(v, w, rest, dimensions, outV + q, outW + q); break;
-    case 2: pairBlock512<2>(v, w, rest, dimensions, outV + q, outW + q); break;
-    case 1: pairBlock512<1>(v, w, rest, dimensions, outV + q, outW + q); break;
-    default: break;
-    }
-}
-
 template <int N>
 __attribute__((target("avx2,fma"))) inline void block256(const float* v, const float* queries, std::size_t dimensions,
                                                          float* out) {
@@ -144,71 +103,102 @@ __attribute__((target("avx2,fma"))) void fast256(const float* v, const float* qu
     }
 }
 
-// Two vectors against N queries, each as block256 scores it.
+void compactScalar(const int8_t* codes, const float* queries, int count, std::size_t dimensions, float* out) {
+    for (int q = 0; q < count; ++q) {
+        const float* b = queries + std::size_t(q) * dimensions;
+        float lanes[8] = {};
+        for (std::size_t i = 0; i + 8 <= dimensions; i += 8)
+            for (int l = 0; l < 8; ++l) lanes[l] += float(codes[i + l]) * b[i + l];
+        float sum = 0;
+        for (float lane : lanes) sum += lane;
+        out[q] = sum;
+    }
+}
+
+// The codes are widened once per 32 dimensions and used for every query.
 template <int N>
-__attribute__((target("avx2,fma"))) inline void pairBlock256(const float* v, const float* w, const float* queries,
-                                                             std::size_t dimensions, float* outV, float* outW) {
-    __m256 acc[2][N][2];
-    for (int q = 0; q < N; ++q) acc[0][q][0] = acc[0][q][1] = acc[1][q][0] = acc[1][q][1] = _mm256_setzero_ps();
-    for (std::size_t i = 0; i < dimensions; i += 16) {
-        const __m256 x0 = _mm256_loadu_ps(v + i);
-        const __m256 x1 = _mm256_loadu_ps(v + i + 8);
-        const __m256 y0 = _mm256_loadu_ps(w + i);
-        const __m256 y1 = _mm256_loadu_ps(w + i + 8);
+__attribute__((target("avx512f"))) inline void compactBlock512(const int8_t* codes, const float* queries,
+                                                               std::size_t dimensions, float* out) {
+    __m512 acc[N][2];
+    for (int q = 0; q < N; ++q) acc[q][0] = acc[q][1] = _mm512_setzero_ps();
+    for (std::size_t i = 0; i < dimensions; i += 32) {
+        const __m512 c0 = _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i))));
+        const __m512 c1 =
+            _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i + 16))));
 #pragma GCC unroll 4 // keeps the accumulators in registers instead of the stack
         for (int q = 0; q < N; ++q) {
             const float* b = queries + std::size_t(q) * dimensions + i;
-            const __m256 b0 = _mm256_loadu_ps(b), b1 = _mm256_loadu_ps(b + 8);
-            const __m256 d0 = _mm256_sub_ps(x0, b0), d1 = _mm256_sub_ps(x1, b1);
-            const __m256 e0 = _mm256_sub_ps(y0, b0), e1 = _mm256_sub_ps(y1, b1);
-            acc[0][q][0] = _mm256_fmadd_ps(d0, d0, acc[0][q][0]);
-            acc[0][q][1] = _mm256_fmadd_ps(d1, d1, acc[0][q][1]);
-            acc[1][q][0] = _mm256_fmadd_ps(e0, e0, acc[1][q][0]);
-            acc[1][q][1] = _mm256_fmadd_ps(e1, e1, acc[1][q][1]);
+            acc[q][0] = _mm512_fmadd_ps(c0, _mm512_loadu_ps(b), acc[q][0]);
+            acc[q][1] = _mm512_fmadd_ps(c1, _mm512_loadu_ps(b + 16), acc[q][1]);
         }
     }
-    float* outs[2] = {outV, outW};
-    for (int r = 0; r < 2; ++r)
-        for (int q = 0; q < N; ++q) {
-            const __m256 s = _mm256_add_ps(acc[r][q][0], acc[r][q][1]);
-            __m128 h = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
-            h = _mm_add_ps(h, _mm_movehl_ps(h, h));
-            h = _mm_add_ss(h, _mm_shuffle_ps(h, h, 1));
-            outs[r][q] = _mm_cvtss_f32(h);
-        }
+    for (int q = 0; q < N; ++q) out[q] = _mm512_reduce_add_ps(_mm512_add_ps(acc[q][0], acc[q][1]));
 }
 
-__attribute__((target("avx2,fma"))) void fastPair256(const float* v, const float* w, const float* queries, int count,
-                                                     std::size_t dimensions, float* outV, float* outW) {
+__attribute__((target("avx512f"))) void compact512(const int8_t* codes, const float* queries, int count,
+                                                   std::size_t dimensions, float* out) {
     int q = 0;
-    for (; q + 4 <= count; q += 4)
-        pairBlock256<4>(v, w, queries + std::size_t(q) * dimensions, dimensions, outV + q, outW + q);
-    const float* rest = queries + std::size_t(q) * dimensions;
+    for (; q + 4 <= count; q += 4) compactBlock512<4>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q);
     switch (count - q) {
-    case 3: pairBlock256<3>(v, w, rest, dimensions, outV + q, outW + q); break;
-    case 2: pairBlock256<2>(v, w, rest, dimensions, outV + q, outW + q); break;
-    case 1: pairBlock256<1>(v, w, rest, dimensions, outV + q, outW + q); break;
+    case 3: compactBlock512<3>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
+    case 2: compactBlock512<2>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
+    case 1: compactBlock512<1>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
     default: break;
     }
 }
 
-void fastPairScalar(const float* v, const float* w, const float* queries, int count, std::size_t dimensions,
-                    float* outV, float* outW) {
-    fastScalar(v, queries, count, dimensions, outV);
-    fastScalar(w, queries, count, dimensions, outW);
+template <int N>
+__attribute__((target("avx2,fma"))) inline void compactBlock256(const int8_t* codes, const float* queries,
+                                                                std::size_t dimensions, float* out) {
+    __m256 acc[N][2];
+    for (int q = 0; q < N; ++q) acc[q][0] = acc[q][1] = _mm256_setzero_ps();
+    for (std::size_t i = 0; i < dimensions; i += 16) {
+        const __m256 c0 = _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + i))));
+        const __m256 c1 =
+            _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + i + 8))));
+#pragma GCC unroll 4 // keeps the accumulators in registers instead of the stack
+        for (int q = 0; q < N; ++q) {
+            const float* b = queries + std::size_t(q) * dimensions + i;
+            acc[q][0] = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b), acc[q][0]);
+            acc[q][1] = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b + 8), acc[q][1]);
+        }
+    }
+    for (int q = 0; q < N; ++q) {
+        const __m256 s = _mm256_add_ps(acc[q][0], acc[q][1]);
+        __m128 h = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+        h = _mm_add_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_add_ss(h, _mm_shuffle_ps(h, h, 1));
+        out[q] = _mm_cvtss_f32(h);
+    }
+}
+
+__attribute__((target("avx2,fma"))) void compact256(const int8_t* codes, const float* queries, int count,
+                                                    std::size_t dimensions, float* out) {
+    int q = 0;
+    for (; q + 4 <= count; q += 4) compactBlock256<4>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q);
+    switch (count - q) {
+    case 3: compactBlock256<3>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
+    case 2: compactBlock256<2>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
+    case 1: compactBlock256<1>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
+    default: break;
+    }
 }
 
 struct Choice {
     FastKernel kernel;
-    FastPairKernel pair;
+    CompactKernel compact;
     const char* name;
 };
 
+constexpr Choice kAvx512{fast512, compact512, "avx512"};
+constexpr Choice kAvx2{fast256, compact256, "avx2"};
+constexpr Choice kScalar{fastScalar, compactScalar, "scalar"};
+
 Choice detect() {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return {fast512, fastPair512, "avx512"};
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return {fast256, fastPair256, "avx2"};
-    return {fastScalar, fastPairScalar, "scalar"};
+    if (__builtin_cpu_supports("avx512f")) return kAvx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return kAvx2;
+    return kScalar;
 }
 
 Choice& current() {
@@ -219,16 +209,46 @@ Choice& current() {
 } // namespace
 
 FastKernel fastKernel() { return current().kernel; }
-FastPairKernel fastPairKernel() { return current().pair; }
+CompactKernel compactKernel() { return current().compact; }
 const char* kernelName() { return current().name; }
 
 bool forceKernel(const std::string& name) {
     __builtin_cpu_init();
-    if (name == "avx512" && __builtin_cpu_supports("avx512f")) current() = {fast512, fastPair512, "avx512"};
-    else if (name == "avx2" && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) current() = {fast256, fastPair256, "avx2"};
-    else if (name == "scalar") current() = {fastScalar, fastPairScalar, "scalar"};
+    if (name == "avx512" && __builtin_cpu_supports("avx512f")) current() = kAvx512;
+    else if (name == "avx2" && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) current() = kAvx2;
+    else if (name == "scalar") current() = kScalar;
     else return false;
     return true;
+}
+
+void quantize(const float* v, std::size_t dimensions, int8_t* codes, CompactParams& params) {
+    float largest = 0;
+    bool finite = true;
+    for (std::size_t i = 0; i < dimensions; ++i) {
+        finite = finite && std::isfinite(v[i]);
+        largest = std::max(largest, std::fabs(v[i]));
+    }
+    params = {0, 0, 0, 0};
+    std::memset(codes, 0, dimensions);
+    if (!finite) {
+        params.floatsOnly = 1;
+        return;
+    }
+    // The error is measured, not assumed: whatever the scale's rounding, the residual below is the
+    // exact length of what the codes miss, rounded up.
+    const float scale = largest / 127.0f;
+    double missed = 0, norm = 0;
+    for (std::size_t i = 0; i < dimensions; ++i) {
+        long code = 0;
+        if (scale > 0) code = std::clamp(std::lrint(double(v[i]) / double(scale)), -127L, 127L);
+        codes[i] = int8_t(code);
+        const double e = double(v[i]) - double(scale) * double(code);
+        missed += e * e;
+        norm += double(code) * double(code);
+    }
+    params.scale = scale;
+    params.residual = std::nextafter(float(std::sqrt(missed) * (1 + 1e-9)), std::numeric_limits<float>::infinity());
+    params.codeNorm = float(norm); // at most 1024 * 127^2: exact in a float
 }
 
 // vec0's own arithmetic: one float accumulator, in order, no fused multiply-add (scalar SSE

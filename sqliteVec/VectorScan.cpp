@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -257,8 +258,10 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The file of vectors beside the database. Layout: a 4 KiB header, then one block per vec0 chunk
 // id (id 1 first): the rowid each slot was copied for and a bitmap of copied slots, padded to
-// 4 KiB, then the chunk's vectors as vec0 stores them. Written with pwrite (a full disk is an
-// error, not a SIGBUS), read through a shared read-only map (page cache, not process memory).
+// 4 KiB; the chunk's vectors as vec0 stores them; their compact codes (one byte a dimension); and
+// each slot's CompactParams, padded to 4 KiB. A filtered search reads the codes (a quarter of the
+// bytes) and the vectors only of the few it cannot rule out. Written with pwrite (a full disk is
+// an error, not a SIGBUS), read through a shared read-only map (page cache, not process memory).
 
 struct Header {
     char magic[8];
@@ -270,7 +273,7 @@ struct Header {
     uint64_t born; // the database file's birth time in ns (0 where the file system keeps none)
 };
 constexpr char kMagic[8] = {'V', 'S', 'V', 'E', 'C', 'T', 'R', 'S'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2; // 2: the compact codes
 constexpr std::size_t kHeaderBytes = 4096;
 
 class Mirror {
@@ -284,7 +287,11 @@ public:
     std::shared_mutex lock;
 
     std::size_t metaBytes() const { return (chunkSize_ * 8 + chunkSize_ / 8 + 4095) / 4096 * 4096; }
-    std::size_t blockBytes() const { return metaBytes() + chunkSize_ * kVectorBytes; }
+    std::size_t codesOffset() const { return metaBytes() + chunkSize_ * kVectorBytes; }
+    std::size_t paramsOffset() const { return codesOffset() + chunkSize_ * kDimensions; }
+    std::size_t blockBytes() const {
+        return paramsOffset() + (chunkSize_ * sizeof(CompactParams) + 4095) / 4096 * 4096;
+    }
     std::size_t blockOffset(int64_t chunkId) const { return kHeaderBytes + std::size_t(chunkId - 1) * blockBytes(); }
 
     // Whether the map covers chunk `chunkId` of slots of `chunkSize` (shared lock held).
@@ -297,6 +304,12 @@ public:
     const uint8_t* copied(int64_t chunkId) const { return map_ + blockOffset(chunkId) + chunkSize_ * 8; }
     const float* vectors(int64_t chunkId) const {
         return reinterpret_cast<const float*>(map_ + blockOffset(chunkId) + metaBytes());
+    }
+    const int8_t* codes(int64_t chunkId) const {
+        return reinterpret_cast<const int8_t*>(map_ + blockOffset(chunkId) + codesOffset());
+    }
+    const CompactParams* params(int64_t chunkId) const {
+        return reinterpret_cast<const CompactParams*>(map_ + blockOffset(chunkId) + paramsOffset());
     }
 
     // Copies from vec0 every live slot the file lacks (exclusive lock held).
@@ -414,7 +427,9 @@ std::optional<std::string> Mirror::sync(sqlite3* db, const SlotTable& table) {
         std::vector<uint32_t> slotIndexes;
     };
     std::vector<Pending> pending;
-    std::vector<uint8_t> buffer;
+    std::vector<float> buffer;
+    std::vector<int8_t> codes;
+    std::vector<CompactParams> params;
     for (const Chunk& chunk : table.chunks) {
         Pending p{&chunk, {}};
         const int64_t* have = rowids(chunk.id);
@@ -423,17 +438,38 @@ std::optional<std::string> Mirror::sync(sqlite3* db, const SlotTable& table) {
             if (chunk.valid(s) && !(((done[s >> 3] >> (s & 7)) & 1) && have[s] == chunk.rowids[s]))
                 p.slotIndexes.push_back(uint32_t(s));
         if (p.slotIndexes.empty()) continue;
-        const std::size_t base = blockOffset(chunk.id) + metaBytes();
+        const std::size_t block = blockOffset(chunk.id);
+        const std::size_t base = block + metaBytes();
         if (p.slotIndexes.size() * 4 >= chunkSize_) {
-            buffer.resize(chunkSize_ * kVectorBytes);
-            if (auto error = VectorBlob(db, chunk.id, chunkSize_).read(0, buffer.size(), buffer.data())) return error;
-            if (auto error = writeAll(buffer.data(), buffer.size(), base)) return error;
+            buffer.resize(chunkSize_ * kDimensions);
+            if (auto error = VectorBlob(db, chunk.id, chunkSize_).read(0, chunkSize_ * kVectorBytes, buffer.data()))
+                return error;
+            if (auto error = writeAll(buffer.data(), chunkSize_ * kVectorBytes, base)) return error;
+            // The codes of the whole chunk, quantized on the scan's threads (a first copy of a
+            // large library quantizes every vector once).
+            codes.resize(chunkSize_ * kDimensions);
+            params.resize(chunkSize_);
+            const float* floats = buffer.data();
+            ScanPool::shared().run((chunkSize_ + 63) / 64, [&](std::size_t task, unsigned) {
+                for (std::size_t s = task * 64; s < std::min(chunkSize_, task * 64 + 64); ++s)
+                    quantize(floats + s * kDimensions, kDimensions, codes.data() + s * kDimensions, params[s]);
+            });
+            if (auto error = writeAll(codes.data(), codes.size(), block + codesOffset())) return error;
+            if (auto error = writeAll(params.data(), params.size() * sizeof(CompactParams), block + paramsOffset()))
+                return error;
         } else {
-            buffer.resize(kVectorBytes);
+            buffer.resize(kDimensions);
+            codes.resize(kDimensions);
+            params.resize(1);
             VectorBlob blob(db, chunk.id, chunkSize_);
             for (uint32_t s : p.slotIndexes) {
                 if (auto error = blob.read(s * kVectorBytes, kVectorBytes, buffer.data())) return error;
                 if (auto error = writeAll(buffer.data(), kVectorBytes, base + s * kVectorBytes)) return error;
+                quantize(buffer.data(), kDimensions, codes.data(), params[0]);
+                if (auto error = writeAll(codes.data(), kDimensions, block + codesOffset() + s * kDimensions)) return error;
+                if (auto error = writeAll(params.data(), sizeof(CompactParams),
+                                          block + paramsOffset() + s * sizeof(CompactParams)))
+                    return error;
             }
         }
         pending.push_back(std::move(p));
@@ -680,84 +716,182 @@ bool mirrorHolds(const Mirror& mirror, const SlotTable& table) {
     return !missing.load();
 }
 
+// One candidate of a filtered scan: bounds on its squared distance from the compact codes.
+struct Bounded {
+    float low, high;
+    uint32_t chunk, slot;
+};
+
+// A worker's candidates for one query: all whose lower bound is within the margin of the k-th
+// smallest upper bound seen so far (or of the radius). A vector left out has a distance above k
+// others' (or the radius), in true arithmetic and in vec0's float sums alike.
+struct BoundedPool {
+    std::vector<Bounded> items;
+    float limit = std::numeric_limits<float>::infinity();
+    // Where bounds overlap, more than 2k may survive a pruning; the next one then waits for twice
+    // as many, so that pruning stays linear in the candidates.
+    std::size_t pruneAt = 0;
+
+    void add(const Bounded& c, std::size_t k) {
+        items.push_back(c);
+        if (items.size() >= std::max(2 * k + 256, pruneAt)) prune(k);
+    }
+    void prune(std::size_t k) {
+        if (items.size() > k) {
+            std::nth_element(items.begin(), items.begin() + std::ptrdiff_t(k - 1), items.end(),
+                             [](const Bounded& a, const Bounded& b) { return a.high < b.high; });
+            limit = std::min(limit, items[k - 1].high * kMargin);
+            items.erase(std::remove_if(items.begin(), items.end(), [&](const Bounded& c) { return !(c.low <= limit); }),
+                        items.end());
+        }
+        pruneAt = 2 * items.size();
+    }
+};
+
+// A query's own numbers for the bounds.
+struct QueryNorm {
+    double squared, length;
+};
+
+// Bounds on |q - v|^2 from v's codes: with w = scale * codes, |q - w|^2 = |q|^2 - 2 scale q.codes
+// + scale^2 |codes|^2, and |q - v| lies within the residual |v - w| of |q - w|. The float dot
+// product of 1024 terms is within 1024 * 2^-24 * |q| |codes| of the true one (any order); the
+// bound allows four times that, and a little for the doubles.
+struct CompactTerms {
+    double scale, codes2, codeLength, residual;
+    explicit CompactTerms(const CompactParams& p)
+        : scale(p.scale), codes2(p.codeNorm), codeLength(std::sqrt(double(p.codeNorm))), residual(p.residual) {}
+    // |q - w|^2 as computed, and how far from the true value it may be.
+    double near2(float dot, const QueryNorm& q) const { return q.squared - 2.0 * scale * double(dot) + scale * scale * codes2; }
+    double slack(const QueryNorm& q) const {
+        return 2.5e-4 * scale * q.length * codeLength + 1e-9 * (q.squared + scale * scale * codes2) + 1e-300;
+    }
+};
+
+// Whether the vector's lower bound is surely above `reach`^2 (reach = the square root of a
+// pool's limit): most vectors of a scan are ruled out here, without a square root of their own.
+inline bool beyond(double near2, double slack, double residual, double reach) {
+    const double t = reach + residual;
+    return near2 < 1e300 && near2 - slack > t * t;
+}
+
+// Both bounds, squared; false where the numbers overflow.
+bool compactBounds(const CompactTerms& v, double near2, double slack, float& low, float& high) {
+    const double lowDistance = std::sqrt(std::max(0.0, near2 - slack)) - v.residual;
+    const double highDistance = std::sqrt(std::max(0.0, near2) + slack) + v.residual;
+    const double lo = lowDistance > 0 ? lowDistance * lowDistance * (1 - 1e-6) : 0.0;
+    const double hi = highDistance * highDistance * (1 + 1e-6);
+    if (!std::isfinite(lo) || !std::isfinite(hi) || hi > 1e38) return false;
+    low = float(lo);
+    high = float(hi);
+    return true;
+}
+
 // Scans the file, which holds every live slot (mirrorHolds); the shared lock is held throughout.
+// The codes of the slots the search may return first, then vec0's exact distances for those the
+// bounds cannot rule out (a few hundred to a few thousand a query): the codes are a quarter of the
+// vectors' bytes, which also spares a filtered search reading scattered 4 KiB vectors at half the
+// memory's speed.
 void scanMirror(const Mirror& mirror, const SlotTable& table, const Request& request, std::vector<Row>& out) {
     ScanPool& pool = ScanPool::shared();
     const unsigned workers = pool.size();
     const std::size_t q = std::size_t(request.queryCount);
     const std::size_t k = std::size_t(request.k);
     const float byRadius = radiusLimit(request.radius);
-    std::vector<std::vector<Pool>> pools(workers, std::vector<Pool>(q));
+    std::vector<std::vector<BoundedPool>> pools(workers, std::vector<BoundedPool>(q));
     for (auto& perWorker : pools)
-        for (Pool& p : perWorker) p.limit = byRadius;
+        for (BoundedPool& p : perWorker) p.limit = byRadius;
+    std::vector<QueryNorm> norms(q);
+    for (std::size_t j = 0; j < q; ++j) {
+        double sum = 0;
+        for (std::size_t i = 0; i < std::size_t(kDimensions); ++i) {
+            const double x = request.queries[j * kDimensions + i];
+            sum += x * x;
+        }
+        norms[j] = {sum, std::sqrt(sum)};
+    }
+    const CompactKernel compact = compactKernel();
     const FastKernel kernel = fastKernel();
-    const FastPairKernel pairKernel = fastPairKernel();
-    const bool scattered = request.allowedBits || request.filter;
+    // Any worker's k-th smallest upper bound bounds the whole scan's: each worker takes the
+    // smallest one found so far when it starts a chunk, and rules out more of its own.
+    std::vector<std::atomic<float>> shared(q);
+    for (auto& limit : shared) limit.store(byRadius, std::memory_order_relaxed);
     pool.run(table.chunks.size(), [&](std::size_t task, unsigned worker) {
-        const float* vectors = mirror.vectors(table.chunks[task].id);
-        std::vector<Pool>& mine = pools[worker];
-        float distances[2][64];
-        std::vector<float> spill(q > 64 ? 2 * q : 0);
-        float* d = q > 64 ? spill.data() : distances[0];
-        float* e = q > 64 ? spill.data() + q : distances[1];
+        const int64_t id = table.chunks[task].id;
+        const int8_t* codes = mirror.codes(id);
+        const CompactParams* params = mirror.params(id);
+        std::vector<BoundedPool>& mine = pools[worker];
+        thread_local std::vector<double> reach;
+        reach.resize(q);
+        for (std::size_t j = 0; j < q; ++j) {
+            const float own = mine[j].limit;
+            float best = shared[j].load(std::memory_order_relaxed);
+            while (own < best && !shared[j].compare_exchange_weak(best, own, std::memory_order_relaxed)) {
+            }
+            mine[j].limit = std::min(own, best);
+            reach[j] = std::sqrt(double(mine[j].limit));
+        }
+        thread_local std::vector<float> dots;
+        dots.resize(q);
+        struct Bounds {
+            float low, high;
+        };
+        thread_local std::vector<Bounds> bounds;
+        bounds.resize(q);
         thread_local std::vector<uint16_t> selected;
         selected.resize(table.chunkSize);
         const std::size_t count = selectSlots(table, request, task, selected.data());
-        const auto keep = [&](const float* scores, std::size_t slot) {
-            for (std::size_t j = 0; j < q; ++j)
-                if (scores[j] <= mine[j].limit) mine[j].add({scores[j], -1.0f, uint32_t(task), uint32_t(slot)}, k);
-        };
-        if (scattered) {
-            // Scattered vectors: one at a time, fetching the next while this one is scored, and
-            // touching the first line of the one six ahead: every vector is a page of its own, and
-            // where they are scattered each one's page-table walk missed the cache too, a second
-            // memory latency the next vector's prefetch did not hide.
-            constexpr std::size_t kPageAhead = 6;
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::size_t s = selected[i];
-                if (i + 1 < count) {
-                    const char* next = reinterpret_cast<const char*>(vectors + std::size_t(selected[i + 1]) * kDimensions);
-                    for (std::size_t line = 0; line < kVectorBytes; line += 64) _mm_prefetch(next + line, _MM_HINT_T0);
-                }
-                if (i + kPageAhead < count)
-                    _mm_prefetch(reinterpret_cast<const char*>(vectors + std::size_t(selected[i + kPageAhead]) * kDimensions),
-                                 _MM_HINT_T0);
-                kernel(vectors + s * kDimensions, request.queries, request.queryCount, kDimensions, d);
-                keep(d, s);
-            }
-            return;
-        }
-        // Every slot in order: two vectors at a time share the loads of the query vectors, and the
-        // next pair is fetched meanwhile (each vector is a page of its own, where the hardware's
-        // stream prefetch stops). The candidates reach the pools in slot order all the same.
-        std::size_t i = 0;
-        for (; i + 1 < count; i += 2) {
-            const std::size_t s = selected[i], t = selected[i + 1];
-            for (std::size_t n = i + 2; n < std::min(count, i + 4); ++n) {
-                const char* next = reinterpret_cast<const char*>(vectors + std::size_t(selected[n]) * kDimensions);
-                for (std::size_t line = 0; line < kVectorBytes; line += 64) _mm_prefetch(next + line, _MM_HINT_T0);
-            }
-            pairKernel(vectors + s * kDimensions, vectors + t * kDimensions, request.queries, request.queryCount,
-                       kDimensions, d, e);
-            keep(d, s);
-            keep(e, t);
-        }
-        if (i < count) {
+        for (std::size_t i = 0; i < count; ++i) {
             const std::size_t s = selected[i];
-            kernel(vectors + s * kDimensions, request.queries, request.queryCount, kDimensions, d);
-            keep(d, s);
+            // The codes two slots ahead, and their parameters: where slots are scattered, the
+            // hardware's own prefetch stops at every page.
+            constexpr std::size_t ahead = 2;
+            if (i + ahead < count) {
+                const char* next = reinterpret_cast<const char*>(codes + std::size_t(selected[i + ahead]) * kDimensions);
+                for (std::size_t line = 0; line < std::size_t(kDimensions); line += 64) _mm_prefetch(next + line, _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(params + selected[i + ahead]), _MM_HINT_T0);
+            }
+            const CompactParams& p = params[s];
+            bool bounded = !p.floatsOnly;
+            if (bounded) {
+                compact(codes + s * kDimensions, request.queries, request.queryCount, kDimensions, dots.data());
+                const CompactTerms terms(p);
+                for (std::size_t j = 0; j < q && bounded; ++j) {
+                    const double near2 = terms.near2(dots[j], norms[j]), slack = terms.slack(norms[j]);
+                    if (beyond(near2, slack, terms.residual, reach[j])) bounds[j].low = std::numeric_limits<float>::quiet_NaN();
+                    else bounded = compactBounds(terms, near2, slack, bounds[j].low, bounds[j].high);
+                }
+            }
+            if (!bounded) {
+                // Numbers the codes cannot bound (non-finite or vast values): the floats' own
+                // sums, as the unfiltered scan rates every vector, stand for both bounds.
+                kernel(mirror.vectors(id) + s * kDimensions, request.queries, request.queryCount, kDimensions, dots.data());
+                for (std::size_t j = 0; j < q; ++j) bounds[j].low = bounds[j].high = dots[j];
+            }
+            // Each slot once per query: a pool counting a vector twice would put its k-th
+            // smallest upper bound too low. (A NaN lower bound is a vector ruled out.)
+            for (std::size_t j = 0; j < q; ++j)
+                if (bounds[j].low <= mine[j].limit) {
+                    mine[j].add({bounds[j].low, bounds[j].high, uint32_t(task), uint32_t(s)}, k);
+                    reach[j] = std::sqrt(double(mine[j].limit));
+                }
         }
     });
+    // Per query: the candidates of every worker, cut to those within the margin of the k-th
+    // smallest upper bound, then scored exactly from the vectors.
     std::vector<std::vector<Candidate>> all(q);
     pool.run(q, [&](std::size_t query, unsigned) {
+        BoundedPool merged;
+        merged.limit = byRadius;
         for (auto& perWorker : pools) {
             auto& items = perWorker[query].items;
-            all[query].insert(all[query].end(), items.begin(), items.end());
+            merged.items.insert(merged.items.end(), items.begin(), items.end());
         }
-        cut(all[query], k);
+        merged.prune(k);
+        auto& list = merged.items;
+        all[query].reserve(list.size());
+        for (const Bounded& c : list) all[query].push_back({0.0f, -1.0f, c.chunk, c.slot});
     });
-    // vec0's exact distances of the finalists, a few hundred a query: in one order only, so
-    // spread over the threads.
     constexpr std::size_t kBlock = 16;
     std::vector<std::pair<std::size_t, std::size_t>> blocks;
     for (std::size_t query = 0; query < q; ++query)
@@ -768,6 +902,7 @@ void scanMirror(const Mirror& mirror, const SlotTable& table, const Request& req
         for (std::size_t i = at; i < std::min(list.size(), at + kBlock); ++i) {
             const float* v = mirror.vectors(table.chunks[list[i].chunk].id) + std::size_t(list[i].slot) * kDimensions;
             list[i].distance = exactDistance(v, request.queries + query * kDimensions, kDimensions);
+            list[i].fast = list[i].distance * list[i].distance;
         }
     });
     std::vector<std::vector<Row>> rows(q);

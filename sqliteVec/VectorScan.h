@@ -6,7 +6,10 @@
 // of a search, on all cores but one, with SIMD kernels chosen at run time.
 //
 // It reads the vectors from a file of its own beside the database ("<db>-vectors"), memory-mapped
-// (page cache, no anonymous copy), laid out like vec0's chunks. vec0's slot table (validity and
+// (page cache, no anonymous copy), laid out like vec0's chunks, with a compact copy of each vector
+// (a byte a dimension and a scale) and the measured length of what the copy misses. A search reads
+// the compact copies, bounds every distance from them, and computes vec0's exact distance from the
+// floats only for the vectors the bounds cannot rule out, so no true neighbour is missed. vec0's slot table (validity and
 // rowid of every slot) decides which vectors exist: each connection reads it in the statement's
 // own snapshot and keeps it, with an index from rowid to slot, until a commit (its own or another
 // connection's) moves the database's data version or its own writes move its change count; inside

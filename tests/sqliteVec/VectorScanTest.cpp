@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -151,6 +152,18 @@ void expectSame(Database& db, const std::vector<Vector>& queries, int64_t k, con
     }
 }
 
+void expectSameAllowed(Database& db, const std::vector<Vector>& queries, int64_t k, const std::string& allowed,
+                       const std::string& in, const std::string& label) {
+    Vector all;
+    for (const Vector& q : queries) all.insert(all.end(), q.begin(), q.end());
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        const auto scanned = db.rows("SELECT rowid, distance, query FROM vessa_knn(?, " + std::to_string(k) + ", " +
+                                         allowed + ")",
+                                     all.data(), all.size() * 4, int(i));
+        EXPECT_EQ(scanned, db.vec0(queries[i], k, " AND rowid IN (" + in + ")")) << label << ", query " << i;
+    }
+}
+
 class VectorScanTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
@@ -252,31 +265,147 @@ TEST_P(VectorScanTest, AllowedRowidSetMatchesVec0sInList) {
     EXPECT_FALSE(both.empty());
 }
 
-// Equal distances: vec0 puts the earlier chunk first and, within a chunk, the later slot first.
-// Coarse values make many different vectors tie exactly; copies tie at zero.
-// The scan scores stored vectors two at a time; each must get the very bits the one-vector kernel
-// gives it, for every count of query vectors (the blocks of four and each remainder), or the
-// finalists could differ from one scan to another.
-TEST_P(VectorScanTest, ScoringTwoVectorsAtOnceGivesEachTheBitsOfOneAtATime) {
+// Vectors whose compact codes are as coarse as codes get, for the bounds the scan derives from
+// them: one large value beside small ones (most codes 0), huge and subnormal magnitudes, a zero
+// vector, copies, and values that overflow vec0's float sums.
+std::vector<Vector> coarseVectors(std::mt19937& random) {
+    std::normal_distribution<float> gauss;
+    std::vector<Vector> out;
+    for (int i = 0; i < 600; ++i) {
+        Vector v(kDimensions);
+        for (float& x : v) x = 2e-3f * gauss(random);
+        v[std::size_t(i % 7)] = 1.0f + 0.01f * float(i % 5);
+        out.push_back(v);
+    }
+    for (float magnitude : {1e17f, 1e-40f, 3e-45f, 1e20f}) {
+        Vector v = randomUnit(random);
+        for (float& x : v) x *= magnitude;
+        out.push_back(v);
+    }
+    out.push_back(Vector(kDimensions, 0.0f));
+    out.push_back(Vector(kDimensions, 0.03125f));
+    for (int i : {3, 100, 350}) out.push_back(out[std::size_t(i)]);
+    return out;
+}
+
+// What the bounds rest on: the codes miss at most their residual, their squared length is exact,
+// and each kernel's dot product with the codes is within 1024 * 2^-24 * |q| |codes| of the true
+// one, for every count of query vectors (the blocks of four and each remainder).
+TEST_P(VectorScanTest, CompactCodesMissAtMostTheirResidualAndTheirDotProductsStayWithinTheBound) {
     std::mt19937 random(5);
-    const auto stored = randomUnits(random, 2);
+    auto vectors = coarseVectors(random);
+    for (const Vector& v : randomUnits(random, 20)) vectors.push_back(v);
     const auto queries = randomUnits(random, 9);
     std::vector<float> all;
     for (const Vector& q : queries) all.insert(all.end(), q.begin(), q.end());
-    const auto single = vessa::vecscan::fastKernel();
-    const auto pair = vessa::vecscan::fastPairKernel();
-    for (int count = 1; count <= 9; ++count) {
-        std::vector<float> first(count), second(count), alone(count);
-        pair(stored[0].data(), stored[1].data(), all.data(), count, 1024, first.data(), second.data());
-        for (int v = 0; v < 2; ++v) {
-            single(stored[v].data(), all.data(), count, 1024, alone.data());
-            const std::vector<float>& paired = v == 0 ? first : second;
-            EXPECT_EQ(0, std::memcmp(alone.data(), paired.data(), sizeof(float) * std::size_t(count)))
-                << "vector " << v << " with " << count << " queries";
+    const auto compact = vessa::vecscan::compactKernel();
+    std::vector<int8_t> codes(kDimensions);
+    for (std::size_t n = 0; n < vectors.size(); ++n) {
+        const Vector& v = vectors[n];
+        vessa::vecscan::CompactParams params{};
+        vessa::vecscan::quantize(v.data(), kDimensions, codes.data(), params);
+        ASSERT_EQ(params.floatsOnly, 0u) << "vector " << n;
+        double missed = 0, norm = 0;
+        for (int i = 0; i < kDimensions; ++i) {
+            ASSERT_GE(codes[std::size_t(i)], -127);
+            const double e = double(v[std::size_t(i)]) - double(params.scale) * codes[std::size_t(i)];
+            missed += e * e;
+            norm += double(codes[std::size_t(i)]) * codes[std::size_t(i)];
         }
+        EXPECT_LE(std::sqrt(missed), double(params.residual)) << "vector " << n;
+        EXPECT_EQ(norm, double(params.codeNorm)) << "vector " << n;
+        for (int count = 1; count <= 9; ++count) {
+            std::vector<float> dots(static_cast<std::size_t>(count));
+            compact(codes.data(), all.data(), count, kDimensions, dots.data());
+            for (int j = 0; j < count; ++j) {
+                double exact = 0, length = 0;
+                for (int i = 0; i < kDimensions; ++i) {
+                    exact += double(queries[std::size_t(j)][std::size_t(i)]) * codes[std::size_t(i)];
+                    length += double(queries[std::size_t(j)][std::size_t(i)]) * queries[std::size_t(j)][std::size_t(i)];
+                }
+                EXPECT_LE(std::fabs(double(dots[std::size_t(j)]) - exact), 1024 * 0x1p-24 * std::sqrt(length * norm) + 1e-30)
+                    << "vector " << n << ", query " << j << " of " << count;
+            }
+        }
+    }
+    // A vector with a value that is not a number has no codes: the scan scores its floats.
+    Vector bad = randomUnit(random);
+    bad[9] = std::numeric_limits<float>::infinity();
+    vessa::vecscan::CompactParams params{};
+    vessa::vecscan::quantize(bad.data(), kDimensions, codes.data(), params);
+    EXPECT_EQ(params.floatsOnly, 1u);
+}
+
+// The scan reads the codes first and vec0's floats only where the bounds leave a doubt: with the
+// coarsest codes, ties among copies and distances that overflow, it still answers what vec0
+// answers, filtered or not.
+TEST_P(VectorScanTest, MatchesVec0WhereCompactCodesAreCoarse) {
+    std::mt19937 random(23);
+    Database db(path);
+    const auto stored = coarseVectors(random);
+    db.insertAll(stored);
+    db.exec("BEGIN");
+    for (std::size_t id = 1; id <= stored.size(); id += 2) db.exec("INSERT INTO keep(id) VALUES (" + std::to_string(id) + ")");
+    db.exec("COMMIT");
+    Vector spike(kDimensions, 0.0f);
+    spike[2] = 1.0f;
+    const std::vector<Vector> queries = {spike, stored[4], randomUnit(random), Vector(kDimensions, 0.0f), stored[600]};
+    for (int64_t k : {1, 5, 40, 300, 2000}) {
+        const std::string label = "coarse codes, k " + std::to_string(k);
+        expectSame(db, queries, k, "", label);
+        expectSame(db, queries, k, " AND distance <= 0.9", label + ", radius");
+        expectSame(db, queries, k, " AND rowid IN (SELECT id FROM keep)", label + ", IN list");
+        expectSameAllowed(db, queries, k, "(SELECT vessa_rowid_set(id) FROM keep)", "SELECT id FROM keep",
+                          label + ", rowid set");
     }
 }
 
+// The nearest vector's codes rounded as far from the query as its residual allows, and a second
+// vector on the codes' grid (nothing missed) a little farther: from the codes alone the second
+// looks nearer, and only the residual keeps the first in the running.
+TEST_P(VectorScanTest, KeepsTheNearestVectorWhereItsCodesLieBehindAnother) {
+    std::mt19937 random(31);
+    std::uniform_int_distribution<int> level(-3, 3);
+    const float step = 1.0f / 127.0f; // the codes' scale of vectors whose largest value is 1
+    Vector nearest(kDimensions), query(kDimensions), grid(kDimensions);
+    nearest[0] = query[0] = grid[0] = 1.0f;
+    for (int i = 1; i < kDimensions; ++i) {
+        const float code = float(level(random));
+        nearest[std::size_t(i)] = step * (code + 0.49f);   // rounds down to `code`, 0.49 of a step away
+        query[std::size_t(i)] = step * (code + 0.5694f);   // 0.02 beyond it, away from its codes
+        grid[std::size_t(i)] = step * (code + 1.0f);       // exactly on the grid
+    }
+    std::vector<Vector> stored = randomUnits(random, 300);
+    stored.push_back(grid);
+    stored.push_back(nearest);
+    // The premise: the nearest is nearer, but its codes are farther from the query than the grid
+    // vector by more than a fifth of its residual.
+    const auto distance = [](const Vector& a, const Vector& b) {
+        double sum = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+        return std::sqrt(sum);
+    };
+    std::vector<int8_t> codes(kDimensions);
+    vessa::vecscan::CompactParams params{};
+    vessa::vecscan::quantize(nearest.data(), kDimensions, codes.data(), params);
+    Vector decoded(kDimensions);
+    for (int i = 0; i < kDimensions; ++i) decoded[std::size_t(i)] = params.scale * codes[std::size_t(i)];
+    ASSERT_LT(distance(query, nearest), distance(query, grid));
+    ASSERT_GT(distance(query, decoded) - 0.2 * params.residual, distance(query, grid));
+
+    Database db(path);
+    db.insertAll(stored);
+    db.exec("INSERT INTO keep(id) VALUES (301), (302), (5)");
+    for (int64_t k : {1, 2, 10}) {
+        const std::string label = "codes behind, k " + std::to_string(k);
+        expectSame(db, {query}, k, "", label);
+        expectSameAllowed(db, {query}, k, "(SELECT vessa_rowid_set(id) FROM keep)", "SELECT id FROM keep", label + ", rowid set");
+    }
+    EXPECT_EQ(db.scan({query}, 1, "")[0].at(0).rowid, 302);
+}
+
+// Equal distances: vec0 puts the earlier chunk first and, within a chunk, the later slot first.
+// Coarse values make many different vectors tie exactly; copies tie at zero.
 TEST_P(VectorScanTest, BreaksTiesAsVec0) {
     std::mt19937 random(5);
     Database db(path);
@@ -350,17 +479,6 @@ TEST_P(VectorScanTest, FollowsDeletionsAndInsertions) {
 
 // The filter as the packed set of `allowed` (an SQL expression) gives vec0's rows for
 // "rowid IN (in)", query by query.
-void expectSameAllowed(Database& db, const std::vector<Vector>& queries, int64_t k, const std::string& allowed,
-                       const std::string& in, const std::string& label) {
-    Vector all;
-    for (const Vector& q : queries) all.insert(all.end(), q.begin(), q.end());
-    for (std::size_t i = 0; i < queries.size(); ++i) {
-        const auto scanned = db.rows("SELECT rowid, distance, query FROM vessa_knn(?, " + std::to_string(k) + ", " +
-                                         allowed + ")",
-                                     all.data(), all.size() * 4, int(i));
-        EXPECT_EQ(scanned, db.vec0(queries[i], k, " AND rowid IN (" + in + ")")) << label << ", query " << i;
-    }
-}
 
 // A connection keeps what it read of vec0 between searches; it must still see what another
 // connection committed meanwhile (deleted rowids gone, freed slots refilled), and what a rollback
