@@ -9,12 +9,34 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <immintrin.h>
 
 namespace vessa::vecscan {
 
 namespace {
+
+// Runs run(N, q) for the queries in blocks of four from q, then once for the rest (N = 1..3):
+// each block keeps its accumulators in registers.
+template <typename Run>
+inline void inBlocksOfFour(int count, Run&& run) {
+    int q = 0;
+    for (; q + 4 <= count; q += 4) run(std::integral_constant<int, 4>{}, q);
+    switch (count - q) {
+    case 3: run(std::integral_constant<int, 3>{}, q); break;
+    case 2: run(std::integral_constant<int, 2>{}, q); break;
+    case 1: run(std::integral_constant<int, 1>{}, q); break;
+    default: break;
+    }
+}
+
+__attribute__((target("avx2,fma"))) inline float sum256(__m256 s) {
+    __m128 h = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+    h = _mm_add_ps(h, _mm_movehl_ps(h, h));
+    h = _mm_add_ss(h, _mm_shuffle_ps(h, h, 1));
+    return _mm_cvtss_f32(h);
+}
 
 // Plain C, any x86-64 (and the reference for the other two).
 void fastScalar(const float* v, const float* queries, int count, std::size_t dimensions, float* out) {
@@ -56,14 +78,9 @@ __attribute__((target("avx512f"))) inline void block512(const float* v, const fl
 
 __attribute__((target("avx512f"))) void fast512(const float* v, const float* queries, int count,
                                                 std::size_t dimensions, float* out) {
-    int q = 0;
-    for (; q + 4 <= count; q += 4) block512<4>(v, queries + std::size_t(q) * dimensions, dimensions, out + q);
-    switch (count - q) {
-    case 3: block512<3>(v, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
-    case 2: block512<2>(v, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
-    case 1: block512<1>(v, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
-    default: break;
-    }
+    inBlocksOfFour(count, [&](auto n, int q) {
+        block512<decltype(n)::value>(v, queries + std::size_t(q) * dimensions, dimensions, out + q);
+    });
 }
 
 template <int N>
@@ -82,25 +99,14 @@ __attribute__((target("avx2,fma"))) inline void block256(const float* v, const f
             acc[q][1] = _mm256_fmadd_ps(d1, d1, acc[q][1]);
         }
     }
-    for (int q = 0; q < N; ++q) {
-        const __m256 s = _mm256_add_ps(acc[q][0], acc[q][1]);
-        __m128 h = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
-        h = _mm_add_ps(h, _mm_movehl_ps(h, h));
-        h = _mm_add_ss(h, _mm_shuffle_ps(h, h, 1));
-        out[q] = _mm_cvtss_f32(h);
-    }
+    for (int q = 0; q < N; ++q) out[q] = sum256(_mm256_add_ps(acc[q][0], acc[q][1]));
 }
 
 __attribute__((target("avx2,fma"))) void fast256(const float* v, const float* queries, int count,
                                                  std::size_t dimensions, float* out) {
-    int q = 0;
-    for (; q + 4 <= count; q += 4) block256<4>(v, queries + std::size_t(q) * dimensions, dimensions, out + q);
-    switch (count - q) {
-    case 3: block256<3>(v, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
-    case 2: block256<2>(v, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
-    case 1: block256<1>(v, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
-    default: break;
-    }
+    inBlocksOfFour(count, [&](auto n, int q) {
+        block256<decltype(n)::value>(v, queries + std::size_t(q) * dimensions, dimensions, out + q);
+    });
 }
 
 void compactScalar(const int8_t* codes, const float* queries, int count, std::size_t dimensions, float* out) {
@@ -137,14 +143,9 @@ __attribute__((target("avx512f"))) inline void compactBlock512(const int8_t* cod
 
 __attribute__((target("avx512f"))) void compact512(const int8_t* codes, const float* queries, int count,
                                                    std::size_t dimensions, float* out) {
-    int q = 0;
-    for (; q + 4 <= count; q += 4) compactBlock512<4>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q);
-    switch (count - q) {
-    case 3: compactBlock512<3>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
-    case 2: compactBlock512<2>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
-    case 1: compactBlock512<1>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
-    default: break;
-    }
+    inBlocksOfFour(count, [&](auto n, int q) {
+        compactBlock512<decltype(n)::value>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q);
+    });
 }
 
 template <int N>
@@ -163,25 +164,14 @@ __attribute__((target("avx2,fma"))) inline void compactBlock256(const int8_t* co
             acc[q][1] = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b + 8), acc[q][1]);
         }
     }
-    for (int q = 0; q < N; ++q) {
-        const __m256 s = _mm256_add_ps(acc[q][0], acc[q][1]);
-        __m128 h = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
-        h = _mm_add_ps(h, _mm_movehl_ps(h, h));
-        h = _mm_add_ss(h, _mm_shuffle_ps(h, h, 1));
-        out[q] = _mm_cvtss_f32(h);
-    }
+    for (int q = 0; q < N; ++q) out[q] = sum256(_mm256_add_ps(acc[q][0], acc[q][1]));
 }
 
 __attribute__((target("avx2,fma"))) void compact256(const int8_t* codes, const float* queries, int count,
                                                     std::size_t dimensions, float* out) {
-    int q = 0;
-    for (; q + 4 <= count; q += 4) compactBlock256<4>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q);
-    switch (count - q) {
-    case 3: compactBlock256<3>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
-    case 2: compactBlock256<2>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
-    case 1: compactBlock256<1>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q); break;
-    default: break;
-    }
+    inBlocksOfFour(count, [&](auto n, int q) {
+        compactBlock256<decltype(n)::value>(codes, queries + std::size_t(q) * dimensions, dimensions, out + q);
+    });
 }
 
 struct Choice {

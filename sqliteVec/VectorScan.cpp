@@ -259,8 +259,8 @@ private:
 // The file of vectors beside the database. Layout: a 4 KiB header, then one block per vec0 chunk
 // id (id 1 first): the rowid each slot was copied for and a bitmap of copied slots, padded to
 // 4 KiB; the chunk's vectors as vec0 stores them; their compact codes (one byte a dimension); and
-// each slot's CompactParams, padded to 4 KiB. A filtered search reads the codes (a quarter of the
-// bytes) and the vectors only of the few it cannot rule out. Written with pwrite (a full disk is
+// each slot's CompactParams, padded to 4 KiB. A search reads the codes (a quarter of the bytes)
+// and the vectors only of the few it cannot rule out. Written with pwrite (a full disk is
 // an error, not a SIGBUS), read through a shared read-only map (page cache, not process memory).
 
 struct Header {
@@ -716,7 +716,7 @@ bool mirrorHolds(const Mirror& mirror, const SlotTable& table) {
     return !missing.load();
 }
 
-// One candidate of a filtered scan: bounds on its squared distance from the compact codes.
+// One candidate of a scan: bounds on its squared distance, from the compact codes.
 struct Bounded {
     float low, high;
     uint32_t chunk, slot;
