@@ -252,6 +252,55 @@ float exactSquared(const float* a, const float* b, std::size_t dimensions) {
     return _mm_cvtss_f32(acc);
 }
 
+namespace {
+
+// Eight vectors' runs of eight, turned so that row k holds element k of every vector.
+__attribute__((target("avx"))) inline void transpose8(__m256 r[8]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// AVX without FMA: a multiply and an add per element, rounded each, as the scalar sum does.
+__attribute__((target("avx"))) void exactEightAvx(const float* const vectors[8], const float* query,
+                                                 std::size_t dimensions, float out[8]) {
+    __m256 acc = _mm256_setzero_ps();
+    for (std::size_t i = 0; i < dimensions; i += 8) {
+        __m256 r[8];
+        for (int j = 0; j < 8; ++j) r[j] = _mm256_loadu_ps(vectors[j] + i);
+        transpose8(r);
+        for (int k = 0; k < 8; ++k) {
+            const __m256 d = _mm256_sub_ps(r[k], _mm256_broadcast_ss(query + i + std::size_t(k)));
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(d, d));
+        }
+    }
+    _mm256_storeu_ps(out, acc);
+}
+
+} // namespace
+
+void exactSquaredEight(const float* const vectors[8], const float* query, std::size_t dimensions, float out[8]) {
+    static const bool avx = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx");
+    }();
+    if (avx && dimensions % 8 == 0) return exactEightAvx(vectors, query, dimensions, out);
+    for (int j = 0; j < 8; ++j) out[j] = exactSquared(vectors[j], query, dimensions);
+}
+
 float exactDistance(const float* a, const float* b, std::size_t dimensions) {
     return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(exactSquared(a, b, dimensions))));
 }

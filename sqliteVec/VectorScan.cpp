@@ -892,6 +892,8 @@ void scanMirror(const Mirror& mirror, const SlotTable& table, const Request& req
         all[query].reserve(list.size());
         for (const Bounded& c : list) all[query].push_back({0.0f, -1.0f, c.chunk, c.slot});
     });
+    // vec0's exact distances of the finalists, eight of one query at a time (one a lane, each in
+    // vec0's order): the sum's chain of 1024 dependent adds is what bounds it.
     constexpr std::size_t kBlock = 16;
     std::vector<std::pair<std::size_t, std::size_t>> blocks;
     for (std::size_t query = 0; query < q; ++query)
@@ -899,10 +901,20 @@ void scanMirror(const Mirror& mirror, const SlotTable& table, const Request& req
     pool.run(blocks.size(), [&](std::size_t task, unsigned) {
         const auto [query, at] = blocks[task];
         auto& list = all[query];
-        for (std::size_t i = at; i < std::min(list.size(), at + kBlock); ++i) {
-            const float* v = mirror.vectors(table.chunks[list[i].chunk].id) + std::size_t(list[i].slot) * kDimensions;
-            list[i].distance = exactDistance(v, request.queries + query * kDimensions, kDimensions);
-            list[i].fast = list[i].distance * list[i].distance;
+        const std::size_t end = std::min(list.size(), at + kBlock);
+        for (std::size_t group = at; group < end; group += 8) {
+            const float* vectors[8];
+            for (std::size_t j = 0; j < 8; ++j) {
+                const Candidate& c = list[std::min(group + j, end - 1)]; // a short group repeats its last
+                vectors[j] = mirror.vectors(table.chunks[c.chunk].id) + std::size_t(c.slot) * kDimensions;
+            }
+            float squared[8];
+            exactSquaredEight(vectors, request.queries + query * kDimensions, kDimensions, squared);
+            for (std::size_t j = 0; j < 8 && group + j < end; ++j) {
+                Candidate& c = list[group + j];
+                c.distance = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(squared[j])));
+                c.fast = c.distance * c.distance;
+            }
         }
     });
     std::vector<std::vector<Row>> rows(q);

@@ -685,6 +685,33 @@ TEST(VectorScan, BadArgumentsAreClearErrors) {
               "no error");
 }
 
+// Eight at once, one a lane: each gets the bits of the one-at-a-time sum, for values whose
+// rounding shows any change of order or a fused multiply-add (tiny beside large, subnormal,
+// infinite, not a number).
+TEST(VectorScan, EightExactSumsAtOnceGiveEachTheBitsOfOne) {
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> spread(-1.0f, 1.0f);
+    std::vector<Vector> vectors;
+    for (int j = 0; j < 8; ++j) {
+        Vector v(kDimensions);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = spread(random) * (i % 3 == 0 ? 1e4f : i % 3 == 1 ? 1e-3f : 1.0f);
+        vectors.push_back(v);
+    }
+    vectors[5][17] = 1e-41f;
+    vectors[6][300] = std::numeric_limits<float>::infinity();
+    vectors[7][999] = std::numeric_limits<float>::quiet_NaN();
+    Vector query = randomUnit(random);
+    query[4] = 3e4f;
+    const float* pointers[8];
+    for (int j = 0; j < 8; ++j) pointers[j] = vectors[std::size_t(j)].data();
+    float eight[8];
+    vessa::vecscan::exactSquaredEight(pointers, query.data(), kDimensions, eight);
+    for (int j = 0; j < 8; ++j) {
+        const float one = vessa::vecscan::exactSquared(pointers[j], query.data(), kDimensions);
+        EXPECT_EQ(0, std::memcmp(&one, &eight[j], sizeof one)) << "vector " << j << ": " << one << " vs " << eight[j];
+    }
+}
+
 TEST(VectorScan, ExactDistanceIsVec0s) {
     std::mt19937 random(1);
     Database db(":memory:");
