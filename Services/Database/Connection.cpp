@@ -1,4 +1,5 @@
 #include "Services/Database/Connection.h"
+#include "Services/Database/AdaptiveMutex.h"
 #include "Services/Database/SharedMap.h"
 
 #include <algorithm>
@@ -195,6 +196,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const QString& path, bool r
     // setting only takes before SQLite initialises, so it is made once, before the first open.
     [[maybe_unused]] static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        installAdaptiveSqliteMutexes();
         // Every connection to one file shares one memory map (see SharedMap.h).
         return sqlite3_initialize() == SQLITE_OK && sharedmap::install() == SQLITE_OK;
     }();

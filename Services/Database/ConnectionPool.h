@@ -23,6 +23,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Extensions/VessaError.h"
+#include "Services/Database/AdaptiveMutex.h"
 #include "Services/Database/Connection.h"
 
 namespace vessa {
@@ -141,7 +142,8 @@ private:
     std::mutex checkpointerMutex_;
     std::unique_ptr<Connection> checkpointer_;
 
-    mutable std::mutex readersMutex_;
+    // Held a few instructions at a time by a crowd of reads (see AdaptiveMutex.h).
+    mutable AdaptiveMutex readersMutex_;
     std::vector<std::unique_ptr<Connection>> idleReaders_;
     int readerCount_ = 0;
     // Reads asleep until a reader comes back, longest asleep first; each sleeps on its thread's

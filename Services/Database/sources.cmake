@@ -19,6 +19,8 @@ target_sources(vessa_core PRIVATE
 target_sources(vessa_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Connection.h
   ${CMAKE_CURRENT_LIST_DIR}/Connection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AdaptiveMutex.h
+  ${CMAKE_CURRENT_LIST_DIR}/AdaptiveMutex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SharedMap.h
   ${CMAKE_CURRENT_LIST_DIR}/SharedMap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ConnectionPool.h
