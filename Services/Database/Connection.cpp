@@ -192,8 +192,9 @@ CachedStatement::~CachedStatement() {
 
 Result<std::unique_ptr<Connection>> Connection::open(const QString& path, bool readOnly) {
     // SQLite's memory statistics take one process-wide lock around every allocation, which the
-    // pool's readers and the writer then contend for; nothing here reads those statistics. The
-    // setting only takes before SQLite initialises, so it is made once, before the first open.
+    // pool's readers and the writer then contend for; nothing here reads those statistics. Its
+    // mutexes become adaptive ones (see AdaptiveMutex.h). Both settings only take before SQLite
+    // initialises, so they are made once, before the first open.
     [[maybe_unused]] static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         installAdaptiveSqliteMutexes();
