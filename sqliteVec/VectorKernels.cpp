@@ -301,8 +301,10 @@ void exactSquaredEight(const float* const vectors[8], const float* query, std::s
     for (int j = 0; j < 8; ++j) out[j] = exactSquared(vectors[j], query, dimensions);
 }
 
+float exactRoot(float squared) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(squared))); }
+
 float exactDistance(const float* a, const float* b, std::size_t dimensions) {
-    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(exactSquared(a, b, dimensions))));
+    return exactRoot(exactSquared(a, b, dimensions));
 }
 
 } // namespace vessa::vecscan

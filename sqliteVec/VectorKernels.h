@@ -31,6 +31,8 @@ void quantize(const float* vector, std::size_t dimensions, int8_t* codes, Compac
 
 // Squared distance exactly as vec0 accumulates it (float, in order, no fused multiply-add).
 float exactSquared(const float* a, const float* b, std::size_t dimensions);
+// vec0's square root of such a sum (a float's, correctly rounded).
+float exactRoot(float squared);
 // exactSquared of eight vectors to one query at once, each the very bits exactSquared gives it:
 // one vector a lane, so each lane's sum keeps vec0's order (dimensions a multiple of 8).
 void exactSquaredEight(const float* const vectors[8], const float* query, std::size_t dimensions, float out[8]);

@@ -665,8 +665,6 @@ float radiusLimit(const Radius& radius) {
     return float(radius.value * radius.value * double(kMargin)) + 1e-30f;
 }
 
-// Orders, cuts and reports one query's candidates exactly as vec0 would: distance, then earlier
-// chunk first, then within a chunk the later slot first.
 // Drops the candidates that cannot be among the k nearest.
 void cut(std::vector<Candidate>& all, std::size_t k) {
     if (all.size() <= k) return;
@@ -676,16 +674,12 @@ void cut(std::vector<Candidate>& all, std::size_t k) {
     all.erase(std::remove_if(all.begin(), all.end(), [&](const Candidate& c) { return c.fast > limit; }), all.end());
 }
 
-void finish(std::vector<Candidate>& all, const Request& request, const SlotTable& table, const Mirror* mirror,
-            const float* query, int queryIndex, std::vector<Row>& out) {
+// Orders, cuts and reports one query's candidates exactly as vec0 would: distance, then earlier
+// chunk first, then within a chunk the later slot first. Every candidate has vec0's distance.
+void finish(std::vector<Candidate>& all, const Request& request, const SlotTable& table, int queryIndex,
+            std::vector<Row>& out) {
     const std::size_t k = std::size_t(request.k);
     cut(all, k);
-    for (Candidate& c : all)
-        if (c.distance < 0) {
-            const Chunk& chunk = table.chunks[c.chunk];
-            const float* v = mirror->vectors(chunk.id) + std::size_t(c.slot) * kDimensions;
-            c.distance = exactDistance(v, query, kDimensions);
-        }
     all.erase(std::remove_if(all.begin(), all.end(), [&](const Candidate& c) { return !request.radius.admits(c.distance); }),
               all.end());
     std::sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
@@ -912,14 +906,14 @@ void scanMirror(const Mirror& mirror, const SlotTable& table, const Request& req
             exactSquaredEight(vectors, request.queries + query * kDimensions, kDimensions, squared);
             for (std::size_t j = 0; j < 8 && group + j < end; ++j) {
                 Candidate& c = list[group + j];
-                c.distance = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(squared[j])));
+                c.distance = exactRoot(squared[j]);
                 c.fast = c.distance * c.distance;
             }
         }
     });
     std::vector<std::vector<Row>> rows(q);
     pool.run(q, [&](std::size_t query, unsigned) {
-        finish(all[query], request, table, &mirror, request.queries + query * kDimensions, int(query), rows[query]);
+        finish(all[query], request, table, int(query), rows[query]);
     });
     for (auto& r : rows) out.insert(out.end(), r.begin(), r.end());
 }
@@ -950,7 +944,7 @@ std::optional<std::string> scanBlobs(sqlite3* db, const SlotTable& table, const 
         }
     }
     for (std::size_t i = 0; i < q; ++i)
-        finish(pools[i].items, request, table, nullptr, request.queries + i * kDimensions, int(i), out);
+        finish(pools[i].items, request, table, int(i), out);
     return std::nullopt;
 }
 
